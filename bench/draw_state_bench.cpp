@@ -3,7 +3,8 @@
 // the compute dispatch's groups marked, a redundant identical call, a depth-function toggle, a blend toggle and
 // alternating pipeline configurations; and the GL entry points alone and
 // before a draw: a redundant identical glDepthFunc or glBlendFunc and one
-// glDepthFunc, glPointSize or glEnable(GL_BLEND) toggle. Beside them the floor: a no-op
+// glDepthFunc, glPointSize or glEnable(GL_BLEND) toggle; a textured draw whose
+// sampler changes. Beside them the floor: a no-op
 // entry called through a function pointer. Counters: command and state bytes per
 // draw and batches per 1,000 draws, taken from more of the same draws after the
 // timed loop.
@@ -30,7 +31,10 @@
 #include "gl/state/fragment_state.h"
 #include "gl/state/raster_state.h"
 #include "gl/state/state_entry.h"
+#include "gl/state/texture_parameters.h"
 #include "gl/state/viewports.h"
+#include "gl/texture/texture_image_entry_points.h"
+#include "gl/texture/texture_name_entry_points.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "hw/shadow_updates.h"
@@ -245,6 +249,27 @@ void BM_Draw_GlBlendEnableToggle(benchmark::State& state) {
     gl::glDisable(GL_BLEND);
 }
 BENCHMARK(BM_Draw_GlBlendEnableToggle);
+
+// A fixed-function draw sampling one texture (unit 0) whose minification
+// filter toggles: every draw writes the fragment stage's sampler states
+// again (state_bytes_per_draw holds their bytes).
+void BM_Draw_TexturedFilterToggle(benchmark::State& state) {
+    TheDevice();
+    GLuint texture = 0;
+    gl::glGenTextures(1, &texture);
+    gl::glBindTexture(GL_TEXTURE_2D, texture);
+    const uint32_t texel = 0xFF336699u;
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+    gl::glEnable(GL_TEXTURE_2D);
+    bool linear = false;
+    RunDraws(state, [&linear] {
+        gl::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                            (linear = !linear) ? GL_LINEAR : GL_NEAREST);
+    });
+    gl::glDisable(GL_TEXTURE_2D);
+    gl::glBindTexture(GL_TEXTURE_2D, 0);
+}
+BENCHMARK(BM_Draw_TexturedFilterToggle);
 
 // Every setter of the redundant-setter test's table, called again and again
 // with the value it set once before: ns per call against the floor (at most

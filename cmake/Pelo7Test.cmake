@@ -111,6 +111,7 @@ set(PELO7_LONG_TESTS
   sim_gpu_depth_texture_levels_test 70
   gl_meta_layout_kernels_test 55
   sim_gpu_tessellation_test 53
+  sim_gpu_long_draw_test 53
   gl_texture_draw_loader_test 46
   gl_meta_blit_loader_test 42
   gl_compressed_mipmap_draw_loader_test 41

@@ -216,6 +216,18 @@ void UploadClipPlanes(Emission& e, bool* any, uint32_t* first) {
     UploadDynamic(e, e.s->clipPlanes, e.s->clipPlaneUnits * 32, any, first);
 }
 
+// Whether the key of a control, evaluation or geometry stage asks for the
+// stage's leading push-constant block: the default levels of the control
+// stage, the user clip planes of the others.
+bool StageKeyLeadingBlock(const Emission& e, HwStage stage) {
+    const uint32_t head =
+        stage == kHwStageTessControl ? static_cast<uint32_t>(e.hw->tessControlWord)
+        : stage == kHwStageTessEval  ? static_cast<uint32_t>(e.hw->tessEvalKey.head)
+                                     : static_cast<uint32_t>(e.hw->geometryKey.head);
+    const uint32_t bit = stage == kHwStageTessControl ? 10 : stage == kHwStageTessEval ? 8 : 2;
+    return (head & (1u << bit)) != 0;
+}
+
 void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
     uint32_t* image = e.s->pushConstants[stage];
     const CompiledStageProgram* p = v != nullptr ? v->holder : nullptr;
@@ -277,12 +289,8 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
             units += 1;
         }
     } else {
-        const uint32_t head =
-            stage == kHwStageTessControl ? static_cast<uint32_t>(e.hw->tessControlWord)
-            : stage == kHwStageTessEval  ? static_cast<uint32_t>(e.hw->tessEvalKey.head)
-                                         : static_cast<uint32_t>(e.hw->geometryKey.head);
-        const uint32_t bit = stage == kHwStageTessControl ? 10 : stage == kHwStageTessEval ? 8 : 2;
-        if ((head & (1u << bit)) != 0) {
+        if (StageKeyLeadingBlock(e, stage) ||
+            (stage != kHwStageTessControl && p != nullptr && p->wantsClipPlanes != 0)) {
             if (stage == kHwStageTessControl) {
                 // The default-level block: the state's two leading words,
                 // then the levels glPatchParameterfv left, each in the
@@ -408,7 +416,7 @@ void EmitBindingTable(Emission& e, HwStage stage, const StageKernel* kernel) {
 // Sampler states with their border colours, and the pointer command.
 void EmitSamplers(Emission& e, HwStage stage, const StageKernel* kernel, bool evenWhenEmpty) {
     if (kernel == nullptr) return;
-    const uint32_t n = HwPlacedSamplerStates(kernel->info.samplerCount, kStageSlots);
+    const uint32_t n = HwPlacedSamplerStates(kernel->info.samplerStateCount, kStageSlots);
     if (n == 0 && !evenWhenEmpty) return;
     if (!HwWriteBorderColors(e.batch, e.s->samplerStates[stage], e.s->borderColors[stage], n)) {
         return;
@@ -812,7 +820,10 @@ int Emit(Emission& e) {
     }
     for (const auto& x : extra) {
         if (!x.handled) continue;
-        if ((hw->stageGroupMask & (1u << x.group)) != 0 || Dirty(e, x.constants)) {
+        const bool stagePlanesChanged = x.v != nullptr && x.v->holder != nullptr &&
+                                        x.v->holder->wantsClipPlanes != 0 && Dirty(e, kHwDirtyClip);
+        if ((hw->stageGroupMask & (1u << x.group)) != 0 || Dirty(e, x.constants) ||
+            stagePlanesChanged) {
             EmitPushConstants(e, x.stage, x.v);
         }
     }

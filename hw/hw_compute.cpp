@@ -145,7 +145,7 @@ void WriteComputeBindingTable(HwContext* hw, GLContext* context, const StageKern
 void WriteComputeSamplers(HwContext* hw, GLContext* context, const StageKernel* kernel) {
     BatchBuffer* batch = Batch(context);
     HwComputeBlock& block = *hw->computeBlock;
-    const uint32_t n = HwPlacedSamplerStates(kernel->info.samplerCount, kStageSlots);
+    const uint32_t n = HwPlacedSamplerStates(kernel->info.samplerStateCount, kStageSlots);
     if (!HwWriteBorderColors(batch, block.samplerStates, block.borderColors, n)) return;
     uint32_t offset = 0;
     if (HwPlaceDynamicState(batch, block.samplerStates, std::max<uint32_t>(n * 16, 16), 32,

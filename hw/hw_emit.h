@@ -97,13 +97,13 @@ inline void HwSetBindingEntry(uint32_t& entry, uint32_t offset) {
 // is full.
 bool HwWriteBorderColors(BatchBuffer* batch, uint32_t (*states)[4], const uint32_t (*colors)[4],
                          uint32_t count);
-// The sampler states a stage's table places for a kernel of `groups`
-// sampler groups: every slot when it samples at all. The groups count the
-// program's declared samplers (in fours), while its messages name samplers
-// by unit, so a table of the first `groups` states would leave the states
-// of the higher units a kernel samples outside it.
-inline uint32_t HwPlacedSamplerStates(uint32_t groups, uint32_t slots) {
-    return groups == 0 ? 0 : slots;
+// The sampler states a stage's table places for a kernel whose sampler
+// messages name samplers up to index `used` - 1: states 0 to `used` - 1,
+// at most the stage's `slots`. (The kernel's sampler groups count its
+// declared samplers in fours, while its messages name samplers by unit, so
+// they do not bound the states it reads.)
+inline uint32_t HwPlacedSamplerStates(uint32_t used, uint32_t slots) {
+    return used < slots ? used : slots;
 }
 // The room every state emission checks first: the use limit, 10,240 bytes of
 // dynamic state, 4,096 of surface state, 48 relocations and 4,096 command

@@ -772,7 +772,11 @@ void UpdateHwPolygonOffset(GLContext* context) {
     float scale;
     std::memcpy(&constant, &u.s->setup[4], sizeof(constant));
     std::memcpy(&scale, &u.s->setup[5], sizeof(scale));
-    const float units = u.g->polygon.offsetUnits;
+    // The device's constant counts its depth unit, one code of a fixed-point
+    // buffer. Depths are rounded to codes, so two depths one code apart may
+    // store the same code: GL's r, the smallest difference that always
+    // resolves, is two of the device's units.
+    const float units = 2.0f * u.g->polygon.offsetUnits;
     const float factor = u.g->polygon.offsetFactor;
     if (constant == units && scale == factor) return;
     // Devices that ask for it synchronise before the depth offset changes

@@ -501,7 +501,11 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
     // The read offset (bits 4-9) and the read length (bits 3-7 of byte 5,
     // dword 1 bits 11-15) of the same image's lower half.
     const uint32_t readLength = (outputs + 1) / 2;
-    const uint32_t offset = (hw->config0Control & 0x20) != 0 ? 2u : 1u;
+    // Past the vertex header, and the clip distances a header carries.
+    const bool clipHeader = previous != nullptr && previous != hw->vertexKernel
+                                ? previous->twoRegisterHeader != 0
+                                : (hw->config0Control & 0x20) != 0;
+    const uint32_t offset = clipHeader ? 2u : 1u;
     uint32_t& word = s->attributeSetup[1];
     word = (word & ~(0x3Fu << 4) & ~(0x1Fu << 11)) | (offset << 4) | ((readLength & 0x1F) << 11);
 }

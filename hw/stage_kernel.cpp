@@ -288,6 +288,8 @@ StageVariant* FindSourceVariant(StageKernel* kernel, GLContext* context, const V
         std::max(kernel->info.pushConstantUnits, variant->pushConstantUnits);
     kernel->info.bindingTableEntries =
         std::max(kernel->info.bindingTableEntries, variant->program.fragment.bindingTableEntries);
+    kernel->info.samplerStateCount =
+        std::max(kernel->info.samplerStateCount, variant->program.fragment.samplerStateCount);
     return variant;
 }
 

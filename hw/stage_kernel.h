@@ -27,6 +27,7 @@ class GpuResource;
 struct FragmentStageFields {
     uint32_t bindingTableEntries;
     uint32_t samplerCount;
+    uint32_t samplerStateCount;  // the sampler states the variant's code reads
     uint32_t singleProgramFlow;
     uint32_t enabled[3];      // by dispatch width 8, 16, 32
     uint32_t positionOffset;  // 0 none, 2 centroid, 3 per sample
@@ -107,6 +108,9 @@ struct StageProgramInfo {
     uint32_t imageCount;
     int8_t imageSlots[16];
     uint32_t samplerCount;
+    // The sampler states the code reads: the highest sampler index its
+    // sampler messages name, plus one (0: it samples nothing).
+    uint32_t samplerStateCount;
     uint32_t attributeCount;
     uint32_t inputCount;
     uint32_t outputCount;

@@ -180,10 +180,14 @@ bool SampleRulesHold(const SurfaceDescription& d, int family) {
     const bool countAllowed = samples == 4 || (samples == 8 && family >= 9) ||
                               ((samples == 2 || samples == 16) && family >= 11);
     if (!countAllowed) return false;
-    return uint64_t{samples} * d.bitsPerElement <= (family < 12 ? 512u : 2048u);
+    return SampleBitsFit(samples, d.bitsPerElement, family);
 }
 
 }  // namespace
+
+bool SampleBitsFit(uint32_t samples, uint32_t bitsPerElement, int family) {
+    return uint64_t{samples} * bitsPerElement <= (family < 12 ? 512u : 2048u);
+}
 
 void MergeSurfaceLimits(SurfaceLimits* acc, const SurfaceLimits& r) {
     if (acc->minDepth == kLimitsUnset) {

@@ -23,3 +23,8 @@ int PrepareSpecialSurface(SurfaceDescription& description);
 
 // Writes the horizontal and vertical alignment.
 void SelectSurfaceAlignment(SurfaceDescription& description);
+
+// Whether a multisampled element of `bitsPerElement` bits fits the sample
+// footprint of the core family (all samples of a pixel: 512 bits before
+// family 12, 2,048 from it).
+bool SampleBitsFit(uint32_t samples, uint32_t bitsPerElement, int family);

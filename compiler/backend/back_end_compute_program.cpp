@@ -401,6 +401,7 @@ CompilerStatus BackEndComputeProgram::Compile(int32_t compileFlag, const void* /
     const uint32_t family = platform.coreFamily;
     const uint32_t registerSize = (*limits)[DeviceLimits::kRegisterSize];
     kernel->samplerGroups = SamplerGroups(this, limits);
+    kernel->samplerStateCount = d->GetSamplerStateCount();
     kernel->bindingTableSize = d->GetBindingTableSize();
     kernel->payloadRegisters = d->payloadRegisters;
     kernel->threadsPerGroup = d->threadsPerGroup;

@@ -769,6 +769,7 @@ CompilerStatus BackEndFragmentProgram::Compile(uint32_t requestWord, uint32_t dr
     kernel->usage28Or29Flag = GetEffectiveUsage28Or29(platform);
     kernel->mode78Variant = platform.coreFamily == 9 ? GetMode78Variant() : 0;
     kernel->samplerGroups = SamplerGroups(this, limits);
+    kernel->samplerStateCount = d->GetSamplerStateCount();
     kernel->maxThreadIndex = ComputeFragmentMaxThreadIndex(this, d);
     uint32_t position = 0;
     for (uint32_t r = 0; inputs != nullptr && r < 32; ++r) {

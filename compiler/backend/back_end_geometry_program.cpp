@@ -339,6 +339,8 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
     if (driverKey == nullptr) return kStatusFailed;
     driverKey->flags = static_cast<uint8_t>((key->flags & 1) << 2);
     driverKey->overrideMask = key->overrideMask;
+    // Distances to the enabled user clip planes go out in the vertex header.
+    set_->clipDistancesInHeader = key->overrideMask != 0 ? 1 : 0;
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
     const DeviceView device(parent_);
@@ -426,7 +428,9 @@ CompilerStatus BackEndGeometryProgram::Compile(int32_t compileFlag, const void* 
     bool found = false;
     OutputUsage20Or22Masks(this, &kernel->usage20Mask, &kernel->usage22Mask, &found);
     if (key->overrideMask != 0) kernel->usage20Mask = key->overrideMask;
+    kernel->userClipPlaneMask = key->overrideMask;
     kernel->outputVertexLimit = stage_->outputVertexLimit;
+    kernel->writesPointSize = WritesPointSize(set_->outputTable) ? 1 : 0;
     kernel->outputUsage24Flag = set_->outputUsage24;
     kernel->outputUsage23Flag = set_->outputUsage23;
     if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;

@@ -128,6 +128,8 @@ CompilerStatus BackEndTessEvalProgram::Compile(int32_t compileFlag, const void* 
     driverKey->overrideMask = static_cast<uint8_t>(key->overrideMask);
     driverKey->countAndFlag =
         static_cast<uint8_t>((key->patchVertexCount & 0x3F) | ((key->flags & 1) << 6));
+    // Distances to the enabled user clip planes go out in the vertex header.
+    set_->clipDistancesInHeader = key->overrideMask != 0 ? 1 : 0;
     if (key->overrideMask != 0) set_->outputUsage20Or22 = 1;
 
     const DeviceView device(parent_);
@@ -165,6 +167,8 @@ CompilerStatus BackEndTessEvalProgram::Compile(int32_t compileFlag, const void* 
     bool found = false;
     OutputUsage20Or22Masks(this, &kernel->usage20Mask, &kernel->usage22Mask, &found);
     if (driverKey->overrideMask != 0) kernel->usage20Mask = driverKey->overrideMask;
+    kernel->writesPointSize = WritesPointSize(set_->outputTable) ? 1 : 0;
+    kernel->userClipPlaneMask = driverKey->overrideMask;
     for (uint32_t i = 0; i < 3; ++i)
         kernel->settings[i] = stage_ != nullptr ? stage_->settings[i] : 0;
     if (!CopyRequestedSections(hasCompileMode, d, &kernel->header)) return kStatusFailed;

@@ -268,12 +268,7 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     kernel->usage20Or22Mode = parent_->GetClientMode() == 0 && found ? 2 : 1;
     const ILInputTable* inputs = set_->inputTable;
     kernel->inputSpan = inputs != nullptr && inputs->count != 0 ? inputs->highest + 1 : 0;
-    constexpr uint32_t kPointSizeUsage = 8;  // the IL usage code of a point size
-    if (const ILOutputTable* written = set_->outputTable; written != nullptr)
-        for (uint32_t r = 0; written->count != 0 && r <= written->highest; ++r)
-            for (uint32_t c = 0; c < 4 && written->Contains(r); ++c)
-                if (written->GetComponentUsage12(r, c) == kPointSizeUsage)
-                    kernel->writesPointSize = 1;
+    kernel->writesPointSize = WritesPointSize(set_->outputTable) ? 1 : 0;
     const int32_t mode = parent_->GetClientMode();
     const bool positionLast = mode == 0 || (mode == 2 && (driverKey->flags & 4) != 0);
     kernel->entryOutputMask = VertexEntryOutputMask(set_->outputTable, positionLast);

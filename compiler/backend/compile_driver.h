@@ -89,6 +89,9 @@ class CompileDriver {
 
     ChunkedBuffer* GetCodeBuffer() { return &code; }
     uint32_t GetBindingTableSize() const { return bindingTableSize; }
+    // The highest sampler index the emitted sampler messages name, plus one
+    // (0: the code samples nothing).
+    uint32_t GetSamplerStateCount() const { return samplerStateCount; }
     uint32_t GetBindingTableBlockMask() const { return bindingTableBlockMask; }
     uint32_t GetScratchSize() const { return scratchSize; }
     uint32_t GetPayloadItemCount() const { return payloadItemCount; }
@@ -199,6 +202,7 @@ class CompileDriver {
     uint8_t dataPortFlag = 0;
     const uint32_t* limits = nullptr;
     uint32_t bindingTableSize = 0;
+    uint32_t samplerStateCount = 0;
     uint32_t bindingTableBlockMask = 0;
     uint32_t payloadItemMask = 0;
     uint32_t payloadItemCount = 0;

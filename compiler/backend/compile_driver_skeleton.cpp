@@ -205,9 +205,11 @@ CompilerStatus CompileDriver::TranslateAndOptimize(NativeCodeEmitter* emitter,
             BackEndProgramNativeView view(program);
             emitter->messageBlockBase =
                 FreeMessageBlock(ir, layout, emitter->GeneralRegisterCount());
+            emitter->samplerStateCount = 0;
             status = ir->EmitNativeCode(emitter);
             if (StatusSucceeded(status)) status = emitter->ResolveJumpsAndFinalize(0, &view);
             dataPortFlag |= emitter->dataPortFlag;
+            samplerStateCount = std::max(samplerStateCount, emitter->samplerStateCount);
             result->scratchRegisters = LayoutScratchRegisters(layout);
             result->emitted = StatusSucceeded(status);
         }

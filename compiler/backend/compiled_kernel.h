@@ -56,6 +56,8 @@ struct VertexCompiledKernel {
     uint32_t codeSize = 0;
     uint32_t driverFlag = 0;
     uint32_t samplerGroups = 0;
+    // The highest sampler index the code's sampler messages name, plus one.
+    uint32_t samplerStateCount = 0;
     uint32_t bindingTableSize = 0;
     uint32_t bindingTableBlockMask = 0;
     uint32_t zero = 0;
@@ -91,6 +93,8 @@ struct TessEvalCompiledKernel {
     uint32_t codeSize = 0;
     uint32_t driverFlag = 0;
     uint32_t samplerGroups = 0;
+    // The highest sampler index the code's sampler messages name, plus one.
+    uint32_t samplerStateCount = 0;
     uint32_t bindingTableSize = 0;
     uint32_t bindingTableBlockMask = 0;
     uint32_t scratchSize = 0;
@@ -110,6 +114,9 @@ struct TessEvalCompiledKernel {
     // Where the pushed inputs start in the patch entry, in rows: past the
     // header and the patch values that are not pushed.
     uint32_t entryReadOffset = 0;
+    uint32_t writesPointSize = 0;  // a point-size output is declared
+    // The user clip planes whose distances the vertex header carries.
+    uint32_t userClipPlaneMask = 0;
 };
 
 struct GeometryCompiledKernel {
@@ -120,6 +127,8 @@ struct GeometryCompiledKernel {
     uint32_t partBSize = 0;
     uint32_t driverFlag = 0;
     uint32_t samplerGroups = 0;
+    // The highest sampler index the code's sampler messages name, plus one.
+    uint32_t samplerStateCount = 0;
     uint32_t bindingTableSize = 0;
     uint32_t bindingTableBlockMask = 0;
     uint32_t scratchSize = 0;
@@ -148,6 +157,9 @@ struct GeometryCompiledKernel {
     uint32_t outputVertexLimit = 0;
     uint32_t outputUsage24Flag = 0;
     uint32_t outputUsage23Flag = 0;
+    uint32_t writesPointSize = 0;  // a point-size output is declared
+    // The user clip planes whose distances the vertex header carries.
+    uint32_t userClipPlaneMask = 0;
 };
 
 struct ComputeCompiledKernel {
@@ -156,6 +168,8 @@ struct ComputeCompiledKernel {
     uint32_t codeSize = 0;
     uint32_t zeroA[2] = {};
     uint32_t samplerGroups = 0;
+    // The highest sampler index the code's sampler messages name, plus one.
+    uint32_t samplerStateCount = 0;
     uint32_t bindingTableSize = 0;
     uint32_t zeroB = 0;
     uint32_t payloadRegisters = 0;
@@ -197,6 +211,8 @@ struct FragmentCompiledKernel {
     uint32_t bindingTableSize = 0;
     uint32_t bindingTableBlockMask = 0;
     uint32_t samplerGroups = 0;
+    // The highest sampler index the code's sampler messages name, plus one.
+    uint32_t samplerStateCount = 0;
     uint32_t sampleClassOpcodes = 0;
     uint32_t driverFlag = 0;
     uint32_t scratchSize = 0;
@@ -252,6 +268,8 @@ struct FragmentCompiledKernel {
 struct TessControlCompiledKernel {
     CompiledKernelHeader header;
     uint32_t samplerGroups = 0;
+    // The highest sampler index the code's sampler messages name, plus one.
+    uint32_t samplerStateCount = 0;
     uint32_t bindingTableSize = 0;
     uint32_t bindingTableBlockMask = 0;
     uint32_t maxThreadIndex = 0;

@@ -54,6 +54,15 @@ void OutputUsage20Or22Masks(const BackEndProgram* program, uint32_t* usage20, ui
     }
 }
 
+bool WritesPointSize(const ILOutputTable* outputs) {
+    constexpr uint32_t kPointSizeUsage = 8;
+    if (outputs == nullptr) return false;
+    for (uint32_t r = 0; outputs->count != 0 && r <= outputs->highest; ++r)
+        for (uint32_t c = 0; c < 4 && outputs->Contains(r); ++c)
+            if (outputs->GetComponentUsage12(r, c) == kPointSizeUsage) return true;
+    return false;
+}
+
 uint32_t VertexEntryOutputMask(const ILOutputTable* outputs, bool positionLast) {
     if (outputs == nullptr || outputs->GetCount() == 0) return 0;
     const uint32_t highest = outputs->highest;

@@ -1,6 +1,8 @@
 // Steps that the compile entries of every program type share.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -70,6 +72,9 @@ bool RunSecondCopy(BackEndProgram* program, CompileDriver* first, bool hasCompil
     DriverHolder second;
     const CompilerStatus status = create(&second.driver);
     if (!StatusSucceeded(status) || second.driver == nullptr) return false;
+    // The appended code's sampler messages are the kernel's too.
+    first->samplerStateCount =
+        std::max(first->samplerStateCount, second.driver->GetSamplerStateCount());
     return StatusSucceeded(
         first->AppendCode(first->GetCodeBuffer(), second.driver->GetCodeBuffer()));
 }
@@ -127,6 +132,11 @@ uint32_t VertexEntryOutputMask(const ILOutputTable* outputs, bool positionLast);
 // position (1, which client mode 1 interpolates too), or no component.
 bool FragmentInputTakesPlane(const ILInputTable* inputs, uint32_t r, int32_t clientMode);
 
+// Whether the program declares a point-size output (IL usage 8): the last
+// stage before rasterisation then gives points the width its vertex header
+// carries.
+bool WritesPointSize(const ILOutputTable* outputs);
+
 inline uint32_t OutputCount(const BackEndProgram* program) {
     const ILRegisterFileSet* set = program->GetRegisterFileSet();
     return set != nullptr && set->outputTable != nullptr ? set->outputTable->count : 0;
@@ -138,6 +148,7 @@ void FillDriverBasics(Kernel* kernel, const BackEndProgram* program, const Compi
                       const DeviceLimits* limits, uint32_t coreFamily) {
     kernel->driverFlag = driver->kernelFlagByte;
     kernel->samplerGroups = SamplerGroups(program, limits);
+    kernel->samplerStateCount = driver->GetSamplerStateCount();
     kernel->bindingTableSize = driver->GetBindingTableSize();
     kernel->bindingTableBlockMask =
         HasBlockMask(coreFamily) ? driver->GetBindingTableBlockMask() : 0;

@@ -127,6 +127,14 @@ class ILInstruction {
 
     // Whole-operand and whole-instruction operations.
     CompilerStatus CopyFrom(const ILInstruction& other);
+    // CopyFrom of a record that ComputeEncodedSize found well formed and that
+    // has not changed since, keeping its measured size: the copy holds the
+    // fields the measure reads, so measuring it again gives the same answer.
+    CompilerStatus CopyMeasuredFrom(const ILInstruction& other) {
+        const CompilerStatus status = CopyFrom(other);
+        encodedSize_ = other.encodedSize_;
+        return status;
+    }
     void CopyDestination(const ILInstruction& other, uint32_t j, uint32_t i);
     void CopySource(const ILInstruction& other, uint32_t j, uint32_t i);
     void NegateSource(uint32_t s);
@@ -228,22 +236,26 @@ class ILInstruction {
     void ChangeImmediate(uint32_t s, int mode);
     void ChangeModifiers(uint32_t s, int mode);
 
+    // Fields every record reads or resets come first, so a record's working
+    // set is a few adjacent cache lines; the lazily reset operand slots
+    // follow and stay untouched unless an operand's flags call for them.
     ILToken token_;
     ILOperand destination_[4];
-    ILOperand destinationRelative_[4];
-    int64_t destinationRelativeOffset_[4];
-    int64_t destinationOffset_[4];
     ILOperand predicate_;
     ILOperand source_[7];
     uint32_t literal_[7][4];
-    ILOperand sourceRelative_[7];
-    int64_t sourceRelativeOffset_[7];
-    int64_t sourceOffset_[7];
-    ILOperand sourceSecond_[7];
-    int64_t sourceSecondIndexOffset_[7];
-    int64_t sourceSecondOffset_[7];
-    uint32_t sourceTag_[7];
-    int64_t sourceTagValue_[7];
+    int32_t triple_[3];
+    uint32_t targetNumber_;
+    uint32_t extraWord_;
+    uint32_t encodedSize_;
+    uint32_t opcodeArgument_;
+    uint32_t destinationCapacity_;
+    uint32_t sourceCapacity_;
+    uint8_t scope_;
+    // Per slot group, bit i: inline slot i holds a value of its own.
+    uint8_t ready_[kSlotGroupCount];
+    uint32_t trailer_;
+    int32_t id_;
     // Overflow arrays, element i-4 for destination i and s-7 for source s.
     ILOperand* xDestination_;
     ILOperand* xDestinationRelative_;
@@ -259,18 +271,17 @@ class ILInstruction {
     int64_t* xSourceSecondOffset_;
     uint32_t* xSourceTag_;
     int64_t* xSourceTagValue_;
-    int32_t triple_[3];
-    uint32_t targetNumber_;
-    uint32_t extraWord_;
-    uint32_t encodedSize_;
-    uint32_t opcodeArgument_;
-    uint32_t destinationCapacity_;
-    uint32_t sourceCapacity_;
-    uint8_t scope_;
-    // Per slot group, bit i: inline slot i holds a value of its own.
-    uint8_t ready_[kSlotGroupCount];
-    uint32_t trailer_;
-    int32_t id_;
+    ILOperand destinationRelative_[4];
+    int64_t destinationRelativeOffset_[4];
+    int64_t destinationOffset_[4];
+    ILOperand sourceRelative_[7];
+    int64_t sourceRelativeOffset_[7];
+    int64_t sourceOffset_[7];
+    ILOperand sourceSecond_[7];
+    int64_t sourceSecondIndexOffset_[7];
+    int64_t sourceSecondOffset_[7];
+    uint32_t sourceTag_[7];
+    int64_t sourceTagValue_[7];
 };
 
 // Whether the instruction runs under its predicate.

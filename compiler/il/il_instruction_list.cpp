@@ -67,11 +67,9 @@ CompilerStatus ILInstructionList::Append(const ILInstruction& record) {
     if (!StatusSucceeded(status)) return status;
     ILInstruction* copy = NewRecord();
     if (copy == nullptr) return kStatusOutOfMemory;
-    status = copy->CopyFrom(record);
-    if (StatusSucceeded(status)) {
-        if (copy->GetId() == -1) copy->SetId(currentId);
-        status = copy->ComputeEncodedSize();
-    }
+    // The id is a fixed-width word: setting it leaves the measured size as it is.
+    status = copy->CopyMeasuredFrom(record);
+    if (StatusSucceeded(status) && copy->GetId() == -1) copy->SetId(currentId);
     if (StatusSucceeded(status)) status = slots.Place(copy);
     // A copy that did not enter the list is freed.
     if (!StatusSucceeded(status)) DeleteRecord(copy);
@@ -130,7 +128,7 @@ CompilerStatus ILInstructionList::Serialize() {
             break;
         }
         uint32_t written = 0;
-        status = record->Encode(space, size, &written);
+        status = record->EncodeMeasured(space, size, &written);
         if (StatusSucceeded(status)) ++encoded;
     }
     if (!StatusSucceeded(status)) {

@@ -7,7 +7,7 @@
 #include "compiler/ir/ir_encoder.h"
 
 IRInstruction::IRInstruction(IRArena* arena, uint8_t kindId, uint8_t simdWidth, uint32_t opcode)
-    : arena(arena), opcode(opcode), kindId(kindId), simdWidth(simdWidth) {}
+    : opcode(opcode), kindId(kindId), simdWidth(simdWidth), arena(arena) {}
 
 IRInstruction::~IRInstruction() {
     ReleaseOperandBlock();

@@ -361,11 +361,9 @@ class IRInstruction {
     CompilerStatus ClearDestinationDefinition(uint32_t i, IRUseDefTable* table);
 
     // ---- Fields ----
-    int64_t referenceCount = 0;
-    IRArena* arena;
-    uint32_t kindScratchWord = 0;
-    uint8_t kindScratchByte = 0;
-    uint8_t indirectAddressComponent = 0;
+    // What the walks over a block read and write (the opcode, the operand
+    // block and its counts, the removed mark, the block) shares the first
+    // cache line with the virtual table pointer, and the rest follows.
     uint32_t opcode;
     uint8_t flags = 0;
     uint8_t kindId;
@@ -386,10 +384,15 @@ class IRInstruction {
     uint8_t specialDestination0 = 0;
     uint8_t specialSource[2] = {0, 0};
     uint8_t spareByte23 = 0;
-    BitSet registerSet;
-    uint32_t producerGuard = 0;
     IRBlock* block = nullptr;
     int32_t streamNumber = -1;
+    uint32_t producerGuard = 0;
+    int64_t referenceCount = 0;
+    IRArena* arena;
+    uint32_t kindScratchWord = 0;
+    uint8_t kindScratchByte = 0;
+    uint8_t indirectAddressComponent = 0;
+    BitSet registerSet;
     // First word of kind-specific data (the merge index of opcodes 1036 and
     // 1037, read through GetKindWord).
     uint32_t kindFirstWord = 0;

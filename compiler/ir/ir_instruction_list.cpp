@@ -1,5 +1,7 @@
 #include "compiler/ir/ir_instruction_list.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <new>
 
 #include "compiler/ir/ir_instruction.h"
@@ -21,12 +23,27 @@ void UnlinkNode(IRInstructionListNode* node) {
 
 }  // namespace
 
+struct IRInstructionList::NodeBlock {
+    NodeBlock* next;
+    uint32_t capacity;
+};
+
+namespace {
+
+// Blocks grow from 16 nodes to 512 as a list grows: a short-lived list of a
+// few instructions takes one small block.
+constexpr uint32_t kFirstBlockNodes = 16;
+constexpr uint32_t kLargestBlockNodes = 512;
+
+}  // namespace
+
 IRInstructionList::~IRInstructionList() {
     Clear();
-    while (spareSentinel.next != &spareSentinel) {
-        IRInstructionListNode* node = spareSentinel.next;
-        UnlinkNode(node);
-        delete node;
+    // Every node lives in a block: the spare and free lists need no walk.
+    while (nodeBlocks != nullptr) {
+        NodeBlock* block = nodeBlocks;
+        nodeBlocks = block->next;
+        std::free(block);
     }
     spareCount = 0;
 }
@@ -46,7 +63,8 @@ void IRInstructionList::RecycleNode(IRInstructionListNode* node) {
         LinkBefore(spareSentinel.next, node);
         ++spareCount;
     } else {
-        delete node;
+        node->next = freeNodes;
+        freeNodes = node;
     }
 }
 
@@ -57,7 +75,33 @@ IRInstructionListNode* IRInstructionList::TakeNode() {
         --spareCount;
         return node;
     }
-    return new (std::nothrow) IRInstructionListNode();
+    if (freeNodes != nullptr) {
+        IRInstructionListNode* node = freeNodes;
+        freeNodes = node->next;
+        node->next = node->previous = node;
+        return node;
+    }
+    // The nodes follow a block's header at their own alignment.
+    constexpr size_t kAlign = alignof(IRInstructionListNode);
+    constexpr size_t kBlockHeaderBytes = (sizeof(NodeBlock) + kAlign - 1) / kAlign * kAlign;
+    if (blockUsed == blockCapacity) {
+        const uint32_t capacity = blockCapacity == 0 ? kFirstBlockNodes
+                                  : blockCapacity >= kLargestBlockNodes
+                                      ? kLargestBlockNodes
+                                      : 2 * blockCapacity;
+        void* memory =
+            std::malloc(kBlockHeaderBytes + size_t{capacity} * sizeof(IRInstructionListNode));
+        if (memory == nullptr) return nullptr;
+        auto* block = static_cast<NodeBlock*>(memory);
+        block->next = nodeBlocks;
+        block->capacity = capacity;
+        nodeBlocks = block;
+        blockCapacity = capacity;
+        blockUsed = 0;
+    }
+    void* slot = reinterpret_cast<unsigned char*>(nodeBlocks) + kBlockHeaderBytes +
+                 size_t{blockUsed++} * sizeof(IRInstructionListNode);
+    return new (slot) IRInstructionListNode();
 }
 
 IRInstructionListNode* IRInstructionList::InsertBefore(IRInstructionListNode* position,

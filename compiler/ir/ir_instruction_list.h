@@ -1,6 +1,8 @@
 // Ordered lists of IR instructions: intrusive doubly linked lists of small
 // nodes that keep up to 33 released nodes for reuse, and the stream into
-// which a translator appends the instructions of one IR function.
+// which a translator appends the instructions of one IR function. A list
+// takes its nodes from blocks of its own, in the order it links them, so a
+// walk over a list built in program order reads adjacent memory.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,16 @@ class IRInstructionList : public CompilerObject {
   protected:
     IRInstructionListNode* TakeNode();
     void RecycleNode(IRInstructionListNode* node);
+
+  private:
+    struct NodeBlock;
+    // The blocks, newest first; nodes of the newest one up to blockUsed are
+    // handed out. Released nodes past the spare list's limit wait on
+    // freeNodes (linked through next) and the blocks go with the list.
+    NodeBlock* nodeBlocks = nullptr;
+    uint32_t blockUsed = 0;
+    uint32_t blockCapacity = 0;
+    IRInstructionListNode* freeNodes = nullptr;
 };
 
 class IRInstructionStream : public IRInstructionList {

@@ -196,6 +196,17 @@ class NativeCodeEmitter : public CompilerObject, public IREmitter {
     SendDescriptorBuilder* DescriptorBuilder() const { return descriptorBuilder; }
     ArchRegisterMap* RegisterMap() const { return registerMap; }
 
+    // Records a sampler message's sampler: the one its descriptor names
+    // (bits 11:8), or every one when a run-time index picks it.
+    // `samplerStateCount` is then the highest sampler index a message names
+    // plus one, the states a stage's table must hold for the code.
+    void NoteSamplerMessage(uint32_t descriptor, bool runTimeSampler) {
+        const uint32_t n = runTimeSampler ? kSamplerStates : ((descriptor >> 8) & 0xFu) + 1;
+        if (n > samplerStateCount) samplerStateCount = n;
+    }
+    static constexpr uint32_t kSamplerStates = 16;
+    uint32_t samplerStateCount = 0;
+
     int64_t referenceCount = 0;
     ThreadPayloadRecord payload;
     SendDescriptorBuilder* descriptorBuilder = nullptr;

@@ -290,6 +290,8 @@ CompilerStatus SamplerMessageInstruction::Encode(IREmitter* emitter) {
         const EmitterLayoutRow* row = native->layoutRow;
         KIND_TRY(
             EmitPreSendSetup(emitter, descriptor, row != nullptr ? SurfaceIndexBound(*row) : 0));
+    } else {
+        native->NoteSamplerMessage(descriptor, false);
     }
     v->ResetToSend();
     v->SetOpcode(kOpSend);
@@ -388,6 +390,7 @@ CompilerStatus SamplerMessageInstruction9::EmitPreSendSetup(IREmitter* emitter, 
         folded = (folded & ~0xf00u) | (((folded & 0xf00u) + samplerIndex->value) & 0xf00u);
         samplerIndex = nullptr;
     }
+    native->NoteSamplerMessage(folded, samplerIndex != nullptr);
     NativeInstructionWriter* w = native->RegionWriter();
     ArchRegisterMap* map = native->RegisterMap();
     const uint32_t a0 = map->Encode(kAddressRegisterClass, 0);

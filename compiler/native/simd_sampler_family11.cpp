@@ -103,6 +103,7 @@ CompilerStatus Kind18Instruction11::EncodeBuiltHeaderMessage(NativeCodeEmitter* 
     const uint32_t descriptor =
         builder->BuildSamplerDescriptor(Destination(1).registerCount, Destination(0).registerCount,
                                         1, 3, 11, samplerIndex, surfaceIndex, 0, 0);
+    native->NoteSamplerMessage(descriptor, false);
     q.w->ResetToSend();
     q.w->SetOpcode(kOpSend);
     q.w->SetExecutionSize(ExecutionSizeCodeForWidth(simdWidth));

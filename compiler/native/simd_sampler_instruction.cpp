@@ -214,6 +214,7 @@ CompilerStatus Kind18Instruction::EncodeSizeQuery(NativeCodeEmitter* native) {
     const uint32_t descriptor = native->DescriptorBuilder()->BuildSamplerDescriptor(
         1, 1, 0, 0, 10, samplerIndex, native->AddLayoutBaseG(surfaceIndex), 0, 0);
     const bool dynamic = NeedsPreSendSetup();
+    native->NoteSamplerMessage(descriptor, dynamic && HasDynamicSamplerIndex());
     if (dynamic) KIND_TRY(EmitPreSendSetup(native, descriptor, SendBound(native)));
     NativeVectorInstructionWriter* v = native->VectorWriter();
     v->ResetToSend();
@@ -339,6 +340,7 @@ CompilerStatus Kind18Instruction::EncodeSamplerMessageForm(NativeCodeEmitter* na
         p == 0 ? 1 : p, IsConditionalSend() ? 0 : responseLength, header, simdMode,
         shape.messageType, samplerIndex, table, result.Packing() == 1 ? 1 : 0, descriptorBit31);
     const bool dynamic = NeedsPreSendSetup();
+    native->NoteSamplerMessage(descriptor, dynamic && HasDynamicSamplerIndex());
     if (dynamic)
         KIND_TRY(EmitPreSendSetup(native, descriptor,
                                   SendBound(native, opcode != 418 && UsesLayoutBaseB())));

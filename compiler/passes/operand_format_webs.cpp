@@ -8,6 +8,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/passes/operand_format_pass.h"
 #include "compiler/passes/pass_fields.h"
 
@@ -56,6 +57,25 @@ uint32_t DestinationWriting(const IRInstruction* d, uint32_t r) {
     for (uint32_t k = 0; k < d->destinationCount; ++k)
         if (d->Destination(k).registerCount != 0 && d->Destination(k).value == r) return k;
     return d->destinationCount;
+}
+
+// The type a conversion of r takes in a web whose own types are unknown or
+// disagree: integers keep integer moves, so that a narrowing to 16 bits
+// keeps the low bits instead of converting the integer's bits as a float.
+// The results of size and sample-information queries (through the splitter
+// of their response) are integers; else the user's reading type decides.
+uint32_t UntypedConversionType(IRUseDefTable* table, uint32_t r, IRInstruction* user,
+                               uint32_t j) {
+    IRInstruction* d = table->GetDefiningInstruction(r);
+    if (d != nullptr && d->kindId == 2 && d->opcode == 49 && d->sourceCount != 0 &&
+        d->Source(0).registerCount != 0 && !d->Source(0).IsImmediate())
+        d = table->GetDefiningInstruction(d->Source(0).value);
+    if (d != nullptr && d->kindId == 18 &&
+        (d->opcode == 399 || d->opcode == kIROpcodeSimdSizeQuery || d->opcode == 417 ||
+         d->opcode == 418))
+        return kIRTypeS32;
+    const uint32_t read = user->GetSourceDataType(j);
+    return IntegerType(read) ? read : 0;
 }
 
 void MergeType(OperandFormatPass::WebSummary* s, uint32_t c) {
@@ -363,8 +383,10 @@ CompilerStatus OperandFormatPass::ProcessRegisterWeb(uint32_t r, RegisterSet* wo
                         }
                     }
                     if (!described || block == nullptr || position == nullptr) return kStatusFailed;
-                    status = MaterializeVersion(slots, block, position, want, web.type, width,
-                                                count, group, flag);
+                    const uint32_t type =
+                        web.type != 0 ? web.type : UntypedConversionType(useDefTable, x, user, j);
+                    status = MaterializeVersion(slots, block, position, want, type, width, count,
+                                                group, flag);
                     if (!StatusSucceeded(status)) return status;
                     v = slots[SlotOf(want)];
                     if (v != x && v != kNoVersion) {

@@ -244,8 +244,10 @@ CompilerStatus GeometryProgramTranslator::EmitGeometryHeader(IRInstructionStream
             SetImmediate(clear->Source(0), 0);
             status = AppendTo(stream, clear);
         }
+        // A program that writes gl_ClipDistance clips at its own distances;
+        // the others get the distances to the enabled planes.
         if (StatusSucceeded(status))
-            status = clipKey != nullptr && clipKey->clipPlaneMask != 0
+            status = clipKey != nullptr && clipKey->clipPlaneMask != 0 && clipRegisterCount == 0
                          ? EmitGeometryUserClipDistances(stream)
                          : EmitGeometryClipDistanceOutputs(stream);
     }

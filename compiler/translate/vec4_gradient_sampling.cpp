@@ -20,8 +20,11 @@ constexpr CubeFaceDescriptor kCubeFaces[6] = {
 
 }  // namespace
 
+// With the coordinate and derivatives already scaled by 1 / |ma| (S0, S3,
+// S4), s = +-S0.s and its derivative is +-(S3.s - sign(ma) S3.m S0.s): the
+// product's sign is that of the axis's negation times -sign(ma).
 CompilerStatus Vec4InstructionTranslatorCommon::ProjectCubeFaceDerivatives(
-    const CubeFaceDescriptor& face, IRInstructionStream* st) {
+    const CubeFaceDescriptor& face, bool majorNegative, IRInstructionStream* st) {
     const uint32_t n = Rows();
     const uint32_t s0 = Stg(0), s3 = Stg(3), s4 = Stg(4), s6 = Stg(6), s7 = Stg(7), s8 = Stg(8);
     IRInstruction* x = nullptr;
@@ -46,7 +49,8 @@ CompilerStatus Vec4InstructionTranslatorCommon::ProjectCubeFaceDerivatives(
             NewKind8Instruction180(st->arena, Width(), static_cast<uint8_t>(n), 0, &x);
         if (!StatusSucceeded(status)) return status & ~1u;
         v4::Dst(x->Destination(0), step.dest, step.mask);
-        v4::Src(x->Source(0), step.derivative, v4::Broadcast(face.majorAxis));
+        v4::Src(x->Source(0), step.derivative, v4::Broadcast(face.majorAxis),
+                step.negated == majorNegative);
         v4::Src(x->Source(1), s0, v4::Broadcast(step.axis));
         v4::Src(x->Source(2), step.derivative, v4::Broadcast(step.axis), step.negated);
         V4_TRY(AppendTo(st, x));
@@ -307,7 +311,7 @@ CompilerStatus Vec4InstructionTranslatorCommon::TranslateDerivativeSample(const 
             v4::Imm(x->Source(1), face);
             V4_TRY(AppendTo(st, x));
             V4_TRY(EmitIf(kIdentitySwizzle, 0, st));
-            V4_TRY(ProjectCubeFaceDerivatives(kCubeFaces[face], st));
+            V4_TRY(ProjectCubeFaceDerivatives(kCubeFaces[face], (face & 1) != 0, st));
             V4_TRY(EmitEndIf(st));
         }
         V4_TRY(NewKind8(st, 121, n, false, &x));

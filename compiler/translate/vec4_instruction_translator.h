@@ -364,8 +364,9 @@ class Vec4InstructionTranslatorCommon : public Vec4InstructionTranslator {
                                              ILOperand coordinate);
 
     // STG(8), STG(6), STG(7): the coordinate and both derivatives projected
-    // onto a cube face.
-    CompilerStatus ProjectCubeFaceDerivatives(const CubeFaceDescriptor& face,
+    // onto a cube face (`majorNegative`: the face of a negative major
+    // component).
+    CompilerStatus ProjectCubeFaceDerivatives(const CubeFaceDescriptor& face, bool majorNegative,
                                               IRInstructionStream* s);
 
   protected:
@@ -573,7 +574,8 @@ class Vec4InstructionTranslator9 : public Vec4InstructionTranslatorCommon {
                                    uint32_t stride, IRInstructionStream* st);
     CompilerStatus SelectIndexComponent(uint8_t control, uint32_t slot, ILOperand r,
                                         IRInstructionStream* st);
-    // The indexed outputs (indexed in the family-9 output group), in order.
+    // The indexed outputs (indexed in the family-9 output group), in order:
+    // their number, of which the first `capacity` registers are stored.
     uint32_t IndexedOutputs(uint32_t* regs, uint32_t capacity);
     CompilerStatus EmitIndexedAccess(IRInstructionStream* st, uint32_t op, uint32_t dest,
                                      const uint32_t* range, uint32_t count, uint32_t index,

@@ -17,6 +17,11 @@
 
 namespace {
 
+// The widest register range one indexed access addresses (its array operand's
+// span); a wider range is refused rather than cut short, which would leave
+// the registers past the cut out of reach of every index.
+constexpr uint32_t kIndexedRangeCapacity = kMaxOperandRegisters;
+
 enum Counter { kNoCounter, kCounterA, kCounterB };
 
 // The constant attached to an index operand when its own constant flag is
@@ -588,7 +593,7 @@ uint32_t Vec4InstructionTranslator9::IndexedOutputs(uint32_t* regs, uint32_t cap
             if (m < capacity) regs[m] = OutputRegister(o);
             ++m;
         }
-    return m < capacity ? m : capacity;
+    return m;
 }
 
 CompilerStatus Vec4InstructionTranslator9::EmitIndexedAccess(IRInstructionStream* st, uint32_t op,
@@ -731,11 +736,11 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
             }
             V4_TRY(LoadAddressRegister(control, 0, r, SourceIndexConstant(il, s), st));
             V4_TRY(indexMove(131, 0, false));
-            uint32_t range[64];
-            const uint32_t count = n < 64 ? n : 64;
-            for (uint32_t k = 0; k < count; ++k) range[k] = Checked(f + k);
-            if (count == 0) range[0] = Checked(f);
-            return EmitIndexedAccess(st, 1019, stg, range, count, stg, off, control);
+            uint32_t range[kIndexedRangeCapacity];
+            if (n > kIndexedRangeCapacity) return kStatusFailed;
+            for (uint32_t k = 0; k < n; ++k) range[k] = Checked(f + k);
+            if (n == 0) range[0] = Checked(f);
+            return EmitIndexedAccess(st, 1019, stg, range, n, stg, off, control);
         }
         case kILRegInput: {
             const uint32_t mode = GetProgramValueF();
@@ -774,10 +779,10 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
                     // An inverted range has no registers to address.
                     if (i1 < i0) return kStatusFailed;
                     const uint32_t m = i1 - i0 + 1;
-                    uint32_t range[64];
-                    const uint32_t n = m < 64 ? m : 64;
-                    for (uint32_t k = 0; k < n; ++k) range[k] = i0 + k;
-                    return EmitIndexedAccess(st, 1019, stg, range, n, stg, v, control);
+                    uint32_t range[kIndexedRangeCapacity];
+                    if (m > kIndexedRangeCapacity) return kStatusFailed;
+                    for (uint32_t k = 0; k < m; ++k) range[k] = i0 + k;
+                    return EmitIndexedAccess(st, 1019, stg, range, m, stg, v, control);
                 }
                 const uint32_t stage = GetStageValue();
                 const int64_t e = (static_cast<int64_t>(qEven) * stage + 1) / 2 - 1;
@@ -835,8 +840,9 @@ CompilerStatus Vec4InstructionTranslator9::LoadSourceOperand(uint8_t control,
                 SetSource(x, 0, OutputRegister(v));
                 return Put(st, x, control);
             }
-            uint32_t range[64];
-            const uint32_t m = IndexedOutputs(range, 64);
+            uint32_t range[kIndexedRangeCapacity];
+            const uint32_t m = IndexedOutputs(range, kIndexedRangeCapacity);
+            if (m > kIndexedRangeCapacity) return kStatusFailed;
             if (m == 0) range[0] = 0;
             return EmitIndexedAccess(st, 1019, stg, range, m == 0 ? 1 : m, stg, v, control);
         }
@@ -981,8 +987,9 @@ CompilerStatus Vec4InstructionTranslator9::LoadDestinationValue(uint8_t control,
         SetSource(a, 0, Checked(Names().vec4.outputAddressing));
         SetSource(a, 1, res, v4::Swizzle(r));
         V4_TRY(Put(st, a, control));
-        uint32_t range[64];
-        const uint32_t m = IndexedOutputs(range, 64);
+        uint32_t range[kIndexedRangeCapacity];
+        const uint32_t m = IndexedOutputs(range, kIndexedRangeCapacity);
+        if (m > kIndexedRangeCapacity) return kStatusFailed;
         if (m == 0) range[0] = 0;
         return EmitIndexedAccess(st, 1019, res, range, m == 0 ? 1 : m, res, 0, control);
     }
@@ -995,8 +1002,9 @@ CompilerStatus Vec4InstructionTranslator9::LoadDestinationValue(uint8_t control,
         v4::Dst(x->Destination(0), res);
         v4::Src(x->Source(0), Addr(0), v4::Swizzle(r));
         V4_TRY(Put(st, x, control));
-        uint32_t range[64];
-        const uint32_t count = n < 64 ? n : 64;
+        uint32_t range[kIndexedRangeCapacity];
+        if (n > kIndexedRangeCapacity) return kStatusFailed;
+        const uint32_t count = n;
         for (uint32_t k = 0; k < count; ++k) range[k] = Checked(f + k);
         if (count == 0) range[0] = Checked(f);
         return EmitIndexedAccess(st, 1019, res, range, count == 0 ? 1 : count, res, off, control);
@@ -1086,8 +1094,9 @@ CompilerStatus Vec4InstructionTranslator9::StoreDestination(uint8_t control,
         SetSource(a, 0, Checked(Names().vec4.outputAddressing));
         SetSource(a, 1, Stg(0), v4::Swizzle(r));
         V4_TRY(Put(st, a, control));
-        uint32_t range[64];
-        const uint32_t m = IndexedOutputs(range, 64);
+        uint32_t range[kIndexedRangeCapacity];
+        const uint32_t m = IndexedOutputs(range, kIndexedRangeCapacity);
+        if (m > kIndexedRangeCapacity) return kStatusFailed;
         if (m == 0) range[0] = 0;
         return indexedWrite(range, m == 0 ? 1 : m, 0);
     }
@@ -1105,8 +1114,9 @@ CompilerStatus Vec4InstructionTranslator9::StoreDestination(uint8_t control,
         v4::Dst(x->Destination(0), Stg(0));
         v4::Src(x->Source(0), Addr(0), v4::Swizzle(r));
         V4_TRY(Put(st, x, control));
-        uint32_t range[64];
-        const uint32_t count = n < 64 ? n : 64;
+        uint32_t range[kIndexedRangeCapacity];
+        if (n > kIndexedRangeCapacity) return kStatusFailed;
+        const uint32_t count = n;
         for (uint32_t k = 0; k < count; ++k) range[k] = Checked(f + k);
         if (count == 0) range[0] = Checked(f);
         return indexedWrite(range, count == 0 ? 1 : count, off);

@@ -80,6 +80,7 @@ void InitContextDeviceBlock(ContextDeviceBlock* block) {
     BatchBuffer::Init(&block->batch);
     InitHwContextEarly(&block->hw);
     InitProgramCache(&block->texEnvCache, 256);
+    block->texEnvUnitKey = {};
     InitProgramCache(&block->fixedVertexCache, 256);
 }
 

@@ -11,6 +11,7 @@
 #include "gl/arb/arb_compile_state.h"
 #include "gl/arb/arb_symbol_table.h"
 #include "gl/arb/fixed_function/fixed_function_program_cache.h"
+#include "gl/arb/fixed_function/tex_env_program.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
 #include "os/platform_types.h"
@@ -116,6 +117,7 @@ struct ContextDeviceBlock {
     uint8_t lineSmoothMode;
     uint8_t esContext;
     TextureEnvironmentProgramCache texEnvCache;
+    TexEnvUnitKeyCache texEnvUnitKey;
     FixedFunctionVertexProgramCache fixedVertexCache;
     // The device's buffer-class table and the word after it, cleared.
     const BufferClassTotals* bufferClassTable;

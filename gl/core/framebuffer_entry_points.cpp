@@ -319,7 +319,31 @@ bool BlitFramebufferComplete(GLContext* context, const Framebuffer* framebuffer,
     return false;
 }
 
+// The queries of an attached image's properties.
+bool IsAttachmentImagePname(GLenum pname) {
+    switch (pname) {
+        case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL:
+        case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE:
+        case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER:
+        case GL_FRAMEBUFFER_ATTACHMENT_LAYERED:
+        case GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING:
+        case GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE:
+            return true;
+        default:
+            return SizeParameter(pname) != 0;
+    }
+}
+
+// The component type of an attachment's values: its format's (float,
+// integer or normalized); stencil values are unsigned integers, also in a
+// packed depth-stencil surface; 0 for an empty slot.
+GLenum AttachmentComponentType(const FramebufferAttachment* entry, int slot) {
+    if (entry == nullptr) return 0;
+    return slot == kStencilSlot ? GL_UNSIGNED_INT : SurfaceComponentType(entry->surface);
+}
+
 }  // namespace
+
 
 void ReleaseFramebufferBindings(GLContext* context) {
     DropReferences(context->drawFramebuffer, context, 1);
@@ -680,8 +704,23 @@ void glGetFramebufferAttachmentParameteriv(GLenum target, GLenum attachment, GLe
     const FramebufferAttachment* entry =
         (framebuffer != nullptr && slot >= 0) ? framebuffer->attachments[slot] : nullptr;
     const bool texture = entry != nullptr && entry->isTexture != 0 && entry->imageRef != nullptr;
+    // Of an attachment point without an image GL answers the object type
+    // and name only; any other known query is GL_INVALID_OPERATION (OpenGL
+    // ES 2.0 keeps its own errors below).
+    if (entry == nullptr && !IsEs20(context) && pname != GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE &&
+        pname != GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME && IsAttachmentImagePname(pname)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
     switch (pname) {
         case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE:
+            // The default framebuffer's colour points are its own whether
+            // or not the window (or a context without one) has that buffer;
+            // only its depth and stencil points without bits are GL_NONE.
+            if (windowSystem && attachment != GL_DEPTH && attachment != GL_STENCIL) {
+                *params = GL_FRAMEBUFFER_DEFAULT;
+                return;
+            }
             *params = entry == nullptr ? GL_NONE
                       : windowSystem   ? GL_FRAMEBUFFER_DEFAULT
                       : texture        ? GL_TEXTURE
@@ -733,14 +772,7 @@ void glGetFramebufferAttachmentParameteriv(GLenum target, GLenum attachment, GLe
                 RecordGLError(context, GL_INVALID_OPERATION);
                 return;
             }
-            if (entry == nullptr) {
-                *params = 0;
-            } else if (context->request.es == 0 ||
-                       (entry->surface != nullptr && SurfaceFormatIsFloat(entry->surface))) {
-                *params = GL_FLOAT;
-            } else {
-                *params = GL_UNSIGNED_NORMALIZED;
-            }
+            *params = static_cast<GLint>(AttachmentComponentType(entry, slot));
             return;
         default:
             break;

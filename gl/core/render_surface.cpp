@@ -817,6 +817,11 @@ bool SurfaceFormatIsInteger(const RenderSurface* s) {
 bool SurfaceFormatIsSignedNormalized(const RenderSurface* s) {
     return s->descriptor != nullptr && s->descriptor->componentType == GL_SIGNED_NORMALIZED;
 }
+GLenum SurfaceComponentType(const RenderSurface* s) {
+    if (s == nullptr || s->descriptor == nullptr || s->descriptor->componentType == 0)
+        return GL_UNSIGNED_NORMALIZED;
+    return s->descriptor->componentType;
+}
 bool SurfaceFormatIsNormalized(const RenderSurface* s) {
     return s->descriptor != nullptr && (s->descriptor->componentType == GL_UNSIGNED_NORMALIZED ||
                                         s->descriptor->componentType == GL_SIGNED_NORMALIZED);

@@ -206,3 +206,6 @@ bool SurfaceFormatIsUnsignedInt(const RenderSurface* surface);
 bool SurfaceFormatIsInteger(const RenderSurface* surface);
 bool SurfaceFormatIsSignedNormalized(const RenderSurface* surface);
 bool SurfaceFormatIsNormalized(const RenderSurface* surface);
+// The descriptor's component type (GL_UNSIGNED_NORMALIZED ... GL_UNSIGNED_INT),
+// GL_UNSIGNED_NORMALIZED for a surface without one.
+GLenum SurfaceComponentType(const RenderSurface* surface);

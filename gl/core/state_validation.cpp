@@ -152,6 +152,9 @@ bool Validate(GLContext* context) {
     state.programConstantBits |= word & kProgramConstantBits;
     word &= state.activeGroupMask | kKeptOutsideActive;
     state.programTextureBits |= word & kDirtyTextures;
+    // Taken before any path clears the group: the texture environments'
+    // key is built again at the next fixed-function texture check.
+    if ((word & kDirtyTextures) != 0) context->device.texEnvUnitKey.built = 0;
     // Every submission sets the window-system refresh bit; when it is the
     // only group to validate, the derived state stays as the last
     // validation left it.

@@ -77,6 +77,10 @@ const uint8_t* ElementAddress(GLContext* context, const VertexAttributeArray& a,
     if (a.buffer != nullptr && a.buffer->name != 0) {
         base = static_cast<const uint8_t*>(BufferObjectCpuData(context, a.buffer));
         if (base == nullptr) return nullptr;
+    } else if (a.pointer == 0) {
+        // A client array never pointed anywhere (the default, or a pointer
+        // call that failed): its elements would be read from the zero page.
+        return nullptr;
     }
     const int64_t step = a.divisor == 0 ? element * a.effectiveStride : 0;
     // In integers: a client array has no base, and an offset added to a null

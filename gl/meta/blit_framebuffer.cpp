@@ -666,37 +666,17 @@ int CopyStencilSamples(GLContext* context, FramebufferAttachment* source,
     return RunInternalKernel(context, run);
 }
 
-int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLenum internalFormat,
-                        bool integer, bool multisampleControl, int32_t dimensionClass) {
+int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, bool integer,
+                        bool multisampleControl, int32_t dimensionClass) {
     if (sourceSamples > 1 && destinationSamples > 1) return 35;
     if (sourceSamples <= 1) return dimensionClass;
-    // 2 samples: the float average, for any format but integers.
-    if (sourceSamples == 2 && !integer) return multisampleControl ? 37 : 36;
-    // 4 and 8 samples: by the kind of data the format holds.
-    int32_t column = multisampleControl ? 4 : 5;
-    switch (internalFormat) {
-        case GL_RGBA16UI:
-        case GL_RGB16UI:
-        case GL_RGBA8UI:
-        case GL_RGB8UI:
-        case GL_RGB10_A2UI:
-            column = 1;
-            break;
-        case GL_RGBA16I:
-        case GL_RGB16I:
-        case GL_RGBA8I:
-        case GL_RGB8I:
-            column = 3;
-            break;
-        default:
-            // Other integer data (32-bit channels, whose shift-first sum
-            // drops the low bits, and the formats the averages do not
-            // know) resolves to one sample, as GL resolves integers.
-            if (integer) return kSampleZeroKernel;
-            break;
-    }
-    static constexpr int32_t kResolve[2][6] = {{43, 42, 41, 40, 39, 38}, {49, 48, 47, 46, 45, 44}};
-    return kResolve[sourceSamples == 8 ? 1 : 0][column];
+    // GL resolves integer data to one sample's value: an average of
+    // integers is none of the values drawn.
+    if (integer) return kSampleZeroKernel;
+    // The float average of 2, 4 or 8 samples.
+    if (sourceSamples == 2) return multisampleControl ? 37 : 36;
+    static constexpr int32_t kResolve[2][2] = {{39, 38}, {45, 44}};
+    return kResolve[sourceSamples == 8 ? 1 : 0][multisampleControl ? 0 : 1];
 }
 
 void SetTextureRenderTarget(uint32_t state[8], uint32_t level, bool cubeFace, uint32_t element) {
@@ -846,9 +826,8 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
     const uint32_t fromDrawn =
         fromSamples > 1 ? static_cast<uint32_t>(std::max(source->surface->sampleCount, 2))
                         : fromSamples;
-    run.kernel = ColorBlitKernel(fromDrawn, toSamples, source->surface->internalFormat,
-                                 SurfaceFormatIsInteger(source->surface), fromControl != nullptr,
-                                 dimensionClass);
+    run.kernel = ColorBlitKernel(fromDrawn, toSamples, SurfaceFormatIsInteger(source->surface),
+                                 fromControl != nullptr, dimensionClass);
     if (operation == kBlitDepth && fromSamples <= 1 && toSamples > 1) {
         // Upsampled depth: the source sampled in its own format, every
         // sample written through the destination bound as the depth buffer.

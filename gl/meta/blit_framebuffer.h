@@ -60,11 +60,10 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
                             const int32_t sourceRect[4], const int32_t destinationRect[4],
                             int operation, GLenum filter, const int32_t* scissor);
 // The kernel of a colour blit: the texel-fetch copy between multisampled
-// surfaces, the resolve kernels by sample count and internal format (one
-// sample for the integer data they do not average), else the sampling
-// kernel of the source's dimension class.
-int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, GLenum internalFormat,
-                        bool integer, bool multisampleControl, int32_t dimensionClass);
+// surfaces, a resolve (the float average by sample count, sample 0 for
+// integer data), else the sampling kernel of the source's dimension class.
+int32_t ColorBlitKernel(uint32_t sourceSamples, uint32_t destinationSamples, bool integer,
+                        bool multisampleControl, int32_t dimensionClass);
 
 // Copies the stencil of one attachment's resolve buffer into another's,
 // pixel for pixel (flipped for window-system buffers); `scissor` as above.

@@ -11,6 +11,8 @@
 #include "gl/state/image_format_index.h"
 #include "gl/texture/storage/storage_format_selection.h"
 #include "gl/texture/surface_format_descriptors.h"
+#include "os/hardware_info.h"
+#include "os/surface_layout_limits.h"
 
 namespace {
 
@@ -130,8 +132,10 @@ bool IsMultisampleTarget(GLenum target) {
            (target >= GL_TEXTURE_2D_MULTISAMPLE && target <= GL_PROXY_TEXTURE_2D_MULTISAMPLE_ARRAY);
 }
 
-// Steps over the capability table's sample-count bits (8, 4, 2, 1); false
-// when the target takes no counts or the format has none.
+// Steps over the capability table's sample-count bits (8, 4, 2, 1), without
+// the counts whose samples of one pixel the device's layouts do not hold
+// (eight 16-byte samples before family 12); false when the target takes no
+// counts or the format has none.
 template <typename T>
 bool WriteSampleCounts(const GLContext* context, GLenum target,
                        const SurfaceFormatDescriptor* format, GLenum pname, GLsizei bufSize,
@@ -147,9 +151,15 @@ bool WriteSampleCounts(const GLContext* context, GLenum target,
         uint32_t bit;
         uint32_t samples;
     } kCounts[] = {{1u << 3, 8}, {1u << 2, 4}, {1u << 1, 2}, {1u << 0, 1}};
+    const HardwareInfo* device = GetHardwareInfo();
+    const uint32_t elementBits = HwSurfaceFormatBytes(format->hwFormat) * 8;
     int32_t found = 0;
     for (const auto& count : kCounts) {
         if ((bits & count.bit) == 0) continue;
+        if (device != nullptr && count.samples > 1 &&
+            !SampleBitsFit(count.samples, elementBits, device->CoreFamily())) {
+            continue;
+        }
         if (pname == GL_SAMPLES) {
             if (found >= bufSize) break;
             params[found] = static_cast<T>(count.samples);

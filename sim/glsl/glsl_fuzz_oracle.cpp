@@ -305,6 +305,17 @@ void SetUpInvocation(const GeneratedProgram& p, const Buffers& buffers,
 // `vertices` takes each invocation's vertex. Any invocation's overflow is
 // every lane's: the lanes read each other's words.
 using ControlVertex = std::map<uint32_t, Vec4>;
+
+// The IL's float mode `rounding` names beside the host's rounding modes
+// (which are not negative): the nearest rounding, with the multiply-adds
+// the native translators make rounded once (GLSL lets operations that are
+// not `precise` be contracted; the back end folds a multiply-add of
+// constants so).
+constexpr int kFusedNearest = -1;
+int HostRounding(int rounding) {
+    return rounding == kFusedNearest ? FE_TONEAREST : rounding;
+}
+
 bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
               const Buffers& buffers, const PromotedConstants& promoted, bool keepDenormals,
               int rounding, const std::vector<size_t>& inverted, Compared* log,
@@ -314,6 +325,7 @@ bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProg
     for (uint32_t i = 0; i < count; ++i) {
         sim_il::Interpreter& il = patch[i];
         SetUpInvocation(p, buffers, promoted, keepDenormals, inverted, &il);
+        il.fuseMultiplyAdds = rounding == kFusedNearest;
         il.stopAtBarriers = true;
         il.invocationId = i;
         il.patchVertexCount = p.patchVertices;
@@ -322,7 +334,7 @@ bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProg
                                        sim_il::AsWord(1.0f)};
     }
     std::vector<bool> ended(count, false);
-    const RoundingScope scope(rounding);
+    const RoundingScope scope(HostRounding(rounding));
     for (;;) {
         uint32_t waiting = 0;
         for (uint32_t i = 0; i < count; ++i) {
@@ -378,7 +390,8 @@ bool TakeControlVertex(const ControlVertex& vertex, Words* out, std::string* err
 // lets single-precision denormals be flushed: the IL follows the float mode
 // of the native kernels it is compared with, which count them as zero (a
 // native thread starts with cr0.0 bit 7 clear) unless they keep them.
-// `rounding` is the host's rounding mode the IL's float arithmetic runs in.
+// `rounding` is the host's rounding mode the IL's float arithmetic runs in,
+// or `kFusedNearest`.
 bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram& p,
            const Buffers& buffers, const PromotedConstants& promoted, uint32_t lane,
            bool keepDenormals, int rounding, Words* out, bool* overflowed,
@@ -399,6 +412,7 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
     }
     sim_il::Interpreter il;
     SetUpInvocation(p, buffers, promoted, keepDenormals, inverted, &il);
+    il.fuseMultiplyAdds = rounding == kFusedNearest;
     auto& memory = il.memory[{kILStorageBuffer, kStorageEntry}];
     // A geometry lane is one emitted point: the invocation that emits it
     // runs whole, its primitive's input positions in vertex input 0.
@@ -427,7 +441,7 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
     }
     bool ran = false;
     {
-        const RoundingScope scope(rounding);
+        const RoundingScope scope(HostRounding(rounding));
         ran = il.Run(code);
     }
     if (!ran) {
@@ -612,38 +626,42 @@ int64_t FirstPartingComparison(const Compared& nearest, const Compared& directed
 }
 
 // The float comparisons of an invocation that may decide otherwise in
-// another order of its float operations, as far as rounding them up and
-// down shows, by their index in the nearest run's order: those `parted`
-// names (a directed run decided them otherwise; the directed runs
-// `up` and `down` then follow the nearest run's way there, so that their
-// comparisons correspond to its), those whose operands lie apart by no more
-// than four times their spread over the three runs (a comparison of
-// values that do not round, or of values far apart, holds; one of values a
-// rounding apart does not), and those whose NaNs move.
-std::vector<size_t> ComparisonsThatMayDecideOtherwise(const Compared& nearest, const Compared& up,
-                                                      const Compared& down,
+// another order or contraction of its float operations, as far as rounding
+// them up and down and fusing its multiply-adds shows, by their index in
+// the nearest run's order: those `parted` names (a variant run decided them
+// otherwise; the `variants` (up, down, fused) then follow the nearest run's
+// way there, so that their comparisons correspond to its), those whose
+// operands lie apart by no more than four times their spread over the four
+// runs (a comparison of values that do not round, or of values far apart,
+// holds; one of values a rounding apart does not), and those whose NaNs
+// move.
+std::vector<size_t> ComparisonsThatMayDecideOtherwise(const Compared& nearest,
+                                                      const Compared (&variants)[3],
                                                       const std::vector<size_t>& parted) {
     std::vector<size_t> sensitive = parted;
     for (size_t i = 0; i < nearest.size(); ++i) {
         if (std::find(parted.begin(), parted.end(), i) != parted.end()) continue;
         const std::array<double, 2>& n = nearest.operands[i];
-        const std::array<double, 2>& u = up.operands[i];
-        const std::array<double, 2>& d = down.operands[i];
+        const std::array<double, 2>& u = variants[0].operands[i];
+        const std::array<double, 2>& d = variants[1].operands[i];
+        const std::array<double, 2>& f = variants[2].operands[i];
         const double a = n[0], b = n[1];
-        if (std::isnan(a) || std::isnan(b) || std::isnan(u[0]) || std::isnan(u[1]) ||
-            std::isnan(d[0]) || std::isnan(d[1])) {
+        bool nan = std::isnan(a) || std::isnan(b);
+        for (const auto* v : {&u, &d, &f}) nan = nan || std::isnan((*v)[0]) || std::isnan((*v)[1]);
+        if (nan) {
             for (size_t k = 0; k < 2; ++k)
-                if (std::isnan(u[k]) != std::isnan(n[k]) || std::isnan(d[k]) != std::isnan(n[k])) {
+                if (std::isnan(u[k]) != std::isnan(n[k]) || std::isnan(d[k]) != std::isnan(n[k]) ||
+                    std::isnan(f[k]) != std::isnan(n[k])) {
                     sensitive.push_back(i);
                     break;
                 }
             continue;
         }
-        // Each operand's spread over the three runs: rounding up and down
+        // Each operand's spread over the four runs: rounding up and down
         // may move it the same way from the nearest run's value.
         double spread = 0;
         for (size_t k = 0; k < 2; ++k)
-            spread += std::max({n[k], u[k], d[k]}) - std::min({n[k], u[k], d[k]});
+            spread += std::max({n[k], u[k], d[k], f[k]}) - std::min({n[k], u[k], d[k], f[k]});
         if (spread != 0 && !(std::fabs(a - b) > 4 * spread)) sensitive.push_back(i);
     }
     std::sort(sensitive.begin(), sensitive.end());
@@ -1004,19 +1022,23 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
         return Make(Finding::kInterpreterError, 0, "IL", "", error);
     current.overflowed = AnyLane(current.overflowLanes);
     // The exact values of an invocation are exact only if their words stay
-    // as they are when every float operation rounds up or down instead: a
-    // word that changes is left out. Its integers and bools are the same in
+    // as they are when every float operation rounds up or down instead, or
+    // when the multiply-adds the native code makes round once: a word that
+    // changes is left out. Its integers and bools are the same in
     // every order of its float operations unless they come from floats that
     // round: the integer word is left out when it changes, and the whole
     // invocation when it compares floats that round (its control flow may
     // take another path in another order).
     current.leftOut.assign(lanes, 0);
-    std::vector<Compared> directedCompared[2];
-    for (const int mode : {FE_UPWARD, FE_DOWNWARD}) {
+    // The runs beside the nearest one, in this order.
+    constexpr int kVariantModes[3] = {FE_UPWARD, FE_DOWNWARD, kFusedNearest};
+    std::vector<Compared> directedCompared[3];
+    for (uint32_t d = 0; d < 3; ++d) {
+        const int mode = kVariantModes[d];
         Words directed;
         ++s.ilRuns;
         if (!RunIlLanes(run.il.instructions, p, buffers, lanes, &directed, &error, {}, false,
-                        nullptr, mode, &directedCompared[mode == FE_UPWARD ? 0 : 1]))
+                        nullptr, mode, &directedCompared[d]))
             return Make(Finding::kInterpreterError, 0, "IL (directed rounding)", "", error);
         for (uint32_t lane = 0; lane < lanes; ++lane) {
             const size_t at = lane * kWordsPerLane;
@@ -1039,9 +1061,10 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
     for (uint32_t lane = 0; lane < lanes; ++lane) {
         const size_t at = lane * kWordsPerLane;
         std::vector<size_t> parted;
-        Compared aligned[2] = {directedCompared[0][lane], directedCompared[1][lane]};
+        Compared aligned[3] = {directedCompared[0][lane], directedCompared[1][lane],
+                               directedCompared[2][lane]};
         bool whole = false;
-        for (uint32_t d = 0; d < 2 && !whole; ++d) {
+        for (uint32_t d = 0; d < 3 && !whole; ++d) {
             std::vector<size_t> inverted;
             for (;;) {
                 const int64_t k = FirstPartingComparison(compared[lane], aligned[d], inverted);
@@ -1058,9 +1081,8 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
                 std::vector<Compared> one;
                 bool overflowed = false;
                 ++s.ilRuns;
-                if (!RunIl(run.il.instructions, p, buffers, {}, lane, false,
-                           d == 0 ? FE_UPWARD : FE_DOWNWARD, &words, &overflowed, &one, &error,
-                           nullptr, inverted)) {
+                if (!RunIl(run.il.instructions, p, buffers, {}, lane, false, kVariantModes[d],
+                           &words, &overflowed, &one, &error, nullptr, inverted)) {
                     whole = true;
                     break;
                 }
@@ -1070,7 +1092,7 @@ Finding VisitForms(const GeneratedProgram& p, const Compiled& run,
         std::vector<size_t> sensitive;
         if (!whole)
             sensitive =
-                ComparisonsThatMayDecideOtherwise(compared[lane], aligned[0], aligned[1], parted);
+                ComparisonsThatMayDecideOtherwise(compared[lane], aligned, parted);
         if (sensitive.empty() && !whole) continue;
         if (whole || sensitive.size() > kMostInvertedComparisons) {
             current.leftOut[lane] = kEveryWord;

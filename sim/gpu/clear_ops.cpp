@@ -45,12 +45,14 @@ std::string EachBlockPixel(const Blocks& blocks, const AuxBlock& unit, const Ren
 }
 
 // The control surface of a multisampled fast clear or resolve: the sample
-// count, the block of pixels a rectangle unit covers (8 x 2 for four
-// samples, 2 x 2 for eight, the inverse of the driver's rectangle), and
-// where the values of the layer the state's first array element names
-// start. False, with the fault line, for what it does not model.
+// count, the block of pixels a rectangle unit covers (8 bytes by 2 rows of
+// control values: 8 x 2 pixels for two and four samples, 2 x 2 for eight,
+// 1 x 2 for sixteen; the inverse of the driver's rectangle at four and
+// eight), and where the values of the layer the state's first array
+// element names start. False, with the fault line, for what it does not
+// model.
 struct ControlSurface {
-    uint32_t count = 0, pitch = 0, bytes = 0;
+    uint32_t count = 0, pitch = 0, bytes = 0, level = 0;
     AuxBlock unit;
     uint64_t base = 0;
 };
@@ -58,22 +60,32 @@ struct ControlSurface {
 bool ControlSurfaceOf(const Pipelines& p, const RenderTarget& target, const uint32_t dw[8],
                       const char* what, ControlSurface* c, std::string* fault) {
     c->count = 1u << ((dw[4] >> 3) & 7);
-    if (c->count != 4 && c->count != 8) {
+    if (c->count < 2 || c->count > 16) {
         *fault = std::string(what) + " of a surface of " + std::to_string(c->count) +
                  " samples not modelled";
         return false;
     }
-    if (((dw[5] >> 4) & 15) != 0) {
-        *fault = std::string(what) + " of a multisampled level above 0 not modelled";
+    // The driver fast-clears no surface of interleaved samples; their
+    // control values are not placed.
+    if ((dw[4] >> 6) & 1) {
+        *fault = std::string(what) + " of a surface of interleaved samples not modelled";
         return false;
     }
-    c->unit = c->count == 4 ? AuxBlock{8, 2} : AuxBlock{2, 2};
-    c->pitch = AuxiliaryPitch(dw);
     c->bytes = ControlBytes(c->count);
+    c->unit = AuxBlock{8 / c->bytes, 2};
+    c->pitch = AuxiliaryPitch(dw);
+    c->level = dw[5] & 15;
     c->base = LinearSurfaceBase(p.memory, target.auxAddress, 2, c->pitch) +
-              ControlLayerOffset(p.device.family, DecodeTextureSurface(p.device.family, dw),
-                                 (dw[4] >> 18) & 0x7FF, c->pitch);
+              ControlOffset(p.device.family, DecodeTextureSurface(p.device.family, dw), c->level,
+                            (dw[4] >> 18) & 0x7FF, 0, 0, c->pitch, c->bytes);
     return true;
+}
+
+// The target as its drawn level's pixels: that level's width and height.
+RenderTarget AtLevel(RenderTarget target, uint32_t level) {
+    target.width = std::max(target.width >> level, 1u);
+    target.height = std::max(target.height >> level, 1u);
+    return target;
 }
 
 // A multisampled surface's fast clear marks the pixels of its blocks
@@ -87,12 +99,13 @@ std::string MultisampleFastClear(const Pipelines& p, const RenderTarget& target,
     std::string fault;
     if (!ControlSurfaceOf(p, target, dw, "fast clear", &c, &fault)) return fault;
     const uint64_t cleared = ClearedControl(c.count);
-    return EachBlockPixel(blocks, c.unit, target, [&](uint32_t x, uint32_t y) -> std::string {
-        const uint64_t at = c.base + uint64_t{y} * c.pitch + uint64_t{x} * c.bytes;
-        if (p.memory.Write(at, &cleared, c.bytes)) return "";
-        return "fast clear of the multisample control at " + Hex(at) +
-               ", outside the batch's objects";
-    });
+    return EachBlockPixel(
+        blocks, c.unit, AtLevel(target, c.level), [&](uint32_t x, uint32_t y) -> std::string {
+            const uint64_t at = c.base + uint64_t{y} * c.pitch + uint64_t{x} * c.bytes;
+            if (p.memory.Write(at, &cleared, c.bytes)) return "";
+            return "fast clear of the multisample control at " + Hex(at) +
+                   ", outside the batch's objects";
+        });
 }
 
 // A multisampled surface's resolve, over blocks of the fast clear's size:
@@ -115,26 +128,28 @@ std::string MultisampleResolve(const Pipelines& p, const RenderTarget& target,
     const uint32_t slice = (dw[4] >> 18) & 0x7FF;
     const uint64_t base = LinearSurfaceBase(p.memory, target.base, SurfaceStateTiling(dw[0]),
                                             target.pitch);
-    uint64_t sampleBase[8] = {};
+    uint64_t sampleBase[16] = {};
     for (uint32_t k = 0; k < c.count; ++k)
-        sampleBase[k] = base + TexelOffset(p.device.family, layout, 0, slice * c.count + k, 0, 0);
+        sampleBase[k] =
+            base + TexelOffset(p.device.family, layout, c.level, slice * c.count + k, 0, 0);
     const uint64_t separate = SeparateSamplesControl(c.count);
-    return EachBlockPixel(blocks, c.unit, target, [&](uint32_t x, uint32_t y) -> std::string {
-        const uint64_t at = c.base + uint64_t{y} * c.pitch + uint64_t{x} * c.bytes;
-        uint64_t value = 0;
-        if (!p.memory.Read(at, &value, c.bytes))
-            return "resolve of the multisample control at " + Hex(at) +
-                   ", outside the batch's objects";
-        if (!IsClearedControl(value, c.count)) return "";
-        for (uint32_t k = 0; k < c.count; ++k) {
-            const uint64_t address = sampleBase[k] + uint64_t{y} * target.pitch + x * bytes;
-            if (!p.memory.Write(address, colour, bytes))
-                return "resolve of the sample at " + Hex(address) +
+    return EachBlockPixel(
+        blocks, c.unit, AtLevel(target, c.level), [&](uint32_t x, uint32_t y) -> std::string {
+            const uint64_t at = c.base + uint64_t{y} * c.pitch + uint64_t{x} * c.bytes;
+            uint64_t value = 0;
+            if (!p.memory.Read(at, &value, c.bytes))
+                return "resolve of the multisample control at " + Hex(at) +
                        ", outside the batch's objects";
-        }
-        p.memory.Write(at, &separate, c.bytes);
-        return "";
-    });
+            if (!IsClearedControl(value, c.count)) return "";
+            for (uint32_t k = 0; k < c.count; ++k) {
+                const uint64_t address = sampleBase[k] + uint64_t{y} * target.pitch + x * bytes;
+                if (!p.memory.Write(address, colour, bytes))
+                    return "resolve of the sample at " + Hex(address) +
+                           ", outside the batch's objects";
+            }
+            p.memory.Write(at, &separate, c.bytes);
+            return "";
+        });
 }
 
 }  // namespace

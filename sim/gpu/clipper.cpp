@@ -75,6 +75,19 @@ bool InsideClipVolume(const VertexEntry& vertex, const ClipVolume& volume) {
     return true;
 }
 
+VertexEntry RectangleFourthCorner(const VertexEntry& a, const VertexEntry& b,
+                                  const VertexEntry& c) {
+    VertexEntry out = a;
+    for (size_t slot = 1; slot < out.size() && slot < b.size() && slot < c.size(); ++slot) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float f = static_cast<float>(double{Word(a[slot], k)} - Word(b[slot], k) +
+                                               Word(c[slot], k));
+            std::memcpy(&out[slot][k], &f, 4);
+        }
+    }
+    return out;
+}
+
 std::vector<VertexEntry> ClipPolygon(const std::vector<VertexEntry>& polygon,
                                      const ClipVolume& volume) {
     std::vector<VertexEntry> in = polygon;

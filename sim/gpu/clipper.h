@@ -36,6 +36,11 @@ constexpr size_t kClipDistanceSlot = 2;
 // Whether the vertex's position (entry slot 1) lies inside the volume.
 bool InsideClipVolume(const VertexEntry& vertex, const ClipVolume& volume);
 
+// The fourth corner of the rectangle whose corners a, b and c are, b
+// between the other two: every output slot a - b + c (the header a's).
+VertexEntry RectangleFourthCorner(const VertexEntry& a, const VertexEntry& b,
+                                  const VertexEntry& c);
+
 // The part of the polygon inside the volume, its vertices in the
 // polygon's order; fewer than three when nothing of its area is inside.
 std::vector<VertexEntry> ClipPolygon(const std::vector<VertexEntry>& polygon,

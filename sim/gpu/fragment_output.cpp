@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "sim/convert/sim_conversions.h"
 #include "sim/gpu/formats.h"
@@ -92,37 +93,50 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             return "render target of " + std::to_string(samples) + " samples drawn with " +
                    std::to_string(pattern.count);
         }
-        if (samples > 1 && ((dw[4] >> 6) & 1))
-            return "render target of interleaved samples not modelled";
+        // Interleaved samples (the depth-style layout) lie beside each
+        // other in their layer's slice, at InterleavedSamplePlace.
+        const bool interleaved = samples > 1 && ((dw[4] >> 6) & 1);
         // A multisampled target's control surface: each written pixel's
         // value names each sample's own slice.
         uint64_t control = 0;
         const uint32_t controlPitch = AuxiliaryPitch(dw);
         const bool controlled = samples > 1 && target.aux && target.type != kNullSurface;
         const TextureSurface layout = DecodeTextureSurface(family, dw);
+        const uint32_t controlBytes = ControlBytes(samples);
         if (controlled) {
-            // A multisampled surface has one level.
-            if (level != 0) return "multisample control of a level above 0 not modelled";
             control = LinearSurfaceBase(memory, target.auxAddress, 2, controlPitch) +
-                      ControlLayerOffset(family, layout, slice, controlPitch);
+                      ControlOffset(family, layout, level, slice, 0, 0, controlPitch, controlBytes);
         }
         const uint64_t separate = SeparateSamplesControl(samples);
-        const uint32_t controlBytes = ControlBytes(samples);
         // The clear colour in the target's format, encoded at the first
         // fast-cleared pixel the write reaches.
         uint8_t clearBytes[16];
         bool clearEncoded = false;
         // Sample s of a multisampled target is array slice `slice` x the
-        // sample count + s of its surface.
+        // sample count + s of its surface; interleaved ones share slice
+        // `slice`.
         uint64_t sampleBase[16] = {};
         for (uint32_t k = 0; k < samples; ++k) {
-            const uint32_t at = slice * samples + k;
+            const uint32_t at = interleaved ? slice : slice * samples + k;
             if (level != 0 || at != 0) sampleBase[k] = TexelOffset(family, layout, level, at, 0, 0);
         }
         if (level != 0) {
             target.width = std::max(target.width >> level, 1u);
             target.height = std::max(target.height >> level, 1u);
         }
+        // An interleaved target's pixels, and the texels its samples spread
+        // them over (each pair of columns, and of rows from four samples,
+        // widened by the samples' bits).
+        const uint32_t pixelWidth = target.width, pixelHeight = target.height;
+        if (interleaved) {
+            target.width = (samples >= 8 ? 8 : 4) * ((pixelWidth + 1) / 2);
+            if (samples > 2) target.height = (samples == 16 ? 8 : 4) * ((pixelHeight + 1) / 2);
+        }
+        // Where sample k of pixel (x, y) lies in its slice.
+        const auto place = [&](uint32_t k, int32_t x, int32_t y) {
+            if (interleaved) InterleavedSamplePlace(samples, k, &x, &y);
+            return std::pair<int32_t, int32_t>{x, y};
+        };
         // A view that starts inside a tile: its X offset in units of 4
         // texels and its Y offset in units of 2 rows from the base.
         const uint32_t xOffset = (dw[5] >> 25) * 4, yOffset = ((dw[5] >> 20) & 15) * 2;
@@ -148,6 +162,11 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             if (s >= dispatch.subspans) continue;
             const int32_t x = dispatch.x[s] + static_cast<int32_t>(k & 1);
             const int32_t y = dispatch.y[s] + static_cast<int32_t>(k >> 1);
+            // A pixel outside an interleaved target could still name one
+            // of its texels.
+            if (interleaved &&
+                (x < 0 || y < 0 || uint32_t(x) >= pixelWidth || uint32_t(y) >= pixelHeight))
+                continue;
             float rgba[4], second[4];
             if (!w.halfColours) {
                 for (uint32_t c = 0; c < 4; ++c) std::memcpy(&rgba[c], &w.colour[c][i], 4);
@@ -234,7 +253,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                     RenderTarget at = target;
                     for (uint32_t k = 0; k < samples; ++k) {
                         at.base = base + sampleBase[k];
-                        const uint64_t address = PixelAddress(at, x, y);
+                        const auto [sx, sy] = place(k, x, y);
+                        const uint64_t address = PixelAddress(at, sx, sy);
                         if (!memory.Write(address, clearBytes, PixelBytes(target.format)))
                             return "clear colour at " + Hex(address) +
                                    ", outside the batch's objects";
@@ -248,7 +268,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                     stores[k] = merger->PrepareColour(memory, target, binding);
                     prepared |= 1u << k;
                 }
-                const std::string fault = merger->WriteColour(memory, stores[k], x, y, rgba,
+                const auto [sx, sy] = place(k, x, y);
+                const std::string fault = merger->WriteColour(memory, stores[k], sx, sy, rgba,
                                                               w.dualSource ? second : nullptr);
                 if (!fault.empty()) return fault;
             }

@@ -239,7 +239,7 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
     std::map<const GeometryInput*, Inputs> pulled;
     auto inputHandle = [](uint32_t h, uint32_t v) { return kInputHandle + 64 * h + v; };
     auto primitiveOf = [&](const GeometryInput* in) {
-        return std::to_string(static_cast<size_t>(in - inputs.data()));
+        return std::to_string(state.firstInput + static_cast<size_t>(in - inputs.data()));
     };
     for (const Thread& t : threads) {
         EuInterpreter eu(family);
@@ -254,7 +254,8 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
             if (primitiveId && t.input[h] != nullptr)
                 eu.Write<uint32_t>(1, 4 * h, t.input[h]->primitiveId);
         }
-        const uint32_t counter = static_cast<uint32_t>(t.input[0] - inputs.data()) & 0xFF;
+        const uint32_t counter =
+            (state.firstInput + static_cast<uint32_t>(t.input[0] - inputs.data())) & 0xFF;
         eu.Write<uint32_t>(0, 2, (state.drawTopology & 0x3F) << 16 | counter << 24);
         // The primitive whose vertices the handles of half h name.
         auto owner = [&](uint32_t h) { return t.input[mode == 2 ? h : 0]; };

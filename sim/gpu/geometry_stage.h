@@ -76,6 +76,9 @@ struct GeometryStageState {
     uint32_t command[7] = {};  // the geometry-shader command
     uint64_t kernelBase = 0;   // the instruction base
     uint32_t drawTopology = 0;
+    // The number of the first of a call's inputs among its run's, which
+    // names the inputs' arrival counters and the primitives of a fault.
+    uint32_t firstInput = 0;
     std::vector<uint8_t> constants;  // the push constants, whole registers
     std::map<uint32_t, std::vector<uint8_t>>* surfaces = nullptr;
     SamplerPort* sampler = nullptr;

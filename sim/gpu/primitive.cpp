@@ -95,6 +95,13 @@ enum : uint32_t {
 
 // Vertices a run fetches and shades at a time.
 constexpr uint32_t kRunChunk = 4096;
+// Geometry inputs the geometry stage takes at a time (even, so its threads
+// pair the inputs of a run as over the whole run).
+constexpr uint32_t kGeometryBatch = 256;
+// Primitives past which those made so far go on to the stream-output and
+// fragment stages at the end of a run, a patch or a batch of geometry
+// inputs.
+constexpr size_t kPrimitiveBatch = 4096;
 
 struct Triangle {
     VertexEntry v[3];
@@ -128,14 +135,20 @@ struct Triangle {
     // The depth offset of the polygon the triangle (or the edge or vertex
     // drawn for it) belongs to, added to its window depths.
     float depthOffset = 0;
+    // A piece of a rectangle the clipper cut: a triangle drawn as its
+    // rectangle is, neither culled nor back-facing, solid and without a
+    // depth offset.
+    bool rectanglePiece = false;
 };
 
 // A run's vertices, fetched and shaded kRunChunk at a time in order as
 // assembly reaches them, so a draw's memory does not grow with its vertices.
-// A primitive's vertices lie within the last two chunks (at most six apart),
-// except a fan's, polygon's or loop's first vertex, kept on its own. Chunks
-// start at the run's first vertex and are even, so the vertex stage pairs
-// the vertices as for the run shaded whole; a run of one chunk is.
+// A primitive's vertices (a patch's control points, a geometry input with
+// its adjacency) lie within the last two chunks, except a fan's, polygon's
+// or loop's first vertex, kept on its own. Chunks start at the run's first
+// vertex and are even, so the vertex stage pairs the vertices as for the run
+// shaded whole; a run of one chunk is. Before each chunk after the first,
+// `flush` takes what the vertices of the chunks before it made.
 class ShadedRun {
   public:
     using Shade = std::function<std::string(uint32_t first, uint32_t count,
@@ -148,16 +161,7 @@ class ShadedRun {
     // Shades the first chunk, as a run shaded whole is before assembly.
     std::string Start() { return Reach(0); }
 
-    // Takes the vertices the tessellation stages made in place of the run's.
-    void Adopt(std::vector<VertexEntry> entries) {
-        count_ = static_cast<uint32_t>(entries.size());
-        chunks_[0] = std::move(entries);
-        flags_[0].assign(count_, 1);
-        whole_ = true;
-    }
-
     const VertexEntry& At(uint32_t i) {
-        if (whole_) return chunks_[0][i];
         if (i == 0 && hasFirst_) return first_;
         const uint32_t c = i / kRunChunk;
         if (fault_.empty() && c > shaded_) fault_ = Reach(c);
@@ -170,7 +174,6 @@ class ShadedRun {
     }
 
     uint8_t Flag(uint32_t i) {
-        if (whole_) return flags_[0][i];
         if (i == 0 && hasFirst_) return firstFlag_;
         At(i);
         const uint32_t slot = (i / kRunChunk) % 2;
@@ -178,17 +181,19 @@ class ShadedRun {
                                                                      : 1;
     }
 
+    // The first fault of the run so far.
+    const std::string& Fault() const { return fault_; }
+
     // Shades the chunks assembly did not reach (a trailing part of a
     // primitive), as a run shaded whole does; the first fault of the run.
     const std::string& Finish() {
-        if (!whole_ && fault_.empty() && count_ > 0) fault_ = Reach((count_ - 1) / kRunChunk);
+        if (fault_.empty() && count_ > 0) fault_ = Reach((count_ - 1) / kRunChunk);
         return fault_;
     }
 
   private:
     // Shades chunks up to c in order.
     std::string Reach(uint32_t c) {
-        if (whole_) return "";
         for (uint32_t k = started_ ? shaded_ + 1 : 0; k <= c; ++k) {
             const uint32_t first = k * kRunChunk;
             if (first >= count_ && k > 0) break;
@@ -216,7 +221,7 @@ class ShadedRun {
     std::vector<VertexEntry> chunks_[2];
     std::vector<uint8_t> flags_[2];
     uint32_t shaded_ = 0;  // the last chunk shaded
-    bool started_ = false, whole_ = false, hasFirst_ = false;
+    bool started_ = false, hasFirst_ = false;
     VertexEntry first_, empty_;
     uint8_t firstFlag_ = 1;
     std::string fault_;
@@ -249,14 +254,6 @@ class Draw {
             primitives.push_back({{&t.v[0], &t.v[1], &t.v[2]}, t.corners, t.stream});
         }
         return StreamOutput(p_, primitives);
-    }
-
-    // Whether the stream-output stage takes the draw's primitives, as
-    // StreamOutput decides.
-    bool StreamOutputEnabled() const {
-        const std::vector<uint32_t>* control = Command(0x781E, 3);
-        return control != nullptr && ((*control)[1] & (1u << 31)) != 0 &&
-               p_.device.streamOutput;
     }
 
     std::string Topology(uint32_t topology) const {
@@ -331,28 +328,66 @@ class Draw {
         return "";
     }
 
-    // The draw's indices and the runs between its cut indices (first
-    // position, count). With the index buffer's cut-index enable (dword 0
-    // bit 10) an index of all ones for the index size is no vertex: it ends
-    // the primitive, and the topology starts again after it.
-    std::string IndexRuns(const DrawCounts& draw, std::vector<uint32_t>* indices,
-                          std::vector<std::pair<uint32_t, uint32_t>>* runs) const {
+    // The index buffer's cut index: with its cut-index enable (dword 0 bit
+    // 10) an index of all ones for the index size is no vertex: it ends the
+    // primitive, and the topology starts again after it.
+    bool CutIndex(const DrawCounts& draw, uint32_t* cutIndex) const {
         const std::vector<uint32_t>* command = draw.indexed ? Command(0x780A, 3) : nullptr;
         const bool cut = command != nullptr && (((*command)[0] >> 10) & 1) != 0;
         const uint32_t size = command != nullptr ? 1u << (((*command)[0] >> 8) & 3) : 4;
-        const uint32_t cutIndex = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
-        uint32_t first = 0;
+        *cutIndex = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+        return cut;
+    }
+
+    // Reads every index of the draw once, so that a fault fails the draw
+    // before any of it is drawn; the indices are read again as the runs are
+    // drawn, and nothing the size of the draw is kept.
+    std::string CheckIndices(const DrawCounts& draw) const {
         for (uint32_t i = 0; i < draw.vertices; ++i) {
-            const std::string fault = Index(draw, i, &(*indices)[i]);
+            uint32_t index = 0;
+            const std::string fault = Index(draw, i, &index);
             if (!fault.empty()) return fault;
-            if (cut && (*indices)[i] == cutIndex) {
-                if (i > first) runs->push_back({first, i - first});
-                first = i + 1;
-            }
         }
-        if (draw.vertices > first || runs->empty()) runs->push_back({first, draw.vertices - first});
         return "";
     }
+
+    // The draw's runs between its cut indices, one at a time (first
+    // position, count); a draw with none but cut indices, or no vertices,
+    // has one empty run.
+    class IndexRuns {
+      public:
+        IndexRuns(const Draw& d, const DrawCounts& draw) : d_(d), draw_(draw) {
+            cut_ = d.CutIndex(draw, &cutIndex_);
+        }
+        bool Next(uint32_t* first, uint32_t* count) {
+            if (done_) return false;
+            uint32_t start = next_;
+            for (uint32_t i = next_; cut_ && i < draw_.vertices; ++i) {
+                uint32_t index = 0;
+                d_.Index(draw_, i, &index);
+                if (index != cutIndex_) continue;
+                if (i > start) {
+                    *first = start;
+                    *count = i - start;
+                    next_ = i + 1;
+                    any_ = true;
+                    return true;
+                }
+                start = i + 1;
+            }
+            done_ = true;
+            if (draw_.vertices <= start && any_) return false;
+            *first = start;
+            *count = draw_.vertices - start;
+            return true;
+        }
+
+      private:
+        const Draw& d_;
+        const DrawCounts& draw_;
+        bool cut_ = false, done_ = false, any_ = false;
+        uint32_t cutIndex_ = 0, next_ = 0;
+    };
 
     // Whether either tessellation stage is enabled: the control command's
     // dword 2 bit 31 (the stage has code), the evaluation command's dword 5
@@ -380,22 +415,30 @@ class Draw {
         std::string fault = PushConstants(0x7819, &state->controlConstants);
         if (fault.empty()) fault = PushConstants(0x781A, &state->evaluationConstants);
         if (!fault.empty()) return fault;
+        LoadTessellationTables(bound);
         const uint32_t keys[2][2] = {{0x7827, 0x782C}, {0x7828, 0x782D}};
-        // The entry-count fields of these two commands (control dword 1,
-        // evaluation dword 2, bits 18-25) only ask for a prefetch, and the
-        // driver leaves them 0: a kernel reads any entry of the table its
-        // pointer names, as a compute kernel does.
-        constexpr uint32_t kTableReach = 256;
         for (uint32_t k = 0; k < 2; ++k) {
             const std::vector<uint32_t>* table = Command(keys[k][0], 2);
-            if (table != nullptr) {
-                bound[k].Load(p_, (*table)[1], kTableReach);
+            if (table != nullptr)
                 (k == 0 ? state->controlSurfaces : state->evaluationSurfaces) = &bound[k].Data();
-            }
             samplers[k] = Sampler(table != nullptr, table != nullptr ? (*table)[1] : 0, keys[k][1]);
             (k == 0 ? state->controlSampler : state->evaluationSampler) = samplers[k].get();
         }
         return "";
+    }
+
+    // Reads the buffers of the tessellation stages' binding tables (0x7827,
+    // 0x7828). The entry-count fields of these two commands (control dword
+    // 1, evaluation dword 2, bits 18-25) only ask for a prefetch, and the
+    // driver leaves them 0: a kernel reads any entry of the table its
+    // pointer names, as a compute kernel does.
+    void LoadTessellationTables(BoundBuffers* bound) const {
+        constexpr uint32_t kTableReach = 256;
+        const uint32_t keys[2] = {0x7827, 0x7828};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const std::vector<uint32_t>* table = Command(keys[k], 2);
+            if (table != nullptr) bound[k].Load(p_, (*table)[1], kTableReach);
+        }
     }
 
     std::string Vertices(const DrawCounts& drawn) {
@@ -463,15 +506,42 @@ class Draw {
                 Sampler(gsTable != nullptr, gsTable != nullptr ? (*gsTable)[1] : 0, 0x782E);
             geometryState.sampler = geometrySampler.get();
         }
-        // The draw's indices and the runs of them between cut indices.
-        std::vector<uint32_t> indices(drawn.vertices);
-        std::vector<std::pair<uint32_t, uint32_t>> runs;
-        fault = IndexRuns(drawn, &indices, &runs);
+        fault = CheckIndices(drawn);
         if (!fault.empty()) return fault;
+        // The stages' buffers, written back before the primitives made so
+        // far go on to the later stages and read again after, as between two
+        // draws.
+        const std::vector<uint32_t>* gsTable = geometry ? Command(0x7829, 2) : nullptr;
+        const auto storeBuffers = [&] {
+            std::string f = bound.Store(p_);
+            if (f.empty() && geometry) f = geometryBound.Store(p_);
+            for (uint32_t k = 0; k < 2 && f.empty() && tessellating; ++k)
+                f = tessBound[k].Store(p_);
+            return f;
+        };
+        const auto loadBuffers = [&] {
+            if (table != nullptr) bound.Load(p_, (*table)[1], ((*vs)[2] >> 18) & 0xFF);
+            if (gsTable != nullptr) geometryBound.Load(p_, (*gsTable)[1], ((*gs)[2] >> 18) & 0xFF);
+            if (tessellating) LoadTessellationTables(tessBound);
+        };
+        // Hands the primitives made so far to the stream-output and fragment
+        // stages, after the geometry inputs waiting have run.
+        const auto flushPrimitives = [&]() -> std::string {
+            std::string f = RunGeometryInputs(&geometryState, true);
+            if (!f.empty() || triangles_.empty()) return f;
+            f = storeBuffers();
+            if (f.empty() && drawn.topology != kRectangleList) f = StreamOut();
+            std::erase_if(triangles_, [](const Triangle& t) { return t.stream != 0; });
+            if (f.empty() && !RenderingDisabled(c_)) f = Fragments();
+            triangles_.clear();
+            loadBuffers();
+            return f;
+        };
         for (uint32_t instance = 0; instance < draw.instances; ++instance) {
             // The primitive ids of the geometry stage go on across the runs.
             primitiveBase_ = 0;
-            for (const auto& [runFirst, runCount] : runs) {
+            IndexRuns runs(*this, drawn);
+            for (uint32_t runFirst = 0, runCount = 0; runs.Next(&runFirst, &runCount);) {
                 draw = drawn;
                 draw.vertices = runCount;
                 topology_ = draw.topology;
@@ -480,9 +550,11 @@ class Draw {
                 // without one.
                 const auto fetch = [&](uint32_t i, std::vector<ElementValue>* in,
                                        uint8_t* edgeFlag) {
-                    const uint32_t index = indices[runFirst + i];
+                    uint32_t index = 0;
+                    std::string f = Index(drawn, runFirst + i, &index);
+                    if (!f.empty()) return f;
                     const uint32_t vertex = index + static_cast<uint32_t>(drawn.baseVertex);
-                    std::string f = FetchVertex(p_.memory, elements, buffers, vertex, instance,
+                    f = FetchVertex(p_.memory, elements, buffers, vertex, instance,
                                                 draw.startInstance, vertex, instance, in);
                     *edgeFlag = 1;
                     for (size_t k = 0; k < elements.size() && k < in->size(); ++k) {
@@ -502,8 +574,7 @@ class Draw {
                     return RunVertexStage(p_.memory, p_.device.family, vertex_, inputs, &p_.result,
                                           out);
                 };
-                const bool chunked = !tessellating && !geometry && runCount > kRunChunk;
-                if (chunked) {
+                if (runCount > kRunChunk) {
                     // A fetch fault fails the draw before any of it is drawn,
                     // as for a run shaded whole.
                     std::vector<ElementValue> in;
@@ -514,166 +585,206 @@ class Draw {
                     }
                 }
                 // Shading a chunk after the first hands the primitives
-                // assembled so far to the fragment stage first, where no
-                // later stage of the draw can see them otherwise: without
-                // stream output. The vertex stage's buffers are written back
-                // before and read again after, as between two draws.
-                const bool flush =
-                    chunked && !StreamOutputEnabled() && drawn.topology != kRectangleList;
-                ShadedRun run(runCount, shade, [&] {
-                    if (!flush || triangles_.empty()) return std::string();
-                    std::string f = bound.Store(p_);
-                    if (f.empty() && !RenderingDisabled(c_)) f = Fragments();
-                    triangles_.clear();
-                    if (table != nullptr) {
-                        bound.Load(p_, (*table)[1], ((*vs)[2] >> 18) & 0xFF);
-                        vertex_.surfaces = &bound.Data();
-                    }
-                    return f;
-                });
-                if (!tessellating && !geometry) {
-                    fault = run.Start();
-                    if (!fault.empty()) return fault;
-                }
-                std::vector<VertexEntry> entries;
-                std::vector<uint32_t> patches;  // of the tessellated primitives
-                if (tessellating || geometry) {
-                    std::vector<uint8_t> unusedFlags;
-                    fault = shade(0, runCount, &entries, &unusedFlags);
-                    if (!fault.empty()) return fault;
-                }
+                // assembled so far on first, where no later stage of the
+                // draw can see them otherwise.
+                ShadedRun run(runCount, shade, flushPrimitives);
+                fault = run.Start();
+                if (!fault.empty()) return fault;
+                runInputs_ = 0;
                 if (tessellating) {
-                    TessellatedPrimitives tessellated;
-                    fault = RunTessellationStages(p_.memory, p_.device.family, tessState,
-                                                  drawn.topology - kFirstPatchList + 1, entries,
-                                                  &p_.result, &tessellated);
-                    if (!fault.empty()) return fault;
-                    entries = std::move(tessellated.vertices);
-                    patches = std::move(tessellated.patches);
-                    run.Adopt(entries);
-                    draw.topology = tessellated.corners == 1   ? 1u
-                                    : tessellated.corners == 2 ? kLines
-                                                               : 4u;
-                    draw.vertices = static_cast<uint32_t>(entries.size());
-                    topology_ = draw.topology;
+                    fault = TessellatedRun(run, runCount, drawn.topology - kFirstPatchList + 1,
+                                           &tessState, geometry ? &geometryState : nullptr,
+                                           flushPrimitives);
+                    if (fault.empty()) fault = RunGeometryInputs(&geometryState, false);
+                } else if (geometry) {
+                    // A batch of inputs runs once it is full; the inputs
+                    // waiting when a chunk is shaded run first.
+                    const bool known = AssembleGeometryInputs(
+                        draw.topology, runCount, [&](const std::vector<uint32_t>& corners) {
+                            if (!fault.empty()) return;
+                            GeometryInput input;
+                            for (uint32_t i : corners) input.vertices.push_back(&run.At(i));
+                            fault = run.Fault();
+                            input.primitiveId = primitiveBase_++;
+                            if (fault.empty()) fault = QueueGeometryInput(&geometryState, input);
+                            if (fault.empty() && triangles_.size() >= kPrimitiveBatch)
+                                fault = flushPrimitives();
+                        });
+                    if (!known)
+                        return "geometry input topology " + std::to_string(draw.topology) +
+                               " not modelled";
+                    if (fault.empty()) fault = run.Finish();
+                    if (fault.empty()) fault = RunGeometryInputs(&geometryState, false);
+                } else {
+                    const bool flagged = draw.topology == kTriangleList ||
+                                         draw.topology == kQuadList || draw.topology == kPolygon;
+                    fault = Assemble(
+                        draw.topology, runCount, flagged,
+                        [&](uint32_t i) -> const VertexEntry& { return run.At(i); },
+                        [&](uint32_t i) { return run.Flag(i); });
+                    if (fault.empty()) fault = run.Finish();
                 }
-                if (geometry) {
-                    fault =
-                        Geometry(geometryState, draw, entries, tessellating ? &patches : nullptr);
-                    if (!fault.empty()) return fault;
-                    continue;
-                }
-                if (draw.topology == kRectangleList) {
-                    // Flat inputs take the first corner's values.
-                    for (uint32_t i = 0; i + 3 <= draw.vertices; i += 3) {
-                        triangles_.push_back(
-                            {{run.At(i), run.At(i + 1), run.At(i + 2)}, true, 0});
-                    }
-                    if (!run.Finish().empty()) return run.Finish();
-                    continue;
-                }
-                const int32_t provoking = ProvokingVertex(draw.topology);
-                if (IsPointTopology(draw.topology)) {
-                    for (uint32_t i = 0; i < draw.vertices; ++i) {
-                        const VertexEntry& e = run.At(i);
-                        triangles_.push_back({{e, e, e}, false, 0, 1});
-                    }
-                    if (!run.Finish().empty()) return run.Finish();
-                    continue;
-                }
-                bool firstSegment = true;
-                if (AssembleLines(draw.topology, draw.vertices, [&](uint32_t a, uint32_t b) {
-                        Triangle line{{run.At(a), run.At(b), run.At(a)}, false, provoking, 2};
-                        line.continues = !firstSegment && draw.topology != kLines &&
-                                         draw.topology != kLineListAdjacency;
-                        firstSegment = false;
-                        triangles_.push_back(std::move(line));
-                    })) {
-                    if (!run.Finish().empty()) return run.Finish();
-                    continue;
-                }
-                // Quads and polygons take GL's provoking vertex whatever the
-                // convention: a quad's last vertex (a quad's triangles both
-                // start at its first, a), a polygon's first.
-                const bool quads = draw.topology == kQuadList || draw.topology == kQuadStrip;
-                // Edge flags mark the edges of independent triangles, quads
-                // and polygons; the tessellation and geometry stages' vertices
-                // have none.
-                const bool flagged = !tessellating && (draw.topology == kTriangleList ||
-                                                       draw.topology == kQuadList ||
-                                                       draw.topology == kPolygon);
-                const uint32_t count = draw.vertices;
-                const bool assembled = AssembleTriangles(
-                    draw.topology, count, [&](uint32_t a, uint32_t b, uint32_t c) {
-                        Triangle t{{run.At(a), run.At(b), run.At(c)}, false, provoking};
-                        if (draw.topology == kPolygon) t.provoking = 0;
-                        if (quads) {
-                            const uint32_t last = a + 3;
-                            t.provoking = b == last ? 1 : c == last ? 2 : 0;
-                            if (b != last && c != last) t.flat = run.At(last);
-                        }
-                        // The boundary edges: a quad's outline (strips
-                        // split (i, i+1, i+3), (i, i+3, i+2), lists (i, i+1,
-                        // i+2), (i, i+2, i+3)), a polygon's outline.
-                        const uint32_t corner[3] = {a, b, c};
-                        t.edges = 0;
-                        for (uint32_t k = 0; k < 3; ++k) {
-                            const uint32_t from = corner[k], to = corner[(k + 1) % 3];
-                            bool boundary = true;
-                            if (draw.topology == kQuadList) {
-                                boundary = (from + 2 != to) && (to + 2 != from);
-                            } else if (draw.topology == kQuadStrip) {
-                                boundary = !((from == a && to == a + 3) || (to == a && from == a + 3));
-                            } else if (draw.topology == kPolygon) {
-                                boundary = to == from + 1 || (to == 0 && from + 1 == count);
-                            }
-                            if (boundary && flagged && from < count)
-                                boundary = run.Flag(from) != 0;
-                            if (boundary) t.edges |= 1u << k;
-                        }
-                        triangles_.push_back(std::move(t));
-                    });
-                if (!assembled)
-                    return "topology " + std::to_string(draw.topology) + " not modelled";
-                if (!run.Finish().empty()) return run.Finish();
+                if (fault.empty() && triangles_.size() >= kPrimitiveBatch)
+                    fault = flushPrimitives();
+                if (!fault.empty()) return fault;
             }
         }
         vertex_.surfaces = nullptr;
         vertex_.sampler = nullptr;
-        fault = bound.Store(p_);
-        if (fault.empty() && geometry) fault = geometryBound.Store(p_);
-        for (uint32_t k = 0; k < 2 && fault.empty() && tessellating; ++k)
-            fault = tessBound[k].Store(p_);
+        return storeBuffers();
+    }
+
+    // The tessellation stages on a run's patches of `corners` control
+    // points, patch by patch: each patch's primitives go on to the geometry
+    // stage (with `geometry`, the patch's number their primitive id) or to
+    // assembly before the next patch runs.
+    template <class Flush>
+    std::string TessellatedRun(ShadedRun& run, uint32_t count, uint32_t corners,
+                               TessellationStageState* state, GeometryStageState* geometry,
+                               const Flush& flushPrimitives) {
+        std::vector<VertexEntry> points(corners);
+        for (uint32_t p = 0; (p + 1) * uint64_t{corners} <= count; ++p) {
+            for (uint32_t v = 0; v < corners; ++v) points[v] = run.At(p * corners + v);
+            if (!run.Fault().empty()) return run.Fault();
+            state->firstPatch = p;
+            TessellatedPrimitives tessellated;
+            std::string fault = RunTessellationStages(p_.memory, p_.device.family, *state, corners,
+                                                      points, &p_.result, &tessellated);
+            if (!fault.empty()) return fault;
+            topology_ = tessellated.corners == 1   ? 1u
+                        : tessellated.corners == 2 ? kLines
+                                                   : kTriangleList;
+            const std::vector<VertexEntry>& made = tessellated.vertices;
+            const uint32_t n = static_cast<uint32_t>(made.size());
+            if (geometry != nullptr) {
+                AssembleGeometryInputs(topology_, n, [&](const std::vector<uint32_t>& indices) {
+                    GeometryInput input;
+                    for (uint32_t i : indices) input.vertices.push_back(&made[i]);
+                    input.primitiveId = p;
+                    if (fault.empty()) fault = QueueGeometryInput(geometry, input);
+                });
+                // The patch's vertices go with it: an odd input left over
+                // waits on with its own copies.
+                if (fault.empty()) fault = RunGeometryInputs(geometry, true);
+            } else {
+                // The stages' vertices carry no edge flags.
+                fault = Assemble(
+                    topology_, n, false, [&](uint32_t i) -> const VertexEntry& { return made[i]; },
+                    [](uint32_t) { return uint8_t{1}; });
+            }
+            if (fault.empty() && triangles_.size() >= kPrimitiveBatch) fault = flushPrimitives();
+            if (!fault.empty()) return fault;
+        }
+        // Control points past the last whole patch are shaded all the same.
+        return run.Finish();
+    }
+
+    // The primitives of `count` vertices of a topology, assembled into
+    // triangles_; `flagged` where the vertices' edge flags mark the
+    // boundary edges.
+    template <class At, class FlagOf>
+    std::string Assemble(uint32_t topology, uint32_t count, bool flagged, const At& at,
+                         const FlagOf& flag) {
+        if (topology == kRectangleList) {
+            // Flat inputs take the first corner's values.
+            for (uint32_t i = 0; i + 3 <= count; i += 3)
+                triangles_.push_back({{at(i), at(i + 1), at(i + 2)}, true, 0});
+            return "";
+        }
+        const int32_t provoking = ProvokingVertex(topology);
+        if (IsPointTopology(topology)) {
+            for (uint32_t i = 0; i < count; ++i) {
+                const VertexEntry& e = at(i);
+                triangles_.push_back({{e, e, e}, false, 0, 1});
+            }
+            return "";
+        }
+        bool firstSegment = true;
+        if (AssembleLines(topology, count, [&](uint32_t a, uint32_t b) {
+                Triangle line{{at(a), at(b), at(a)}, false, provoking, 2};
+                line.continues =
+                    !firstSegment && topology != kLines && topology != kLineListAdjacency;
+                firstSegment = false;
+                triangles_.push_back(std::move(line));
+            }))
+            return "";
+        // Quads and polygons take GL's provoking vertex whatever the
+        // convention: a quad's last vertex (a quad's triangles both start at
+        // its first, a), a polygon's first.
+        const bool quads = topology == kQuadList || topology == kQuadStrip;
+        const bool assembled =
+            AssembleTriangles(topology, count, [&](uint32_t a, uint32_t b, uint32_t c) {
+                Triangle t{{at(a), at(b), at(c)}, false, provoking};
+                if (topology == kPolygon) t.provoking = 0;
+                if (quads) {
+                    const uint32_t last = a + 3;
+                    t.provoking = b == last ? 1 : c == last ? 2 : 0;
+                    if (b != last && c != last) t.flat = at(last);
+                }
+                // The boundary edges: a quad's outline (strips split (i,
+                // i+1, i+3), (i, i+3, i+2), lists (i, i+1, i+2), (i, i+2,
+                // i+3)), a polygon's outline.
+                const uint32_t corner[3] = {a, b, c};
+                t.edges = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const uint32_t from = corner[k], to = corner[(k + 1) % 3];
+                    bool boundary = true;
+                    if (topology == kQuadList) {
+                        boundary = (from + 2 != to) && (to + 2 != from);
+                    } else if (topology == kQuadStrip) {
+                        boundary = !((from == a && to == a + 3) || (to == a && from == a + 3));
+                    } else if (topology == kPolygon) {
+                        boundary = to == from + 1 || (to == 0 && from + 1 == count);
+                    }
+                    if (boundary && flagged && from < count) boundary = flag(from) != 0;
+                    if (boundary) t.edges |= 1u << k;
+                }
+                triangles_.push_back(std::move(t));
+            });
+        if (!assembled) return "topology " + std::to_string(topology) + " not modelled";
+        return "";
+    }
+
+    // Queues a geometry input; a full batch runs.
+    std::string QueueGeometryInput(GeometryStageState* state, const GeometryInput& input) {
+        waiting_.push_back(input);
+        return waiting_.size() >= kGeometryBatch ? RunGeometryInputs(state, false) : "";
+    }
+
+    // The geometry stage on the inputs waiting. With `even` the last of an
+    // odd count waits on (its vertices copied, as what they point at may
+    // go), so the stage's threads pair a run's inputs as over the whole run.
+    std::string RunGeometryInputs(GeometryStageState* state, bool even) {
+        if (waiting_.empty()) return "";
+        GeometryInput last;
+        std::vector<VertexEntry> kept;
+        const bool hold = even && waiting_.size() % 2 == 1;
+        if (hold) {
+            last = std::move(waiting_.back());
+            waiting_.pop_back();
+            for (const VertexEntry* v : last.vertices) kept.push_back(*v);
+        }
+        state->firstInput = runInputs_;
+        const std::string fault = waiting_.empty() ? "" : Geometry(*state, waiting_);
+        runInputs_ += static_cast<uint32_t>(waiting_.size());
+        waiting_.clear();
+        if (hold) {
+            held_ = std::move(kept);
+            for (size_t k = 0; k < held_.size(); ++k) last.vertices[k] = &held_[k];
+            waiting_.push_back(std::move(last));
+        }
         return fault;
     }
 
-    // The geometry stage on one instance's vertices: its input primitives
-    // (the primitive id counts from 0 in each instance), the threads, and
-    // the primitives they emit. Streams other than 0 only reach the
+    // The geometry stage on input primitives of one instance; the
+    // primitives its threads emit. Streams other than 0 only reach the
     // stream-output stage.
-    std::string Geometry(const GeometryStageState& state, const DrawCounts& draw,
-                         const std::vector<VertexEntry>& entries,
-                         const std::vector<uint32_t>* patches) {
-        std::vector<GeometryInput> inputs;
-        const bool known = AssembleGeometryInputs(
-            draw.topology, static_cast<uint32_t>(entries.size()),
-            [&](const std::vector<uint32_t>& indices) {
-                GeometryInput input;
-                for (uint32_t i : indices) input.vertices.push_back(&entries[i]);
-                // Behind the tessellation stages a
-                // primitive takes its patch's number.
-                const uint32_t n = static_cast<uint32_t>(inputs.size());
-                input.primitiveId =
-                    patches != nullptr && n < patches->size() ? (*patches)[n] : primitiveBase_ + n;
-                inputs.push_back(std::move(input));
-            });
-        if (!known)
-            return "geometry input topology " + std::to_string(draw.topology) + " not modelled";
+    std::string Geometry(const GeometryStageState& state,
+                         const std::vector<GeometryInput>& inputs) {
         std::vector<GeometryPrimitive> emitted;
         const std::string fault =
             RunGeometryStage(p_.memory, p_.device.family, state, inputs, &p_.result, &emitted);
         if (!fault.empty()) return fault;
-        primitiveBase_ += static_cast<uint32_t>(inputs.size());
         const int32_t stripTriangles = ProvokingVertex(5), stripLines = ProvokingVertex(kLineStrip);
         for (GeometryPrimitive& g : emitted) {
             Triangle t;
@@ -957,11 +1068,12 @@ class Draw {
                 RasterizeRectangleSamples(window[0], window[1], window[2], clip, RasterPattern(),
                                           polygonFragment);
             } else {
-                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
-                                  polygonFragment, RasterPattern());
+                RasterizeTriangle(window[0], window[1], window[2], clip,
+                                  t.rectanglePiece ? CullState{} : cull, false, polygonFragment,
+                                  RasterPattern());
             }
             if (pixels.empty()) continue;
-            state.front = !t.backFace && (t.rectangle || t.corners != 3 ||
+            state.front = !t.backFace && (t.rectangle || t.rectanglePiece || t.corners != 3 ||
                                           IsFrontFacing(window, frontCounterClockwise));
             state.layer = t.layer;
             fault = merger_.DrawLayer(t.layer);
@@ -1002,7 +1114,7 @@ class Draw {
         std::memcpy(&scale, &setupStage[5], 4);
         const uint32_t frontMode = (setupStage[1] >> 5) & 3, backMode = (setupStage[1] >> 3) & 3;
         for (Triangle& t : triangles_) {
-            if (t.corners != 3 || t.rectangle) continue;
+            if (t.corners != 3 || t.rectangle || t.rectanglePiece) continue;
             WindowVertex w[3];
             const std::string fault = WindowVertices(t, viewportTransform, viewport, w);
             if (!fault.empty()) return fault;
@@ -1050,7 +1162,7 @@ class Draw {
         const uint32_t cull = (setupStage[2] >> 29) & 3;
         std::vector<Triangle> out;
         for (Triangle& t : triangles_) {
-            if (t.corners != 3 || t.rectangle) {
+            if (t.corners != 3 || t.rectangle || t.rectanglePiece) {
                 out.push_back(std::move(t));
                 continue;
             }
@@ -1105,7 +1217,7 @@ class Draw {
             fault = WindowVertices(t, viewportTransform, viewport, window);
             if (fault.empty()) fault = merger_.DrawLayer(t.layer);
             if (!fault.empty()) break;
-            const bool front = !t.backFace && (t.rectangle || t.corners != 3 ||
+            const bool front = !t.backFace && (t.rectangle || t.rectanglePiece || t.corners != 3 ||
                                                IsFrontFacing(window, frontCounterClockwise));
             // Each written sample is tested at its position's depth.
             const auto fragment = [&](const Fragment& f) {
@@ -1139,8 +1251,9 @@ class Draw {
                 RasterizeRectangleSamples(window[0], window[1], window[2], clip, RasterPattern(),
                                           polygonFragment);
             } else {
-                RasterizeTriangle(window[0], window[1], window[2], clip, cull, false,
-                                  polygonFragment, RasterPattern());
+                RasterizeTriangle(window[0], window[1], window[2], clip,
+                                  t.rectanglePiece ? CullState{} : cull, false, polygonFragment,
+                                  RasterPattern());
             }
             if (!fault.empty()) break;
         }
@@ -1185,13 +1298,22 @@ class Draw {
             // An antialiased line's width field holds its GL width plus the
             // one pixel of its antialiasing region; the pixels it covers
             // take the coverage of the GL width's rectangle.
-            if (lineStippled_) return "line stipple of an antialiased line not modelled";
+            // Stippled, it is a run of unit-length rectangles, each drawn
+            // by its stipple bit, the count going on along a strip.
             std::unordered_map<uint64_t, float> coverage;
-            RasterizeSmoothLine(window[0], window[1], field / 128.0 - 1.0, clip,
-                                [&](int32_t x, int32_t y, float c) {
-                                    coverage[OutputMerger::CoverageKey(x, y)] = c;
-                                    pixel(x, y);
-                                });
+            const uint32_t before = t.continues ? lineSteps_ : 0;
+            const auto stippleDraws = [&](uint32_t piece) {
+                return LineStippleDraws(lineStipple_[1] & 0xFFFF, lineStipple_[2] & 0x1FF,
+                                        before + piece);
+            };
+            lineSteps_ =
+                before + RasterizeSmoothLine(
+                             window[0], window[1], field / 128.0 - 1.0, clip,
+                             [&](int32_t x, int32_t y, float c) {
+                                 coverage[OutputMerger::CoverageKey(x, y)] = c;
+                                 pixel(x, y);
+                             },
+                             lineStippled_ ? std::function<bool(uint32_t)>(stippleDraws) : nullptr);
             merger_.UseCoverage(std::move(coverage));
         } else {
             // Aliased lines are whole pixels wide: the width rounds to the
@@ -1242,7 +1364,7 @@ class Draw {
     // Clips the primitives to the clip volume the clip command and the
     // viewport's guard band select; the guard band binds the vertices the
     // viewport transform maps alone (the others are in window coordinates
-    // already). Rectangles of rectangle lists are not cut.
+    // already). A rectangle is cut as the polygon of its four corners.
     std::string ClipPrimitives(const std::vector<uint32_t>& clipper, bool viewportTransform,
                                const float* viewport) {
         const uint32_t mode = (clipper[2] >> 13) & 7;
@@ -1270,14 +1392,14 @@ class Draw {
             const VertexEntry* provoking = !t.flat.empty()    ? &t.flat
                                            : t.provoking >= 0 ? &t.v[t.provoking]
                                                               : nullptr;
-            const uint32_t corners = t.rectangle ? 3 : t.corners;
-            bool inside = true;
-            for (uint32_t v = 0; v < corners; ++v)
+            // A rectangle's fourth corner lies opposite v[1].
+            VertexEntry fourth;
+            if (t.rectangle) fourth = RectangleFourthCorner(t.v[0], t.v[1], t.v[2]);
+            bool inside = !t.rectangle || InsideClipVolume(fourth, volume);
+            for (uint32_t v = 0; v < t.corners; ++v)
                 inside = inside && InsideClipVolume(t.v[v], volume);
             if (inside) {
                 out.push_back(std::move(t));
-            } else if (t.rectangle) {
-                return "clipping of a rectangle-list primitive not modelled";
             } else if (t.corners == 2) {
                 Triangle line = t;
                 if (provoking != nullptr) line.flat = *provoking;
@@ -1286,10 +1408,14 @@ class Draw {
                     out.push_back(std::move(line));
                 }
             } else if (t.corners == 3) {
-                const std::vector<VertexEntry> polygon =
-                    ClipPolygon({t.v[0], t.v[1], t.v[2]}, volume);
+                // A rectangle is cut as the polygon of its four corners;
+                // its pieces draw as the rectangle would.
+                std::vector<VertexEntry> polygon = {t.v[0], t.v[1], t.v[2]};
+                if (t.rectangle) polygon.push_back(std::move(fourth));
+                polygon = ClipPolygon(polygon, volume);
                 for (size_t i = 1; i + 1 < polygon.size(); ++i) {
                     Triangle piece{{polygon[0], polygon[i], polygon[i + 1]}, false, t.provoking};
+                    piece.rectanglePiece = t.rectangle;
                     if (provoking != nullptr) piece.flat = *provoking;
                     piece.layer = t.layer;
                     out.push_back(std::move(piece));
@@ -1364,8 +1490,13 @@ class Draw {
     VertexStageState vertex_;
     std::vector<Triangle> triangles_;
     uint32_t topology_ = 0;
-    // The geometry stage's first primitive id of the current run of indices.
+    // The geometry stage's next primitive id of the current instance.
     uint32_t primitiveBase_ = 0;
+    // The geometry inputs not yet run, the copied vertices of one left
+    // waiting, and the run's inputs that ran.
+    std::vector<GeometryInput> waiting_;
+    std::vector<VertexEntry> held_;
+    uint32_t runInputs_ = 0;
     bool polygonStippled_ = false, lineStippled_ = false;
     PolygonStipple polygonStipple_;
     uint32_t lineStipple_[3] = {};

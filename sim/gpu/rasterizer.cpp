@@ -425,23 +425,23 @@ uint32_t RasterizeWideLine(const WindowVertex& a, const WindowVertex& b, uint32_
     return step;
 }
 
-void RasterizeSmoothLine(const WindowVertex& a, const WindowVertex& b, double width,
-                         const PixelRect& clip,
-                         const std::function<void(int32_t x, int32_t y, float coverage)>& covered) {
+uint32_t RasterizeSmoothLine(const WindowVertex& a, const WindowVertex& b, double width,
+                             const PixelRect& clip,
+                             const std::function<void(int32_t x, int32_t y, float coverage)>& covered,
+                             const std::function<bool(uint32_t)>& stipple) {
     const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
     const double length = std::hypot(dx, dy);
-    if (!std::isfinite(length) || length == 0 || !(width > 0)) return;
+    if (!std::isfinite(length) || length == 0 || !(width > 0)) return 0;
+    // The unit-length pieces of the segment the stipple counts.
+    const auto pieces = static_cast<uint32_t>(std::min(std::ceil(length), 4294967295.0));
     // The rectangle as four half-planes n . p <= d: the two sides at
-    // width / 2 from the segment, the two ends through a and b.
+    // width / 2 from the segment, the two ends across it at distances s0
+    // and s1 from a.
     const double ux = dx / length, uy = dy / length;
     struct Plane {
         double nx, ny, d;
     };
     const double along = ux * a.x + uy * a.y, across = -uy * a.x + ux * a.y;
-    const Plane planes[4] = {{-ux, -uy, -along},
-                             {ux, uy, along + length},
-                             {-uy, ux, across + width / 2},
-                             {uy, -ux, -(across - width / 2)}};
     const double reach = width / 2 + 1;
     const auto first = [](double v) { return static_cast<int32_t>(std::floor(v)); };
     const int32_t x0 = std::max(clip.x0, first(std::min<double>(a.x, b.x) - reach));
@@ -449,39 +449,65 @@ void RasterizeSmoothLine(const WindowVertex& a, const WindowVertex& b, double wi
     const int32_t y0 = std::max(clip.y0, first(std::min<double>(a.y, b.y) - reach));
     const int32_t y1 = std::min(clip.y1, first(std::max<double>(a.y, b.y) + reach));
     std::vector<std::array<double, 2>> polygon, next;
-    for (int32_t y = y0; y <= y1; ++y) {
-        for (int32_t x = x0; x <= x1; ++x) {
-            // The pixel's square cut by each half-plane in turn.
-            polygon = {{double(x), double(y)},
-                       {x + 1.0, double(y)},
-                       {x + 1.0, y + 1.0},
-                       {double(x), y + 1.0}};
-            for (const Plane& h : planes) {
-                next.clear();
-                for (size_t i = 0; i < polygon.size(); ++i) {
-                    const auto& p = polygon[i];
-                    const auto& q = polygon[(i + 1) % polygon.size()];
-                    const double fp = h.nx * p[0] + h.ny * p[1] - h.d;
-                    const double fq = h.nx * q[0] + h.ny * q[1] - h.d;
-                    if (fp <= 0) next.push_back(p);
-                    if ((fp < 0 && fq > 0) || (fp > 0 && fq < 0)) {
-                        const double t = fp / (fp - fq);
-                        next.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
-                    }
-                }
-                polygon.swap(next);
-                if (polygon.size() < 3) break;
-            }
-            double area = 0;
-            for (size_t i = 0; polygon.size() >= 3 && i < polygon.size(); ++i) {
+    // The area of pixel (x, y) inside the part of the rectangle from s0 to
+    // s1 along it.
+    const auto area = [&](int32_t x, int32_t y, double s0, double s1) {
+        const Plane planes[4] = {{-ux, -uy, -(along + s0)},
+                                 {ux, uy, along + s1},
+                                 {-uy, ux, across + width / 2},
+                                 {uy, -ux, -(across - width / 2)}};
+        polygon = {{double(x), double(y)},
+                   {x + 1.0, double(y)},
+                   {x + 1.0, y + 1.0},
+                   {double(x), y + 1.0}};
+        for (const Plane& h : planes) {
+            next.clear();
+            for (size_t i = 0; i < polygon.size(); ++i) {
                 const auto& p = polygon[i];
                 const auto& q = polygon[(i + 1) % polygon.size()];
-                area += p[0] * q[1] - q[0] * p[1];
+                const double fp = h.nx * p[0] + h.ny * p[1] - h.d;
+                const double fq = h.nx * q[0] + h.ny * q[1] - h.d;
+                if (fp <= 0) next.push_back(p);
+                if ((fp < 0 && fq > 0) || (fp > 0 && fq < 0)) {
+                    const double t = fp / (fp - fq);
+                    next.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+                }
             }
-            const double coverage = std::min(std::fabs(area) / 2, 1.0);
+            polygon.swap(next);
+            if (polygon.size() < 3) return 0.0;
+        }
+        double twice = 0;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const auto& p = polygon[i];
+            const auto& q = polygon[(i + 1) % polygon.size()];
+            twice += p[0] * q[1] - q[0] * p[1];
+        }
+        return std::fabs(twice) / 2;
+    };
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            double sum = 0;
+            if (!stipple) {
+                sum = area(x, y, 0, length);
+            } else {
+                // The pieces the pixel's square reaches along the segment.
+                double lo = INFINITY, hi = -INFINITY;
+                for (const double cx : {double(x), x + 1.0})
+                    for (const double cy : {double(y), y + 1.0}) {
+                        lo = std::min(lo, ux * cx + uy * cy - along);
+                        hi = std::max(hi, ux * cx + uy * cy - along);
+                    }
+                const double firstPiece = std::max(0.0, std::floor(lo));
+                const double lastPiece = std::min(pieces - 1.0, std::floor(hi));
+                for (double i = firstPiece; i <= lastPiece; ++i)
+                    if (stipple(static_cast<uint32_t>(i)))
+                        sum += area(x, y, i, std::min(i + 1, length));
+            }
+            const double coverage = std::min(sum, 1.0);
             if (coverage > 0) covered(x, y, static_cast<float>(coverage));
         }
     }
+    return pieces;
 }
 
 }  // namespace simgpu

@@ -127,10 +127,14 @@ uint32_t RasterizeWideLine(const WindowVertex& a, const WindowVertex& b, uint32_
 // pixels wide centred on the segment from a to b (its ends at a and b)
 // covers each pixel by the area of the pixel's square inside it; pixels of
 // a coverage above 0 reach covered(x, y, coverage). Zero-length and
-// non-finite segments cover nothing.
-void RasterizeSmoothLine(const WindowVertex& a, const WindowVertex& b, double width,
-                         const PixelRect& clip,
-                         const std::function<void(int32_t x, int32_t y, float coverage)>& covered);
+// non-finite segments cover nothing. With a stipple the segment is a run
+// of rectangles of length 1 from a (the last one shorter), and only those
+// whose number i (0 first) stipple(i) keeps cover (GL's rule for stippled
+// antialiased lines). Returns the number of rectangles.
+uint32_t RasterizeSmoothLine(const WindowVertex& a, const WindowVertex& b, double width,
+                             const PixelRect& clip,
+                             const std::function<void(int32_t x, int32_t y, float coverage)>& covered,
+                             const std::function<bool(uint32_t)>& stipple = nullptr);
 
 // The line stipple: whether run `step` of a line is drawn with the 16-bit
 // pattern, each bit repeated `repeat` times (1-511).

@@ -38,12 +38,17 @@
 // face's texel there, and one past a cube corner the mean of the other
 // three. Otherwise a lookup stays on its face under the wrap modes.
 //
-// Anisotropic minification (filter code 2, off cube surfaces) follows GL's
-// reference rule: with the longer texel-space step Pmax and the shorter
-// Pmin, N = min(ceil(Pmax / Pmin), the sampler's largest ratio) linear
-// lookups at level of detail log2(Pmax / N), spread evenly along the
-// longer step (at i / (N + 1) - 1/2 of it, i = 1 to N), are averaged; a
-// magnifying lookup or N = 1 is one linear lookup.
+// Anisotropic minification (filter code 2) follows GL's reference rule:
+// with the longer texel-space step Pmax and the shorter Pmin, N =
+// min(ceil(Pmax / Pmin), the sampler's largest ratio) linear lookups at
+// level of detail log2(Pmax / N), spread evenly along the longer step (at
+// i / (N + 1) - 1/2 of it, i = 1 to N), are averaged; a magnifying lookup
+// or N = 1 is one linear lookup. On a cube surface the steps are those of
+// the face coordinates on the face the lane's direction selects (as its
+// level of detail takes them), and the lookups lie along the longer one on
+// that face; one past the face's edge reads as a linear footprint there
+// does (the neighbouring face when filtering seamlessly, else the wrap
+// modes).
 //
 // A depth compare tests each texel's value against the reference before
 // any filtering, as GL's texture comparison does: 0 where the texel passes
@@ -85,8 +90,9 @@
 //
 // A message whose descriptor asks for 16-bit results (bit 30) answers each
 // float rounded to the nearest half (ties to even) and each integer of an
-// integer format as its low 16 bits; the integers of a size query, the
-// control load and the sample-information query stop the message.
+// integer format as its low 16 bits, as it does the integers of a size
+// query and the sample-information query; the control load answers its
+// value's 16-bit pieces from the low end in the four channels.
 #include "sim/gpu/sampler.h"
 
 #include <algorithm>
@@ -661,10 +667,16 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
     if (!fault.empty() || !m.halfResults) return fault;
     // 16-bit results: each float rounded to the nearest half, ties to even;
     // each integer cut to its low 16 bits (the kernel widens it by its
-    // type's sign).
+    // type's sign). A control value, up to 64 bits, comes in 16-bit pieces
+    // from its low end, one a channel, so no sample's field is lost.
     for (uint32_t lane = 0; lane < m.lanes; ++lane) {
         if (((m.enabled >> lane) & 1u) == 0) continue;
-        for (uint32_t& value : (*texels)[lane])
+        std::array<uint32_t, 4>& out = (*texels)[lane];
+        if (m.type == kLoadControl) {
+            const uint64_t value = out[0] | uint64_t{out[1]} << 32;
+            for (uint32_t k = 0; k < 4; ++k) out[k] = static_cast<uint32_t>(value >> (16 * k));
+        }
+        for (uint32_t& value : out)
             value = integer ? value & 0xFFFFu
                             : sim_convert::FloatToHalf(value, sim_convert::Rounding::kNearestEven);
     }
@@ -691,10 +703,6 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         form != kLodQuery && !multisampleLoad) {
         return what + " not modelled";
     }
-    // Integers (of integer formats, sizes and sample controls) have no
-    // 16-bit form here.
-    if (m.halfResults && (m.type == kSizeQuery || m.type == kLoadControl || m.type == kSampleInfo))
-        return what + " with 16-bit results not modelled";
     if (!hasBindingTable_) return what + " without a binding table";
     uint32_t entry = 0, dw[8] = {};
     const uint64_t table = surfaceBase_ + (bindingTable_ & ~0x1Fu) + 4 * uint64_t{m.binding};
@@ -703,13 +711,16 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
                " outside the batch's objects";
     TextureSurface s = DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
+    // Sizes, sample counts and control values are integers whatever the
+    // format.
+    *integerTexels = m.type == kSizeQuery || m.type == kSampleInfo || m.type == kLoadControl ||
+                     IsIntegerFormat(s.format);
     if (m.type == kSampleInfo) {
         const std::array<uint32_t, 4> info = SampleInfo(family_, s.samples);
         for (uint32_t lane = 0; lane < m.lanes; ++lane)
             if (((m.enabled >> lane) & 1u) != 0) (*texels)[lane] = info;
         return "";
     }
-    *integerTexels = IsIntegerFormat(s.format);
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
     if (std::string fault =
@@ -744,10 +755,10 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     const uint32_t depthChannels = DepthChannels(s.format);
     if (compare && depthChannels == 0)
         return what + " on surface format " + Hex(s.format) + ", which holds no depth";
-    // A cube surface's derivative form comes projected onto the face (in
-    // the 8- and 16-channel forms; the vertex stage's is not modelled).
+    // A cube surface's derivative form comes projected onto the face, in
+    // every mode: the SIMD4x2 form holds the face coordinates in positions
+    // 0-3 and their derivative pairs from position 4, as any other.
     const bool faceSpace = form == kSampleDerivatives && s.type == kCube;
-    if (faceSpace && m.simdMode == 0) return what + " on a cube surface at SIMD4x2 not modelled";
     if (filtered) {
         uint32_t sdw[4] = {};
         const uint64_t at = dynamicBase_ + (samplerTable_ & ~0x1Fu) + 16 * uint64_t{m.sampler};
@@ -759,8 +770,6 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         if (state.disabled) return what + " with a disabled sampler";
         if (state.mipFilter == 2 || state.magFilter > 2 || state.minFilter > 2)
             return what + " with filters " + Hex(sdw[0] >> 14 & 0xFF) + " not modelled";
-        if (state.minFilter == 2 && s.type == kCube)
-            return what + " filtering a cube surface anisotropically not modelled";
         // GL filters integer textures by the nearest texel alone.
         if (integer && form != kGather && form != kGatherOffsets &&
             (state.magFilter != 0 || state.minFilter != 0 || state.mipFilter == 3))
@@ -908,15 +917,12 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
             const uint32_t x = get(places.coordinate[0], lane), y = get(places.coordinate[1], lane);
             const uint32_t layer = places.coordinate[2] >= 0 ? get(places.coordinate[2], lane) : 0;
             if (x >= lookup.Size(0, 0) || y >= lookup.Size(0, 1)) continue;
-            if (s.minLevel != 0)
-                return what + ": multisample control of a level above 0 not modelled";
             // A layer past the view reads 0, as a pixel outside it does.
             uint32_t slice = 0;
             if (!lookup.Slice(s.array ? layer : 0, 0, &slice)) continue;
             const uint32_t bytes = ControlBytes(count);
-            const uint64_t at = s.controlAddress +
-                                ControlLayerOffset(family_, s, slice, s.controlPitch) +
-                                uint64_t{y} * s.controlPitch + uint64_t{x} * bytes;
+            const uint64_t at = s.controlAddress + ControlOffset(family_, s, s.minLevel, slice, x,
+                                                                 y, s.controlPitch, bytes);
             uint64_t value = 0;
             if (!memory_.Read(at, &value, bytes))
                 return what + ": multisample control at " + Hex(at) +

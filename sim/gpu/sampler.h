@@ -65,15 +65,19 @@ TextureSurface DecodeTextureSurface(int32_t family, const uint32_t dw[8]);
 // (and, from four samples, each pair of rows) is spread out so that the
 // pixel's low coordinate bit stays bit 0 and the sample bits come above it:
 // x' = 4 (x >> 1) + 2 (s & 1) + (x & 1) for two and four samples and
-// 8 (x >> 1) + (s & 4) + 2 (s & 1) + (x & 1) for eight; y' = y for two
-// samples, 4 (y >> 1) + (s & 2) + (y & 1) for four and eight. A 2 x 2
-// group of texels so holds one sample of a 2 x 2 group of pixels.
+// 8 (x >> 1) + (s & 4) + 2 (s & 1) + (x & 1) for eight and sixteen; y' = y
+// for two samples, 4 (y >> 1) + (s & 2) + (y & 1) for four and eight and
+// 8 (y >> 1) + (s & 8) / 2 + (s & 2) + (y & 1) for sixteen, the widths and
+// heights the layout's level alignment gives such a surface. A 2 x 2 group
+// of texels so holds one sample of a 2 x 2 group of pixels.
 inline void InterleavedSamplePlace(uint32_t count, uint32_t sample, int32_t* x, int32_t* y) {
     const auto px = static_cast<uint32_t>(*x), py = static_cast<uint32_t>(*y);
     const uint32_t s = sample;
-    const uint32_t nx = count == 8 ? 8 * (px >> 1) + (s & 4) + 2 * (s & 1) + (px & 1)
+    const uint32_t nx = count >= 8 ? 8 * (px >> 1) + (s & 4) + 2 * (s & 1) + (px & 1)
                                    : 4 * (px >> 1) + 2 * (s & 1) + (px & 1);
-    const uint32_t ny = count == 2 ? py : 4 * (py >> 1) + (s & 2) + (py & 1);
+    const uint32_t ny = count == 2    ? py
+                        : count == 16 ? 8 * (py >> 1) + (s & 8) / 2 + (s & 2) + (py & 1)
+                                      : 4 * (py >> 1) + (s & 2) + (py & 1);
     *x = static_cast<int32_t>(nx);
     *y = static_cast<int32_t>(ny);
 }
@@ -103,14 +107,17 @@ SamplerState DecodeSamplerState(const uint32_t dw[4]);
 uint64_t TexelOffset(int32_t family, const TextureSurface& surface, uint32_t level, uint32_t slice,
                      uint32_t x, uint32_t y);
 
-// Where the control values of array layer `layer` of a multisampled
-// surface lie, in bytes from its control surface's address. The control
-// surface is laid out as a single-sampled 2D array of the main surface's
-// width, height and layers, one element a pixel, under the same alignment:
-// its layers lie as many rows apart as the main surface's array slices,
-// each row `controlPitch` bytes.
-uint64_t ControlLayerOffset(int32_t family, const TextureSurface& surface, uint32_t layer,
-                            uint32_t controlPitch);
+// Where the control value of pixel (x, y) of `level` (counted from level 0
+// of the storage) and array layer `layer` of a multisampled surface lies,
+// in bytes from its control surface's address. The control surface is laid
+// out as a single-sampled 2D array of the main surface's width, height,
+// layers and levels, one element of `bytes` a pixel, under the same
+// alignment: each level and layer starts at the row and column where the
+// main surface's level of that array slice starts, each row `controlPitch`
+// bytes.
+uint64_t ControlOffset(int32_t family, const TextureSurface& surface, uint32_t level,
+                       uint32_t layer, uint32_t x, uint32_t y, uint32_t controlPitch,
+                       uint32_t bytes);
 
 // The bytes of one texel of the format; 0 for a format it does not decode.
 uint32_t TexelBytes(uint32_t format);

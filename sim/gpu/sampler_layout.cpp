@@ -302,8 +302,22 @@ void BorderAsFormat(uint32_t format, const double border[4], double rgba[4]) {
 uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, uint32_t slice,
                      uint32_t x, uint32_t y) {
     const uint32_t ha = s.horizontalAlign, va = s.verticalAlign;
-    const auto aw = [&](uint32_t w) { return RoundUp(std::max(w, 1u), ha); };
-    const auto ah = [&](uint32_t h) { return RoundUp(std::max(h, 1u), va); };
+    // Interleaved samples widen each pair of columns (and, from four
+    // samples, of rows) by the samples' bits: 2 and 4 samples 4 columns a
+    // pair, 8 and 16 eight; 4 and 8 samples 4 rows a pair, 16 eight.
+    const uint32_t count = s.interleaved && s.samples != 0 ? 1u << s.samples : 1;
+    const uint32_t pairColumns = count >= 8 ? 8 : count >= 2 ? 4 : 0;
+    const uint32_t pairRows = count == 16 ? 8 : count >= 4 ? 4 : 0;
+    const auto aw = [&](uint32_t w) {
+        w = std::max(w, 1u);
+        if (pairColumns != 0) w = pairColumns * ((w + 1) / 2);
+        return RoundUp(w, ha);
+    };
+    const auto ah = [&](uint32_t h) {
+        h = std::max(h, 1u);
+        if (pairRows != 0) h = pairRows * ((h + 1) / 2);
+        return RoundUp(h, va);
+    };
     const uint64_t pitch = s.pitch;
     const BlockFormat block = BlockFormatOf(s.format);
     const uint64_t bytes = block.width != 0 ? block.bytes : TexelBytes(s.format);
@@ -337,11 +351,19 @@ uint64_t TexelOffset(int32_t family, const TextureSurface& s, uint32_t level, ui
     return rows / bh * pitch + (column + x) / bw * bytes;
 }
 
-uint64_t ControlLayerOffset(int32_t family, const TextureSurface& surface, uint32_t layer,
-                            uint32_t controlPitch) {
-    if (layer == 0 || surface.pitch == 0) return 0;
-    const uint64_t rows = TexelOffset(family, surface, 0, 1, 0, 0) / surface.pitch;
-    return uint64_t{layer} * rows * controlPitch;
+uint64_t ControlOffset(int32_t family, const TextureSurface& surface, uint32_t level,
+                       uint32_t layer, uint32_t x, uint32_t y, uint32_t controlPitch,
+                       uint32_t bytes) {
+    uint64_t rows = 0, column = 0;
+    const uint32_t texel = TexelBytes(surface.format);
+    if ((level != 0 || layer != 0) && surface.pitch != 0 && texel != 0) {
+        // The main surface's start of that level and slice, in rows and
+        // pixels (multisampled surfaces are never block-compressed).
+        const uint64_t start = TexelOffset(family, surface, level, layer, 0, 0);
+        rows = start / surface.pitch;
+        column = start % surface.pitch / texel;
+    }
+    return (rows + y) * controlPitch + (column + x) * bytes;
 }
 
 namespace {

@@ -241,7 +241,8 @@ std::string RunTessellationStages(const AddressSpace& memory, int32_t family,
         for (uint32_t v = 0; v < patchVertices; ++v)
             points.push_back(&controlPoints[p * patchVertices + v]);
         std::vector<uint8_t> patch;
-        fault = RunControl(memory, family, state, points, p, result, &patch);
+        const uint32_t id = state.firstPatch + p;
+        fault = RunControl(memory, family, state, points, id, result, &patch);
         if (!fault.empty()) return fault;
         float outer[4], inner[2];
         Levels(patch, settings.domain, outer, inner);
@@ -249,10 +250,10 @@ std::string RunTessellationStages(const AddressSpace& memory, int32_t family,
         Tessellate(settings, outer, inner, &domain);
         if (domain.indices.empty()) continue;
         std::vector<VertexEntry> evaluated;
-        fault = RunEvaluation(memory, family, state, patch, p, domain.points, result, &evaluated);
+        fault = RunEvaluation(memory, family, state, patch, id, domain.points, result, &evaluated);
         if (!fault.empty()) return fault;
         for (uint32_t index : domain.indices) out->vertices.push_back(evaluated[index]);
-        out->patches.insert(out->patches.end(), domain.indices.size() / out->corners, p);
+        out->patches.insert(out->patches.end(), domain.indices.size() / out->corners, id);
     }
     return "";
 }

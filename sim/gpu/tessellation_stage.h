@@ -55,6 +55,7 @@ struct TessellationStageState {
     uint32_t evaluation[6] = {};   // the tessellation-evaluation command
     uint32_t tessellator[4] = {};  // the tessellator command
     uint64_t kernelBase = 0;       // the instruction base
+    uint32_t firstPatch = 0;       // the number of the first patch of a call
     std::vector<uint8_t> controlConstants, evaluationConstants;  // whole registers
     std::map<uint32_t, std::vector<uint8_t>>* controlSurfaces = nullptr;
     std::map<uint32_t, std::vector<uint8_t>>* evaluationSurfaces = nullptr;
@@ -73,10 +74,11 @@ struct TessellatedPrimitives {
     std::vector<uint32_t> patches;
 };
 
-// Runs the stages on the control points of one instance of a draw of
-// patches of `patchVertices` control points. A fault line when a kernel
-// cannot run, its payload does not fit, a thread writes an entry it was not
-// handed, or what the stages need is not modelled.
+// Runs the stages on the control points of patches of `patchVertices`
+// control points of one instance of a draw, numbered from `firstPatch`
+// (their primitive ids). A fault line when a kernel cannot run, its
+// payload does not fit, a thread writes an entry it was not handed, or what
+// the stages need is not modelled.
 std::string RunTessellationStages(const AddressSpace& memory, int32_t family,
                                   const TessellationStageState& state, uint32_t patchVertices,
                                   const std::vector<VertexEntry>& controlPoints,

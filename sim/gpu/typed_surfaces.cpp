@@ -212,15 +212,26 @@ std::string TypedSurfaces::Locate(uint32_t binding, const uint32_t at[3], uint8_
         const uint32_t y = s.type == k1D ? 0 : at[1];
         const uint32_t layerAxis = s.type == k1D ? 1 : 2;
         uint32_t slice = s.firstLayer;
+        uint32_t x = at[0], row = y;
         if (s.samples != 0) {
             // Sample s of layer l is slice l x the sample count + s, as the
             // sampler and the render target keep it; the program addresses
-            // that slice itself.
-            if (s.interleaved) return "typed access to interleaved samples not modelled";
+            // that slice itself. Interleaved samples lie in their layer's
+            // slice, at their place beside the pixel's other samples.
             const uint32_t count = 1u << s.samples;
             const uint32_t layers = s.array ? s.depth : 1;
             if (at[2] >= layers * count) return "";
-            slice = s.firstLayer * count + at[2];
+            if (s.interleaved) {
+                slice = s.firstLayer + at[2] / count;
+                if (at[0] < width && y < height) {
+                    int32_t px = static_cast<int32_t>(at[0]), py = static_cast<int32_t>(y);
+                    InterleavedSamplePlace(count, at[2] % count, &px, &py);
+                    x = static_cast<uint32_t>(px);
+                    row = static_cast<uint32_t>(py);
+                }
+            } else {
+                slice = s.firstLayer * count + at[2];
+            }
         } else if (s.type == k3D) {
             if (at[2] >= std::max(s.depth >> level, 1u)) return "";
             slice = at[2];
@@ -232,7 +243,7 @@ std::string TypedSurfaces::Locate(uint32_t binding, const uint32_t at[3], uint8_
         // A packed texel is laid out as one 32-bit channel.
         TextureSurface layout = s;
         if (IsPacked(s.format)) layout.format = kUint32Texel;
-        offset = TexelOffset(family_, layout, level, slice, at[0], y);
+        offset = TexelOffset(family_, layout, level, slice, x, row);
     } else {
         return "typed access to a surface of type " + std::to_string(s.type);
     }

@@ -453,6 +453,14 @@ bool Interpreter::Execute(const ILInstruction& in) {
     auto f = [&](uint32_t s, uint32_t c) {
         return flush ? FlushDenormal(AsFloat(src[s][c])) : AsFloat(src[s][c]);
     };
+    auto fused = [](float a, float b, float c) {
+        volatile float r = std::fmaf(a, b, c);
+        return static_cast<float>(r);
+    };
+    // a * b + c as a native multiply-add: rounded once when they are fused.
+    auto madd = [&](float a, float b, float c) {
+        return fuseMultiplyAdds ? fused(a, b, c) : a * b + c;
+    };
     auto i = [&](uint32_t s, uint32_t c) { return static_cast<int32_t>(src[s][c]); };
     auto u = [&](uint32_t s, uint32_t c) { return src[s][c]; };
     const uint32_t kind = ILTokenCompareKind(in.Token());
@@ -502,9 +510,11 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(1)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(std::log2(f(0, c))); }));
         case 35:
-            // Multiply, round, then add: the same as the two instructions.
+            // Multiply, round, then add: the same as the two instructions
+            // (rounded once when multiply-adds are fused).
             if (!readAll(3)) return false;
             return Write(in, 0, each([&](uint32_t c) {
+                             if (fuseMultiplyAdds) return AsWord(fused(f(0, c), f(1, c), f(2, c)));
                              const float product = f(0, c) * f(1, c);
                              return AsWord(product + f(2, c));
                          }));
@@ -766,8 +776,8 @@ bool Interpreter::Execute(const ILInstruction& in) {
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t) {
                              float sum = f(0, 0) * f(1, 0) + f(1, 3);
-                             sum += f(0, 2) * f(1, 2);
-                             return AsWord(sum + f(0, 1) * f(1, 1));
+                             sum = madd(f(0, 2), f(1, 2), sum);
+                             return AsWord(madd(f(0, 1), f(1, 1), sum));
                          }));
         case 51:
             // Cosine into x, sine into y.
@@ -776,9 +786,9 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 18:
             if (!readAll(2)) return false;
             return Write(in, 0,
-                         {AsWord(f(0, 1) * f(1, 2) - f(0, 2) * f(1, 1)),
-                          AsWord(f(0, 2) * f(1, 0) - f(0, 0) * f(1, 2)),
-                          AsWord(f(0, 0) * f(1, 1) - f(0, 1) * f(1, 0)), 0});
+                         {AsWord(madd(f(0, 1), f(1, 2), -(f(0, 2) * f(1, 1)))),
+                          AsWord(madd(f(0, 2), f(1, 0), -(f(0, 0) * f(1, 2)))),
+                          AsWord(madd(f(0, 0), f(1, 1), -(f(0, 1) * f(1, 0)))), 0});
         case 20:
         case 21:
         case 22:
@@ -795,10 +805,10 @@ bool Interpreter::Execute(const ILInstruction& in) {
                 // Summed as the native code sums them: x, then w, z, y.
                 static constexpr uint32_t kOrder[4] = {0, 3, 2, 1};
                 for (uint32_t c : kOrder)
-                    if (c < n) sum += f(0, c) * f(1, c);
+                    if (c < n) sum = madd(f(0, c), f(1, c), sum);
                 return Write(in, 0, each([&](uint32_t) { return AsWord(sum); }));
             }
-            for (uint32_t c = 0; c < n; ++c) sum += f(0, c) * f(0, c);
+            for (uint32_t c = 0; c < n; ++c) sum = madd(f(0, c), f(0, c), sum);
             const float scale = 1.0f / std::sqrt(sum);
             return Write(in, 0,
                          each([&](uint32_t c) { return AsWord(c < n ? f(0, c) * scale : 0); }));

@@ -150,6 +150,13 @@ class Interpreter {
     // a native thread does unless its float mode keeps denormals (moves,
     // selections and conversions keep the bits). Clear: IEEE denormals.
     bool flushSingleDenormals = false;
+    // Set: the single-precision multiply-adds the native translators make
+    // of these instructions round once (a multiply-add, the second product
+    // of each cross product component, the products after a dot product's
+    // or a sum of squares' first), as the back end's constant fold of a
+    // multiply-add does; GLSL lets operations that are not `precise` be
+    // contracted so. Clear: every product rounds before its add.
+    bool fuseMultiplyAdds = false;
     // Single-precision arithmetic results (and double adds, multiplies and
     // fused multiply-adds) that are an infinity or a NaN although every
     // source was finite: where a value overflows, GLSL lets a reordered

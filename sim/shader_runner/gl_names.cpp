@@ -35,6 +35,9 @@ const Name kNames[] = {
     E(GL_TRIANGLES_ADJACENCY),
     E(GL_TRIANGLE_STRIP_ADJACENCY),
     E(GL_PATCHES),
+    // display list modes
+    E(GL_COMPILE),
+    E(GL_COMPILE_AND_EXECUTE),
     // capabilities
     E(GL_BLEND),
     E(GL_DEPTH_TEST),

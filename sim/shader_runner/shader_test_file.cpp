@@ -64,6 +64,10 @@ bool ParseRequirement(const std::string& line, Requirements* r) {
         r->height = std::atoi(w[2].c_str());
         return r->width > 0 && r->height > 0;
     }
+    if (w[0] == "SSO" && w.size() == 2 && (w[1] == "ENABLED" || w[1] == "DISABLED")) {
+        r->separateStages = w[1] == "ENABLED";
+        return true;
+    }
     if (w[0] == "rlimit" && w.size() == 2) {
         r->rlimit = std::strtoull(w[1].c_str(), nullptr, 0);
         return r->rlimit > 0;
@@ -371,6 +375,14 @@ Command ParseCommand(const std::string& line, int number) {
     if (Kind(t, {"patch", "parameter", "default", "level", "inner"})) {
         return set(CommandKind::kPatchDefaultInner, numbersFrom(5, 2, 2));
     }
+    if (t[0] == "newlist" && t.size() == 2) {
+        c.words.push_back(t[1]);
+        return set(CommandKind::kNewList,
+                   t[1] == "GL_COMPILE" || t[1] == "GL_COMPILE_AND_EXECUTE");
+    }
+    if (t.size() == 1 && t[0] == "endlist") return set(CommandKind::kEndList, true);
+    if (t.size() == 1 && t[0] == "calllist") return set(CommandKind::kCallList, true);
+    if (t.size() == 1 && t[0] == "deletelist") return set(CommandKind::kDeleteList, true);
     struct Rest {
         const char* word;
         CommandKind kind;

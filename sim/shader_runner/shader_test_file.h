@@ -43,6 +43,7 @@ struct Requirements {
     std::vector<Limit> limits;
     int width = 250, height = 250;  // the window the format defaults to
     uint64_t rlimit = 0;            // address-space limit in bytes, 0 = none
+    bool separateStages = false;    // SSO ENABLED: a separable program per stage
 };
 
 // One [vertex data] column: "name/type/count" (count 1 to 4; a matrix
@@ -92,6 +93,10 @@ enum class CommandKind {
     kSsbo,
     kProbeSsbo,
     kFb,
+    kNewList,  // words: GL_COMPILE or GL_COMPILE_AND_EXECUTE
+    kEndList,
+    kCallList,
+    kDeleteList,
 };
 
 // What a probe command asks: a point, a rectangle or the whole window, three

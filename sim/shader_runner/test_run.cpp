@@ -394,6 +394,9 @@ class TestRun {
         for (const std::string& e : r.extensions) {
             if (!HasExtension(e)) Skip(e);
         }
+        if (r.separateStages && !HasExtension("GL_ARB_separate_shader_objects")) {
+            Skip("SSO ENABLED (GL_ARB_separate_shader_objects)");
+        }
         for (const std::string& e : r.absentExtensions) {
             if (HasExtension(e)) Skip("!" + e);
         }
@@ -428,48 +431,113 @@ class TestRun {
             linked_ = true;
             return;
         }
+        if (file_.requirements.separateStages) {
+            BuildStagePrograms();
+            return;
+        }
         program_ = Gl<GLuint()>("glCreateProgram");
         bool compiled = true;
         for (const ShaderSection& s : file_.shaders) {
-            const std::string source = s.passthrough
-                                           ? ShaderPassthrough(file_.requirements)
-                                           : WithRequiredVersion(s.source, file_.requirements);
-            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", StageEnum(s.stage));
-            if (shader == 0) Skip(std::string("no ") + StageName(s.stage) + " shaders");
-            const char* text = source.c_str();
-            Gl<void(GLuint, GLsizei, const char* const*, const GLint*)>(
-                "glShaderSource", shader, 1, &text, static_cast<const GLint*>(nullptr));
-            Gl<void(GLuint)>("glCompileShader", shader);
-            GLint ok = 0;
-            Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_COMPILE_STATUS},
-                                             &ok);
-            if (!ok) {
+            if (!CompileAndAttach(s, program_)) {
                 compiled = false;
-                linkLog_ = std::string(StageName(s.stage)) + " shader (line " +
-                           std::to_string(s.line) +
-                           ") not compiled: " + FirstLine(InfoLog(shader, false));
                 break;
             }
-            Gl<void(GLuint, GLuint)>("glAttachShader", program_, shader);
-            hasVertexStage_ = hasVertexStage_ || s.stage == ShaderStage::kVertex;
         }
-        if (compiled) {
-            using Bind = void(GLuint, GLuint, const char*);
-            Gl<Bind>("glBindAttribLocation", program_, 0u, "piglit_vertex");
-            Gl<Bind>("glBindAttribLocation", program_, 1u, "piglit_texcoord");
-            Gl<void(GLuint)>("glLinkProgram", program_);
-            GLint ok = 0;
-            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program_, GLenum{GL_LINK_STATUS},
-                                             &ok);
-            linked_ = ok != 0;
-            if (!linked_) linkLog_ = "program not linked: " + FirstLine(InfoLog(program_, true));
+        if (compiled) linked_ = LinkProgram(program_);
+        EndBuild();
+        if (linked_) Gl<void(GLuint)>("glUseProgram", program_);
+    }
+
+    // Compiles a section's shader and attaches it to `program`; false, with
+    // the reason in linkLog_, when it does not compile.
+    bool CompileAndAttach(const ShaderSection& s, GLuint program) {
+        const std::string source = s.passthrough
+                                       ? ShaderPassthrough(file_.requirements)
+                                       : WithRequiredVersion(s.source, file_.requirements);
+        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", StageEnum(s.stage));
+        if (shader == 0) Skip(std::string("no ") + StageName(s.stage) + " shaders");
+        const char* text = source.c_str();
+        Gl<void(GLuint, GLsizei, const char* const*, const GLint*)>(
+            "glShaderSource", shader, 1, &text, static_cast<const GLint*>(nullptr));
+        Gl<void(GLuint)>("glCompileShader", shader);
+        GLint ok = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_COMPILE_STATUS}, &ok);
+        if (!ok) {
+            linkLog_ = std::string(StageName(s.stage)) + " shader (line " +
+                       std::to_string(s.line) +
+                       ") not compiled: " + FirstLine(InfoLog(shader, false));
+            return false;
         }
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+        hasVertexStage_ = hasVertexStage_ || s.stage == ShaderStage::kVertex;
+        return true;
+    }
+
+    // Binds the runner's attributes and links; false, with the reason in
+    // linkLog_, when the link fails.
+    bool LinkProgram(GLuint program) {
+        using Bind = void(GLuint, GLuint, const char*);
+        Gl<Bind>("glBindAttribLocation", program, 0u, "piglit_vertex");
+        Gl<Bind>("glBindAttribLocation", program, 1u, "piglit_texcoord");
+        Gl<void(GLuint)>("glLinkProgram", program);
+        GLint ok = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &ok);
+        if (!ok) linkLog_ = "program not linked: " + FirstLine(InfoLog(program, true));
+        return ok != 0;
+    }
+
+    // A failed build fails the test unless the file expects a link error.
+    void EndBuild() {
         bool expectsLinkError = false;
         for (const Command& c : file_.commands) {
             expectsLinkError = expectsLinkError || c.kind == CommandKind::kLinkError;
         }
         if (!linked_ && !expectsLinkError) Fail(linkLog_);
-        if (linked_) Gl<void(GLuint)>("glUseProgram", program_);
+    }
+
+    // SSO ENABLED: the shaders of each stage make a separable program of
+    // their own, and a program pipeline binds them all. program_ is the
+    // first stage's (the vertex stage's when there is one: the draws'
+    // attributes).
+    void BuildStagePrograms() {
+        static constexpr struct {
+            ShaderStage stage;
+            GLbitfield bit;
+        } kStages[] = {{ShaderStage::kVertex, GL_VERTEX_SHADER_BIT},
+                       {ShaderStage::kTessControl, GL_TESS_CONTROL_SHADER_BIT},
+                       {ShaderStage::kTessEvaluation, GL_TESS_EVALUATION_SHADER_BIT},
+                       {ShaderStage::kGeometry, GL_GEOMETRY_SHADER_BIT},
+                       {ShaderStage::kFragment, GL_FRAGMENT_SHADER_BIT},
+                       {ShaderStage::kCompute, GL_COMPUTE_SHADER_BIT}};
+        linked_ = true;
+        std::vector<std::pair<GLbitfield, GLuint>> made;
+        for (const auto& k : kStages) {
+            GLuint program = 0;
+            for (const ShaderSection& s : file_.shaders) {
+                if (s.stage != k.stage || (s.source.empty() && !s.passthrough)) continue;
+                if (program == 0) {
+                    program = Gl<GLuint()>("glCreateProgram");
+                    Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                                    GLenum{GL_PROGRAM_SEPARABLE}, GLint{GL_TRUE});
+                }
+                if (!CompileAndAttach(s, program)) linked_ = false;
+            }
+            if (program == 0 || !linked_) continue;
+            if (!LinkProgram(program)) {
+                linked_ = false;
+                continue;
+            }
+            made.emplace_back(k.bit, program);
+        }
+        EndBuild();
+        if (!linked_) return;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline_);
+        for (const auto& [bit, program] : made) {
+            Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline_, bit, program);
+            stagePrograms_.push_back(program);
+        }
+        program_ = stagePrograms_.empty() ? 0 : stagePrograms_.front();
+        Gl<void(GLuint)>("glBindProgramPipeline", pipeline_);
     }
 
     void NeedProgram(const Command& c) {
@@ -605,6 +673,22 @@ class TestRun {
             case CommandKind::kTexParameter:
                 TexParameter(c);
                 break;
+            case CommandKind::kNewList:
+                // One list at a time: the name of the last list made.
+                if (list_ == 0) list_ = Gl<GLuint(GLsizei)>("glGenLists", GLsizei{1});
+                Gl<void(GLuint, GLenum)>("glNewList", list_, GLenum{EnumOf(c.words[0], c)});
+                break;
+            case CommandKind::kEndList:
+                Gl<void()>("glEndList");
+                break;
+            case CommandKind::kCallList:
+                Gl<void(GLuint)>("glCallList", list_);
+                drawn_ = true;
+                break;
+            case CommandKind::kDeleteList:
+                Gl<void(GLuint, GLsizei)>("glDeleteLists", list_, GLsizei{1});
+                list_ = 0;
+                break;
             case CommandKind::kSsbo:
             case CommandKind::kProbeSsbo:
             case CommandKind::kFb:
@@ -615,11 +699,30 @@ class TestRun {
 
     void SetUniform(const Command& c) {
         NeedProgram(c);
+        if (stagePrograms_.empty()) {
+            SetUniformOf(c, program_, true);
+            return;
+        }
+        // Separate stages: every stage program that has the uniform gets the
+        // values, each made the pipeline's active program for glUniform*.
+        bool any = false;
+        for (GLuint program : stagePrograms_) {
+            Gl<void(GLuint, GLuint)>("glActiveShaderProgram", pipeline_, program);
+            any = SetUniformOf(c, program, false) || any;
+        }
+        if (!any) Fail("no uniform " + c.words[1] + ": " + c.text);
+    }
+
+    // Sets the uniform of `program` (the current or the pipeline's active
+    // one); false when the program has no such uniform and `required` is
+    // not set (a required one without a location is a block member).
+    bool SetUniformOf(const Command& c, GLuint program, bool required) {
         UniformType t;
         if (!UniformTypeOf(c.words[0], &t)) Fail("uniform type not known: " + c.text);
         const std::string& name = c.words[1];
         const GLint location =
-            Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program_, name.c_str());
+            Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program, name.c_str());
+        if (location < 0 && !required) return false;
         const size_t per = size_t(t.columns) * t.rows;
         const size_t n = c.words.size() - 2;
         // A vector given fewer values than it has components (a vec4 set
@@ -653,7 +756,7 @@ class TestRun {
         u.resize(f.size());
         if (location < 0) {
             SetBlockMember(c, t, count, d);
-            return;
+            return true;
         }
         const std::string size = std::to_string(t.rows);
         if (t.columns == 1) {
@@ -674,7 +777,7 @@ class TestRun {
                     Gl<void(GLint, GLsizei, const GLuint*)>(fn.c_str(), location, count, u.data());
                     break;
             }
-            return;
+            return true;
         }
         std::string fn = "glUniformMatrix" + std::to_string(t.columns);
         if (t.columns != t.rows) fn += "x" + size;
@@ -686,6 +789,7 @@ class TestRun {
             Gl<void(GLint, GLsizei, GLboolean, const GLfloat*)>(fn.c_str(), location, count,
                                                                 GLboolean{GL_FALSE}, f.data());
         }
+        return true;
     }
 
     // A uniform without a location may be a member of a uniform block: its
@@ -795,7 +899,7 @@ class TestRun {
     // half of the slices), clamped to the edge, 8 texels a side unless
     // given; texture checkerboard UNIT LEVEL (W, H) (colour) (colour):
     // that level alone, a 2 x 2 board whose lower-left square holds the
-    // first colour; texture shadow1D|shadow2D UNIT (W[, H]): 32-bit float
+    // first colour, clamped to a red border; texture shadow1D|shadow2D UNIT (W[, H]): 32-bit float
     // depth rising with s from 0 to 1, compared to r with GL_GREATER,
     // clamped to the edge. Every
     // texture samples the nearest texel; it is bound to its unit, which
@@ -884,6 +988,14 @@ class TestRun {
                                             GLenum{GL_TEXTURE_BASE_LEVEL}, level);
             Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MAX_LEVEL},
                                             level);
+            // Coordinates outside [0, 1] read the red border colour.
+            static constexpr GLfloat kRedBorder[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+            Gl<void(GLenum, GLenum, const GLfloat*)>("glTexParameterfv", target,
+                                                     GLenum{GL_TEXTURE_BORDER_COLOR}, kRedBorder);
+            for (const GLenum wrap : {GLenum{GL_TEXTURE_WRAP_S}, GLenum{GL_TEXTURE_WRAP_T}}) {
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, wrap,
+                                                GLint{GL_CLAMP_TO_BORDER});
+            }
         } else {
             // Red, green, blue and white; the upper half of a 3D texture
             // holds yellow, magenta, cyan and black.
@@ -1248,6 +1360,10 @@ class TestRun {
     bool toleranceSet_ = false;
     int depthBits_ = 0, stencilBits_ = 0;
     GLuint program_ = 0;
+    // SSO ENABLED: the stage programs, in stage order, and their pipeline.
+    std::vector<GLuint> stagePrograms_;
+    GLuint pipeline_ = 0;
+    GLuint list_ = 0;  // the display list of newlist, calllist and deletelist
     // The uniform block buffers of SetBlockMember, by block index, and the
     // program they were made for.
     std::map<GLint, GLuint> blockBuffers_;

@@ -1573,6 +1573,26 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAFloatThatRoundsIsFound) {
     ExpectPlantedWordFaults(p, 11, {{5, 0, true}, {0, 1, true}, {5, 1, false}}, 3);
 }
 
+// A compute program whose invocation i writes u1.x * (i + 1) (3 * (i + 1)
+// with Uniforms()) to its integer word and the top half of `x` twice to its
+// float word, where only the odd invocations' float word may be otherwise
+// in another form GLSL allows: the IL's words are those, the odd
+// invocations' float word alone is left out, and planted faults in family
+// 10's SIMD8 kernel are found in the integer word of invocation 3 and the
+// float word of invocation 2, but not in the float word of invocation 3.
+void ExpectOddInvocationsFloatWordLeftOut(const GeneratedProgram& p, float x) {
+    std::vector<ProgramRun> runs;
+    std::string error;
+    ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
+    ASSERT_EQ(runs[0].leftOut.size(), 8u);
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+        EXPECT_EQ(runs[0].words[4 * lane], 3u * (lane + 1)) << lane;
+        EXPECT_EQ(runs[0].words[4 * lane + 1], (Bits(x) >> 16) * 0x10001u) << lane;
+        EXPECT_EQ(runs[0].leftOut[lane], (lane & 1) == 1 ? 2 : 0) << lane;
+    }
+    ExpectPlantedWordFaults(p, 10, {{3, 0, true}, {2, 1, true}, {3, 1, false}}, 4);
+}
+
 // A float comparison that decides on values that round sends another
 // order of the float operations down the other way: in the odd invocations
 // a.x and a.z lie near 296156864 (32 units apart), so that a.x - a.z is 0
@@ -1599,16 +1619,55 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAComparisonThatRoundsIsFound) {
                  "  o[lane * 4 + 1] = (floatBitsToUint(x) >> 16) * 0x10001u;",
                  "  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;", "}"},
                 Uniforms());
-    std::vector<ProgramRun> runs;
-    std::string error;
-    ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error;
-    ASSERT_EQ(runs[0].leftOut.size(), 8u);
-    for (uint32_t lane = 0; lane < 8; ++lane) {
-        EXPECT_EQ(runs[0].words[4 * lane], 3u * (lane + 1)) << lane;
-        EXPECT_EQ(runs[0].words[4 * lane + 1], (Bits(4.25f) >> 16) * 0x10001u) << lane;
-        EXPECT_EQ(runs[0].leftOut[lane], (lane & 1) == 1 ? 2 : 0) << lane;
+    ExpectOddInvocationsFloatWordLeftOut(p, 4.25f);
+}
+// GLSL lets a multiply and an add that are not `precise` be contracted into
+// a multiply-add that rounds once, and the back end folds the multiply-add
+// of a cross product's component whose operands are constants so: with
+// s = 27.140625 and w = 71.89453125, cross(vec3(s), vec3(w, w, s)).z is
+// s * w - s * w, 0 when both products round, but the rounding error of
+// s * w (a tie, 2^-14) when one is exact. In the odd invocations a
+// comparison of it with 0 (first program) or its sign (second) decides the
+// float word, which the oracle leaves out there (its run with fused
+// multiply-adds shows it; rounding up or down does not); the integer word
+// and the even invocations (1.5 * 2.25 is exact) are compared. Planted
+// faults as above. Seed 1,203,477's straight-line programs hash
+// sign(cross(p3.yxy, p3.wwy)).z with p3 constant.
+TEST(GlslFuzzOracle, AnIntegerFaultBesideAContractionThatDecidesIsFound) {
+    const float s = 27.140625f, w = 71.89453125f;
+    ASSERT_NE(static_cast<double>(s * w), static_cast<double>(s) * w);
+    ASSERT_EQ(s * w - s * w, 0.0f);
+    ASSERT_GT(std::fmaf(s, w, -(s * w)), 0.0f);
+    ASSERT_EQ(std::fmaf(1.5f, 2.25f, -(1.5f * 2.25f)), 0.0f);
+    const std::vector<std::string> decisions[] = {
+        {"  float x = 1.25;", "  if (c.z > 0.0) x = 4.25;",
+         "  o[lane * 4 + 1] = (floatBitsToUint(x) >> 16) * 0x10001u;"},
+        {"  o[lane * 4 + 1] = (floatBitsToUint(sign(c.z) + 1.25) >> 16) * 0x10001u;"}};
+    for (const std::vector<std::string>& decision : decisions) {
+        std::vector<std::string> lines = {
+            "#version 430",
+            "layout(local_size_x = 8) in;",
+            "layout(std430, binding = 0) buffer Out { uint o[]; };",
+            "uniform vec4 u0;",
+            "uniform ivec4 u1;",
+            "void main() {",
+            "  int lane = int(gl_LocalInvocationID.x);",
+            "  float s = (lane & 1) == 1 ? 27.140625 : 1.5;",
+            "  float w = (lane & 1) == 1 ? 71.89453125 : 2.25;",
+            "  vec3 c = cross(vec3(s), vec3(w, w, s));",
+            "  o[lane * 4 + 0] = uint(u1.x) * uint(lane + 1);"};
+        lines.insert(lines.end(), decision.begin(), decision.end());
+        for (const char* tail : {"  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;", "}"})
+            lines.push_back(tail);
+        const GeneratedProgram p = Program(FuzzStage::kCompute, lines, Uniforms());
+        ExpectOddInvocationsFloatWordLeftOut(p, 1.25f);
     }
-    ExpectPlantedWordFaults(p, 10, {{3, 0, true}, {2, 1, true}, {3, 1, false}}, 4);
+    for (const bool straightLine : {false, true}) {
+        const Finding f = CheckProgram(Generate(1203477, FuzzStage::kCompute, straightLine), {9});
+        EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
+    }
+    const Finding f = CheckProgram(Generate(1203477, FuzzStage::kFragment, true), {9});
+    EXPECT_EQ(f.kind, Finding::kNone) << f.what << "\n" << f.expected << "\n" << f.actual;
 }
 // Seeds 1,048,278 and 1,048,283: a function subtracts -98718952 from its
 // vec4 argument three times and branches on fract(a.y) <= a.x - a.z, values

@@ -4,6 +4,8 @@
 # runs it for a bounded time over a scratch copy of its corpus:
 #   run_fuzz.sh gl_call_fuzz|converter_text_fuzz|converter_image_fuzz|webcfg_request_fuzz|
 #               webcfg_parser_fuzz [seconds (default 60)] [jobs (default 1)]
+# PELO7_FUZZ_TIMEOUT=SECONDS bounds each input of a gl_call_fuzz_gcc run
+# (default 30), the corpus pass's included.
 # gl_call_fuzz_gcc links the GL call target from the sanitizer build
 # (build/asan, GCC) against libFuzzer's runtime instead: no compiler
 # coverage, so it is guided by the target's own features (each entry and
@@ -151,7 +153,7 @@ if [ "$target" = gl_call_fuzz_gcc ]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:symbolize=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:symbolize=0 \
     nice "$work/gcc/gl_call_fuzz" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -dict="$dict" \
+    -max_total_time="$seconds" -timeout="${PELO7_FUZZ_TIMEOUT:-30}" -rss_limit_mb=3072 -dict="$dict" \
     -artifact_prefix="$scratch/artifacts/" "$scratch/corpus"
   exit 0
 fi

@@ -59,6 +59,16 @@ const char* const kFullStateCommands[] = {
     "geometry-entry-allocation",
 };
 
+// A draw that changes nothing after the vertex-and-fragment emitter ran
+// once: its primitive, and on some families the clip dword's triangle
+// tracking or the register toggle.
+void ExpectPrimitiveAndTrackedStateOnly(const DecodedBatch& written) {
+    for (const BatchCommand& c : written.commands) {
+        const std::string name = c.name;
+        EXPECT_TRUE(name == "primitive" || name == "clip" || name == "register-immediate") << name;
+    }
+}
+
 TEST_F(DrawStateTest, FirstDrawWritesTheFullStateSecondOnlyThePrimitive) {
     FOR_EACH_FAMILY({
         Mark();
@@ -94,11 +104,7 @@ TEST_F(DrawStateTest, FirstDrawWritesTheFullStateSecondOnlyThePrimitive) {
         Draw3();
         const DecodedBatch second = Written();
         ASSERT_EQ(second.error, "");
-        for (const BatchCommand& c : second.commands) {
-            const std::string name = c.name;
-            EXPECT_TRUE(name == "primitive" || name == "clip" || name == "register-immediate")
-                << name;
-        }
+        ExpectPrimitiveAndTrackedStateOnly(second);
         Mark();
         Draw3();
         EXPECT_EQ(Written().Summary(), "primitive");
@@ -163,9 +169,18 @@ TEST_F(DrawStateTest, ADrawPastTheUseLimitSubmitsAndReemitsTheState) {
             DecodeBatch(Batch()->batchStart, BatchBuffer::WriteOffset(Batch()));
         ASSERT_EQ(next.error, "");
         EXPECT_EQ(next.Count("primitive"), 1u);
-        EXPECT_EQ(next.Count("vertex-shader"), 1u);
-        EXPECT_EQ(next.Count("fragment-shader"), 1u);
+        // The new batch holds nothing of the old one: its first draw carries
+        // every state group again, each once.
+        for (const char* name : kFullStateCommands) EXPECT_EQ(next.Count(name), 1u) << name;
+        EXPECT_STREQ(next.commands.back().name, "primitive");
         EXPECT_EQ(Hw()->droppedDraws, 0u);
+        // The draw after it in the same batch writes no state again.
+        Mark();
+        Draw3();
+        const DecodedBatch after = Written();
+        ASSERT_EQ(after.error, "");
+        ExpectPrimitiveAndTrackedStateOnly(after);
+        EXPECT_EQ(after.Count("primitive"), 1u);
     });
 }
 

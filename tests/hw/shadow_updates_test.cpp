@@ -272,7 +272,7 @@ TEST_F(ShadowUpdatesTest, DepthOffsetChangesStallFirstWhereTheDeviceAsks) {
         UpdateHwPolygonOffset(context_);
         float units = 0;
         std::memcpy(&units, &Hw()->shadow->setup[4], sizeof(units));
-        EXPECT_EQ(units, 2.0f);
+        EXPECT_EQ(units, 4.0f);  // two device units per GL unit
         const DecodedBatch written = Written();
         ASSERT_EQ(written.Count("pipeline-sync"), stalls ? 1u : 0u);
         if (stalls) {

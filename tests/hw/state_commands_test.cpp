@@ -134,7 +134,7 @@ TEST_F(StateCommandsTest, RasterisationStateReachesTheSetupWindowerAndStippleCom
         float factor = 0;
         std::memcpy(&units, &unitsBits, 4);
         std::memcpy(&factor, &factorBits, 4);
-        EXPECT_EQ(units, -4.0f);
+        EXPECT_EQ(units, -8.0f);  // two device units per GL unit
         EXPECT_EQ(factor, 2.5f);
         const BatchCommand* windower = batch.Find("windower");
         ASSERT_NE(windower, nullptr) << batch.Summary();

@@ -68,6 +68,8 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"fixed_texcoords", "pass"},
         {"rgbw_3d", "pass"},
         {"link_error", "pass"},
+        {"display_list", "pass"},
+        {"separate_stages", "pass"},
         {"required_version", "pass"},
         {"unmet_version", "skip: GLSL >= 9.90"},
         {"unknown_command", "fail: command not understood: frobnicate the window 3"},
@@ -78,7 +80,7 @@ TEST_P(ShaderRunnerRun, EachFileGetsItsLineAndTheSummaryCountsThem) {
         {"warn_probe", "warn: line 9: probe at (3, 4): expected 0 1 0 1, observed 0 0 1 1"},
     };
     EXPECT_EQ(out.lines, expected);
-    EXPECT_EQ(out.summary, "11 passed, 4 failed, 1 skipped");
+    EXPECT_EQ(out.summary, "13 passed, 4 failed, 1 skipped");
     EXPECT_EQ(out.status, 1);
 }
 

@@ -146,6 +146,13 @@ TEST(ShaderTestFile, VersionsAndLimitsCompareAsDecimals) {
     EXPECT_DOUBLE_EQ(limit.limits[0].comparison.value, 1);
     EXPECT_EQ(ParseShaderTest("[require]\nGL COMPAT >= 3.1\n").requirements.api,
               Requirements::Api::kCompatibility);
+    // SSO: a separable program per stage, or one program (the default).
+    EXPECT_TRUE(ParseShaderTest("[require]\nSSO ENABLED\n").requirements.separateStages);
+    const ShaderTestFile disabled = ParseShaderTest("[require]\nSSO DISABLED\n");
+    EXPECT_EQ(disabled.error, "");
+    EXPECT_FALSE(disabled.requirements.separateStages);
+    EXPECT_EQ(ParseShaderTest("[require]\nSSO\n").error,
+              "line 2: requirement not understood: SSO");
 }
 
 TEST(ShaderTestFile, ReadsEachTestCommandWithItsOperands) {
@@ -206,6 +213,14 @@ TEST(ShaderTestFile, ReadsEachTestCommandWithItsOperands) {
         {"texture rgbw 0 (8, 8)", CommandKind::kTexture, {}, {"rgbw", "0", "8", "8"}},
         {"tolerance 0.1 0.1 0 0.1", CommandKind::kTolerance, {0.1, 0.1, 0, 0.1}, {}},
         {"tolerance 0.05", CommandKind::kTolerance, {0.05}, {}},
+        {"newlist GL_COMPILE", CommandKind::kNewList, {}, {"GL_COMPILE"}},
+        {"newlist GL_COMPILE_AND_EXECUTE",
+         CommandKind::kNewList,
+         {},
+         {"GL_COMPILE_AND_EXECUTE"}},
+        {"endlist", CommandKind::kEndList, {}, {}},
+        {"calllist", CommandKind::kCallList, {}, {}},
+        {"deletelist", CommandKind::kDeleteList, {}, {}},
         // Not understood: unknown words, missing or extra operands.
         {"frobnicate", CommandKind::kUnknown, {}, {}},
         {"clear color 0.5 0.5 0.5", CommandKind::kUnknown, {}, {}},
@@ -217,6 +232,9 @@ TEST(ShaderTestFile, ReadsEachTestCommandWithItsOperands) {
         {"patch parameter default level outer 1 2 3", CommandKind::kUnknown, {}, {}},
         {"patch parameter default level inner 1 2 3", CommandKind::kUnknown, {}, {}},
         {"tolerance 0.1 0.1", CommandKind::kUnknown, {}, {}},
+        {"newlist GL_EXECUTE", CommandKind::kUnknown, {}, {}},
+        {"newlist", CommandKind::kUnknown, {}, {}},
+        {"calllist 2", CommandKind::kUnknown, {}, {}},
     };
     for (const auto& c : kCases) {
         const Command cmd = ParseCommand(c.line, 7);

@@ -247,6 +247,13 @@ class GpuPictureTest : public LoaderScreenTest {
         Gl<void()>("glEnd");
     }
 
+    // The drawable cleared to black, so that a draw after earlier ones shows
+    // only its own pixels.
+    static void ClearToBlack() {
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    }
+
     // BeforeAndAfter of glDrawArrays(mode, 0, count).
     void DrawArraysBeforeAndAfter(GLenum mode, size_t count, Picture* before, Picture* after) {
         ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
@@ -381,6 +388,34 @@ inline const reference_raster::Viewport kWindow{0, 0, kSize, kSize};
 
 inline reference_raster::Clip ClipOf(const std::array<float, 2>& v) {
     return {v[0], v[1], 0, 1};
+}
+
+// Six half-planes a x + b y + c >= 0 in normalised device coordinates, none
+// of whose edges passes through a pixel centre of the fixture's drawable.
+inline constexpr std::array<std::array<double, 3>, 6> kClipTestPlanes = {
+    {{1, 0, 0.55}, {-1, 0, 0.7}, {0, 1, 0.6}, {0, -1, 0.45}, {-1, -1, 0.9}, {1, -1, 1.1}}};
+
+// The corners of a convex polygon of NDC points kept by the half-plane
+// a x + b y + c >= 0 (Sutherland-Hodgman), as GL clips at a distance
+// that is linear in the position.
+inline std::vector<std::array<float, 2>> ClipPolygon(const std::vector<std::array<float, 2>>& in,
+                                                     const std::array<double, 3>& plane) {
+    std::vector<std::array<float, 2>> out;
+    auto distance = [&](const std::array<float, 2>& v) {
+        return plane[0] * v[0] + plane[1] * v[1] + plane[2];
+    };
+    for (size_t i = 0; i < in.size(); ++i) {
+        const auto& a = in[i];
+        const auto& b = in[(i + 1) % in.size()];
+        const double da = distance(a), db = distance(b);
+        if (da >= 0) out.push_back(a);
+        if ((da >= 0) != (db >= 0)) {
+            const double t = da / (da - db);
+            out.push_back({static_cast<float>(a[0] + t * (b[0] - a[0])),
+                           static_cast<float>(a[1] + t * (b[1] - a[1]))});
+        }
+    }
+    return out;
 }
 
 // The covered pixels of the triangles of a list, strip or fan.

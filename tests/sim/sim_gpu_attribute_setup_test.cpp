@@ -42,7 +42,23 @@ std::string FragmentSource() {
     return s + "  gl_FragColor = c;\n}\n";
 }
 
-class AttributeSetupTest : public GpuPictureTest {};
+class AttributeSetupTest : public GpuPictureTest {
+  protected:
+    // Starts the device, links the two stages into *program and makes it
+    // current, `corners` the positions.
+    void StartProgram(uint16_t family, uint32_t width, const std::string& vertex,
+                      const std::string& fragment,
+                      const std::vector<std::array<float, 2>>& corners, GLuint* program) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, width));
+        GLint linked = 0;
+        *program = LinkedProgram(
+            {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}}, {},
+            &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(*program);
+        Gl<void(GLuint)>("glUseProgram", *program);
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+    }
+};
 
 TEST_F(AttributeSetupTest, InputsPastTheSixteenthOutputReadTheirOwnVaryings) {
     std::array<double, 2> win[3];
@@ -333,11 +349,11 @@ TEST_F(AttributeSetupTest, FragmentInputSlotsUpToTheThirtySecondDrawTheirVarying
 
 }  // namespace
 
-// Double varyings past the sixteenth slot: the vertex stage writes each in
-// a register pair whose second register the fragment stage does not read,
-// so the later inputs would not sit in the output slot of their own number.
-// The link fails rather than draw other varyings' values.
-TEST_F(AttributeSetupTest, DoubleInputsThatMissTheirPassedThroughSlotsFailTheLink) {
+// Double varyings past the sixteenth slot: ten dvec3 take a register pair
+// each, and the two doubles after them share the twenty-first register
+// (components 0-1 and 2-3), so every fragment input sits in the slot of
+// its own number and draws its vertex output.
+TEST_F(AttributeSetupTest, DoubleInputsPastTheSixteenthSlotDrawTheirValues) {
     const char* vertex =
         "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nin vec4 position;\n"
         "flat out dvec3 d[10];\nflat out double e;\nflat out double f;\n"
@@ -347,19 +363,22 @@ TEST_F(AttributeSetupTest, DoubleInputsThatMissTheirPassedThroughSlotsFailTheLin
     const char* fragment =
         "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nflat in dvec3 d[10];\n"
         "flat in double e;\nflat in double f;\nuniform int i;\nout vec4 o;\n"
-        "void main() {\n  o = vec4(float(d[i].z + e + f));\n}\n";
+        "void main() {\n  o = vec4(vec3(d[i]), float(e + f)) / 64.0;\n}\n";
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
     for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
         SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
-        GLint linked = 0;
-        const GLuint program = LinkedProgram(
-            {{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
-        const std::string log = ProgramLog(program);
-        EXPECT_EQ(linked, GL_FALSE);
-        EXPECT_NE(log.find("fragment input slots past the 16 of the attribute "
-                                        "setup do not meet their vertex outputs"),
-                  std::string::npos)
-            << log;
+        GLuint program = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            StartProgram(family, 8, vertex, fragment, corners, &program));
+        const GLint pick = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+        ASSERT_GE(pick, 0);
+        for (int i : {0, 5, 9}) {
+            SCOPED_TRACE("i = " + std::to_string(i));
+            Gl<void(GLint, GLint)>("glUniform1i", pick, i);
+            const Rgba expected{Unorm8(i / 64.0), Unorm8((i + 1) / 64.0), Unorm8((i + 2) / 64.0),
+                                Unorm8(61 / 64.0)};
+            ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, expected, 1));
+        }
         CloseScreen();
     }
 }
@@ -448,15 +467,21 @@ TEST_F(AttributeSetupTest, ActiveAttributeArraysReportTheirElementCounts) {
     CloseScreen();
 }
 
+namespace {
+
+// Row r of column c of element k of the two-row matrix arrays below.
+double TwoRowMatrixValue(int k, int c, int r) {
+    return 0.01 * double(k + 1) + 0.1 * double(c) + 0.25 * double(r);
+}
+
+}  // namespace
+
 // Arrays of two-row matrices too large for a register a column: the link
 // puts two elements side by side in each register pair (components 0-1 and
 // 2-3), and both stages address every element's columns through its own
 // location words. Expected colours are the written constants.
 TEST_F(AttributeSetupTest, TwoRowMatrixArraysSharingRegistersDrawEveryElement) {
-    // Row r of column c of element k.
-    auto value = [](int k, int c, int r) {
-        return 0.01 * double(k + 1) + 0.1 * double(c) + 0.25 * double(r);
-    };
+    const auto value = TwoRowMatrixValue;
     const struct {
         const char* type;
         int columns;
@@ -496,14 +521,9 @@ TEST_F(AttributeSetupTest, TwoRowMatrixArraysSharingRegistersDrawEveryElement) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE(std::string(form.type) + ", device " + std::to_string(family) +
                              " SIMD" + std::to_string(width));
-                ASSERT_NO_FATAL_FAILURE(Start(family, width));
-                GLint linked = 0;
-                const GLuint program = LinkedProgram(
-                    {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
-                    {}, &linked);
-                ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-                Gl<void(GLuint)>("glUseProgram", program);
-                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                GLuint program = 0;
+                ASSERT_NO_FATAL_FAILURE(
+                    StartProgram(family, width, vertex, fragment, corners, &program));
                 const GLint pick =
                     Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
                 ASSERT_GE(pick, 0);
@@ -521,18 +541,266 @@ TEST_F(AttributeSetupTest, TwoRowMatrixArraysSharingRegistersDrawEveryElement) {
     }
 }
 
-// Such an array indexed at run time is refused at the link rather than
-// addressed as if each element had registers of its own.
-TEST_F(AttributeSetupTest, SharedMatrixArrayElementsChosenAtRunTimeFailTheLink) {
+// Varyings of two-component rows (mat2, mat4x2, double, dvec2, dmatNx2) up
+// to GL_MAX_VARYING_COMPONENTS (64, a double counting two), plain and as
+// arrays: GLSL's packing rules fit each set in 16 registers beside the
+// position, so every set links, and each element draws its written values.
+// A uniform picks the element and which four of its components are drawn.
+TEST_F(AttributeSetupTest, TwoComponentRowsUpToTheVaryingLimitDrawEveryElement) {
+    // Component n (column-major) of element k.
+    auto value = [](int k, int n) { return 0.01 * double(k + 1) + 0.06 * double(n); };
+    const struct {
+        const char* type;
+        int columns, rows;
+        bool isDouble;
+        int count;  // elements at the limit
+        bool array;
+        std::vector<int> indexes;
+    } forms[] = {
+        {"mat2", 2, 2, false, 16, false, {0, 1, 7, 14, 15}},
+        {"mat4x2", 4, 2, false, 8, false, {0, 1, 4, 7}},
+        {"mat3x2", 3, 2, false, 10, false, {0, 1, 5, 9}},
+        {"double", 1, 1, true, 32, false, {0, 1, 2, 17, 30, 31}},
+        {"double", 1, 1, true, 32, true, {0, 1, 2, 17, 30, 31}},
+        {"dvec2", 1, 2, true, 16, false, {0, 1, 8, 15}},
+        {"dvec2", 1, 2, true, 16, true, {0, 1, 8, 15}},
+        {"dmat2", 2, 2, true, 8, false, {0, 1, 4, 7}},
+        {"dmat2", 2, 2, true, 8, true, {0, 1, 4, 7}},
+        {"dmat3x2", 3, 2, true, 5, false, {0, 1, 4}},
+        {"dmat3x2", 3, 2, true, 5, true, {0, 1, 4}},
+        {"dmat4x2", 4, 2, true, 4, false, {0, 1, 3}},
+        {"dmat4x2", 4, 2, true, 4, true, {0, 1, 3}},
+    };
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    for (const auto& form : forms) {
+        const int components = form.columns * form.rows;
+        auto component = [&](const std::string& element, int n) {
+            const int c = n / form.rows, r = n % form.rows;
+            if (form.columns > 1)
+                return element + "[" + std::to_string(c) + "][" + std::to_string(r) + "]";
+            return form.rows > 1 ? element + "[" + std::to_string(r) + "]" : element;
+        };
+        const std::string head =
+            form.isDouble ? "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\n"
+                          : "#version 130\n";
+        const std::string qualifier = form.isDouble ? "flat " : "";
+        std::string declarations;
+        if (form.array) {
+            declarations = std::string(form.type) + " m[" + std::to_string(form.count) + "];\n";
+        }
+        std::string writes, reads = "  o = vec4(0.0);\n";
+        for (int k = 0; k < form.count; ++k) {
+            const std::string element =
+                form.array ? "m[" + std::to_string(k) + "]" : "m" + std::to_string(k);
+            if (!form.array) declarations += std::string(form.type) + " " + element + ";\n";
+            for (int n = 0; n < components; ++n) {
+                writes += "  " + component(element, n) + " = " + std::to_string(value(k, n)) +
+                          (form.isDouble ? "lf;\n" : ";\n");
+            }
+            for (int h = 0; h * 4 < components; ++h) {
+                std::string read;
+                for (int n = 4 * h; n < 4 * h + 4; ++n) {
+                    read += n < components ? "float(" + component(element, n) + ")" : "0.0";
+                    read += n < 4 * h + 3 ? ", " : "";
+                }
+                reads += "  if (i == " + std::to_string(k) + " && h == " + std::to_string(h) +
+                         ") o = vec4(" + read + ");\n";
+            }
+        }
+        std::string outs, ins;
+        for (size_t at = 0, next; at < declarations.size(); at = next + 1) {
+            next = declarations.find('\n', at);
+            const std::string line = declarations.substr(at, next - at + 1);
+            outs += qualifier + "out " + line;
+            ins += qualifier + "in " + line;
+        }
+        const std::string vertex = head + "in vec4 position;\n" + outs +
+                                   "void main() {\n  gl_Position = position;\n" + writes + "}\n";
+        const std::string fragment = head + ins + "uniform int i;\nuniform int h;\nout vec4 o;\n" +
+                                     "void main() {\n" + reads + "}\n";
+        for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+            for (uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE(std::string(form.type) + (form.array ? " array" : " separate") +
+                             ", device " + std::to_string(family) + " SIMD" +
+                             std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(Start(family, width));
+                GLint limit = 0;
+                Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_VARYING_COMPONENTS},
+                                         &limit);
+                ASSERT_EQ(limit, 64);
+                const int counted = components * (form.isDouble ? 2 : 1);
+                EXPECT_LE(form.count * counted, limit);
+                EXPECT_GT((form.count + 1) * counted, limit);
+                GLint linked = 0;
+                const GLuint program = LinkedProgram(
+                    {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}},
+                    {}, &linked);
+                EXPECT_EQ(linked, GL_TRUE) << ProgramLog(program);
+                if (linked != GL_TRUE) {
+                    CloseScreen();
+                    continue;
+                }
+                Gl<void(GLuint)>("glUseProgram", program);
+                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                const GLint pick =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+                const GLint half =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "h");
+                ASSERT_GE(pick, 0);
+                ASSERT_GE(half, 0);
+                for (const int k : form.indexes) {
+                    for (int h = 0; h * 4 < components; ++h) {
+                        SCOPED_TRACE("element " + std::to_string(k) + ", components from " +
+                                     std::to_string(4 * h));
+                        Gl<void(GLint, GLint)>("glUniform1i", pick, k);
+                        Gl<void(GLint, GLint)>("glUniform1i", half, h);
+                        Rgba expected;
+                        for (int n = 0; n < 4; ++n)
+                            expected[n] =
+                                4 * h + n < components ? Unorm8(value(k, 4 * h + n)) : 0;
+                        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, expected, 1));
+                    }
+                }
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// Flat doubles beside a flat float array: the array takes component 0 of
+// three registers and the doubles, packed after it, share the rest of
+// those registers (a double may start at an odd component there). Each
+// value drawn is the host's.
+TEST_F(AttributeSetupTest, DoublesPackedBesideAFloatArrayDrawTheirValues) {
     const char* vertex =
-        "#version 130\nin vec4 position;\nuniform int i;\nout mat2 m[16];\n"
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nin vec4 position;\n"
+        "flat out float f[3];\nflat out double d;\nflat out double e;\nflat out double g;\n"
+        "flat out dvec2 h;\n"
         "void main() {\n  gl_Position = position;\n"
-        "  for (int k = 0; k < 16; ++k) m[k] = mat2(0.0);\n  m[i] = mat2(1.0);\n}\n";
+        "  f[0] = 0.125; f[1] = 0.25; f[2] = 0.375;\n"
+        "  d = 0.5lf; e = 0.625lf; g = 0.75lf; h = dvec2(0.875lf, 0.0625lf);\n}\n";
     const char* fragment =
-        "#version 130\nin mat2 m[16];\nout vec4 o;\nvoid main() { o = vec4(m[0][1], m[1][0]); }\n";
-    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-    GLint linked = 0;
-    LinkedProgram({{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
-    EXPECT_EQ(linked, GL_FALSE);
-    CloseScreen();
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nflat in float f[3];\n"
+        "flat in double d;\nflat in double e;\nflat in double g;\nflat in dvec2 h;\n"
+        "uniform int i;\nout vec4 o;\n"
+        "void main() {\n"
+        "  o = vec4(f[0], f[1], f[2], float(d));\n"
+        "  if (i == 1) o = vec4(float(e), float(g), vec2(h));\n}\n";
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    const Rgba expected[2] = {{Unorm8(0.125), Unorm8(0.25), Unorm8(0.375), Unorm8(0.5)},
+                              {Unorm8(0.625), Unorm8(0.75), Unorm8(0.875), Unorm8(0.0625)}};
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+            GLuint program = 0;
+            ASSERT_NO_FATAL_FAILURE(
+                StartProgram(family, width, vertex, fragment, corners, &program));
+            const GLint pick =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "i");
+            ASSERT_GE(pick, 0);
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE("i = " + std::to_string(i));
+                Gl<void(GLint, GLint)>("glUniform1i", pick, i);
+                ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, expected[i], 1));
+            }
+            CloseScreen();
+        }
+    }
+}
+
+// Such arrays at run-time indexes: the vertex stage reads element r of its
+// outputs, writes element w whole from it and one component of element z,
+// and the fragment stage reads element i, each index a uniform. Expected
+// values follow the writes in order on the host.
+TEST_F(AttributeSetupTest, SharedMatrixArrayElementsChosenAtRunTimeDrawTheirValues) {
+    const auto value = TwoRowMatrixValue;
+    const struct {
+        const char* type;
+        int columns, length;
+    } forms[] = {{"mat2", 2, 16}, {"mat4x2", 4, 8}};
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    for (const auto& form : forms) {
+        const int components = form.columns * 2;
+        const std::string type = form.type;
+        const std::string declaration = type + " m[" + std::to_string(form.length) + "];\n";
+        std::string vertex = "#version 130\nin vec4 position;\nuniform int w, r, z;\nout " +
+                             declaration + "void main() {\n  gl_Position = position;\n";
+        for (int k = 0; k < form.length; ++k) {
+            for (int c = 0; c < form.columns; ++c) {
+                for (int row = 0; row < 2; ++row) {
+                    vertex += "  m[" + std::to_string(k) + "][" + std::to_string(c) + "][" +
+                              std::to_string(row) + "] = " + std::to_string(value(k, c, row)) +
+                              ";\n";
+                }
+            }
+        }
+        vertex += "  m[w] = m[r] + " + type + "(";
+        for (int n = 0; n < components; ++n)
+            vertex += std::to_string(0.2 + 0.02 * n) + (n + 1 < components ? ", " : ");\n");
+        vertex += "  m[z][1][0] = 0.05;\n}\n";
+        // Components 4h to 4h + 3 (column-major) of element i.
+        std::string fragment = "#version 130\nin " + declaration +
+                               "uniform int i, h;\nout vec4 o;\nvoid main() {\n"
+                               "  o = vec4(m[i][0], m[i][1]);\n";
+        if (form.columns == 4) fragment += "  if (h == 1) o = vec4(m[i][2], m[i][3]);\n";
+        fragment += "}\n";
+        struct Case {
+            int w, r, z;
+            std::vector<int> reads;
+        };
+        std::vector<Case> cases;
+        std::vector<int> every;
+        for (int k = 0; k < form.length; ++k) every.push_back(k);
+        cases.push_back({2, 5, 7, every});
+        for (int w = 0; w < form.length; ++w) {
+            const int r = (w + 3) % form.length, z = (w + 1) % form.length;
+            cases.push_back({w, r, z, {w, z, (w + form.length - 1) % form.length}});
+        }
+        cases.push_back({4, 4, 4, {4, 3, 5}});
+        for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+            for (uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE(type + ", device " + std::to_string(family) + " SIMD" +
+                             std::to_string(width));
+                GLuint program = 0;
+                ASSERT_NO_FATAL_FAILURE(
+                    StartProgram(family, width, vertex, fragment, corners, &program));
+                GLint at[5];
+                const char* names[5] = {"w", "r", "z", "i", "h"};
+                for (int n = 0; n < 5; ++n) {
+                    at[n] = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                             names[n]);
+                    // mat2 has no second half to pick.
+                    if (n < 4 || form.columns == 4) {
+                        ASSERT_GE(at[n], 0) << names[n];
+                    }
+                }
+                for (const Case& c : cases) {
+                    std::vector<std::vector<double>> held(form.length);
+                    for (int k = 0; k < form.length; ++k)
+                        for (int n = 0; n < components; ++n)
+                            held[k].push_back(value(k, n / 2, n % 2));
+                    const std::vector<double> read = held[c.r];
+                    for (int n = 0; n < components; ++n) held[c.w][n] = read[n] + 0.2 + 0.02 * n;
+                    held[c.z][2] = 0.05;
+                    Gl<void(GLint, GLint)>("glUniform1i", at[0], c.w);
+                    Gl<void(GLint, GLint)>("glUniform1i", at[1], c.r);
+                    Gl<void(GLint, GLint)>("glUniform1i", at[2], c.z);
+                    for (const int i : c.reads) {
+                        for (int h = 0; 4 * h < components; ++h) {
+                            SCOPED_TRACE("w " + std::to_string(c.w) + ", r " +
+                                         std::to_string(c.r) + ", z " + std::to_string(c.z) +
+                                         ", element " + std::to_string(i) + ", half " +
+                                         std::to_string(h));
+                            Gl<void(GLint, GLint)>("glUniform1i", at[3], i);
+                            Gl<void(GLint, GLint)>("glUniform1i", at[4], h);
+                            Rgba expected;
+                            for (int n = 0; n < 4; ++n) expected[n] = Unorm8(held[i][4 * h + n]);
+                            ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, expected, 1));
+                        }
+                    }
+                }
+                CloseScreen();
+            }
+        }
+    }
 }

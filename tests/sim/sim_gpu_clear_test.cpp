@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,29 +44,39 @@ enum class Op { kColour, kFastClear, kResolve };
 struct Surface {
     bool tiled = true, yMajor = false, aux = true, multisampled = false;
     uint32_t clearBits = 0;  // DW7 31-28: red, green, blue, alpha
+    // A multisampled target of interleaved samples (DW4 bit 6), drawn with
+    // the multisample command of its count: all samples in slice 0, the
+    // pixels as many fewer than the 64 x 48 texels as the samples widen
+    // them.
+    bool interleaved = false;
 };
 
 // The control surface of a multisampled target: a Y-tiled object of its
-// own, 256 bytes a row.
+// own, 512 bytes a row (64 pixels of 8 bytes at sixteen samples).
 constexpr uint64_t kControlBase = 0x400000;
-constexpr uint32_t kControlPitch = 256;
+constexpr uint32_t kControlPitch = 512;
 
 // The GPU's memory and one hardware context, kept across batches.
 class ClearGpu {
   public:
     // `samples` above 1: a multisampled target of that many stored samples,
     // each in its own array slice, with a control surface.
-    explicit ClearGpu(const std::vector<uint8_t>& kernel = kColourClearKernel, uint32_t samples = 1)
-        : samples_(samples), kernel_(kernel) {
+    // `level` 1 draws level 1 of the target: 32 x 24 pixels that start 48
+    // rows below level 0 of each slice (its aligned height at the two-row
+    // alignment of family 9), at column 0, in the samples' slices and in
+    // the control surface alike.
+    explicit ClearGpu(const std::vector<uint8_t>& kernel = kColourClearKernel, uint32_t samples = 1,
+                      uint32_t level = 0)
+        : samples_(samples), level_(level), kernel_(kernel) {
         const uint32_t dw[8] = {TargetState({})[0], 0, TargetState({})[2], TargetState({})[3],
                                 SampleField(), 0, 0, 0};
         const simgpu::TextureSurface layout = simgpu::DecodeTextureSurface(9, dw);
         for (uint32_t k = 0; k < samples; ++k)
             sampleOffset_.push_back(k == 0 ? 0 : simgpu::TexelOffset(9, layout, 0, k, 0, 0));
-        const size_t bytes = sampleOffset_.back() + kWidth * kHeight * 4;
+        const size_t bytes = sampleOffset_.back() + kWidth * (kHeight + kLevelOneRows) * 4;
         memory_.assign(kPixels + bytes, 0);
         std::memset(&memory_[kPixels], kUntouched, bytes);
-        control_.assign(size_t{kControlPitch} * kHeight, 0);
+        control_.assign(size_t{kControlPitch} * (kHeight + kLevelOneRows), 0);
         c_.bases[1] = c_.bases[2] = c_.bases[4] = kBase;
     }
 
@@ -108,6 +119,11 @@ class ClearGpu {
         c_.commands[0x781F] = {
             0x781F000C, 1u << 22 | 1u << 11 | 1u << 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0};
         c_.commands[0x7814] = {0x78140001, 0x20000184, 0};
+        if (s.interleaved) {
+            // The count's code and positions (the rasterization mode of the
+            // windower covers every sample by the pixel centre).
+            c_.commands[0x790D] = {0x790D0002, SampleField() >> 2, 0xEAA26E26, 0x1FFB71D3};
+        }
         const uint32_t selects = op == Op::kColour      ? 1u << 10
                                  : op == Op::kFastClear ? 1u << 8
                                                         : 1u << 6;
@@ -133,28 +149,51 @@ class ClearGpu {
             c_, space, {reinterpret_cast<const uint8_t*>(batch), sizeof batch, 0x200000}, device);
     }
 
-    uint32_t Pixel(int x, int y, uint32_t sample = 0) const {
+    // Pixels and control values of the drawn level (`level` 0: level 0),
+    // in its own coordinates.
+    uint32_t Pixel(int x, int y, uint32_t sample = 0, int level = -1) const {
         uint32_t v;
-        std::memcpy(&v, &memory_[kPixels + sampleOffset_[sample] + (y * kWidth + x) * 4], 4);
+        std::memcpy(&v, &memory_[PixelAt(x, y, sample, level)], 4);
         return v;
     }
     void SetPixel(int x, int y, uint32_t v, uint32_t sample = 0) {
-        std::memcpy(&memory_[kPixels + sampleOffset_[sample] + (y * kWidth + x) * 4], &v, 4);
+        std::memcpy(&memory_[PixelAt(x, y, sample, -1)], &v, 4);
     }
-    // A multisampled target's control value of a pixel (its low bytes).
-    uint32_t Control(int x, int y) const {
-        uint32_t v = 0;
-        std::memcpy(&v, &control_[size_t(y) * kControlPitch + size_t(x) * ControlBytes()],
-                    ControlBytes());
+    // A multisampled target's control value of a pixel.
+    uint64_t Control(int x, int y, int level = -1) const {
+        uint64_t v = 0;
+        std::memcpy(&v, &control_[ControlAt(x, y, level)], ControlBytes());
         return v;
     }
-    void SetControl(int x, int y, uint32_t v) {
-        std::memcpy(&control_[size_t(y) * kControlPitch + size_t(x) * ControlBytes()], &v,
-                    ControlBytes());
+    void SetControl(int x, int y, uint64_t v) {
+        std::memcpy(&control_[ControlAt(x, y, -1)], &v, ControlBytes());
+    }
+
+    // An interleaved target's pixels: two and four samples take 4 texels a
+    // pair of columns, eight 8; four and eight 4 rows a pair of rows.
+    uint32_t InterleavedWidth() const { return kWidth / (samples_ >= 8 ? 4 : 2); }
+    uint32_t InterleavedHeight() const { return kHeight / (samples_ > 2 ? 2 : 1); }
+    // Texel (x, y) of slice 0, as stored.
+    uint32_t Texel(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, &memory_[kPixels + (size_t(y) * kWidth + x) * 4], 4);
+        return v;
     }
 
   private:
-    uint32_t ControlBytes() const { return samples_ <= 4 ? 1 : 4; }
+    static constexpr int kLevelOneRows = 24;
+    int Row(int y, int level) const {
+        return y + ((level < 0 ? level_ : level) == 1 ? kHeight : 0);
+    }
+    size_t PixelAt(int x, int y, uint32_t sample, int level) const {
+        return kPixels + sampleOffset_[sample] + (size_t(Row(y, level)) * kWidth + x) * 4;
+    }
+    size_t ControlAt(int x, int y, int level) const {
+        return size_t(Row(y, level)) * kControlPitch + size_t(x) * ControlBytes();
+    }
+    // One byte a pixel at two and four samples, four at eight, eight at
+    // sixteen (log2 of the count bits a sample).
+    uint32_t ControlBytes() const { return samples_ <= 4 ? 1 : samples_ <= 8 ? 4 : 8; }
     // DW4's sample count (log2 in bits 5-3); a single-sample surface marked
     // multisampled carries the bit of one sample.
     uint32_t SampleField() const {
@@ -166,15 +205,18 @@ class ClearGpu {
                                           : 0;
         return {1u << 29 | kFourUnorm8 << 18 | (s.tiled ? 1u << 14 : 0) | (s.yMajor ? 1u << 13 : 0),
                 uint32_t(kBase + kPixels),
-                (kHeight - 1u) << 16 | (kWidth - 1u),
+                s.interleaved ? (InterleavedHeight() - 1u) << 16 | (InterleavedWidth() - 1u)
+                              : (kHeight - 1u) << 16 | (kWidth - 1u),
                 kWidth * 4 - 1,
-                samples_ > 1 ? SampleField() : s.multisampled ? 1u : 0,
-                0,
+                samples_ > 1     ? SampleField() | (s.interleaved ? 1u << 6 : 0)
+                : s.multisampled ? 1u
+                                 : 0,
+                level_,
                 aux,
                 s.clearBits << 28};
     }
 
-    uint32_t samples_;
+    uint32_t samples_, level_;
     std::vector<uint64_t> sampleOffset_;
     std::vector<uint8_t> control_;
     std::vector<uint8_t> memory_;
@@ -334,13 +376,26 @@ TEST(GpuClearTest, FastClearsOfSurfacesWithoutBlocksStop) {
         EXPECT_FALSE(r.ended);
         EXPECT_EQ(r.fault, c.fault);
     }
+    // Interleaved samples: the driver fast-clears no such surface, and the
+    // simulated GPU places no control values for them.
+    ClearGpu multisampled(kColourClearKernel, 4);
+    Surface interleaved;
+    interleaved.interleaved = true;
+    for (Op op : {Op::kFastClear, Op::kResolve}) {
+        const simgpu::BatchResult r = multisampled.Rectangle(op, interleaved, 0, 0, 2, 2);
+        EXPECT_FALSE(r.ended);
+        EXPECT_EQ(r.fault, std::string(op == Op::kFastClear ? "fast clear" : "resolve") +
+                               " of a surface of interleaved samples not modelled");
+    }
 }
 
 // The resolve of a fast-cleared multisampled surface, over blocks of the
-// fast clear's size (8 x 2 pixels at four samples, 2 x 2 at eight): every
+// fast clear's size (8 bytes by 2 rows of control values: 8 x 2 pixels at
+// two and four samples, 2 x 2 at eight, 1 x 2 at sixteen): every
 // pixel the fast clear left cleared takes the clear colour in each of its
-// samples and a control value naming each sample's own slice (two bits a
-// sample at four samples, three at eight, sample s in slice s); a pixel
+// samples and a control value naming each sample's own slice (one bit a
+// sample at two samples, two at four, three at eight, four at sixteen,
+// sample s in slice s); a pixel
 // written since the clear, and pixels outside the clear, keep their samples
 // and values; a second resolve changes nothing.
 TEST(GpuClearTest, AMultisampledResolveStoresTheClearColourInTheClearedPixelsSamples) {
@@ -348,10 +403,11 @@ TEST(GpuClearTest, AMultisampledResolveStoresTheClearColourInTheClearedPixelsSam
         uint32_t samples;
         int clearX, clearY;  // the fast clear's rectangle, in blocks: the left half
         int wholeX, wholeY;  // the resolve's: the whole surface
-        uint32_t cleared, separate;
+        uint64_t cleared, separate;
     };
-    for (const Case& c : {Case{4, 4, 24, 8, 24, 0xFF, 0xE4},
-                          Case{8, 16, 24, 32, 24, 0xFFFFFF, 0xFAC688}}) {
+    for (const Case& c : {Case{2, 4, 24, 8, 24, 0x3, 0x2}, Case{4, 4, 24, 8, 24, 0xFF, 0xE4},
+                          Case{8, 16, 24, 32, 24, 0xFFFFFF, 0xFAC688},
+                          Case{16, 32, 24, 64, 24, ~uint64_t{0}, 0xFEDCBA9876543210}}) {
         SCOPED_TRACE(std::to_string(c.samples) + " samples");
         for (uint32_t bits : {0x9u, 0xFu}) {
             SCOPED_TRACE("colour bits " + std::to_string(bits));
@@ -375,7 +431,7 @@ TEST(GpuClearTest, AMultisampledResolveStoresTheClearColourInTheClearedPixelsSam
                 for (int y = 0; y < kHeight; ++y) {
                     for (int x = 0; x < kWidth; ++x) {
                         const bool drawn = x == 5 && y == 7, cleared = x < 32 && !drawn;
-                        const uint32_t value = cleared || drawn ? c.separate : 0;
+                        const uint64_t value = cleared || drawn ? c.separate : 0;
                         if (gpu.Control(x, y) != value && ++wrong <= 3)
                             ADD_FAILURE() << "control " << x << ", " << y << ": " << std::hex
                                           << gpu.Control(x, y);
@@ -392,6 +448,95 @@ TEST(GpuClearTest, AMultisampledResolveStoresTheClearColourInTheClearedPixelsSam
                 EXPECT_EQ(wrong, 0);
             }
         }
+    }
+}
+
+// A multisampled target drawn at level 1 keeps its control values where
+// the level starts in the control surface (row 48, column 0, as in each
+// sample's slice): a fast clear and a resolve of the whole 32 x 24 level
+// mark and fill its pixels alone, level 0's pixels and values untouched.
+TEST(GpuClearTest, AMultisampledLevelAboveZeroClearsAndResolvesAtItsOwnPlace) {
+    constexpr int kLevelWidth = kWidth / 2, kLevelHeight = kHeight / 2;
+    struct Case {
+        uint32_t samples;
+        int blocksX, blocksY;  // the level's rectangle in blocks
+        uint64_t cleared, separate;
+    };
+    for (const Case& c : {Case{4, 4, 12, 0xFF, 0xE4}, Case{8, 16, 12, 0xFFFFFF, 0xFAC688}}) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples");
+        Surface s;
+        s.clearBits = 0xC;
+        ClearGpu gpu(kColourClearKernel, c.samples, 1);
+        const uint32_t colour = Rgba8({1, 1, 0, 0});
+        for (Op op : {Op::kFastClear, Op::kResolve}) {
+            SCOPED_TRACE(op == Op::kFastClear ? "fast clear" : "resolve");
+            const simgpu::BatchResult r = gpu.Rectangle(op, s, 0, 0, c.blocksX, c.blocksY);
+            ASSERT_TRUE(r.ended) << r.fault;
+            int wrong = 0;
+            for (int level = 0; level < 2; ++level) {
+                for (int y = 0; y < (level ? kLevelHeight : kHeight); ++y) {
+                    for (int x = 0; x < (level ? kLevelWidth : kWidth); ++x) {
+                        const uint64_t value = level == 0             ? 0
+                                               : op == Op::kFastClear ? c.cleared
+                                                                      : c.separate;
+                        if (gpu.Control(x, y, level) != value && ++wrong <= 3)
+                            ADD_FAILURE() << "level " << level << " control " << x << ", " << y
+                                          << ": " << std::hex << gpu.Control(x, y, level);
+                        for (uint32_t k = 0; k < c.samples; ++k) {
+                            const uint32_t want =
+                                level == 1 && op == Op::kResolve ? colour : kUntouchedPixel;
+                            if (gpu.Pixel(x, y, k, level) != want && ++wrong <= 3)
+                                ADD_FAILURE() << "level " << level << " pixel " << x << ", " << y
+                                              << " sample " << k << ": " << std::hex
+                                              << gpu.Pixel(x, y, k, level);
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// A colour rectangle drawn into a target of interleaved samples stores
+// each sample of each covered pixel at the layout's place in slice 0:
+// x' = 4 (x >> 1) + 2 (s & 1) + (x & 1) at two and four samples,
+// 8 (x >> 1) + (s & 4) + 2 (s & 1) + (x & 1) at eight; y' = y at two,
+// 4 (y >> 1) + (s & 2) + (y & 1) at four and eight. Every other texel keeps
+// its bytes.
+TEST(GpuClearTest, ARectangleIntoInterleavedSamplesStoresEachSampleAtItsPlace) {
+    const std::array<float, 4> colour = {0.25f, 0.5f, 1.0f, 1.0f};
+    const int x1 = 3, y1 = 5, x2 = 13, y2 = 10;
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        Surface s;
+        s.interleaved = true;
+        ClearGpu gpu(kColourClearKernel, samples);
+        const simgpu::BatchResult r = gpu.Rectangle(Op::kColour, s, x1, y1, x2, y2, colour);
+        ASSERT_TRUE(r.ended) << r.fault;
+        std::set<std::pair<int, int>> written;
+        for (int y = y1; y < y2; ++y) {
+            for (int x = x1; x < x2; ++x) {
+                for (uint32_t k = 0; k < samples; ++k) {
+                    const int column = samples == 8
+                                           ? 8 * (x >> 1) + int(k & 4) + 2 * int(k & 1) + (x & 1)
+                                           : 4 * (x >> 1) + 2 * int(k & 1) + (x & 1);
+                    const int row = samples == 2 ? y : 4 * (y >> 1) + int(k & 2) + (y & 1);
+                    written.insert({column, row});
+                }
+            }
+        }
+        ASSERT_EQ(written.size(), size_t((x2 - x1) * (y2 - y1)) * samples);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t want = written.count({x, y}) ? Rgba8(colour) : kUntouchedPixel;
+                if (gpu.Texel(x, y) != want && ++wrong <= 3)
+                    ADD_FAILURE() << "texel " << x << ", " << y << ": " << std::hex
+                                  << gpu.Texel(x, y);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

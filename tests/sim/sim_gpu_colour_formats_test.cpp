@@ -195,7 +195,7 @@ struct StoredCase {
     GLenum internal, format, type;
     const char* output;  // the fragment output's type
     int channels;
-    std::array<uint32_t, 3> cleared, drawn;  // as glReadPixels returns them
+    std::array<uint32_t, 4> cleared, drawn;  // as glReadPixels returns them
 };
 
 constexpr uint32_t Int(int32_t v) {
@@ -233,9 +233,81 @@ const StoredCase kStoredCases[] = {
     {"RG8UI", GL_RG8UI, GL_RG_INTEGER, GL_UNSIGNED_INT, "uvec4", 2, {255, 1}, {0, 254}},
     {"RG8I", GL_RG8I, GL_RG_INTEGER, GL_INT, "ivec4", 2, {Int(-128), 127}, {Int(-1), 100}},
     {"R8I", GL_R8I, GL_RED_INTEGER, GL_INT, "ivec4", 1, {Int(-128)}, {127}},
+    {"RGBA8UI", GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, "uvec4", 4, {255, 0, 128, 3},
+     {1, 254, 127, 200}},
+    {"RGBA16I", GL_RGBA16I, GL_RGBA_INTEGER, GL_INT, "ivec4", 4,
+     {Int(-32768), 32767, Int(-1), 5}, {32767, Int(-32768), 300, Int(-7)}},
 };
 
-TEST_F(GpuColourFormatsTest, IntegerAndThreeWordTargetsKeepClearedAndDrawnValues) {
+class GpuStoredValuesTest : public GpuColourFormatsTest {
+  protected:
+    // The bound framebuffer cleared by glClearBuffer to the case's cleared
+    // value and its left three columns drawn with its drawn value.
+    void ClearAndDrawLeftColumns(const StoredCase& c, GLsizei width, GLsizei height) {
+        const std::string fragment = std::string("#version 130\nuniform ") + c.output +
+                                     " colour;\nout " + c.output +
+                                     " result;\nvoid main() { result = colour; }\n";
+        const GLuint program = Program(
+            "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+            fragment.c_str());
+        const GLint at =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+        // Alpha, where it is no channel of the target, is dropped whatever it holds.
+        const uint32_t drawn[4] = {c.drawn[0], c.drawn[1], c.drawn[2],
+                                   c.channels == 4 ? c.drawn[3] : 0x12345678u};
+        if (c.type == GL_FLOAT) {
+            float f[4];
+            std::memcpy(f, drawn, sizeof f);
+            Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", at, 1, f);
+        } else if (c.type == GL_INT) {
+            Gl<void(GLint, GLsizei, const GLint*)>("glUniform4iv", at, 1,
+                                                   reinterpret_cast<const GLint*>(drawn));
+        } else {
+            Gl<void(GLint, GLsizei, const GLuint*)>("glUniform4uiv", at, 1, drawn);
+        }
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, width, height);
+        const uint32_t cleared[4] = {c.cleared[0], c.cleared[1], c.cleared[2],
+                                     c.channels == 4 ? c.cleared[3] : 7u};
+        if (c.type == GL_FLOAT) {
+            float f[4];
+            std::memcpy(f, cleared, sizeof f);
+            Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv", GLenum{GL_COLOR}, 0, f);
+        } else if (c.type == GL_INT) {
+            Gl<void(GLenum, GLint, const GLint*)>("glClearBufferiv", GLenum{GL_COLOR}, 0,
+                                                  reinterpret_cast<const GLint*>(cleared));
+        } else {
+            Gl<void(GLenum, GLint, const GLuint*)>("glClearBufferuiv", GLenum{GL_COLOR}, 0,
+                                                   cleared);
+        }
+        // The draw covers the left three columns.
+        Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 0, 0, 3, height);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
+        Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+    }
+
+    // The read framebuffer read back whole: the drawn value in the left
+    // three columns, the cleared one elsewhere.
+    void ExpectLeftColumnsDrawn(const StoredCase& c, GLsizei width, GLsizei height) {
+        const size_t n = static_cast<size_t>(c.channels);
+        std::vector<uint32_t> got(n * width * height, 0xDEADBEEFu);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 0, 0, width, height, c.format, c.type,
+            static_cast<void*>(got.data()));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        int wrong = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const size_t pixel = i / n, column = pixel % width;
+            const uint32_t want = column < 3 ? c.drawn[i % n] : c.cleared[i % n];
+            if (got[i] != want && ++wrong <= 4)
+                ADD_FAILURE() << "pixel " << pixel << " channel " << i % n << ": 0x"
+                              << std::hex << got[i] << ", want 0x" << want << std::dec;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+TEST_F(GpuStoredValuesTest, IntegerAndThreeWordTargetsKeepClearedAndDrawnValues) {
     constexpr GLsizei kWidth = 8, kHeight = 4;
     for (uint16_t family : kEveryFamily) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 0));
@@ -250,60 +322,87 @@ TEST_F(GpuColourFormatsTest, IntegerAndThreeWordTargetsKeepClearedAndDrawnValues
                 c.format, c.type, nullptr);
             Framebuffer();
             AttachTexture(texture);
-            const std::string fragment = std::string("#version 130\nuniform ") + c.output +
-                                         " colour;\nout " + c.output +
-                                         " result;\nvoid main() { result = colour; }\n";
-            const GLuint program = Program(
-                "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
-                fragment.c_str());
-            const GLint at =
-                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
-            // Alpha is no channel of the target: whatever it holds is dropped.
-            const uint32_t drawn[4] = {c.drawn[0], c.drawn[1], c.drawn[2], 0x12345678u};
-            if (c.type == GL_FLOAT) {
-                float f[4];
-                std::memcpy(f, drawn, sizeof f);
-                Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", at, 1, f);
-            } else if (c.type == GL_INT) {
-                Gl<void(GLint, GLsizei, const GLint*)>("glUniform4iv", at, 1,
-                                                       reinterpret_cast<const GLint*>(drawn));
-            } else {
-                Gl<void(GLint, GLsizei, const GLuint*)>("glUniform4uiv", at, 1, drawn);
-            }
-            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWidth, kHeight);
-            const uint32_t cleared[4] = {c.cleared[0], c.cleared[1], c.cleared[2], 7u};
-            if (c.type == GL_FLOAT) {
-                float f[4];
-                std::memcpy(f, cleared, sizeof f);
-                Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv", GLenum{GL_COLOR}, 0, f);
-            } else if (c.type == GL_INT) {
-                Gl<void(GLenum, GLint, const GLint*)>("glClearBufferiv", GLenum{GL_COLOR}, 0,
-                                                      reinterpret_cast<const GLint*>(cleared));
-            } else {
-                Gl<void(GLenum, GLint, const GLuint*)>("glClearBufferuiv", GLenum{GL_COLOR}, 0,
-                                                       cleared);
-            }
-            // The draw covers the left three columns.
-            Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
-            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glScissor", 0, 0, 3, kHeight);
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
-            Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
-            const size_t n = static_cast<size_t>(c.channels);
-            std::vector<uint32_t> got(n * kWidth * kHeight, 0xDEADBEEFu);
-            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
-                "glReadPixels", 0, 0, kWidth, kHeight, c.format, c.type,
-                static_cast<void*>(got.data()));
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            int wrong = 0;
-            for (size_t i = 0; i < got.size(); ++i) {
-                const size_t pixel = i / n, column = pixel % kWidth;
-                const uint32_t want = column < 3 ? c.drawn[i % n] : c.cleared[i % n];
-                if (got[i] != want && ++wrong <= 4)
-                    ADD_FAILURE() << "pixel " << pixel << " channel " << i % n << ": 0x"
-                                  << std::hex << got[i] << ", want 0x" << want << std::dec;
-            }
-            EXPECT_EQ(wrong, 0);
+            ClearAndDrawLeftColumns(c, kWidth, kHeight);
+            ExpectLeftColumnsDrawn(c, kWidth, kHeight);
         }
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+        CloseScreen();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The integer cases drawn into a multisampled renderbuffer and blitted to a
+// single-sampled texture of its format: an integer resolve copies one
+// sample, and every sample of a pixel holds the pixel's value, so the
+// resolve reads back what the clear and the draw stored, bit for bit.
+// (A float resolve combines the samples in a way GL leaves open.)
+TEST_F(GpuStoredValuesTest, IntegerTargetsKeepTheirValuesThroughAResolve) {
+    constexpr GLsizei kWidth = 8, kHeight = 4;
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+        GLint most = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_INTEGER_SAMPLES}, &most);
+        int resolved = 0;
+        for (GLsizei samples : {2, 4, 8}) {
+            if (samples > most) continue;
+            for (const StoredCase& c : kStoredCases) {
+                if (c.type == GL_FLOAT) continue;
+                SCOPED_TRACE("device " + std::to_string(family) + " " + c.name + " " +
+                             std::to_string(samples) + " samples");
+                GLuint renderbuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+                Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
+                                         renderbuffer);
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+                    "glRenderbufferStorageMultisample", GLenum{GL_RENDERBUFFER}, samples,
+                    c.internal, kWidth, kHeight);
+                const GLuint drawn = Framebuffer();
+                Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                    "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                    GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER}, renderbuffer);
+                // GL requires one- and two-channel targets to be renderable;
+                // three channels it leaves to the implementation, which may
+                // refuse the storage (GL_INVALID_ENUM) or the attachment.
+                const GLenum stored = Gl<GLenum()>("glGetError");
+                if (c.channels == 3 &&
+                    (stored != GL_NO_ERROR ||
+                     Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}) !=
+                         GL_FRAMEBUFFER_COMPLETE))
+                    continue;
+                ASSERT_EQ(stored, static_cast<GLenum>(GL_NO_ERROR));
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                ClearAndDrawLeftColumns(c, kWidth, kHeight);
+                GLuint texture = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0,
+                                      GLint(c.internal), kWidth, kHeight, 0, c.format, c.type,
+                                      nullptr);
+                const GLuint single = Framebuffer();
+                AttachTexture(texture);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, drawn);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                         single);
+                Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                        GLenum)>("glBlitFramebuffer", 0, 0, kWidth, kHeight, 0, 0, kWidth,
+                                 kHeight, GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, single);
+                ExpectLeftColumnsDrawn(c, kWidth, kHeight);
+                ++resolved;
+            }
+        }
+        // Every one- and two-channel case at each count up to the limit.
+        EXPECT_GE(resolved, 8 * (most >= 8 ? 3 : most >= 4 ? 2 : most >= 2 ? 1 : 0));
         for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
             const simk_batch* batch = simk_get_batch(fd_, b);
             EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;

@@ -100,11 +100,33 @@ class GpuGeometryTest : public GpuPictureTest, public ::testing::WithParamInterf
             },
             before, after));
     }
+
+    void DrawCheckedTriangles(GLuint program, GLenum mode, uint32_t vertices,
+                              const uint32_t (&triangle)[3]);
 };
 
 // Two triangles apart, in normalised coordinates.
 const Corners kTwo = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, -0.1f},
                       {0.1f, 0.2f},   {0.9f, 0.3f},   {0.4f, 0.9f}};
+
+// Two primitives of `vertices` each: the triangles of kTwo on the vertices
+// `triangle` names, the other vertices at the first corner of their
+// primitive's triangle; the two triangles are expected in the shade.
+void GpuGeometryTest::DrawCheckedTriangles(GLuint program, GLenum mode, uint32_t vertices,
+                                           const uint32_t (&triangle)[3]) {
+    Corners corners(2 * vertices);
+    Corners drawn;
+    for (uint32_t p = 0; p < 2; ++p) {
+        for (uint32_t v = 0; v < vertices; ++v) corners[p * vertices + v] = kTwo[3 * p];
+        for (uint32_t k = 0; k < 3; ++k) {
+            corners[p * vertices + triangle[k]] = kTwo[3 * p + k];
+            drawn.push_back(kTwo[3 * p + k]);
+        }
+    }
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(DrawWith(program, mode, corners, &before, &after));
+    ExpectPixels(before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
+}
 
 std::string GeometryOf(const std::string& body, const char* layout) {
     return std::string("#version 150\n") + layout + "in vec4 shade[];\nout vec4 gshade;\n" +
@@ -397,6 +419,17 @@ TEST_P(GpuGeometryTest, StripTrianglesReachTheStageInTheirOrder) {
     }
 }
 
+// The geometry stage's tail that emits the triangle of the given input
+// vertices in the shade, or red when its `ok` is false.
+std::string EmitCheckedTriangle(const uint32_t (&triangle)[3]) {
+    std::string emit;
+    for (uint32_t k : triangle)
+        emit += "  gl_Position = gl_in[" + std::to_string(k) +
+                "].gl_Position; gshade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : "
+                "vec4(1.0, 0.0, 0.0, 1.0); EmitVertex();\n";
+    return emit;
+}
+
 // A vertex stage writing GL's geometry input limit (the four components of
 // gl_Position among them): its value j is 1000 v + j + 1 at vertex v.
 const char kLimitVertex[] =
@@ -435,11 +468,7 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string n = std::to_string(c.vertices);
-        std::string emit;
-        for (uint32_t k : c.triangle)
-            emit += "  gl_Position = gl_in[" + std::to_string(k) +
-                    "].gl_Position; gshade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : "
-                    "vec4(1.0, 0.0, 0.0, 1.0); EmitVertex();\n";
+        const std::string emit = EmitCheckedTriangle(c.triangle);
         const std::string geometry =
             std::string("#version 150\n") + c.layout +
             "layout(triangle_strip, max_vertices = 3) out;\n"
@@ -453,21 +482,57 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
             "      if (ins[i].f[j] != first + float(1000 * i + j)) ok = false;\n" +
             emit + "}\n";
         const GLuint program = Link(vertex, geometry.c_str(), kFragment);
-        // Two primitives: the triangles of kTwo on the drawn vertices, the
-        // other vertices at the first corner of their primitive's triangle.
-        Corners corners(2 * c.vertices);
-        Corners drawn;
-        for (uint32_t p = 0; p < 2; ++p) {
-            for (uint32_t v = 0; v < c.vertices; ++v) corners[p * c.vertices + v] = kTwo[3 * p];
-            for (uint32_t k = 0; k < 3; ++k) {
-                corners[p * c.vertices + c.triangle[k]] = kTwo[3 * p + k];
-                drawn.push_back(kTwo[3 * p + k]);
-            }
+        ASSERT_NO_FATAL_FAILURE(DrawCheckedTriangles(program, c.mode, c.vertices, c.triangle));
+    }
+}
+
+// Inputs read at run-time indexes (a uniform left at GL's initial 0 keeps
+// the compiler from folding them) while the vertices' values are still
+// pushed into the thread's registers: 3 vertices of 40, 48, 80 and 96
+// components and 6 of 40 and 48 (gl_Position among them), so the pushed
+// block ends below and above register 64 of the file. Vertex v's value j is 1000 v + j + 1;
+// every value of every vertex is checked, the triangle drawn in the shade,
+// red when one is wrong.
+TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldTheirValues) {
+    struct Primitive {
+        const char* layout;
+        GLenum mode;
+        uint32_t vertices;
+        uint32_t triangle[3];
+    };
+    const Primitive primitives[] = {
+        {"triangles", GL_TRIANGLES, 3, {0, 1, 2}},
+        {"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
+    };
+    for (const Primitive& p : primitives) {
+        for (const uint32_t components : {40u, 48u, 80u, 96u}) {
+            if (p.vertices == 6 && components > 48) continue;
+            SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
+                         " components");
+            const std::string members = std::to_string(components - 4);
+            const std::string vertex =
+                "#version 150\nin vec4 position;\nout block { float f[" + members + "]; } o;\n"
+                "void main() {\n  gl_Position = position;\n"
+                "  for (int j = 0; j < " + members + "; ++j)\n"
+                "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
+            const std::string n = std::to_string(p.vertices);
+            const std::string emit = EmitCheckedTriangle(p.triangle);
+            const std::string geometry =
+                std::string("#version 150\nlayout(") + p.layout + ") in;\n"
+                "layout(triangle_strip, max_vertices = 3) out;\n"
+                "in block { float f[" + members + "]; } ins[];\n"
+                "uniform int zero;\nout vec4 gshade;\n"
+                "void main() {\n"
+                "  float first = ins[0].f[0];\n"
+                "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n"
+                "  for (int i = 0; i < " + n + "; ++i)\n"
+                "    for (int j = 0; j < " + members + "; ++j)\n"
+                "      if (ins[i + zero].f[j + zero] != first + float(1000 * i + j)) ok = false;\n" +
+                emit + "}\n";
+            const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
+            ASSERT_NO_FATAL_FAILURE(
+                DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
         }
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(DrawWith(program, c.mode, corners, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
     }
 }
 
@@ -1446,40 +1511,13 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
     }
 }
 
-// The corners of a convex polygon of NDC points kept by the half-plane
-// a x + b y + c >= 0 (Sutherland-Hodgman), as GL clips at a distance
-// that is linear in the position.
-Corners ClipPolygon(const Corners& in, const std::array<double, 3>& plane) {
-    Corners out;
-    auto distance = [&](const std::array<float, 2>& v) {
-        return plane[0] * v[0] + plane[1] * v[1] + plane[2];
-    };
-    for (size_t i = 0; i < in.size(); ++i) {
-        const auto& a = in[i];
-        const auto& b = in[(i + 1) % in.size()];
-        const double da = distance(a), db = distance(b);
-        if (da >= 0) out.push_back(a);
-        if ((da >= 0) != (db >= 0)) {
-            const double t = da / (da - db);
-            out.push_back({static_cast<float>(a[0] + t * (b[0] - a[0])),
-                           static_cast<float>(a[1] + t * (b[1] - a[1]))});
-        }
-    }
-    return out;
-}
-
 // A pass-through stage of triangles that writes all eight clip distances:
 // six linear in the position (none of their edges through a pixel centre),
 // one constant 1 and one constant -1. The draw keeps what the enabled
 // planes keep of the two window-filling triangles, clipped on the host;
 // a disabled plane clips nothing, the constant -1 everything.
 TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
-    const std::array<std::array<double, 3>, 6> planes = {{{1, 0, 0.55},
-                                                          {-1, 0, 0.7},
-                                                          {0, 1, 0.6},
-                                                          {0, -1, 0.45},
-                                                          {-1, -1, 0.9},
-                                                          {1, -1, 1.1}}};
+    const auto& planes = kClipTestPlanes;
     std::string distances;
     for (size_t i = 0; i < planes.size(); ++i)
         distances += "      gl_ClipDistance[" + std::to_string(i) + "] = dot(p, vec3(" +
@@ -1510,12 +1548,213 @@ TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
             for (size_t k = 1; k + 1 < polygon.size(); ++k)
                 kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
         }
+        ClearToBlack();
         Picture before, after;
         ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, window, &before, &after));
         ExpectPixels(
             before, after, Cover(GL_TRIANGLES, kept), [](int, int) { return kShade; }, 1);
     }
     for (GLuint i = 0; i < 8; ++i) Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0 + i});
+}
+
+// Separable vertex, geometry and fragment programs in one pipeline: the
+// built-ins each side names are laid out alike whatever order the
+// statements write or read them in, and whether the other side names them
+// at all. A vertex stage writing gl_ClipDistance (no plane enabled) or
+// gl_PointSize before gl_Position, a geometry stage reading the distance
+// first or not at all: every case draws the shade over both triangles (a
+// geometry stage reading its position from the clip distance's register
+// drew nothing).
+TEST_P(GpuGeometryTest, SeparableStagesAgreeOnTheirBuiltInsInAnyOrder) {
+    const char* vertices[] = {
+        "  gl_ClipDistance[0] = 1.0;\n  gl_Position = position;\n",
+        "  gl_PointSize = 2.0;\n  gl_ClipDistance[0] = 1.0;\n  gl_Position = position;\n",
+        "  gl_Position = position;\n  gl_ClipDistance[0] = 1.0;\n",
+        "  gl_Position = position;\n",
+    };
+    const char* geometries[] = {
+        "    gl_Position = gl_in[i].gl_Position; gshade = shade[i]; EmitVertex();\n",
+        "    gshade = shade[i] * gl_in[i].gl_ClipDistance[0];\n"
+        "    gl_Position = gl_in[i].gl_Position; EmitVertex();\n",
+    };
+    for (const char* vertexBody : vertices) {
+        for (const char* geometryBody : geometries) {
+            const bool distanceRead = std::strstr(geometryBody, "ClipDistance") != nullptr;
+            if (distanceRead && std::strstr(vertexBody, "ClipDistance") == nullptr) continue;
+            SCOPED_TRACE(std::string(vertexBody) + geometryBody);
+            const std::string vertex =
+                "#version 150\nin vec4 position;\nout vec4 shade;\nvoid main() {\n" +
+                std::string(vertexBody) + "  shade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+            const std::string geometry = GeometryOf(
+                std::string("  for (int i = 0; i < 3; ++i) {\n") + geometryBody + "  }\n",
+                "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n");
+            const auto separable = [](GLuint program) {
+                Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                                GLenum{GL_PROGRAM_SEPARABLE}, GLint{GL_TRUE});
+            };
+            GLuint pipeline = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+            const std::pair<GLbitfield, std::pair<GLenum, const char*>> stages[] = {
+                {GL_VERTEX_SHADER_BIT, {GL_VERTEX_SHADER, vertex.c_str()}},
+                {GL_GEOMETRY_SHADER_BIT, {GL_GEOMETRY_SHADER, geometry.c_str()}},
+                {GL_FRAGMENT_SHADER_BIT, {GL_FRAGMENT_SHADER, kFragment}}};
+            for (const auto& [bit, stage] : stages) {
+                GLint linked = 0;
+                const GLuint program = LinkedProgram({stage}, separable, &linked);
+                ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+                Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline, bit, program);
+            }
+            Gl<void(GLuint)>("glUseProgram", 0u);
+            Positions(kTwo);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0,
+                                                     GLsizei(kTwo.size()));
+                    Gl<void(GLuint)>("glBindProgramPipeline", 0u);
+                },
+                &before, &after));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, kTwo), [](int, int) { return kShade; }, 1);
+        }
+    }
+}
+
+// The point size the last stage before rasterisation writes sizes its
+// points (GL_PROGRAM_POINT_SIZE on, the state's size 3 differing from
+// every written one): a geometry stage emitting three points of sizes 1, 6
+// and 13, and an evaluation stage in point mode (levels 1: the three
+// corners) sizing each corner 1 + 4u + 9v. The pixels are the host's
+// squares of those sides; a stage whose size is ignored draws squares of 3.
+TEST_P(GpuGeometryTest, TheLastStageBeforeRasterisationSizesItsPoints) {
+    const char* geometry =
+        "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 3) out;\n"
+        "out vec4 gshade;\n"
+        "void main() {\n"
+        "  const float sizes[3] = float[3](1.0, 6.0, 13.0);\n"
+        "  for (int i = 0; i < 3; ++i) {\n"
+        "    gl_Position = vec4(-0.6 + 0.6 * float(i), 0.1 * float(i), 0.0, 1.0);\n"
+        "    gl_PointSize = sizes[i];\n"
+        "    gshade = vec4(0.25, 0.5, 0.75, 1.0);\n"
+        "    EmitVertex();\n  }\n}\n";
+    const char* evaluation =
+        "#version 400\nlayout(triangles, point_mode) in;\nout vec4 gshade;\n"
+        "void main() {\n"
+        "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+        "    gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
+        "  gl_PointSize = 1.0 + 4.0 * gl_TessCoord.x + 9.0 * gl_TessCoord.y;\n"
+        "  gshade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+    const Corners corners = {{-0.7f, -0.6f}, {0.55f, -0.4f}, {0.1f, 0.65f}};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<GLenum, const char*>> stages;
+        GLenum mode;
+        Corners drawn;
+        std::vector<std::pair<std::array<float, 2>, double>> points;  // centre, side
+    };
+    const Case cases[] = {
+        {"geometry",
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_GEOMETRY_SHADER, geometry},
+          {GL_FRAGMENT_SHADER, kFragment}},
+         GL_POINTS,
+         {{0.0f, 0.0f}},
+         {{{-0.6f, 0.0f}, 1}, {{0.0f, 0.1f}, 6}, {{0.6f, 0.2f}, 13}}},
+        {"evaluation",
+         {{GL_VERTEX_SHADER, kVertex},
+          {GL_TESS_EVALUATION_SHADER, evaluation},
+          {GL_FRAGMENT_SHADER, kFragment}},
+         GL_PATCHES,
+         corners,
+         {{corners[0], 5}, {corners[1], 10}, {corners[2], 1}}},
+    };
+    const GLfloat ones[4] = {1, 1, 1, 1};
+    Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_OUTER_LEVEL},
+                                     ones);
+    Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_INNER_LEVEL},
+                                     ones);
+    Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_PROGRAM_POINT_SIZE});
+    Gl<void(GLfloat)>("glPointSize", 3.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GLuint program = Program(c.stages);
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(DrawWith(program, c.mode, c.drawn, &before, &after));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        std::set<Pixel> covered;
+        for (const auto& [centre, side] : c.points) {
+            const std::set<Pixel> square =
+                reference_raster::CoverPoint(ClipOf(centre), side, kWindow, kSize, kSize, true);
+            covered.insert(square.begin(), square.end());
+        }
+        ExpectPixels(
+            before, after, covered, [](int, int) { return kShade; }, 1);
+    }
+}
+
+// The four colours a vertex shader writes pass through a geometry stage
+// that copies gl_in[i]'s colours: each face reads its own colours, the
+// front ones without GL_VERTEX_PROGRAM_TWO_SIDE and the back ones on back
+// faces with it, whatever subset of the four the vertex shader writes (an
+// unwritten colour is undefined and not checked).
+TEST_P(GpuGeometryTest, ColoursWrittenByTheVertexStageCrossAGeometryStageByName) {
+    const char* names[4] = {"gl_FrontColor", "gl_BackColor", "gl_FrontSecondaryColor",
+                            "gl_BackSecondaryColor"};
+    const Rgba colours[4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255},
+                             {255, 255, 0, 255}};
+    const char* values[4] = {"vec4(1.0, 0.0, 0.0, 1.0)", "vec4(0.0, 0.0, 1.0, 1.0)",
+                             "vec4(0.0, 1.0, 0.0, 1.0)", "vec4(1.0, 1.0, 0.0, 1.0)"};
+    std::string geometry =
+        "#version 150 compatibility\nlayout(triangles) in;\n"
+        "layout(triangle_strip, max_vertices = 3) out;\nvoid main() {\n"
+        "  for (int i = 0; i < 3; i++) {\n    gl_Position = gl_in[i].gl_Position;\n";
+    for (const char* n : names) geometry += std::string("    ") + n + " = gl_in[i]." + n + ";\n";
+    geometry += "    EmitVertex();\n  }\n}\n";
+    const char* fragment =
+        "uniform bool secondary;\nvoid main() {\n"
+        "  gl_FragColor = secondary ? gl_SecondaryColor : gl_Color;\n}\n";
+    // A front face (counter-clockwise) and a back face.
+    const Corners front = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, -0.1f}};
+    const Corners back = {{0.1f, 0.2f}, {0.4f, 0.9f}, {0.9f, 0.3f}};
+    for (unsigned written = 1; written < 16; ++written) {
+        std::string vertex =
+            "attribute vec4 position;\nvoid main() {\n  gl_Position = position;\n";
+        for (int k = 0; k < 4; ++k) {
+            if ((written >> k) & 1) vertex += std::string("  ") + names[k] + " = " + values[k] + ";\n";
+        }
+        vertex += "}\n";
+        const GLuint program = Link(vertex.c_str(), geometry.c_str(), fragment);
+        const GLint secondary =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "secondary");
+        for (bool twoSide : {false, true}) {
+            for (int which = 0; which < 2; ++which) {
+                for (bool backFace : {false, true}) {
+                    // The colour the face reads; one the shader leaves
+                    // unwritten is undefined.
+                    const int reads = 2 * which + (twoSide && backFace ? 1 : 0);
+                    if (((written >> reads) & 1) == 0) continue;
+                    SCOPED_TRACE("written " + std::to_string(written) +
+                                 (twoSide ? " two-sided" : "") +
+                                 (which == 1 ? " secondary" : " primary") +
+                                 (backFace ? " back face" : " front face"));
+                    Gl<void(GLuint)>("glUseProgram", program);
+                    Gl<void(GLint, GLint)>("glUniform1i", secondary, which);
+                    Gl<void(GLenum)>(twoSide ? "glEnable" : "glDisable",
+                                     GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
+                    const Corners& face = backFace ? back : front;
+                    Picture before, after;
+                    ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, face, &before, &after));
+                    ExpectPixels(
+                        before, after, Cover(GL_TRIANGLES, face),
+                        [&](int, int) { return colours[reads]; }, 1);
+                }
+            }
+        }
+    }
+    Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GpuGeometryTest,

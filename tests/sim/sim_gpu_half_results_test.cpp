@@ -304,4 +304,94 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionIntegerFetchesKeepEverySixteenBitValue
     }
 }
 
+// Integer results that no sampler returns as 16 bits: sizes, fetched
+// integers and integer arithmetic written to mediump ivec4 and uvec4
+// outputs. GL's result is the integer itself (every value here fits 16
+// bits, so mediump keeps it); on families 9 to 11 the same program runs
+// with 32-bit outputs and is the control.
+TEST_F(GpuHalfResultsTest, MediumPrecisionIntegerResultsReachIntegerTargetsWhole) {
+    // Texels of an RGBA16I texture, each pixel's own: x, -y, x * y - 7,
+    // 1000 x + y.
+    std::vector<int16_t> texels(kValues);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            int16_t* t = &texels[4 * (y * kWidth + x)];
+            t[0] = static_cast<int16_t>(x);
+            t[1] = static_cast<int16_t>(-y);
+            t[2] = static_cast<int16_t>(x * y - 7);
+            t[3] = static_cast<int16_t>(1000 * x + y);
+        }
+    struct Case {
+        const char* name;
+        const char* declarations;
+        const char* body;
+        bool isSigned, integerTexture;
+        std::array<int32_t, 4> (*want)(int x, int y, const int16_t* texel);
+    };
+    const Case cases[] = {
+        {"size", "uniform mediump sampler2D texels;\nout mediump ivec4 colour;\n",
+         "void main() { ivec2 s = textureSize(texels, 0);\n"
+         "  colour = ivec4(s, s.x * s.y, -s.y); }\n",
+         true, false,
+         [](int, int, const int16_t*) {
+             return std::array<int32_t, 4>{kWidth, kHeight, kWidth * kHeight, -kHeight};
+         }},
+        {"fetch", "uniform mediump isampler2D texels;\nout mediump ivec4 colour;\n",
+         "void main() { colour = texelFetch(texels, ivec2(gl_FragCoord.xy), 0) * 3 - 1; }\n",
+         true, true,
+         [](int, int, const int16_t* t) {
+             return std::array<int32_t, 4>{3 * t[0] - 1, 3 * t[1] - 1, 3 * t[2] - 1,
+                                           3 * t[3] - 1};
+         }},
+        {"signed arithmetic", "out mediump ivec4 colour;\n",
+         "void main() { ivec2 p = ivec2(gl_FragCoord.xy);\n"
+         "  colour = ivec4(p.x - 5, p.y * -300, (p.x << 8) | p.y, p.x * p.y - 1000); }\n",
+         true, false,
+         [](int x, int y, const int16_t*) {
+             return std::array<int32_t, 4>{x - 5, y * -300, (x << 8) | y, x * y - 1000};
+         }},
+        {"unsigned arithmetic", "out mediump uvec4 colour;\n",
+         "void main() { uvec2 p = uvec2(gl_FragCoord.xy);\n"
+         "  colour = uvec4(p.x + 40000u, p.y * 4097u, p.x ^ 0x5A5Au, 65535u - p.y); }\n",
+         false, false,
+         [](int x, int y, const int16_t*) {
+             return std::array<int32_t, 4>{x + 40000, y * 4097, x ^ 0x5A5A, 65535 - y};
+         }},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        for (uint32_t width : {8u, 16u}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" +
+                             std::to_string(width) + ", " + c.name);
+                ASSERT_NO_FATAL_FAILURE(Open(family, c.body, c.declarations));
+                simk_gpu_force_fragment_width(fd_, width);
+                if (c.integerTexture)
+                    ASSERT_NO_FATAL_FAILURE(Texture(GL_RGBA16I, GLenum{GL_RGBA_INTEGER},
+                                                    GLenum{GL_SHORT}, texels.data()));
+                else
+                    ASSERT_NO_FATAL_FAILURE(Texture(TexelValues()));
+                ASSERT_NO_FATAL_FAILURE(Target(c.isSigned ? GL_RGBA32I : GL_RGBA32UI));
+                ASSERT_NO_FATAL_FAILURE(Draw());
+                std::vector<int32_t> read(kValues, 0x7EEEEEEE);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                    "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA_INTEGER},
+                    GLenum(c.isSigned ? GL_INT : GL_UNSIGNED_INT), read.data());
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                uint32_t wrong = 0;
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const size_t i = 4 * (y * kWidth + x);
+                        const std::array<int32_t, 4> want = c.want(x, y, &texels[i]);
+                        for (int k = 0; k < 4; ++k)
+                            if (read[i + k] != want[k] && ++wrong <= 8)
+                                ADD_FAILURE() << "pixel " << x << "," << y << " component " << k
+                                              << ": " << read[i + k] << ", want " << want[k];
+                    }
+                EXPECT_EQ(wrong, 0u);
+                CloseScreen();
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -620,6 +620,45 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         return wrong;
     }
 
+    // A program drawing its uniform `colour` at the vertices' positions,
+    // the depth test GL_LESS on, colour and depth cleared; the uniform's
+    // location.
+    GLint UniformColourUnderDepthTest() {
+        const GLuint program =
+            Program("attribute vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+        Clear();
+        return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+    }
+
+    // Attribute 0 from a buffer of (x, y, z, w) positions.
+    static void FourComponentPositions(const std::vector<float>& v) {
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr(4 * v.size()), v.data(),
+                                                          GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+    }
+
+    // Gives `renderbuffer` storage of `samples` samples of `format`, the
+    // window's size, and attaches it to the draw framebuffer.
+    static void AttachMultisampled(GLuint renderbuffer, GLsizei samples, GLenum format,
+                                   GLenum attachment) {
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                            GLenum{GL_RENDERBUFFER}, samples,
+                                                            format, kSize, kSize);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_DRAW_FRAMEBUFFER}, attachment,
+                                                 GLenum{GL_RENDERBUFFER}, renderbuffer);
+    }
+
     // A single-sample window with a framebuffer object bound for drawing:
     // an RGBA8 renderbuffer of `samples` samples (with `texture` a
     // multisample texture) and, with `depth`, a DEPTH_COMPONENT24 one, or
@@ -632,13 +671,7 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
         Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
         const auto attach = [samples](GLuint renderbuffer, GLenum format, GLenum attachment) {
-            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
-                                                                GLenum{GL_RENDERBUFFER}, samples,
-                                                                format, kSize, kSize);
-            Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
-                                                     GLenum{GL_DRAW_FRAMEBUFFER}, attachment,
-                                                     GLenum{GL_RENDERBUFFER}, renderbuffer);
+            AttachMultisampled(renderbuffer, samples, format, attachment);
         };
         if (texture) {
             GLuint colour = 0;
@@ -1228,18 +1261,10 @@ TEST_F(GpuMultisampleBlitTest, AShaderChosenImageIsAskedItsOwnSampleCount) {
 // through the depth of a full-window rectangle leaves each sample the
 // colour of the nearer surface there.
 TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
-    const char* const vertex =
-        "attribute vec4 position;\nvoid main() { gl_Position = position; }\n";
     for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, true));
-        const GLuint program =
-            Program(vertex, "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n");
-        const GLint colour =
-            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
-        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
-        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
-        Clear();
+        const GLint colour = UniformColourUnderDepthTest();
         // Red at depth 0.5 over the window, then green on a plane whose
         // window depth is 0.5 + 0.37 (x / 32 - 0.484375): nearer left of
         // x = 15.5, which splits the samples of column 15.
@@ -1249,15 +1274,7 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
         const auto z = [&](float ndcX) { return 2 * k * ((ndcX + 1) / 2 - 0.484375f); };
         for (const auto& corner : kTriangle)
             v.insert(v.end(), {corner[0], corner[1], z(corner[0]), 1});
-        GLuint buffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
-                                                          GLsizeiptr(4 * v.size()), v.data(),
-                                                          GLenum{GL_STATIC_DRAW});
-        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-            "glVertexAttribPointer", 0u, 4, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
-        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        FourComponentPositions(v);
         Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 1, 0, 0, 1);
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
         Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 0, 1, 0, 1);
@@ -1284,6 +1301,81 @@ TEST_F(GpuMultisampleBlitTest, EachSampleTakesItsOwnDepthTest) {
             const auto it = green.find({col, kSize - 1 - row});
             const int n = it == green.end() ? 0 : it->second;
             return std::array<int, 3>{Average(4 - n, 4), Average(n, 4), 0};
+        });
+        CloseScreen();
+    }
+}
+
+// A depth blit between two framebuffers of four samples copies each sample
+// to its own place. The leaning plane of the test above is drawn
+// into the first framebuffer's depth over kTriangle and blitted into the
+// second (cleared to depth 0); a green triangle crossing it at window depth
+// 0.5 under GL_LESS then passes at the samples it covers whose copied
+// depth is above 0.5 (outside kTriangle the cleared 1.0), and the resolved
+// window shows each pixel's share of them. A sample copied to another
+// sample's place changes the share wherever the two triangles' samples
+// differ.
+TEST_F(GpuMultisampleBlitTest, ADepthBlitBetweenMultisampledFramebuffersKeepsEachSample) {
+    const std::vector<std::array<float, 2>> crossing = {
+        {-0.6f, 0.93f}, {-0.9f, -0.8f}, {0.95f, 0.1f}};
+    const float k = 0.37f;
+    const auto z = [&](float ndcX) { return 2 * k * ((ndcX + 1) / 2 - 0.484375f); };
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, true));
+        const GLuint source = framebuffer_;
+        const GLint colour = UniformColourUnderDepthTest();
+        std::vector<float> v;
+        for (const auto& corner : kTriangle)
+            v.insert(v.end(), {corner[0], corner[1], z(corner[0]), 1});
+        for (const auto& corner : crossing) v.insert(v.end(), {corner[0], corner[1], 0, 1});
+        FourComponentPositions(v);
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 1, 0, 0, 1);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+        // The second framebuffer: colour and depth of four samples.
+        GLuint target = 0, renderbuffers[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &target);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, target);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
+        AttachMultisampled(renderbuffers[0], 4, GL_RGBA8, GL_COLOR_ATTACHMENT0);
+        AttachMultisampled(renderbuffers[1], 4, GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        Gl<void(GLclampd)>("glClearDepth", 0.0);
+        Clear();
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, source);
+        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+            "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+            GLbitfield{GL_DEPTH_BUFFER_BIT}, GLenum{GL_NEAREST});
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 0, 1, 0, 1);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 3, 3);
+        framebuffer_ = target;
+        const std::vector<Rgba> got = BlitAndRead();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        const std::map<Pixel, uint32_t> plane = Coverage(kTriangle, 4, false);
+        const std::map<Pixel, uint32_t> drawn = Coverage(crossing, 4, false);
+        const std::vector<SamplePosition> positions = SamplePositions(4);
+        int uneven = 0;  // pixels whose share a permutation of their samples changes
+        std::map<Pixel, int> green;
+        for (const auto& [pixel, mask] : drawn) {
+            const auto it = plane.find(pixel);
+            const uint32_t under = it == plane.end() ? 0 : it->second;
+            int n = 0;
+            uint32_t near = 0;
+            for (unsigned s = 0; s < 4; ++s) {
+                const double x = pixel.first + positions[s].first / 256.0;
+                const bool nearer = ((under >> s) & 1) && 0.5 + k * (x / kSize - 0.484375) < 0.5;
+                near |= uint32_t{nearer} << s;
+                if (((mask >> s) & 1) && !nearer) ++n;
+            }
+            if (near != 0 && near != 15 && mask != 15) ++uneven;
+            green[pixel] = n;
+        }
+        ASSERT_GT(uneven, 0);
+        ExpectPicture(got, [&](int col, int row) {
+            const auto it = green.find({col, kSize - 1 - row});
+            return std::array<int, 3>{0, Average(it == green.end() ? 0 : it->second, 4), 0};
         });
         CloseScreen();
     }

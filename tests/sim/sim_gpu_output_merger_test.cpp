@@ -368,9 +368,12 @@ TEST_F(GpuMergerTest, PolygonOffsetOfEachFillModeAndDepthFormat) {
                               GLenum{GL_DEPTH_COMPONENT32F}}) {
             ASSERT_NO_FATAL_FAILURE(OpenVertices(family, format, v));
             const bool floats = format == GL_DEPTH_COMPONENT32F;
-            const double r = format == GL_DEPTH_COMPONENT16 ? 1.0 / 65535
-                             : floats                       ? std::ldexp(1.0, -25)
-                                                            : 1.0 / 16777215;
+            // GL's r: two of the device's depth units (a code, or 2^(e-23)
+            // for floats of exponent e), the least difference that always
+            // resolves once depths are rounded to codes.
+            const double r = 2 * (format == GL_DEPTH_COMPONENT16 ? 1.0 / 65535
+                                  : floats                       ? std::ldexp(1.0, -25)
+                                                                 : 1.0 / 16777215);
             for (const Case& c : cases) {
                 SCOPED_TRACE("device " + std::to_string(family) + " format " +
                              std::to_string(format) + " mode " + std::to_string(c.mode) +

@@ -243,59 +243,93 @@ TEST_F(GpuPointsLinesTest, AdjacencyModesWithoutAGeometryStageDropTheAdjacentVer
 // the GL width centred on the segment touches is written with the
 // fragment's colour and its alpha times the area of the pixel inside the
 // rectangle (computed here by sampling each pixel on a 256 x 256 grid);
-// the others keep their value.
+// the others keep their value. A stippled smooth line is GL's run of
+// rectangles of length 1 from its first vertex, rectangle i drawn when bit
+// (i / factor) mod 16 of the pattern is set; along a strip the count goes
+// on from the segment before, whose last, shorter rectangle counts whole.
+// A strip's later segment overwrites the pixels it covers.
 TEST_F(GpuPointsLinesTest, SmoothLinesWriteTheCoverageOfTheirRectangleIntoAlpha) {
     const struct {
-        std::array<double, 2> a, b;  // in pixels, GL window coordinates
+        std::vector<std::array<double, 2>> vertices;  // in pixels, GL window coordinates
         float width;
+        GLint factor;      // the line stipple's, with
+        GLushort pattern;  // its pattern; 0: no stipple
     } cases[] = {
-        {{3.5, 10.5}, {27.5, 10.5}, 1.0f},
-        {{4.2, 5.1}, {26.7, 24.3}, 1.0f},
-        {{16.3, 2.2}, {19.1, 29.6}, 2.5f},
-        {{3.0, 20.25}, {28.0, 21.0}, 3.0f},
+        {{{3.5, 10.5}, {27.5, 10.5}}, 1.0f, 1, 0},
+        {{{4.2, 5.1}, {26.7, 24.3}}, 1.0f, 1, 0},
+        {{{16.3, 2.2}, {19.1, 29.6}}, 2.5f, 1, 0},
+        {{{3.0, 20.25}, {28.0, 21.0}}, 3.0f, 1, 0},
+        {{{3.5, 10.5}, {27.5, 10.5}}, 1.0f, 1, 0x0F0F},
+        {{{4.2, 5.1}, {26.7, 24.3}}, 2.5f, 2, 0x3C5A},
+        {{{27.6, 29.3}, {5.1, 3.4}}, 3.0f, 3, 0x00FF},
+        // A strip along one row, its joint inside pixel 14: the second
+        // segment's count starts at 12, after the first's 11.5 pixels.
+        {{{3.0, 10.5}, {14.5, 10.5}, {27.0, 10.5}}, 1.0f, 1, 0x0F0F},
     };
     constexpr int kGrid = 256;
     for (const auto& c : cases) {
-        // The segment in memory rows, which run downwards.
-        const double ax = c.a[0], ay = kSize - c.a[1], bx = c.b[0], by = kSize - c.b[1];
-        const double length = std::hypot(bx - ax, by - ay);
-        const double ux = (bx - ax) / length, uy = (by - ay) / length;
         double coverage[kSize][kSize] = {};
-        for (int row = 0; row < kSize; ++row) {
-            for (int col = 0; col < kSize; ++col) {
-                // Pixels whose centre lies farther than half a diagonal
-                // from the rectangle hold none of it.
-                const double cx = col + 0.5 - ax, cy = row + 0.5 - ay;
-                const double centreAlong = cx * ux + cy * uy, centreAcross = -cx * uy + cy * ux;
-                if (centreAlong < -0.75 || centreAlong > length + 0.75 ||
-                    std::fabs(centreAcross) > c.width / 2 + 0.75)
-                    continue;
-                int inside = 0;
-                for (int j = 0; j < kGrid; ++j) {
-                    for (int i = 0; i < kGrid; ++i) {
-                        const double px = col + (i + 0.5) / kGrid - ax,
-                                     py = row + (j + 0.5) / kGrid - ay;
-                        const double along = px * ux + py * uy, across = -px * uy + py * ux;
-                        if (along >= 0 && along <= length && std::fabs(across) <= c.width / 2)
-                            ++inside;
+        double length = 0;
+        uint32_t firstPiece = 0;
+        for (size_t s = 0; s + 1 < c.vertices.size(); ++s) {
+            // The segment in memory rows, which run downwards.
+            const double ax = c.vertices[s][0], ay = kSize - c.vertices[s][1];
+            const double bx = c.vertices[s + 1][0], by = kSize - c.vertices[s + 1][1];
+            const double segment = std::hypot(bx - ax, by - ay);
+            const double ux = (bx - ax) / segment, uy = (by - ay) / segment;
+            for (int row = 0; row < kSize; ++row) {
+                for (int col = 0; col < kSize; ++col) {
+                    // Pixels whose centre lies farther than half a diagonal
+                    // from the rectangle hold none of it.
+                    const double cx = col + 0.5 - ax, cy = row + 0.5 - ay;
+                    const double centreAlong = cx * ux + cy * uy,
+                                 centreAcross = -cx * uy + cy * ux;
+                    if (centreAlong < -0.75 || centreAlong > segment + 0.75 ||
+                        std::fabs(centreAcross) > c.width / 2 + 0.75)
+                        continue;
+                    int inside = 0;
+                    for (int j = 0; j < kGrid; ++j) {
+                        for (int i = 0; i < kGrid; ++i) {
+                            const double px = col + (i + 0.5) / kGrid - ax,
+                                         py = row + (j + 0.5) / kGrid - ay;
+                            const double along = px * ux + py * uy, across = -px * uy + py * ux;
+                            const uint32_t piece = firstPiece + uint32_t(std::floor(along));
+                            const bool stippled =
+                                c.pattern != 0 && ((c.pattern >> ((piece / c.factor) % 16)) & 1) == 0;
+                            if (along >= 0 && along <= segment &&
+                                std::fabs(across) <= c.width / 2 && !stippled)
+                                ++inside;
+                        }
                     }
+                    if (inside > 0) coverage[row][col] = double(inside) / (kGrid * kGrid);
                 }
-                coverage[row][col] = double(inside) / (kGrid * kGrid);
             }
+            length += segment;
+            firstPiece += uint32_t(std::ceil(segment));
         }
-        const std::vector<std::array<float, 2>> vertices = {
-            {Ndc(c.a[0]), Ndc(c.a[1])}, {Ndc(c.b[0]), Ndc(c.b[1])}};
+        std::vector<std::array<float, 2>> vertices;
+        for (const auto& v : c.vertices) vertices.push_back({Ndc(v[0]), Ndc(v[1])});
         for (uint16_t family : kEveryFamily) {
             SCOPED_TRACE("device " + std::to_string(family) + " width " + std::to_string(c.width) +
-                         " from " + std::to_string(c.a[0]) + ", " + std::to_string(c.a[1]));
+                         " from " + std::to_string(c.vertices[0][0]) + ", " +
+                         std::to_string(c.vertices[0][1]) + " stipple " +
+                         std::to_string(c.pattern));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
             Program(kPositionShader, kConstantColour);
             Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_SMOOTH});
             Gl<void(GLfloat)>("glLineWidth", c.width);
+            if (c.pattern != 0) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_STIPPLE});
+                Gl<void(GLint, GLushort)>("glLineStipple", c.factor, c.pattern);
+            }
             ASSERT_NO_FATAL_FAILURE(Positions(vertices));
             Picture before, after;
-            ASSERT_NO_FATAL_FAILURE(
-                BeforeAndAfter([&] { DrawArrays(GL_LINES, 2); }, &before, &after));
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    DrawArrays(vertices.size() == 2 ? GL_LINES : GL_LINE_STRIP,
+                               static_cast<GLsizei>(vertices.size()));
+                },
+                &before, &after));
             int wrong = 0, written = 0;
             for (int row = 0; row < kSize; ++row) {
                 for (int col = 0; col < kSize; ++col) {
@@ -318,7 +352,7 @@ TEST_F(GpuPointsLinesTest, SmoothLinesWriteTheCoverageOfTheirRectangleIntoAlpha)
                 }
             }
             EXPECT_EQ(wrong, 0);
-            EXPECT_GT(written, int(length * c.width) / 2);
+            EXPECT_GT(written, int(length * c.width) / (c.pattern != 0 ? 4 : 2));
             ExpectBatchesEnded();
             CloseScreen();
         }

@@ -5,6 +5,7 @@
 // the header, slot 1 the position, then two attributes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -52,11 +53,16 @@ struct DrawState {
     // Words written into the object at these offsets (push-constant buffers).
     std::map<uint32_t, std::vector<float>> words;
     uint32_t origin = 0;  // drawing rectangle dword 3
+    uint32_t cull = 1;    // setup dword 2 bits 29-30 (1: none)
+    // The viewport's guard band (x minimum, maximum, y minimum, maximum);
+    // all 0 leaves it off.
+    float guardBand[4] = {};
 };
 
 simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr) {
     std::vector<uint8_t> memory(kPixels + kSize * kSize * 16, 0);
-    const float viewport[16] = {16, -16, 0.5f, 16, 16, 0.5f};
+    float viewport[16] = {16, -16, 0.5f, 16, 16, 0.5f};
+    std::memcpy(viewport + 8, s.guardBand, sizeof s.guardBand);
     const uint32_t scissor[2] = {0, 31u << 16 | 31u};
     std::memcpy(&memory[kViewport], viewport, sizeof viewport);
     std::memcpy(&memory[kScissor], scissor, sizeof scissor);
@@ -88,7 +94,7 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
     for (const auto& [key, command] : s.stages) c.commands[key] = command;
     c.commands[0x7812] = {0x78120002, 0, s.clip, 0};
     // The viewport transform on (dword 1 bit 1), no culling.
-    c.commands[0x7813] = {0x78130005, 1u << 1, 1u << 29 | s.lines, s.provoking, 0, 0, 0};
+    c.commands[0x7813] = {0x78130005, 1u << 1, s.cull << 29 | s.lines, s.provoking, 0, 0, 0};
     c.commands[0x781F] = {
         0x781F000C, s.attributes[0], s.attributes[1], 0, 0, 0, 0, 0, 0, 0, 0, s.attributes[2], 0,
         0};
@@ -478,6 +484,34 @@ TEST(GpuPrimitiveTest, PushConstantBuffersFollowEachOtherInTheRegisters) {
     }
 }
 
+// Gives the draw the kernel that writes r2-r5 as its colour and, through
+// four fragment push-constant registers, `colour` in every channel.
+void DrawInColour(DrawState* s, const std::array<float, 4>& colour) {
+    s->dispatch = true;
+    s->kernel = RenderTargetWriteKernel(9, 8);
+    std::vector<float>& words = s->words[0x400];
+    for (float channel : colour) words.insert(words.end(), 8, channel);
+    s->stages[0x7817] = {0x78170005, 4, 0, 0x400 | 3, 0, 0, 0};
+}
+
+// Checks that the pixels `inside` names hold `colour` and the others 0;
+// answers how many are inside.
+int ExpectPixelsInColour(const std::vector<uint8_t>& memory, const std::array<float, 4>& colour,
+                         const std::function<bool(int x, int y)>& inside) {
+    int covered = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const bool in = inside(x, y);
+            covered += in;
+            std::array<float, 4> p;
+            std::memcpy(p.data(), &memory[kPixels + (y * kSize + x) * 16], 16);
+            const std::array<float, 4> expected = in ? colour : std::array<float, 4>{};
+            EXPECT_EQ(p, expected) << "pixel " << x << ", " << y;
+        }
+    }
+    return covered;
+}
+
 // The drawing rectangle's origin (dword 3: x in bits 0-15, y in 16-31)
 // moves every primitive's window coordinates: the triangle's window
 // corners (8, 24), (24, 24) and (16, 8) cover the pixels whose centres
@@ -489,30 +523,80 @@ TEST(GpuPrimitiveTest, TheDrawingRectangleOriginMovesThePrimitives) {
     for (const auto& origin : origins) {
         SCOPED_TRACE("origin " + std::to_string(origin[0]) + ", " + std::to_string(origin[1]));
         DrawState s;
-        s.dispatch = true;
-        s.kernel = RenderTargetWriteKernel(9, 8);
+        DrawInColour(&s, colour);
         s.origin = origin[1] << 16 | origin[0];
-        std::vector<float>& words = s.words[0x400];
-        for (float channel : colour) words.insert(words.end(), 8, channel);
-        s.stages[0x7817] = {0x78170005, 4, 0, 0x400 | 3, 0, 0, 0};
         std::vector<uint8_t> memory;
         const simgpu::BatchResult r = Draw(s, &memory);
         ASSERT_TRUE(r.ended) << r.fault;
-        int covered = 0;
-        for (int y = 0; y < kSize; ++y) {
-            for (int x = 0; x < kSize; ++x) {
-                // The pixel's centre in the unmoved triangle's frame.
-                const double cx = x + 0.5 - origin[0], cy = y + 0.5 - origin[1];
-                const bool inside = cy < 24 && cx > 8 + (24 - cy) / 2 && cx < 24 - (24 - cy) / 2;
-                covered += inside;
-                std::array<float, 4> p;
-                std::memcpy(p.data(), &memory[kPixels + (y * kSize + x) * 16], 16);
-                const std::array<float, 4> expected = inside ? colour : std::array<float, 4>{};
-                EXPECT_EQ(p, expected)
-                    << "pixel " << x << ", " << y;
-            }
-        }
+        const int covered = ExpectPixelsInColour(memory, colour, [&](int x, int y) {
+            // The pixel's centre in the unmoved triangle's frame.
+            const double cx = x + 0.5 - origin[0], cy = y + 0.5 - origin[1];
+            return cy < 24 && cx > 8 + (24 - cy) / 2 && cx < 24 - (24 - cy) / 2;
+        });
         EXPECT_GT(covered, 100);
+    }
+}
+
+// A rectangle of a rectangle list that leaves the clip volume is cut as
+// the polygon of its four corners (the fourth opposite the second) and
+// its pieces draw as the rectangle would: never culled, each pixel whose
+// centre lies inside the rectangle and the volume once. The rectangles
+// are axis-aligned in clip space with w = 1, their depth z = a + b x, so
+// a pixel is inside where its centre's clip x and y lie within the
+// rectangle and its z within the depth planes (no centre lies on a
+// boundary); the guard band lies outside the target. The kernel shows
+// the fragment push constants as the colour.
+TEST(GpuPrimitiveTest, ARectangleLeavingTheClipVolumeIsCutToIt) {
+    struct Case {
+        const char* what;
+        float x0, x1, y0, y1;  // the rectangle in clip space
+        float a, b;            // z = a + b x
+        uint32_t clip;         // clip dword 2
+        uint32_t cull;
+    };
+    constexpr uint32_t kEnable = 1u << 31, kDepth = 1u << 27, kZeroToW = 1u << 30;
+    const Case cases[] = {
+        {"cut at both depth planes, -w to w", -1, 1, -1, 1, 0, 3, kEnable | kDepth, 1},
+        {"cut at the near plane, 0 to w", -1, 1, -1, 1, 0, 3, kEnable | kDepth | kZeroToW, 1},
+        {"cut at the far plane, every face culled", -1, 0.75f, -0.5f, 1, 0.5f, -2,
+         kEnable | kDepth, 0},
+        {"far outside the guard band", -1000, 1000, -1000, 1000, 0, 0, kEnable, 1},
+        {"outside the guard band on one side", -1000, 0.5f, -0.25f, 1000, 0, 0, kEnable, 1},
+        {"wholly beyond the far plane", -1, 1, -1, 1, 2, 0.5f, kEnable | kDepth, 1},
+    };
+    const std::array<float, 4> colour = {1.0f, 0.25f, 0.5f, 0.75f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawState s;
+        DrawInColour(&s, colour);
+        s.topology = 15;
+        s.clip = c.clip;
+        s.cull = c.cull;
+        const float band[4] = {-2, 2, -2, 2};
+        std::memcpy(s.guardBand, band, sizeof band);
+        // Corners (x0, y0), (x1, y0), (x1, y1): the second between the others.
+        const float corners[3][2] = {{c.x0, c.y0}, {c.x1, c.y0}, {c.x1, c.y1}};
+        for (int v = 0; v < 3; ++v) {
+            const float position[4] = {corners[v][0], corners[v][1],
+                                       c.a + c.b * corners[v][0], 1};
+            std::memcpy(s.vertices[v][0], position, sizeof position);
+        }
+        std::vector<uint8_t> memory;
+        const simgpu::BatchResult r = Draw(s, &memory);
+        ASSERT_TRUE(r.ended) << r.fault;
+        const double zMin = (c.clip & kZeroToW) != 0 ? 0 : -1;
+        const int covered = ExpectPixelsInColour(memory, colour, [&](int x, int y) {
+            // The viewport maps clip x to 16 x + 16 and y to 16 - 16 y.
+            const double cx = (x + 0.5 - 16) / 16, cy = (16 - (y + 0.5)) / 16;
+            const double z = c.a + c.b * cx;
+            return cx > c.x0 && cx < c.x1 && cy > c.y0 && cy < c.y1 &&
+                   ((c.clip & kDepth) == 0 || (z >= zMin && z <= 1));
+        });
+        if (std::min(c.a + c.b * c.x0, c.a + c.b * c.x1) <= 1) {
+            EXPECT_GT(covered, 100);
+        } else {
+            EXPECT_EQ(covered, 0);
+        }
     }
 }
 

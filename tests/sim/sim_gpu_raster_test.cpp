@@ -355,6 +355,54 @@ TEST(GpuRasterTest, LinesCoverThePixelsWhoseDiamondsTheyLeave) {
     }
 }
 
+// A stippled smooth line is its run of rectangles of length 1 from the
+// first vertex, the last shorter, each kept or dropped by the stipple: on
+// a horizontal line of width 1 through row 5's middle the pieces are the
+// pixels' own halves or wholes, so each pixel's coverage is the length of
+// its kept pieces inside it (1 wide and 1 tall). Piece i is kept when
+// bit i % 8 of 0xB5 (10110101) is set. The number of pieces comes back
+// for the count of a strip's next segment.
+TEST(GpuRasterTest, StippledSmoothLinesCoverByTheirKeptPieces) {
+    const auto kept = [](uint32_t i) { return ((0xB5u >> (i % 8)) & 1) != 0; };
+    const struct {
+        double x0, x1;  // the segment along row 5's middle
+        uint32_t pieces;
+    } cases[] = {
+        {2.0, 12.0, 10},   // pieces on the pixels: whole pixels or none
+        {2.5, 12.25, 10},  // pieces straddling two pixels, the last 0.75 long
+        {20.0, 3.5, 17},   // right to left: piece 0 is the rightmost
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.x0) + " to " + std::to_string(c.x1));
+        simgpu::WindowVertex a, b;
+        a.x = static_cast<float>(c.x0);
+        b.x = static_cast<float>(c.x1);
+        a.y = b.y = 5.5f;
+        std::map<Pixel, double> got;
+        const uint32_t pieces = simgpu::RasterizeSmoothLine(
+            a, b, 1.0, {0, 0, kWidth - 1, kHeight - 1},
+            [&](int32_t x, int32_t y, float coverage) { got[{x, y}] = coverage; }, kept);
+        EXPECT_EQ(pieces, c.pieces);
+        // The host's coverage: each kept piece's overlap with each pixel.
+        const double length = std::fabs(c.x1 - c.x0), step = c.x1 > c.x0 ? 1 : -1;
+        std::map<Pixel, double> want;
+        for (uint32_t i = 0; i < c.pieces; ++i) {
+            if (!kept(i)) continue;
+            const double from = c.x0 + step * i, to = c.x0 + step * std::min(i + 1.0, length);
+            const double lo = std::min(from, to), hi = std::max(from, to);
+            for (int x = static_cast<int>(std::floor(lo)); x < hi; ++x) {
+                const double overlap = std::min(hi, x + 1.0) - std::max(lo, double(x));
+                if (overlap > 0) want[{x, 5}] += overlap;
+            }
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (const auto& [pixel, coverage] : want) {
+            ASSERT_EQ(got.count(pixel), 1u) << pixel.first << ", " << pixel.second;
+            EXPECT_NEAR(got[pixel], coverage, 1e-6) << pixel.first << ", " << pixel.second;
+        }
+    }
+}
+
 // Line lists, strips and loops make the segments GL defines.
 TEST(GpuRasterTest, LineTopologiesAssembleTheirSegments) {
     using Segments = std::vector<std::pair<uint32_t, uint32_t>>;

@@ -506,7 +506,7 @@ TEST(GpuSamplerStateTest, BufferSurfacesAnswerFetchesByElementAndTheirSize) {
 // to even (the halves' bits worked by hand from the binary16 encoding);
 // a lane past the buffer's end answers zeros. The integers of an integer
 // format come back as their low 16 bits (the kernel widens them by its
-// type's sign); a size query has no 16-bit form and stops the message.
+// type's sign), and so do a size query's.
 TEST(GpuSamplerStateTest, SixteenBitResultsAreTheNearestHalvesOrTheLowWords) {
     const uint32_t surface[8] = {4u << 29 | 0u << 18, 0, 1, 15, 0, 0};
     SamplerMemory memory(surface, kNearestClamp, 2 * 16);
@@ -522,11 +522,11 @@ TEST(GpuSamplerStateTest, SixteenBitResultsAreTheNearestHalvesOrTheLowWords) {
     for (uint32_t lane = 0; lane < 8; ++lane)
         EXPECT_EQ(texels[lane], halves[element[lane]]) << "lane " << lane;
 
-    std::string fault;
+    // The buffer's size, two elements, comes back as the integer 2 (not
+    // the half 0x4000) whatever the format.
     SamplerMessage size = Message(10, 1, 8, {std::vector<uint32_t>(8, 0)});
     size.halfResults = true;
-    memory.Send(12, size, &fault);
-    EXPECT_EQ(fault, "sampler message of type 10 with 16-bit results not modelled");
+    EXPECT_EQ(memory.Send(12, size)[3], (std::array<uint32_t, 4>{2, 0, 0, 0}));
     // Format 0x002: four 32-bit signed integers.
     const uint32_t integers[8] = {4u << 29 | 0x002u << 18, 0, 1, 15, 0, 0};
     SamplerMemory integerMemory(integers, kNearestClamp, 2 * 16);
@@ -538,6 +538,75 @@ TEST(GpuSamplerStateTest, SixteenBitResultsAreTheNearestHalvesOrTheLowWords) {
     const auto integerTexels = integerMemory.Send(12, fetch);
     for (uint32_t lane = 0; lane < 8; ++lane)
         EXPECT_EQ(integerTexels[lane], low[element[lane]]) << "lane " << lane;
+}
+
+// 16-bit results of the integer queries: a 2D size query answers the
+// level's width and height and the level count as integers; the
+// sample-information query its 32-bit form's words (the count 8 first);
+// the control load of an eight-sample surface, four bytes a pixel, its
+// value's 16-bit pieces from the low end, so sample fields 4-7 in the high
+// half survive.
+TEST(GpuSamplerStateTest, SixteenBitResultsOfTheIntegerQueriesKeepTheirIntegers) {
+    {
+        const uint32_t surface[8] = {1u << 29 | 0xC7u << 18, 0, 15u << 16 | 63u, 255, 0, 2};
+        SamplerMemory memory(surface, kNearestClamp, 0);
+        SamplerMessage size = Message(10, 1, 8, {std::vector<uint32_t>(8, 1)});
+        size.halfResults = true;
+        EXPECT_EQ(memory.Send(12, size)[6], (std::array<uint32_t, 4>{32, 8, 0, 3}));
+    }
+    constexpr uint64_t kControl = 0x80000;
+    constexpr uint32_t kPitch = 128;
+    for (const int32_t family : {9, 10, 11, 12}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        // An 8 x 8 RGBA8 2D surface of eight samples with its control
+        // surface: pixel (x, y) holds 0x76543210 + 0x01010101 (8 y + x)
+        // plus 0x80000000 on odd rows.
+        std::vector<uint8_t> main(kTexels + 8 * 8 * 4 * 8, 0);
+        std::vector<uint8_t> control(8 * kPitch, 0);
+        const auto value = [](uint32_t x, uint32_t y) {
+            return 0x76543210u + 0x01010101u * (8 * y + x) + (y % 2 != 0 ? 0x80000000u : 0);
+        };
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint32_t v = value(x, y);
+                std::memcpy(&control[y * kPitch + 4 * x], &v, 4);
+            }
+        const uint32_t state[8] = {1u << 29 | 0xC7u << 18 | (family == 9 ? 1u << 16 : 0u),
+                                   uint32_t(kBase + kTexels),
+                                   7u << 16 | 7u,
+                                   31,
+                                   3u << 3,
+                                   0,
+                                   uint32_t(kControl) | (kPitch / 128 - 1) << 3 | 1u,
+                                   0};
+        std::memcpy(&main[kTable], &kSurface, 4);
+        std::memcpy(&main[kSurface], state, sizeof state);
+        std::memcpy(&main[kSamplers], kNearestClamp, 16);
+        const simgpu::AddressSpace space({{1, kBase, main.size(), main.data()},
+                                          {2, kControl, control.size(), control.data(), 2, kPitch}});
+        simgpu::TextureSampler sampler(space, family, kBase, true, kTable, kBase, true, kSamplers);
+        std::vector<uint32_t> u(8), v(8);
+        for (uint32_t i = 0; i < 8; ++i) {
+            u[i] = (3 * i + 2) % 8;
+            v[i] = (5 * i + 1) % 8;
+        }
+        SamplerMessage load = Message(29, 1, 8, {u, v});
+        load.halfResults = true;
+        std::vector<std::array<uint32_t, 4>> got(8);
+        ASSERT_EQ(sampler.Sample(load, &got), "");
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t want = value(u[i], v[i]);
+            EXPECT_EQ(got[i], (std::array<uint32_t, 4>{want & 0xFFFF, want >> 16, 0, 0}))
+                << "lane " << i;
+        }
+        SamplerMessage info = Message(11, 1, 8, {});
+        std::vector<std::array<uint32_t, 4>> wide(8), half(8);
+        ASSERT_EQ(sampler.Sample(info, &wide), "");
+        info.halfResults = true;
+        ASSERT_EQ(sampler.Sample(info, &half), "");
+        EXPECT_EQ(wide[0][0], 8u);
+        EXPECT_EQ(half, wide);
+    }
 }
 
 // The compare function codes of the sampler state, in GL's order from

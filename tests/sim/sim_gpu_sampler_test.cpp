@@ -1880,6 +1880,74 @@ void CubeLevel(GLenum target, int level, int n, int layers,
             n, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &bytes[size_t(4 * n * n * f)]);
 }
 
+// Anisotropic lookups of a cube map lie along the longer step of the face
+// coordinates on the face the direction selects: faces of 256 x 256 texels
+// without mipmaps whose columns and rows vary unevenly, drawn so that a
+// pixel steps 6.4 texels along one face axis and 0.16 along the other
+// (s = tc.x and t = tc.y on +X and on -Z), anisotropy 4 (ratio 4): each
+// pixel is the mean of 4 bilinear lookups at (i / 5 - 1/2) x the pixel's
+// step along the longer axis, i = 1 to 4, all inside the face.
+TEST_F(Textured, AnisotropicCubeLookupsAverageAlongTheFacesMajorAxis) {
+    constexpr int kN = 256;
+    const auto texel = [](int face, int i, int j) {
+        return std::array<double, 4>{((i * 37 + j * 11 + face * 50) % 64 * 4) / 255.0,
+                                     ((i * i + 3 * j * j + face) % 251) / 255.0,
+                                     ((i + j) % 5 * 60) / 255.0, 1};
+    };
+    const struct {
+        int face;
+        const char* direction;  // of tc, giving s = tc.x and t = tc.y on the face
+        bool alongS;            // the longer step
+    } cases[] = {{0, "vec3(1.0, 1.0 - 2.0 * tc.y, 1.0 - 2.0 * tc.x)", true},
+                 {5, "vec3(1.0 - 2.0 * tc.x, 1.0 - 2.0 * tc.y, -1.0)", false}};
+    const double wide = 0.8, narrow = 0.02;  // the coordinates' spans over the window
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", face " + std::to_string(k.face));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const double scaleS = k.alongS ? wide : narrow, scaleT = k.alongS ? narrow : wide;
+            const double shiftS = k.alongS ? 0.1 : 0.5, shiftT = k.alongS ? 0.5 : 0.1;
+            const std::string vertex =
+                "#version 130\nin vec4 position;\nout vec2 tc;\n"
+                "void main() {\n  tc = vec2(" +
+                std::to_string(scaleS) + ", " + std::to_string(scaleT) +
+                ") * (position.xy * 0.5 + 0.5) + vec2(" + std::to_string(shiftS) + ", " +
+                std::to_string(shiftT) + ");\n  gl_Position = position;\n}\n";
+            Program(vertex.c_str(), ("#version 130\nuniform samplerCube t;\nin vec2 tc;\n"
+                                     "out vec4 colour;\nvoid main() { colour = texture(t, " +
+                                     std::string(k.direction) + "); }\n")
+                                        .c_str());
+            Texture(GL_TEXTURE_CUBE_MAP);
+            Filters(GL_TEXTURE_CUBE_MAP, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
+            Gl<void(GLenum, GLenum, GLfloat)>("glTexParameterf", GLenum{GL_TEXTURE_CUBE_MAP},
+                                              GLenum{GL_TEXTURE_MAX_ANISOTROPY_EXT}, 4.0f);
+            CubeLevel(GL_TEXTURE_CUBE_MAP, 0, kN, 0,
+                      [&](int, int f, int i, int j) { return texel(f, i, j); });
+            Image face;
+            face.width = face.height = kN;
+            for (int j = 0; j < kN; ++j)
+                for (int i = 0; i < kN; ++i) face.texels.push_back(texel(k.face, i, j));
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const double s0 = Coordinate(x, scaleS, shiftS),
+                                 t0 = Coordinate(y, scaleT, shiftT);
+                    const double step = wide / kSize;
+                    std::array<double, 4> sum{};
+                    for (int i = 1; i <= 4; ++i) {
+                        const double along = (i / 5.0 - 0.5) * step;
+                        const std::array<double, 4> one =
+                            Bilinear(face, s0 + (k.alongS ? along : 0), t0 + (k.alongS ? 0 : along),
+                                     GL_CLAMP_TO_EDGE);
+                        for (int c = 0; c < 4; ++c) sum[c] += one[c] / 4;
+                    }
+                    return Encode(sum);
+                },
+                1);
+            CloseScreen();
+        }
+    }
+}
+
 // textureGrad on cube maps and cube-map arrays (layer 1 of 2) with zero
 // gradients at both fragment widths: every channel reads, nearest, the
 // texel of the face its own direction selects (GL's major-axis table),
@@ -1931,7 +1999,8 @@ TEST_F(Textured, CubeGradientLookupsReadEachChannelsFaceTexel) {
 // solid in its own colour, nearest mipmapping: the level is GL's for the
 // gradients projected onto the selected face (s = (sc / |ma| + 1) / 2
 // differentiated, the major axis's change included), rho the longer of
-// the two texel-space derivatives.
+// the two texel-space derivatives; in the fragment stage and in the vertex
+// stage (its SIMD4x2 messages), whose flat output the pixels show.
 TEST_F(Textured, CubeGradientsSelectTheLevelOfTheirFaceProjection) {
     const std::vector<std::array<double, 4>> levels = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
                                                        {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1},
@@ -1983,34 +2052,55 @@ TEST_F(Textured, CubeGradientsSelectTheLevelOfTheirFaceProjection) {
         return "vec3(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " +
                std::to_string(v[2]) + ")";
     };
-    for (const bool array : {false, true}) {
-        for (const Case& k : cases) {
-            const double l = lambda(k, 64);
-            // GL's nearest mipmap level; the cases keep clear of its edges.
-            const double d = l <= 0.5 ? 0 : std::ceil(l + 0.5) - 1;
-            ASSERT_GT(std::fabs(l - 0.5 - std::round(l - 0.5)), 0.05) << l;
-            const int level = int(std::min(d, 6.0));
-            SCOPED_TRACE(std::string(array ? "cube array " : "cube ") + vec3(k.p) + " lambda " +
-                         std::to_string(l));
-            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-            const std::string fragment =
-                std::string("#version 130\n") +
-                (array ? "#extension GL_ARB_texture_cube_map_array : require\n"
-                         "uniform samplerCubeArray t;\n"
-                       : "uniform samplerCube t;\n") +
-                "out vec4 colour;\nvoid main() {\n  colour = textureGrad(t, " +
-                (array ? "vec4(" + vec3(k.p) + ", 1.0)" : vec3(k.p)) + ", " + vec3(k.dx) + ", " +
-                vec3(k.dy) + ");\n}\n";
-            Program(kCoordinateShader130, fragment.c_str());
-            const GLenum target = array ? GLenum{GL_TEXTURE_CUBE_MAP_ARRAY} : GLenum{GL_TEXTURE_CUBE_MAP};
-            Texture(target);
-            Filters(target, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
-            for (int m = 0; m < 7; ++m)
-                CubeLevel(target, m, 64 >> m, array ? 2 : 0,
-                          [&](int, int, int, int) { return levels[size_t(m)]; });
-            const Rgba expected = Encode(levels[size_t(level)]);
-            DrawQuadAndExpect([&](int, int) { return expected; }, 0);
-            CloseScreen();
+    const struct {
+        bool vertexStage;
+        uint16_t family;
+    } stages[] = {{false, SIMK_ID_GEN9}, {true, SIMK_ID_GEN9}, {true, SIMK_ID_GEN12}};
+    for (const auto& stage : stages) {
+        for (const bool array : {false, true}) {
+            for (const Case& k : cases) {
+                const double l = lambda(k, 64);
+                // GL's nearest mipmap level; the cases keep clear of its edges.
+                const double d = l <= 0.5 ? 0 : std::ceil(l + 0.5) - 1;
+                ASSERT_GT(std::fabs(l - 0.5 - std::round(l - 0.5)), 0.05) << l;
+                const int level = int(std::min(d, 6.0));
+                SCOPED_TRACE(std::string(stage.vertexStage ? "vertex stage, device " : "device ") +
+                             std::to_string(stage.family) + (array ? ", cube array " : ", cube ") +
+                             vec3(k.p) + " lambda " + std::to_string(l));
+                ASSERT_NO_FATAL_FAILURE(Start(stage.family, 16));
+                const std::string declarations =
+                    std::string("#version 130\n") +
+                    (array ? "#extension GL_ARB_texture_cube_map_array : require\n"
+                             "uniform samplerCubeArray t;\n"
+                           : "uniform samplerCube t;\n");
+                const std::string lookup = "textureGrad(t, " +
+                                           (array ? "vec4(" + vec3(k.p) + ", 1.0)" : vec3(k.p)) +
+                                           ", " + vec3(k.dx) + ", " + vec3(k.dy) + ")";
+                if (stage.vertexStage) {
+                    Program((declarations +
+                             "in vec4 position;\nflat out vec4 c;\n"
+                             "void main() {\n  c = " +
+                             lookup + ";\n  gl_Position = position;\n}\n")
+                                .c_str(),
+                            "#version 130\nflat in vec4 c;\nout vec4 colour;\n"
+                            "void main() { colour = c; }\n");
+                } else {
+                    Program(kCoordinateShader130,
+                            (declarations +
+                             "out vec4 colour;\nvoid main() {\n  colour = " + lookup + ";\n}\n")
+                                .c_str());
+                }
+                const GLenum target =
+                    array ? GLenum{GL_TEXTURE_CUBE_MAP_ARRAY} : GLenum{GL_TEXTURE_CUBE_MAP};
+                Texture(target);
+                Filters(target, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+                for (int m = 0; m < 7; ++m)
+                    CubeLevel(target, m, 64 >> m, array ? 2 : 0,
+                              [&](int, int, int, int) { return levels[size_t(m)]; });
+                const Rgba expected = Encode(levels[size_t(level)]);
+                DrawQuadAndExpect([&](int, int) { return expected; }, 0);
+                CloseScreen();
+            }
         }
     }
 }

@@ -671,6 +671,21 @@ TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
          {{"Blk.s.b", 1, GL_FLOAT}, {"Blk.s.a", 1, GL_FLOAT_VEC2}},
          [&](float x, float y) { return std::vector<uint32_t>{word(3), word(x), word(y)}; },
          {"Blk.s", "Blk.s.c", "Blk.t.a"}},
+        // An array of structures in an output block: every element and member.
+        {"struct S { float a; vec2 b[2]; };\nout Blk { S v[3]; } blk;\n",
+         "  for (int i = 0; i < 3; ++i) {\n    blk.v[i].a = x + float(i);\n"
+         "    for (int j = 0; j < 2; ++j) blk.v[i].b[j] = vec2(y, float(10 * i + j));\n  }\n",
+         {{"Blk.v[2].a", 1, GL_FLOAT}, {"Blk.v[0].b", 2, GL_FLOAT_VEC2},
+          {"Blk.v[1].b[1]", 1, GL_FLOAT_VEC2}, {"Blk.v[0].a", 1, GL_FLOAT},
+          {"Blk.v[1].a", 1, GL_FLOAT}, {"Blk.v[2].b", 2, GL_FLOAT_VEC2},
+          {"Blk.v[1].b[0]", 1, GL_FLOAT_VEC2}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{word(x + 2), word(y), word(0),  word(y),  word(1),
+                                          word(y),     word(11), word(x), word(x + 1),
+                                          word(y),     word(20), word(y), word(21), word(y),
+                                          word(10)};
+         },
+         {"Blk.v[3].a", "Blk.v.a", "Blk.v[0].b[2]", "Blk.v[0]", "Blk.v[0].c"}},
     };
     const char* const fragment =
         "#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
@@ -693,7 +708,7 @@ TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
                     GLenum{GL_INTERLEAVED_ATTRIBS});
             });
             for (GLuint i = 0; i < c.captured.size(); ++i) {
-                char name[16] = {};
+                char name[32] = {};
                 GLsizei length = 0, size = 0;
                 GLenum type = 0;
                 Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(

@@ -163,6 +163,23 @@ class GpuTessellationTest : public GpuPictureTest, public ::testing::WithParamIn
             EXPECT_EQ(generated, expected);
         }
     }
+    // For each value of the program's uniform `index`, a draw of
+    // `triangle` as one patch shades every covered pixel kShade (the
+    // stages' sign that they read what they expect).
+    void ExpectTriangleShadesAtEachIndex(GLuint program, const Corners& triangle,
+                                         std::initializer_list<int> indices) {
+        const GLint location =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
+        ASSERT_GE(location, 0);
+        for (int index : indices) {
+            SCOPED_TRACE("index " + std::to_string(index));
+            Gl<void(GLint, GLint)>("glUniform1i", location, index);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(Draw(3, triangle, &before, &after));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, triangle), [](int, int) { return kShade; }, 1);
+        }
+    }
     // Links `vertex` and `control` with an evaluation stage that shades
     // every point by the patch's `tint` and draws `triangle` as one patch:
     // every covered pixel is kShade (the control stage's sign that it read
@@ -445,18 +462,7 @@ TEST_P(GpuTessellationTest, PerVertexOutputElementsWrittenAtARunTimeIndex) {
         "    for (int i = 0; i < 5; ++i)\n"
         "      pass = pass && var[j].m[i] == (i == index ? 0.0 : 1.0 + float(i));\n"
         "  shade = pass ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
-    const GLuint program = Link(control, evaluation);
-    const GLint location =
-        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
-    ASSERT_GE(location, 0);
-    for (int index = 0; index < 5; ++index) {
-        SCOPED_TRACE("index " + std::to_string(index));
-        Gl<void(GLint, GLint)>("glUniform1i", location, index);
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
-    }
+    ExpectTriangleShadesAtEachIndex(Link(control, evaluation), kTriangle, {0, 1, 2, 3, 4});
 }
 
 // Both tessellation stages read a uniform array at run-time indexes made
@@ -487,22 +493,12 @@ TEST_P(GpuTessellationTest, BothStagesReadUniformArraysAtRunTimeIndexes) {
         "  shade = Holds(3 - index) ? tint : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     const GLuint program = Link(control, evaluation);
     const GLint table = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "table");
-    const GLint location =
-        Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");
     ASSERT_GE(table, 0);
-    ASSERT_GE(location, 0);
     GLfloat values[16];
     for (int e = 0; e < 4; ++e)
         for (int c = 0; c < 4; ++c) values[4 * e + c] = static_cast<GLfloat>(10 * e + c + 1);
     Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", table, GLsizei{4}, values);
-    for (int index = 0; index < 4; ++index) {
-        SCOPED_TRACE("index " + std::to_string(index));
-        Gl<void(GLint, GLint)>("glUniform1i", location, index);
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
-    }
+    ExpectTriangleShadesAtEachIndex(program, kTriangle, {0, 1, 2, 3});
 }
 
 // Element e of the control stage's uniform array `table`.
@@ -583,6 +579,283 @@ TEST_P(GpuTessellationTest, ControlStageReadsAUniformArrayAtEachIndexSource) {
         ExpectPixels(
             before, after, Cover(GL_TRIANGLES, kTriangle), [](int, int) { return kShade; }, 1);
     }
+}
+
+// Each control invocation tests only its own element of an array (a
+// uniform array, the input control points' values, a local copy of a
+// uniform array) against a constant table, under a short-circuit condition
+// nested in the invocation test (`id == k && (a && b)`) or as separate
+// nested ifs, for 3, 4, 6 and 8 output vertices (one or more threads of
+// invocations; the patch has as many input control points). Each
+// invocation writes whether its condition held; the evaluation stage
+// compares all of them with the host's results and shades the mask of
+// wrong invocations into red.
+TEST_P(GpuTessellationTest, EachInvocationTakesItsOwnShortCircuitBranch) {
+    // The element kinds: equal to the table, x differing only, y differing.
+    auto element = [](int k, int kind) {
+        std::array<float, 4> w = {float(k) + 0.5f, float(k) * 2.0f, -float(k), 1.0f};
+        if (kind == 1) w[0] += 10.0f;
+        if (kind == 2) w[1] += 10.0f;
+        return w;
+    };
+    auto vec4Text = [](const std::array<float, 4>& v) {
+        char text[96];
+        std::snprintf(text, sizeof text, "vec4(%.1f, %.1f, %.1f, %.1f)", v[0], v[1], v[2], v[3]);
+        return std::string(text);
+    };
+    struct Source {
+        const char* name;
+        const char* vertex;
+        const char* declaration;  // of `val` in the control stage; N its size
+        const char* copy;         // a statement at the start of main
+        const char* uniform;      // the uniform array the values go to
+    };
+    const Source sources[] = {
+        {"a uniform array", kVertex, "uniform vec4 val[N];\n", "", "val"},
+        {"the input control points",
+         "#version 400\nin vec4 position;\nuniform vec4 values[8];\nout vec4 val;\n"
+         "void main() { gl_Position = position; val = values[gl_VertexID]; }\n",
+         "in vec4 val[];\n", "", "values"},
+        {"a local copy", kVertex, "uniform vec4 values[N];\n", "  vec4 val[N] = values;\n",
+         "values"},
+    };
+    auto sized = [](std::string text, const std::string& n) {
+        for (size_t at; (at = text.find("[N]")) != std::string::npos;)
+            text.replace(at, 3, "[" + n + "]");
+        return text;
+    };
+    for (const Source& source : sources)
+        for (int n : {3, 4, 6, 8}) {
+            for (bool nested : {true, false}) {
+                SCOPED_TRACE(std::string(source.name) + ", " + std::to_string(n) +
+                             (nested ? " vertices, nested" : " vertices, separate"));
+                std::string wants, tests;
+                for (int k = 0; k < n; ++k) {
+                    wants += (k == 0 ? "" : ", ") + vec4Text(element(k, 0));
+                    const std::string K = std::to_string(k);
+                    tests += nested ? "  if (gl_InvocationID == " + K + " && (val[" + K +
+                                          "] != want[" + K + "] && val[" + K + "].y != want[" + K +
+                                          "].y))\n"
+                                          "    r = 1.0;\n"
+                                    : "  if (gl_InvocationID == " + K + ")\n    if (val[" + K +
+                                          "] != want[" + K + "])\n      if (val[" + K +
+                                          "].y != want[" + K + "].y) r = 1.0;\n";
+                }
+                const std::string N = std::to_string(n);
+                const std::string control =
+                    "#version 400\nlayout(vertices = " + N + ") out;\n" +
+                    sized(source.declaration, N) + "out float result[];\nconst vec4 want[" + N +
+                    "] = vec4[](" + wants + ");\nvoid main() {\n" + sized(source.copy, N) +
+                    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID % "
+                    "3].gl_Position;\n"
+                    "  float r = 0.0;\n" +
+                    tests + "  result[gl_InvocationID] = r;\n" + Levels({{2, 2, 2, 0}, {2, 0}}) +
+                    "}\n";
+                const std::string evaluation =
+                    "#version 400\nlayout(triangles, equal_spacing) in;\nuniform float expected[" +
+                    N + "];\nin float result[];\nout vec4 shade;\nvoid main() {\n" +
+                    std::string(kTrianglePlace) +
+                    "  int wrong = 0;\n"
+                    "  for (int i = 0; i < " +
+                    N +
+                    "; ++i)\n"
+                    "    if (result[i] != expected[i]) wrong |= 1 << i;\n"
+                    "  shade = wrong == 0 ? vec4(0.25, 0.5, 0.75, 1.0)\n"
+                    "                     : vec4(float(wrong) / 255.0, 0.0, 0.0, 1.0);\n}\n";
+                const GLuint program = Program({{GL_VERTEX_SHADER, source.vertex},
+                                                {GL_TESS_CONTROL_SHADER, control.c_str()},
+                                                {GL_TESS_EVALUATION_SHADER, evaluation.c_str()},
+                                                {GL_FRAGMENT_SHADER, kFragment}});
+                const GLint val = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                                   source.uniform);
+                const GLint expected =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "expected");
+                ASSERT_GE(val, 0);
+                ASSERT_GE(expected, 0);
+                // Kinds per element: all equal, all y, all x, and rotations that
+                // give each invocation of a thread every kind.
+                for (int pattern = 0; pattern < 6; ++pattern) {
+                    SCOPED_TRACE("pattern " + std::to_string(pattern));
+                    std::vector<GLfloat> values;
+                    std::vector<GLfloat> results;
+                    for (int k = 0; k < n; ++k) {
+                        const int kind = pattern < 3 ? pattern : (k + pattern) % 3;
+                        const std::array<float, 4> v = element(k, kind);
+                        const std::array<float, 4> w = element(k, 0);
+                        values.insert(values.end(), v.begin(), v.end());
+                        results.push_back(v != w && v[1] != w[1] ? 1.0f : 0.0f);
+                    }
+                    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", val, GLsizei(n),
+                                                             values.data());
+                    Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", expected, GLsizei(n),
+                                                             results.data());
+                    // The patch: the triangle's corners, then points that only
+                    // carry values.
+                    Corners patch = kTriangle;
+                    while (patch.size() < size_t(n)) patch.push_back({0.0f, 0.0f});
+                    Picture before, after;
+                    ASSERT_NO_FATAL_FAILURE(Draw(n, patch, &before, &after));
+                    ExpectPixels(
+                        before, after, Cover(GL_TRIANGLES, kTriangle),
+                        [](int, int) { return kShade; }, 1);
+                }
+            }
+        }
+}
+
+// gl_ClipVertex written by the last stage before rasterisation clips at the
+// enabled user planes: written by the evaluation stage (with and without a
+// control stage), by the vertex stage and passed through the control and
+// evaluation stages (interpolated there), and by a geometry stage behind
+// them. The clip vertex is twice the position's x and y, so a clip at the
+// position would keep other pixels; the host clips the patch's triangle at
+// the planes halved into position space.
+TEST_P(GpuTessellationTest, ClipVerticesOfTheLastStageClipAtTheEnabledPlanes) {
+    // Planes a x + b y + d >= 0 in position space; the programs get
+    // (a / 2, b / 2, 0, d) for the clip vertex.
+    const auto& planes = kClipTestPlanes;
+    const char vertexPlain[] =
+        "#version 400 compatibility\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char vertexClip[] =
+        "#version 400 compatibility\nin vec4 position;\nvoid main() {\n"
+        "  gl_Position = position;\n  gl_ClipVertex = vec4(2.0 * position.xy, 0.0, 1.0);\n}\n";
+    const std::string controlPlain =
+        "#version 400 compatibility\nlayout(vertices = 3) out;\nvoid main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n" +
+        Levels({{3, 2, 3, 0}, {3, 0}}) + "}\n";
+    const std::string controlClip =
+        "#version 400 compatibility\nlayout(vertices = 3) out;\nvoid main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  gl_out[gl_InvocationID].gl_ClipVertex = gl_in[gl_InvocationID].gl_ClipVertex;\n" +
+        Levels({{3, 2, 3, 0}, {3, 0}}) + "}\n";
+    const std::string evaluationHead =
+        "#version 400 compatibility\nlayout(triangles, equal_spacing) in;\nvoid main() {\n" +
+        std::string(kTrianglePlace);
+    const std::string evaluationPlain = evaluationHead + "}\n";
+    const std::string evaluationWrites =
+        evaluationHead + "  gl_ClipVertex = vec4(2.0 * gl_Position.xy, 0.0, 1.0);\n}\n";
+    const std::string evaluationPasses =
+        evaluationHead +
+        "  gl_ClipVertex = gl_TessCoord.x * gl_in[0].gl_ClipVertex +\n"
+        "    gl_TessCoord.y * gl_in[1].gl_ClipVertex + gl_TessCoord.z * "
+        "gl_in[2].gl_ClipVertex;\n}\n";
+    // gl_ClipDistance written in place of gl_ClipVertex: the distances to
+    // the same planes (a program's own distances clip where GL_CLIP_PLANEi,
+    // which is GL_CLIP_DISTANCEi, is enabled).
+    std::string distances;
+    for (size_t i = 0; i < planes.size(); ++i)
+        distances += "  gl_ClipDistance[" + std::to_string(i) +
+                     "] = dot(vec4(2.0 * gl_Position.xy, 0.0, 1.0), vec4(" +
+                     std::to_string(planes[i][0] / 2) + ", " + std::to_string(planes[i][1] / 2) +
+                     ", 0.0, " + std::to_string(planes[i][2]) + "));\n";
+    const std::string evaluationDistances = evaluationHead + distances + "}\n";
+    const char geometryWrites[] =
+        "#version 400 compatibility\nlayout(triangles) in;\n"
+        "layout(triangle_strip, max_vertices = 3) out;\nvoid main() {\n"
+        "  for (int i = 0; i < 3; ++i) {\n    gl_Position = gl_in[i].gl_Position;\n"
+        "    gl_ClipVertex = vec4(2.0 * gl_Position.xy, 0.0, 1.0);\n    EmitVertex();\n  }\n}\n";
+    const char geometryPasses[] =
+        "#version 400 compatibility\nlayout(triangles) in;\n"
+        "layout(triangle_strip, max_vertices = 3) out;\nvoid main() {\n"
+        "  for (int i = 0; i < 3; ++i) {\n    gl_Position = gl_in[i].gl_Position;\n"
+        "    gl_ClipVertex = gl_in[i].gl_ClipVertex;\n    EmitVertex();\n  }\n}\n";
+    const char fragment[] =
+        "#version 400\nout vec4 c;\nvoid main() { c = vec4(0.25, 0.5, 0.75, 1.0); }\n";
+    struct Case {
+        const char* name;
+        const char* vertex;
+        const std::string* control;  // null: no control stage
+        const std::string* evaluation;
+        const char* geometry;  // null: no geometry stage
+    };
+    const Case cases[] = {
+        {"the evaluation stage writes it", vertexPlain, &controlPlain, &evaluationWrites, nullptr},
+        {"an evaluation stage alone writes it", vertexPlain, nullptr, &evaluationWrites, nullptr},
+        {"the vertex stage's through both", vertexClip, &controlClip, &evaluationPasses, nullptr},
+        {"the evaluation stage writes gl_ClipDistance", vertexPlain, &controlPlain,
+         &evaluationDistances, nullptr},
+        {"a geometry stage writes it", vertexPlain, &controlPlain, &evaluationPlain,
+         geometryWrites},
+        {"the vertex stage's through three stages", vertexClip, &controlClip, &evaluationPasses,
+         geometryPasses},
+    };
+    for (size_t i = 0; i < planes.size(); ++i) {
+        const GLdouble plane[4] = {planes[i][0] / 2, planes[i][1] / 2, 0, planes[i][2]};
+        Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum(GL_CLIP_PLANE0 + i), plane);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<GLenum, const char*>> stages = {{GL_VERTEX_SHADER, c.vertex}};
+        if (c.control != nullptr) stages.push_back({GL_TESS_CONTROL_SHADER, c.control->c_str()});
+        stages.push_back({GL_TESS_EVALUATION_SHADER, c.evaluation->c_str()});
+        if (c.geometry != nullptr) stages.push_back({GL_GEOMETRY_SHADER, c.geometry});
+        stages.push_back({GL_FRAGMENT_SHADER, fragment});
+        Program(stages);
+        if (c.control == nullptr) {
+            const GLfloat outer[4] = {3, 2, 3, 0}, inner[2] = {3, 0};
+            Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv",
+                                             GLenum{GL_PATCH_DEFAULT_OUTER_LEVEL}, outer);
+            Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv",
+                                             GLenum{GL_PATCH_DEFAULT_INNER_LEVEL}, inner);
+        }
+        for (const GLuint mask : {0x00u, 0x01u, 0x0Au, 0x15u, 0x30u, 0x3Fu}) {
+            SCOPED_TRACE("planes enabled " + std::to_string(mask));
+            for (GLuint i = 0; i < planes.size(); ++i)
+                Gl<void(GLenum)>((mask >> i & 1) != 0 ? "glEnable" : "glDisable",
+                                 GLenum{GL_CLIP_PLANE0 + i});
+            Corners kept = kTriangle;
+            for (size_t i = 0; i < planes.size(); ++i)
+                if ((mask >> i & 1) != 0) kept = ClipPolygon(kept, planes[i]);
+            Corners triangles;
+            for (size_t k = 1; k + 1 < kept.size(); ++k)
+                triangles.insert(triangles.end(), {kept[0], kept[k], kept[k + 1]});
+            ClearToBlack();
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(Draw(3, kTriangle, &before, &after));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, triangles), [](int, int) { return kShade; }, 1);
+        }
+    }
+    for (GLuint i = 0; i < planes.size(); ++i)
+        Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_PLANE0 + i});
+}
+
+// .length() of an array inside one vertex of a per-vertex block (the
+// control stage's inputs and outputs, the evaluation stage's inputs) is the
+// member's own size; only the array of vertices takes the stage's vertex
+// count (gl_MaxPatchVertices for inputs, the declared vertices for the
+// control stage's outputs). The stages loop to the lengths they read over
+// values the vertex stage wrote: a wrong length reads past the member.
+TEST_P(GpuTessellationTest, LengthsOfArraysInsidePerVertexBlocks) {
+    const char vertex[] =
+        "#version 400\nin vec4 position;\nout D { vec4 f[3]; } d;\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  for (int i = 0; i < d.f.length(); ++i) d.f[i] = vec4(i + 1);\n}\n";
+    const std::string control =
+        "#version 400\nlayout(vertices = 3) out;\nin D { vec4 f[3]; } d[];\n"
+        "out E { vec4 h[5]; } o[];\npatch out vec4 tint;\nvoid main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  bool ok = d[gl_InvocationID].f.length() == 3 && o[gl_InvocationID].h.length() == 5 &&\n"
+        "    gl_in.length() == gl_MaxPatchVertices && d.length() == gl_MaxPatchVertices &&\n"
+        "    gl_out.length() == 3 && o.length() == 3;\n"
+        "  for (int i = 0; i < d[gl_InvocationID].f.length(); ++i)\n"
+        "    if (d[gl_InvocationID].f[i] != vec4(i + 1)) ok = false;\n"
+        "  for (int i = 0; i < o[gl_InvocationID].h.length(); ++i)\n"
+        "    o[gl_InvocationID].h[i] = vec4(i + 10);\n"
+        "  if (gl_InvocationID == 0) tint = vec4(0.25, 0.5, 0.75, 1.0);\n"
+        "  barrier();\n"
+        "  if (!ok) tint = vec4(1.0, 0.0, 0.0, 1.0);\n" +
+        Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing) in;\nin E { vec4 h[5]; } o[];\n"
+        "patch in vec4 tint;\nout vec4 shade;\nvoid main() {\n" +
+        std::string(kTrianglePlace) +
+        "  bool ok = o[0].h.length() == 5;\n"
+        "  for (int v = 0; v < 3; ++v)\n"
+        "    for (int i = 0; i < o[v].h.length(); ++i)\n"
+        "      if (o[v].h[i] != vec4(i + 10)) ok = false;\n"
+        "  shade = ok ? tint : vec4(1.0, 0.0, 1.0, 1.0);\n}\n";
+    ExpectPatchTintShades(vertex, control, kTriangle, evaluation);
 }
 
 // 27 vec4 patch values in two arrays leave too few of the 32 patch
@@ -807,6 +1080,65 @@ TEST_P(GpuTessellationTest, MatrixVaryingWithSomeColumnsWrittenReachesTheControl
     }
 }
 
+// Matrices with more columns than rows as members of per-vertex blocks:
+// the vertex stage writes each component of every control point a value of
+// its vertex id, the control stage checks all of them at a run-time vertex
+// index and passes them on in a block of its own, which the evaluation
+// stage checks at every control point. Any component read wrong tints red.
+TEST_P(GpuTessellationTest, NonSquareMatrixBlockMembersReachBothTessellationStages) {
+    // Component (c, r) of vertex v's matrix: exact in binary.
+    auto value = [](int v, int c, int r) {
+        return std::to_string(0.5 * v + 0.125 * c + 0.0625 * r + 1.0);
+    };
+    const struct {
+        const char* type;
+        int columns, rows;
+    } forms[] = {{"mat3x2", 3, 2}, {"mat4x2", 4, 2}, {"mat4x3", 4, 3}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.type);
+        const std::string type = form.type;
+        // The host's matrix of vertex v as a GLSL constructor.
+        auto matrix = [&](int v) {
+            std::string m = type + "(";
+            for (int c = 0; c < form.columns; ++c)
+                for (int r = 0; r < form.rows; ++r)
+                    m += value(v, c, r) + (c + 1 < form.columns || r + 1 < form.rows ? ", " : ")");
+            return m;
+        };
+        std::string vertex = "#version 400\nin vec4 position;\nout ToControl { " + type +
+                             " m; } outs;\nvoid main() {\n  gl_Position = position;\n";
+        for (int c = 0; c < form.columns; ++c) {
+            for (int r = 0; r < form.rows; ++r) {
+                vertex += "  outs.m[" + std::to_string(c) + "][" + std::to_string(r) +
+                          "] = float(gl_VertexID) * 0.5 + " + std::to_string(0.125 * c) + " + " +
+                          std::to_string(0.0625 * r) + " + 1.0;\n";
+            }
+        }
+        vertex += "}\n";
+        std::string expected = type + " expected[3] = " + type + "[3](" + matrix(0) + ", " +
+                               matrix(1) + ", " + matrix(2) + ");\n";
+        const std::string control =
+            "#version 400\nlayout(vertices = 3) out;\nin ToControl { " + type +
+            " m; } ins[];\nout ToEvaluation { " + type +
+            " m; } outs[];\npatch out vec4 tint;\nuniform int first;\n" + expected +
+            "void main() {\n"
+            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+            "  outs[gl_InvocationID].m = ins[gl_InvocationID].m;\n"
+            "  bool ok = true;\n"
+            "  for (int i = first; i < 3; ++i) if (ins[i].m != expected[i]) ok = false;\n"
+            "  tint = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
+            Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\npatch in vec4 tint;\n"
+            "in ToEvaluation { " + type + " m; } ins[];\nout vec4 shade;\n" + expected +
+            "void main() {\n" + std::string(kTrianglePlace) +
+            "  bool ok = ins[0].m == expected[0] && ins[1].m == expected[1] &&\n"
+            "            ins[2].m == expected[2];\n"
+            "  shade = ok ? tint : vec4(0.0, 1.0, 0.0, 1.0);\n}\n";
+        ASSERT_NO_FATAL_FAILURE(ExpectPatchTintShades(vertex, control, kTriangle, evaluation));
+    }
+}
+
 // After barrier() each invocation of the control stage reads the
 // per-vertex outputs every invocation wrote, at a constant and at a
 // run-time vertex index, from the patch's entry: 3 and 4 output vertices,
@@ -843,13 +1175,13 @@ TEST_P(GpuTessellationTest, OutputsOfOtherInvocationsAfterBarrier) {
 // own per-vertex outputs (gl_out[gl_InvocationID] and a user output, whole
 // and by component, also after changing one component of it, by
 // gl_InvocationID, by a run-time index and by the constant index equal to
-// it) and finds
-// what it wrote (GL); it hands its finding to the evaluation stage as a
-// per-vertex output, which shades the patch red unless every vertex found
-// its values. 3 and 4 output vertices; the values per invocation come from
-// the host.
+// it, under a condition or inside an if) and finds what it wrote (GL); it
+// hands its finding to the evaluation stage as a per-vertex output, which
+// shades the patch red unless every vertex found its values. 3, 4, 6 and 8
+// output vertices (one thread looping over the pairs of points, or a thread
+// per pair); the values per invocation come from the host.
 TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
-    for (const int vertices : {3, 4}) {
+    for (const int vertices : {3, 4, 6, 8}) {
         SCOPED_TRACE(std::to_string(vertices) + " output vertices");
         // val = (3k + 1, k - 2, 0.5, 8), then y += x.
         std::string wants;
@@ -874,6 +1206,10 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
             // short-circuit branch inside the first.
             checks += own + "(val[" + c + "] != want[" + c + "] || val[" + c + "].y != want[" +
                       c + "].y)) ok = false;\n";
+            // The invocation test and the reads as separate ifs.
+            checks += "  if (gl_InvocationID == " + c + ") {\n    if (val[" + c + "] != want[" + c +
+                      "]) ok = false;\n    if (val[" + c + "].y != want[" + c +
+                      "].y) ok = false;\n  }\n";
         }
         const std::string control =
             "#version 400\nlayout(vertices = " + std::to_string(vertices) +
@@ -1078,6 +1414,103 @@ TEST_P(GpuTessellationTest, AnEvaluationStageAloneUsesTheDefaultLevels) {
             Cover(triangles ? GL_TRIANGLES : GL_QUADS, triangles ? kTriangle : kQuad),
             [](int, int) { return kShade; }, 1);
         EXPECT_EQ(generated, rt::Tessellate(c.domain, c.spacing, c.levels, false).primitives);
+    }
+}
+
+// Without a control stage the evaluation stage reads the default levels
+// as its gl_TessLevelOuter and gl_TessLevelInner, every element as
+// glPatchParameterfv gave it (also those the domain's tessellator ignores),
+// at constant indexes, at a run-time index and as whole arrays; a second
+// draw after new defaults, with no new link, reads the new ones.
+TEST_P(GpuTessellationTest, AnEvaluationStageAloneReadsTheDefaultLevels) {
+    struct Case {
+        rt::Domain domain;
+        rt::Levels first, second;
+    };
+    const Case cases[] = {
+        {rt::Domain::kQuads, {{2, 4, 7, 6}, {5, 3}}, {{1, 2, 3, 4}, {6, 7}}},
+        {rt::Domain::kTriangles, {{2, 3, 4, 9}, {3, 8}}, {{1.5f, 2.5f, 3.5f, 5}, {2.5f, 6}}},
+        {rt::Domain::kQuads, {{1, 1, 1, 1}, {1, 1}}, {{2, 3, 1, 4}, {3, 2}}},
+    };
+    for (const Case& c : cases) {
+        const bool triangles = c.domain == rt::Domain::kTriangles;
+        SCOPED_TRACE(std::string(triangles ? "triangles" : "quads") + Levels(c.first));
+        const std::string evaluation =
+            std::string("#version 400\nlayout(") + (triangles ? "triangles" : "quads") +
+            ", equal_spacing) in;\n"
+            "uniform int index;\nuniform float outerWant[4];\nuniform float innerWant[2];\n"
+            "out vec4 shade;\nvoid main() {\n" +
+            (triangles ? kTrianglePlace : kQuadPlace) +
+            "  bool ok = gl_TessLevelOuter[index] == outerWant[index] &&\n"
+            "    gl_TessLevelInner[index & 1] == innerWant[index & 1] &&\n"
+            "    gl_TessLevelOuter == float[4](outerWant[0], outerWant[1], outerWant[2],\n"
+            "                                  outerWant[3]) &&\n"
+            "    gl_TessLevelInner == float[2](innerWant[0], innerWant[1]);\n"
+            "  for (int i = 0; i < 4; ++i) ok = ok && gl_TessLevelOuter[i] == outerWant[i];\n"
+            "  shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+        const GLuint program = Link("", evaluation);
+        const auto location = [&](const char* name) {
+            return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+        };
+        for (const rt::Levels* levels : {&c.first, &c.second}) {
+            SCOPED_TRACE("drawn with" + Levels(*levels));
+            Gl<void(GLenum, const GLfloat*)>(
+                "glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_OUTER_LEVEL}, levels->outer.data());
+            Gl<void(GLenum, const GLfloat*)>(
+                "glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_INNER_LEVEL}, levels->inner.data());
+            Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", location("outerWant"), 4,
+                                                     levels->outer.data());
+            Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", location("innerWant"), 2,
+                                                     levels->inner.data());
+            for (int index = 0; index < 4; ++index) {
+                SCOPED_TRACE("index " + std::to_string(index));
+                Gl<void(GLint, GLint)>("glUniform1i", location("index"), index);
+                Picture before, after;
+                GLuint generated = 0;
+                ASSERT_NO_FATAL_FAILURE(Draw(triangles ? 3 : 4, triangles ? kTriangle : kQuad,
+                                             &before, &after, &generated));
+                ExpectPixels(
+                    before, after,
+                    Cover(triangles ? GL_TRIANGLES : GL_QUADS, triangles ? kTriangle : kQuad),
+                    [](int, int) { return kShade; }, 1);
+                EXPECT_EQ(generated,
+                          rt::Tessellate(c.domain, rt::Spacing::kEqual, *levels, false).primitives);
+            }
+        }
+    }
+}
+
+// An evaluation stage writing an output array at a run-time index: every
+// element set from its number, then element `index` set to -1; the
+// fragment stage checks every element. Five ints, and 31 ivec4 beside
+// gl_Position (GL's 128 output components). A write that does not reach its
+// element, or reaches another, shades red.
+TEST_P(GpuTessellationTest, EvaluationOutputsWrittenAtARunTimeIndex) {
+    struct Case {
+        const char* type;
+        int count;
+        const char* value;  // of element i
+    };
+    const Case cases[] = {{"int", 5, "i + 1"},
+                          {"ivec4", 31, "ivec4(4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + "[" + std::to_string(c.count) + "]");
+        const std::string declaration =
+            std::string(c.type) + " m[" + std::to_string(c.count) + "];\nuniform int index;\n";
+        const std::string loop = "for (int i = 0; i < " + std::to_string(c.count) + "; ++i)";
+        const std::string evaluation =
+            "#version 400\nlayout(triangles, equal_spacing) in;\nflat out " + declaration +
+            "void main() {\n" + kTrianglePlace + "  " + loop + " m[i] = " + c.value +
+            ";\n  m[index] = " + c.type + "(-1);\n}\n";
+        const std::string fragment =
+            "#version 400\nflat in " + declaration +
+            "out vec4 c;\nvoid main() {\n  bool ok = true;\n  " + loop +
+            " ok = ok && m[i] == (i == index ? " + c.type + "(-1) : " + c.value +
+            ");\n"
+            "  c = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1, 0, 0, 1);\n}\n";
+        ExpectTriangleShadesAtEachIndex(
+            Link(Control(3, Levels({{2, 2, 2, 0}, {2, 0}})), evaluation, fragment.c_str()),
+            kTriangle, {0, 1, c.count / 2, c.count - 1});
     }
 }
 

@@ -191,4 +191,95 @@ TEST(GpuTypedTexels, MasksKeepChannelsAndUnmodelledFormatsAreRefused) {
     EXPECT_FALSE(simgpu::StoreTypedTexel(0x100, in, 0xF, texel.data()));  // 5/6/5
 }
 
+// Typed accesses of a multisampled 2D array of interleaved samples (the
+// depth-style layout, surface-state dword 4 bit 6) address sample s of
+// layer l as coordinate r = l x the count + s, as for separate samples;
+// the texel lies in layer l's slice at the layout's place: each pair of
+// columns widened to 4 (two and four samples) or 8 (eight and sixteen)
+// texels and, from four samples, each pair of rows to 4 (or 8 at
+// sixteen), the sample's bits between the pixel's low bit and the rest.
+// Slices are the aligned widened height apart. Stores of distinct values
+// land at those places and read back; a sample or pixel past the surface
+// writes nothing.
+TEST(GpuTypedTexels, InterleavedSamplesLieBesideEachOtherInTheirLayersSlice) {
+    constexpr uint64_t kBase = 0x100000;
+    constexpr uint32_t kState = 0x40, kTexels = 0x1000;
+    constexpr uint32_t kWidth = 6, kHeight = 5, kLayers = 2, kPitch = 256;
+    for (const uint32_t samples : {2u, 4u, 8u, 16u}) {
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        // The layout's widened rows of a slice, aligned to 4 (the vertical
+        // alignment code 1).
+        const uint32_t rows =
+            samples == 2 ? kHeight : (samples == 16 ? 8 : 4) * ((kHeight + 1) / 2);
+        const uint32_t slice = (rows + 3) / 4 * 4;
+        std::vector<uint8_t> memory(kTexels + size_t{kPitch} * slice * kLayers + kPitch, 0);
+        const uint32_t code = samples == 2 ? 1 : samples == 4 ? 2 : samples == 8 ? 3 : 4;
+        // A 2D array of R32_UINT, compact array spacing, 4-row alignment.
+        const uint32_t dw[8] = {1u << 29 | 1u << 28 | 0x0D7u << 18 | 1u << 16 | 1u << 10,
+                                uint32_t(kBase + kTexels),
+                                (kHeight - 1) << 16 | (kWidth - 1),
+                                (kLayers - 1) << 21 | (kPitch - 1),
+                                1u << 6 | code << 3,
+                                0,
+                                0,
+                                0};
+        std::memcpy(&memory[kState], dw, sizeof dw);
+        const uint32_t entry = kState;
+        std::memcpy(&memory[0], &entry, 4);
+        const simgpu::AddressSpace space({{1, kBase, memory.size(), memory.data(), 0, 0}});
+        simgpu::TypedSurfaces surfaces(space, 9, kBase, 0);
+        const auto value = [](uint32_t l, uint32_t s, uint32_t x, uint32_t y) {
+            return 0x10000000u | l << 20 | s << 12 | y << 4 | x;
+        };
+        for (uint32_t l = 0; l < kLayers; ++l)
+            for (uint32_t s = 0; s < samples; ++s)
+                for (uint32_t y = 0; y < kHeight; ++y)
+                    for (uint32_t x = 0; x < kWidth; ++x) {
+                        const uint32_t at[3] = {x, y, l * samples + s},
+                                       texel[4] = {value(l, s, x, y)};
+                        ASSERT_EQ(surfaces.Store(0, at, 1, texel), "");
+                    }
+        // Past the pixels and past the samples: nothing written.
+        const uint32_t outside[][3] = {{kWidth, 0, 0}, {0, kHeight, 0}, {0, 0, kLayers * samples}};
+        for (const auto& at : outside) {
+            const uint32_t texel[4] = {0xDEADBEEF};
+            ASSERT_EQ(surfaces.Store(0, at, 1, texel), "");
+        }
+        int wrong = 0, written = 0;
+        for (uint32_t l = 0; l < kLayers; ++l)
+            for (uint32_t s = 0; s < samples; ++s)
+                for (uint32_t y = 0; y < kHeight; ++y)
+                    for (uint32_t x = 0; x < kWidth; ++x) {
+                        const uint32_t column = (samples >= 8 ? 8 : 4) * (x >> 1) +
+                                                (samples >= 8 ? (s & 4) : 0) + 2 * (s & 1) +
+                                                (x & 1);
+                        const uint32_t row = samples == 2 ? y
+                                             : samples == 16
+                                                 ? 8 * (y >> 1) + (s & 8) / 2 + (s & 2) + (y & 1)
+                                                 : 4 * (y >> 1) + (s & 2) + (y & 1);
+                        uint32_t stored = 0;
+                        std::memcpy(
+                            &stored,
+                            &memory[kTexels + (size_t{l} * slice + row) * kPitch + column * 4], 4);
+                        const uint32_t at[3] = {x, y, l * samples + s};
+                        uint32_t back[4] = {};
+                        ASSERT_EQ(surfaces.Load(0, at, back), "");
+                        if ((stored != value(l, s, x, y) || back[0] != stored) && ++wrong <= 3)
+                            ADD_FAILURE()
+                                << "layer " << l << " sample " << s << " pixel " << x << ", " << y
+                                << ": " << std::hex << stored << " " << back[0];
+                        ++written;
+                    }
+        EXPECT_EQ(wrong, 0);
+        // Every other texel of the slices kept its 0.
+        size_t nonzero = 0;
+        for (size_t at = kTexels; at + 4 <= memory.size(); at += 4) {
+            uint32_t v = 0;
+            std::memcpy(&v, &memory[at], 4);
+            nonzero += v != 0;
+        }
+        EXPECT_EQ(nonzero, size_t(written));
+    }
+}
+
 }  // namespace

@@ -351,8 +351,10 @@ CompilerStatus TessEvalProgramTranslator::EmitVertexHeader(IRInstructionStream* 
     if (StatusSucceeded(e.status) && ClipDistancesInHeader()) {
         e.Clear(dispatchWidth, layout->Checked(n.clipDistanceRegisters[0]), kFullWriteMask, 0);
         e.Clear(dispatchWidth, layout->Checked(n.clipDistanceRegisters[1]), kFullWriteMask, 0);
+        // A program that writes gl_ClipDistance clips at its own distances;
+        // the others get the distances to the enabled planes.
         if (StatusSucceeded(e.status))
-            e.status = clipState != nullptr && clipState->clipPlaneMask != 0
+            e.status = clipState != nullptr && clipState->clipPlaneMask != 0 && clipPairCount == 0
                            ? EmitUserClipDistances(stream)
                            : EmitShaderClipDistances(stream);
     }

@@ -35,6 +35,21 @@ struct TexEnvProgramKey {
 };
 static_assert(sizeof(TexEnvProgramKey) == 228);
 
+// The units' part of the last key a draw built (all but the fetched units,
+// the mode and the flags, which every draw takes afresh) and the inputs
+// outside the texture group it was built from. `built` is cleared whenever
+// a validation finds the texture group (bit 40: the units' bindings, enables
+// and environments, their textures' images and parameters) marked; a draw
+// builds the part again when it is clear or when a recorded input differs.
+struct TexEnvUnitKeyCache {
+    TexEnvProgramKey key;
+    uint32_t completeUnits;
+    uint32_t texCoordComponentMask;
+    int32_t unitCount;
+    uint8_t anyTextureEnabled;
+    uint8_t built;
+};
+
 inline constexpr uint8_t kTexEnvTexturing = 0x1;
 inline constexpr uint8_t kTexEnvColorSum = 0x2;
 inline constexpr uint8_t kTexEnvClamp = 0x4;

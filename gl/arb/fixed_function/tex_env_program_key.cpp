@@ -181,12 +181,14 @@ void AssignTexEnvConstantSlots(GLContext* context, TexEnvProgramKey* key) {
     }
 }
 
-void BuildTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key) {
+namespace {
+
+// The units' part of the key: their records, the constant masks and slots.
+void BuildTexEnvUnitKey(GLContext* context, TexEnvProgramKey* key) {
     std::memset(key, 0, sizeof *key);
     const ContextGLState& gl = context->glState;
     const TextureBindings& bindings = context->textureBindings;
     key->enabledUnits = static_cast<uint8_t>(bindings.completeUnits & 0xFF);
-    const bool texturing = gl.enables.anyTextureEnabled != 0 && key->enabledUnits != 0;
     const int units = UnitCount(context);
     if (gl.enables.anyTextureEnabled != 0) {
         for (int u = 0; u < units; ++u) {
@@ -245,6 +247,14 @@ void BuildTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key) {
             SetUnitField(key, u, kUnitTarget, static_cast<uint32_t>(texture->targetIndex) & 7);
         }
     }
+    AssignTexEnvConstantSlots(context, key);
+}
+
+// The rest of the key: the fetched units, the outputs and modes, the flags.
+void FinishTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key) {
+    const ContextGLState& gl = context->glState;
+    const TextureBindings& bindings = context->textureBindings;
+    const bool texturing = gl.enables.anyTextureEnabled != 0 && key->enabledUnits != 0;
     key->fetchedUnits = static_cast<uint8_t>(bindings.enabledUnits & 0xFF);
     const uint32_t outputs = ReadArbTranslationState(context).drawBufferCount;
     const uint32_t rectangleMode = static_cast<uint32_t>(context->pixelRectangleKind) & 3u;
@@ -258,7 +268,13 @@ void BuildTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key) {
     key->flags = static_cast<uint8_t>((texturing ? kTexEnvTexturing : 0) |
                                       (gl.enables.secondaryColorInUse != 0 ? kTexEnvColorSum : 0) |
                                       (clamped ? kTexEnvClamp : 0));
-    AssignTexEnvConstantSlots(context, key);
+}
+
+}  // namespace
+
+void BuildTexEnvProgramKey(GLContext* context, TexEnvProgramKey* key) {
+    BuildTexEnvUnitKey(context, key);
+    FinishTexEnvProgramKey(context, key);
 }
 
 bool ValidateFixedFunctionTextureUnits(GLContext* context) {
@@ -350,7 +366,28 @@ bool UpdateTexEnvProgram(GLContext* context) {
         }
     }
     TexEnvProgramKey key;
-    BuildTexEnvProgramKey(context, &key);
+    if (context->pixelRectangleKind != 0) {
+        // A pixel rectangle draws with its own units: its key is not kept.
+        BuildTexEnvProgramKey(context, &key);
+        return LookupTexEnvProgram(context, key);
+    }
+    TexEnvUnitKeyCache& cache = context->device.texEnvUnitKey;
+    const uint32_t complete = context->textureBindings.completeUnits & 0xFF;
+    const uint32_t needed = context->fixedState.texCoordComponentMask;
+    const int32_t units = context->glState.textures.fixedUnitCount;
+    const uint8_t anyEnabled = context->glState.enables.anyTextureEnabled != 0 ? 1 : 0;
+    if ((context->stateWord & kDirtyTextures) != 0 || cache.built == 0 ||
+        cache.completeUnits != complete || cache.texCoordComponentMask != needed ||
+        cache.unitCount != units || cache.anyTextureEnabled != anyEnabled) {
+        BuildTexEnvUnitKey(context, &cache.key);
+        cache.completeUnits = complete;
+        cache.texCoordComponentMask = needed;
+        cache.unitCount = units;
+        cache.anyTextureEnabled = anyEnabled;
+        cache.built = 1;
+    }
+    key = cache.key;
+    FinishTexEnvProgramKey(context, &key);
     return LookupTexEnvProgram(context, key);
 }
 

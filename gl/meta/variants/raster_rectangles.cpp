@@ -347,7 +347,7 @@ void EmitSamplersAndBackEnd(GLContext* context, HwStateShadow* copy,
     const StageKernel* kernel = context->device.hw.fragmentKernel;
     uint32_t(*states)[4] = copy->samplerStates[kHwStageFragment];
     uint32_t count =
-        kernel != nullptr ? std::min<uint32_t>(kernel->info.samplerCount, kStageSlots) : 0;
+        kernel != nullptr ? HwPlacedSamplerStates(kernel->info.samplerStateCount, kStageSlots) : 0;
     if (IsPixelRectangle(source)) {
         uint32_t* s = states[kSourceUnit];
         s[0] = (s[0] & (1u << 27 | 1u << 30)) | 1u << 28;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/il/il_instruction.h"
+#include "compiler/il/il_instruction_list.h"
 
 namespace il_token_stream_test {
 
@@ -211,6 +212,31 @@ TEST(ILTokenStream, ProgramEncodesToHandComputedBytesAndRoundTrips) {
     EXPECT_EQ(decoded[6].r.TargetNumber(), 5u);
     EXPECT_EQ(decoded[1].r.GetSourceLiteral(0, 1), 0x40000000u);
     EXPECT_EQ(EncodeAll(decoded), expected);
+}
+
+// A list measures each record once as it appends it: the stored copies carry
+// the sizes of the golden program, and the stream it packs is those bytes.
+TEST(ILTokenStream, AListAppendsEachRecordAtItsSizeAndPacksTheProgramsBytes) {
+    std::vector<Record> program(8);
+    BuildProgram(program);
+    const uint32_t sizes[] = {28, 44, 84, 72, 20, 13, 16, 12};
+    ILInstructionList* list = nullptr;
+    ASSERT_EQ(ILInstructionList::Create(&list), kStatusOk);
+    for (Record& rec : program) ASSERT_EQ(list->Append(rec.r), kStatusOk);
+    ASSERT_EQ(list->Count(), 8u);
+    for (uint32_t k = 0; k < 8; ++k) {
+        ILInstruction* stored = nullptr;
+        ASSERT_TRUE(list->At(k, &stored));
+        EXPECT_EQ(stored->GetEncodedSize(), sizes[k]) << "instruction " << k;
+        EXPECT_EQ(stored->Hash(), program[k].r.Hash()) << "instruction " << k;
+    }
+    ASSERT_EQ(list->Serialize(), kStatusOk);
+    const uint8_t* bytes = list->stream.Flatten();
+    ASSERT_NE(bytes, nullptr);
+    const std::vector<uint8_t> packed(bytes, bytes + list->stream.TotalLength());
+    EXPECT_EQ(packed, ExpectedProgramBytes());
+    EXPECT_EQ(list->encodedCount, 8u);
+    ILInstructionList::Release(&list);
 }
 
 TEST(ILTokenStream, DecodeRefusesEveryTruncation) {

@@ -290,15 +290,17 @@ TEST_F(FramebufferEntryTest, AttachmentQueriesOnAnEmptySlot) {
     GLint value = -1;
     gl::glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                                               GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &value);
-    EXPECT_EQ(value, 0);
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(value, -1);  // only the object type and name are answered
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     gl::glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                                               GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &value);
     EXPECT_EQ(value, GL_NONE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    value = -1;
     gl::glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
                                               GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &value);
-    EXPECT_EQ(value, 0);
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(value, -1);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     gl::glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
                                               GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, &value);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));

@@ -95,6 +95,45 @@ TEST_F(ArrayElementTest, PositionWinsOverGenericZero) {
     gl::glEnd();
 }
 
+// A client array that never got a pointer (the default, or after a
+// pointer call with a bad type) has no elements: its slot submits nothing,
+// where its element would be read from the zero page.
+TEST_F(ArrayElementTest, AClientArrayWithoutAPointerSubmitsNothing) {
+    const float positions[5][2] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::memcpy(context_->bufferState.currentValues[kSlotColor], colour, sizeof colour);
+    gl::glColorPointer(4, GL_NEAREST, 0, positions);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glEnableClientState(GL_COLOR_ARRAY);
+    gl::glVertexPointer(2, GL_FLOAT, 0, positions);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glBegin(GL_POINTS);
+    gl::glArrayElement(4);
+    EXPECT_EQ(Vertices(), 1u);
+    EXPECT_EQ(Element(kSlotPosition, 0, 2), (std::vector<float>{9, 10}));
+    EXPECT_EQ(Current(kSlotColor, 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    gl::glEnd();
+    // The position array pointing nowhere, and generic array 0 of a null
+    // client pointer: no vertex.
+    gl::glVertexPointer(2, GL_NEAREST, 0, positions);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glVertexPointer(2, GL_FLOAT, 0, nullptr);
+    gl::glNormalPointer(GL_FLOAT, 0, nullptr);
+    gl::glEnableClientState(GL_NORMAL_ARRAY);
+    gl::glBegin(GL_POINTS);
+    gl::glArrayElement(4);
+    EXPECT_EQ(Vertices(), 0u);
+    gl::glEnd();
+    gl::glDisableClientState(GL_VERTEX_ARRAY);
+    gl::glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    gl::glEnableVertexAttribArray(0);
+    gl::glBegin(GL_POINTS);
+    gl::glArrayElement(4);
+    EXPECT_EQ(Vertices(), 0u);
+    gl::glEnd();
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ArrayElementTest, TheRestartIndexRestartsThePrimitive) {
     const float positions[8][2] = {};
     gl::glVertexPointer(2, GL_FLOAT, 0, positions);

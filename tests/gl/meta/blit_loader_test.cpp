@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/loader_programs.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -355,6 +357,14 @@ class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInter
         BindFramebuffer(GL_FRAMEBUFFER, name);
         return name;
     }
+    // The largest count GL_SAMPLES lists for a renderbuffer of the format.
+    static int LargestSamples(GLenum internal) {
+        GLint largest = 0;
+        Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>("glGetInternalformativ",
+                                                          GLenum{GL_RENDERBUFFER}, internal,
+                                                          GLenum{GL_SAMPLES}, 1, &largest);
+        return largest;
+    }
     static GLenum Status() {
         return Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER});
     }
@@ -539,6 +549,249 @@ TEST_P(BlitLoaderTest, UnsizedAlphaRenderbuffersAreAlpha8) {
     }
 }
 
+// Each attachment reports its format's component type (GL's table of
+// GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE), single- and multisampled, in
+// renderbuffers and textures; stencil values are unsigned integers. The
+// component type decides the read: an integer buffer reads with an integer
+// format only, a normalized or float one never with one.
+TEST_P(BlitLoaderTest, AttachmentsReportTheirFormatsComponentType) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const struct {
+        GLenum internal;
+        GLenum point;
+        GLenum type;  // expected component type
+        int redBits;
+    } cases[] = {
+        {GL_RGBA8, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 8},
+        {GL_R8, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 8},
+        {GL_SRGB8_ALPHA8, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 8},
+        {GL_RGB10_A2, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 10},
+        {GL_RGBA16, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_NORMALIZED, 16},
+        {GL_R8_SNORM, GL_COLOR_ATTACHMENT0, GL_SIGNED_NORMALIZED, 8},
+        {GL_RGBA16_SNORM, GL_COLOR_ATTACHMENT0, GL_SIGNED_NORMALIZED, 16},
+        {GL_R16F, GL_COLOR_ATTACHMENT0, GL_FLOAT, 16},
+        {GL_RGBA32F, GL_COLOR_ATTACHMENT0, GL_FLOAT, 32},
+        {GL_R11F_G11F_B10F, GL_COLOR_ATTACHMENT0, GL_FLOAT, 11},
+        {GL_R8I, GL_COLOR_ATTACHMENT0, GL_INT, 8},
+        {GL_RG16I, GL_COLOR_ATTACHMENT0, GL_INT, 16},
+        {GL_RGBA32I, GL_COLOR_ATTACHMENT0, GL_INT, 32},
+        {GL_R8UI, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_INT, 8},
+        {GL_RGBA16UI, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_INT, 16},
+        {GL_RG32UI, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_INT, 32},
+        {GL_RGB10_A2UI, GL_COLOR_ATTACHMENT0, GL_UNSIGNED_INT, 10},
+        {GL_DEPTH_COMPONENT16, GL_DEPTH_ATTACHMENT, GL_UNSIGNED_NORMALIZED, 0},
+        {GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT, GL_UNSIGNED_NORMALIZED, 0},
+        {GL_DEPTH_COMPONENT32F, GL_DEPTH_ATTACHMENT, GL_FLOAT, 0},
+        {GL_DEPTH24_STENCIL8, GL_DEPTH_ATTACHMENT, GL_UNSIGNED_NORMALIZED, 0},
+        {GL_DEPTH24_STENCIL8, GL_STENCIL_ATTACHMENT, GL_UNSIGNED_INT, 0},
+        {GL_DEPTH32F_STENCIL8, GL_DEPTH_ATTACHMENT, GL_FLOAT, 0},
+        {GL_STENCIL_INDEX8, GL_STENCIL_ATTACHMENT, GL_UNSIGNED_INT, 0},
+    };
+    auto query = [](GLenum target, GLenum point, GLenum pname) {
+        GLint value = -1;
+        Gl<void(GLenum, GLenum, GLenum, GLint*)>("glGetFramebufferAttachmentParameteriv",
+                                                 target, point, pname, &value);
+        return value;
+    };
+    for (const auto& c : cases) {
+        for (int samples : {0, 4}) {
+            SCOPED_TRACE(std::to_string(c.internal) + ", " + std::to_string(samples) +
+                         " samples");
+            WithRenderbuffer(Renderbuffer(c.internal, samples), c.point);
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            for (GLenum target : {GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER}) {
+                EXPECT_EQ(query(target, c.point, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE),
+                          static_cast<GLint>(c.type));
+                EXPECT_EQ(query(target, c.point, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE), c.redBits);
+            }
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        if (c.point != GL_COLOR_ATTACHMENT0) continue;
+        // The same format as a texture level, read as its class allows.
+        const bool integer = c.type == GL_INT || c.type == GL_UNSIGNED_INT;
+        const GLenum format = integer ? GL_RGBA_INTEGER : GL_RGBA;
+        const GLenum type = c.type == GL_INT ? GL_INT : integer ? GL_UNSIGNED_INT : GL_FLOAT;
+        WithTexture(Texture(c.internal, format, type, nullptr));
+        ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        EXPECT_EQ(query(GL_READ_FRAMEBUFFER, c.point, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE),
+                  static_cast<GLint>(c.type));
+        std::vector<float> pixel(4 * kW * kH);
+        ReadPixels(0, 0, kW, kH, format, type, pixel.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        ReadPixels(0, 0, kW, kH, integer ? GL_RGBA : GL_RGBA_INTEGER, integer ? GL_FLOAT : GL_INT,
+                   pixel.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    }
+    // Of an empty attachment point GL answers the object type and name;
+    // every other query of an image is GL_INVALID_OPERATION, an unknown one
+    // GL_INVALID_ENUM.
+    NewFramebuffer();
+    const struct {
+        GLenum pname;
+        GLint value;  // when there is no error
+        GLenum error;
+    } empty[] = {
+        {GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, GL_NONE, GL_NO_ERROR},
+        {GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, 0, GL_NO_ERROR},
+        {GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, -1, GL_INVALID_OPERATION},
+        {GL_FRAMEBUFFER_ATTACHMENT_LAYERED, -1, GL_INVALID_OPERATION},
+        {GL_TEXTURE_2D, -1, GL_INVALID_ENUM},
+    };
+    for (GLenum point : {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT}) {
+        for (const auto& e : empty) {
+            SCOPED_TRACE(std::to_string(point) + " " + std::to_string(e.pname));
+            const GLint value = query(GL_FRAMEBUFFER, point, e.pname);
+            EXPECT_EQ(Error(), e.error);
+            if (e.error == GL_NO_ERROR) EXPECT_EQ(value, e.value);
+        }
+    }
+}
+
+// The sample counts a renderbuffer format lists hold all of a pixel's
+// samples in the device's layout (512 bits before family 12, 2,048 from
+// it): GL_SAMPLES lists 8, 4 and 1 where eight samples fit, else 4 and 1,
+// and storage of more samples than listed is GL_INVALID_OPERATION, not a
+// renderbuffer without storage that draws and blits refuse later.
+TEST_P(BlitLoaderTest, SampleCountsOfEachFormatFitTheDevice) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const int family = GetParam() == SIMK_ID_GEN9    ? 9
+                       : GetParam() == SIMK_ID_GEN10 ? 10
+                       : GetParam() == SIMK_ID_GEN11 ? 11
+                                                     : 12;
+    const struct {
+        GLenum internal;
+        int elementBits;  // of the stored format
+    } formats[] = {
+        {GL_RGBA8, 32},     {GL_RGBA16F, 64},  {GL_RG32F, 64},     {GL_RGBA16UI, 64},
+        {GL_RGBA32F, 128},  {GL_RGB32F, 128},  {GL_RGBA32UI, 128}, {GL_RGBA32I, 128},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(std::to_string(f.internal));
+        const bool eight = 8 * f.elementBits <= (family < 12 ? 512 : 2048);
+        GLint count = -1;
+        Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>("glGetInternalformativ",
+                                                          GLenum{GL_RENDERBUFFER}, f.internal,
+                                                          GLenum{GL_NUM_SAMPLE_COUNTS}, 1, &count);
+        GLint counts[4] = {-1, -1, -1, -1};
+        Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_RENDERBUFFER}, f.internal, GLenum{GL_SAMPLES}, 4,
+            counts);
+        const std::vector<GLint> expected = eight ? std::vector<GLint>{8, 4, 1}
+                                                  : std::vector<GLint>{4, 1};
+        EXPECT_EQ(count, static_cast<GLint>(expected.size()));
+        EXPECT_EQ(std::vector<GLint>(counts, counts + expected.size()), expected);
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        for (int n : {4, 8}) {
+            SCOPED_TRACE(std::to_string(n) + " samples");
+            const GLuint framebuffer = WithRenderbuffer(Renderbuffer(f.internal, n));
+            if (n == 8 && !eight) {
+                EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+                continue;
+            }
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            // The storage is there: a clear and a resolve run.
+            const GLuint single = WithRenderbuffer(Renderbuffer(f.internal, 0));
+            BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            Clear(GL_COLOR_BUFFER_BIT);
+            BindFramebuffer(GL_DRAW_FRAMEBUFFER, single);
+            Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+}
+
+// GL resolves integer data to a single sample's value: each sample of an
+// integer buffer is drawn with its own value (through the sample mask), and
+// every resolved pixel must hold all four channels of one of them, never
+// an average (which for these values is none of them).
+TEST_P(BlitLoaderTest, IntegerSamplesResolveToOneSamplesValue) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const struct {
+        GLenum internal;
+        bool isSigned;
+        int channels;
+    } formats[] = {
+        {GL_RGBA8UI, false, 4},  {GL_RGBA16UI, false, 4}, {GL_RGBA32UI, false, 4},
+        {GL_RGBA8I, true, 4},    {GL_RGBA16I, true, 4},   {GL_RGBA32I, true, 4},
+        {GL_RG8UI, false, 2},    {GL_R16I, true, 1},      {GL_RGB10_A2UI, false, 4},
+    };
+    // The value of sample s, in range for every format above (RGB10_A2UI's
+    // alpha holds 0-3).
+    auto value = [](int s, bool isSigned) {
+        std::array<int32_t, 4> v = {5 + 30 * s, 200 - 25 * s, 1 + 3 * s, s % 4};
+        if (isSigned) v[0] = 15 * s - 55, v[1] = 100 - 25 * s, v[2] = -v[2];
+        return v;
+    };
+    for (bool isSigned : {false, true}) {
+        GLuint program = 0;
+        const std::string type = isSigned ? "ivec4" : "uvec4";
+        ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
+            {{GL_VERTEX_SHADER, "#version 130\nvoid main() { gl_Position = gl_Vertex; }\n"},
+             {GL_FRAGMENT_SHADER, "#version 130\nuniform " + type + " v;\nout " + type +
+                                      " c;\nvoid main() { c = v; }\n"}},
+            &program));
+        const GLint at = Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program, "v");
+        for (const auto& f : formats) {
+            if (f.isSigned != isSigned) continue;
+            for (int n : {2, 4, 8}) {
+                if (n > LargestSamples(f.internal)) continue;  // checked below
+                SCOPED_TRACE(std::to_string(f.internal) + ", " + std::to_string(n) + " samples");
+                const GLuint samples = WithRenderbuffer(Renderbuffer(f.internal, n));
+                ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kW, kH);
+                Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_MASK});
+                for (int s = 0; s < n; ++s) {
+                    const std::array<int32_t, 4> v = value(s, isSigned);
+                    Gl<void(GLuint, GLbitfield)>("glSampleMaski", 0u, GLbitfield{1u << s});
+                    if (isSigned)
+                        Gl<void(GLint, GLint, GLint, GLint, GLint)>("glUniform4i", at, v[0], v[1],
+                                                                    v[2], v[3]);
+                    else
+                        Gl<void(GLint, GLuint, GLuint, GLuint, GLuint)>(
+                            "glUniform4ui", at, GLuint(v[0]), GLuint(v[1]), GLuint(v[2]),
+                            GLuint(v[3]));
+                    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -1.0f, -1.0f, 1.0f,
+                                                                 1.0f);
+                }
+                Gl<void(GLuint, GLbitfield)>("glSampleMaski", 0u, GLbitfield{~0u});
+                Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_MASK});
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                const GLuint single = WithRenderbuffer(Renderbuffer(f.internal, 0));
+                ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_READ_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                BindFramebuffer(GL_READ_FRAMEBUFFER, single);
+                std::vector<int32_t> out(4 * kW * kH, -999);
+                ReadPixels(0, 0, kW, kH, GL_RGBA_INTEGER, isSigned ? GL_INT : GL_UNSIGNED_INT,
+                           out.data());
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                int wrong = 0;
+                for (int p = 0; p < kW * kH; ++p) {
+                    bool one = false;
+                    for (int s = 0; s < n && !one; ++s) {
+                        std::array<int32_t, 4> v = value(s, isSigned);
+                        for (int c = f.channels; c < 3; ++c) v[c] = 0;
+                        if (f.channels < 4) v[3] = 1;
+                        one = std::equal(v.begin(), v.end(), &out[4 * p]);
+                    }
+                    wrong += one ? 0 : 1;
+                }
+                EXPECT_EQ(wrong, 0) << "first pixel " << out[0] << " " << out[1] << " "
+                                    << out[2] << " " << out[3];
+            }
+        }
+        Gl<void(GLuint)>("glUseProgram", 0u);
+    }
+}
+
 // A cleared multisampled colour buffer of 2, 4 and 8 samples resolves to
 // its clear colour, whether the clear is fast (0/1 channels) or drawn, and
 // a scissored clear over it to its own colour inside the scissor.
@@ -709,6 +962,26 @@ TEST_P(BlitLoaderTest, MultisampledWindowBuffersKeepTheirDrawsAcrossDrawBufferCh
         for (int y = box.y; y < box.y + box.h; ++y)
             for (int x = box.x; x < box.x + box.w; ++x) want[size_t(y) * 32 + x] = boxColour;
         EXPECT_TRUE(SameWords(window, want, 32));
+    }
+}
+
+// Every colour point of the default framebuffer is GL_FRAMEBUFFER_DEFAULT,
+// also the right-eye buffers a window without stereo lacks; its depth and
+// stencil points are GL_FRAMEBUFFER_DEFAULT when the config has those bits.
+TEST_P(BlitLoaderTest, DefaultFramebufferPointsAreTheWindows) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    BindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (GLenum point : {GL_FRONT_LEFT, GL_BACK_LEFT, GL_FRONT_RIGHT, GL_BACK_RIGHT, GL_DEPTH,
+                         GL_STENCIL}) {
+        for (GLenum target : {GL_FRAMEBUFFER, GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER}) {
+            SCOPED_TRACE(std::to_string(point) + ", target " + std::to_string(target));
+            GLint type = -1;
+            Gl<void(GLenum, GLenum, GLenum, GLint*)>(
+                "glGetFramebufferAttachmentParameteriv", target, point,
+                GLenum{GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE}, &type);
+            EXPECT_EQ(type, GL_FRAMEBUFFER_DEFAULT);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        }
     }
 }
 

@@ -50,18 +50,17 @@ TEST(ColorBlitKernel, BySampleCountsFormatAndSource) {
         {8, 2, GL_RGBA8, false, false, 0, 35},
         {2, 1, GL_RGBA8, false, true, 0, 37},
         {2, 1, GL_RGBA16F, false, false, 0, 36},
-        {4, 1, GL_RGBA8UI, true, false, 0, 42},
-        {4, 1, GL_RGB10_A2UI, true, false, 0, 42},
-        {4, 1, GL_RGB8I, true, false, 0, 40},
         {4, 1, GL_RGBA8, false, true, 0, 39},
         {4, 1, GL_RGBA8, false, false, 0, 38},
-        {8, 1, GL_RGBA16UI, true, false, 0, 48},
-        {8, 1, GL_RGBA16I, true, false, 0, 46},
         {8, 1, GL_RGBA16F, false, true, 0, 45},
         {8, 1, GL_RGBA16F, false, false, 0, 44},
-        // Integer data the averages would change resolves to sample 0:
-        // 32-bit channels (shifted before the sum), formats outside the
-        // table, two samples.
+        // Integer data resolves to one sample's value (sample 0), at every
+        // width and sample count, with or without the sample control.
+        {4, 1, GL_RGBA8UI, true, false, 0, 50},
+        {4, 1, GL_RGB10_A2UI, true, false, 0, 50},
+        {4, 1, GL_RGB8I, true, true, 0, 50},
+        {8, 1, GL_RGBA16UI, true, false, 0, 50},
+        {8, 1, GL_RGBA16I, true, true, 0, 50},
         {4, 1, GL_RGBA32UI, true, false, 0, 50},
         {4, 1, GL_RGB32UI, true, true, 0, 50},
         {4, 1, GL_RGBA32I, true, false, 0, 50},
@@ -72,7 +71,7 @@ TEST(ColorBlitKernel, BySampleCountsFormatAndSource) {
         {2, 1, GL_RGBA32UI, true, false, 0, 50},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ColorBlitKernel(c.from, c.to, c.format, c.integer, c.control, c.dimension),
+        EXPECT_EQ(ColorBlitKernel(c.from, c.to, c.integer, c.control, c.dimension),
                   c.kernel)
             << c.from << " -> " << c.to << " format 0x" << std::hex << c.format;
     }

@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -157,6 +158,54 @@ TEST_F(RedundantSettersTest, ARepeatedCallLeavesTheNextDrawOnlyItsPrimitive) {
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_EQ(AfterTheFirstPrimitive(), std::vector<std::string>{"primitive"});
     }
+}
+
+// A batch holds nothing of the one before it: the draw that fills a batch
+// and starts the next one writes every state command the context's first
+// draw wrote, after every setter changed its value, and the draws after it
+// in that batch write their primitives only.
+TEST_F(RedundantSettersTest, TheDrawThatStartsANewBatchCarriesEveryStateGroup) {
+    Draw();
+    Flush();
+    ASSERT_EQ(simk_batch_count(fd_), 1u);
+    // The commands before a batch's first or last primitive, back to the
+    // primitive before it or the batch's start, without the no-ops.
+    const auto stateBefore = [this](size_t index, bool last) {
+        const simk_batch* batch = simk_get_batch(fd_, index);
+        const std::vector<std::string> names = DecodeBatch(batch->bytes, batch->batch_len).Names();
+        std::vector<size_t> primitives;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == "primitive") primitives.push_back(i);
+        std::vector<std::string> state;
+        EXPECT_FALSE(primitives.empty()) << "batch " << index;
+        if (primitives.empty()) return state;
+        const size_t at = last ? primitives.back() : primitives.front();
+        const size_t from = last && primitives.size() > 1 ? primitives[primitives.size() - 2] + 1
+                                                          : 0;
+        for (size_t i = from; i < at; ++i)
+            if (names[i] != "noop") state.push_back(names[i]);
+        return state;
+    };
+    // The context's first draw: its batch's last primitive.
+    const std::vector<std::string> first = stateBefore(0, true);
+    ASSERT_GT(first.size(), 30u);
+    for (const Setter& setter : Setters()) setter.call();
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    Draw();
+    // Draws that change nothing until one of them finds the batch full.
+    const size_t before = simk_batch_count(fd_);
+    for (int i = 0; i < 100000 && simk_batch_count(fd_) == before; ++i) Draw();
+    ASSERT_EQ(simk_batch_count(fd_), before + 1);
+    Draw();
+    Flush();
+    ASSERT_EQ(simk_batch_count(fd_), before + 2);
+    const std::vector<std::string> fresh = stateBefore(before + 1, false);
+    // Register writes are left out: some are made once for the context.
+    for (const std::string& name : first) {
+        if (name == "register-immediate") continue;
+        EXPECT_NE(std::find(fresh.begin(), fresh.end(), name), fresh.end()) << name;
+    }
+    EXPECT_EQ(AfterTheFirstPrimitive(), std::vector<std::string>{"primitive"});
 }
 
 // The other side of the table: each setter changing its value for real

@@ -91,7 +91,9 @@ TEST(HwSurfaceFormatTable, MatchesGoldenDumpAndCounts) {
     EXPECT_EQ(notFormats, 338);
     EXPECT_EQ(notRenderable, 102);
     EXPECT_EQ(renderable, 72);
-    EXPECT_EQ(HwSurfaceFormatCapability(0), 0x001005F3u);
+    // Four 32-bit floats take 8, 4 and 1 samples as their integer siblings
+    // do: GL requires GL_MAX_SAMPLES of GL_RGBA32F.
+    EXPECT_EQ(HwSurfaceFormatCapability(0), 0x00100DF3u);
     EXPECT_EQ(HwSurfaceFormatCapability(192), 0x30040D7Bu);
     EXPECT_EQ(HwSurfaceFormatCapability(233), 0x30040D0Bu);
     EXPECT_EQ(HwSurfaceFormatRenderCode(3), 2u);

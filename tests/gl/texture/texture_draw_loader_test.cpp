@@ -556,6 +556,134 @@ TEST_F(TextureDrawTest, FixedFunctionLookupsDivideByQ) {
     }
 }
 
+// The texture environments' key is kept between draws and built again only
+// when its inputs change: each change below, made after a draw that built
+// the key, reaches the next draw. The quad is drawn in the primary colour
+// 0.5 with one texel sampled from unit 0 (and unit 1 where enabled); the
+// expected colours follow GL's environment functions on the host.
+TEST_F(TextureDrawTest, EachTextureEnvironmentInputReachesTheNextDraw) {
+    using TexImage = void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                          const void*);
+    const auto envi = [](GLenum pname, GLint value) {
+        Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV}, pname, value);
+    };
+    const auto image = [](GLenum format, const std::vector<uint8_t>& bytes) {
+        Gl<TexImage>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(format), 1, 1, 0, format,
+                     GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(bytes.data()));
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+    };
+    const std::vector<uint8_t> t1 = {200, 100, 40, 255}, t2 = {60, 180, 240, 255},
+                               t3 = {128, 255, 255, 255}, alpha = {128};
+    const double c = 0.5;
+    const auto u = [](int v) { return v / 255.0; };
+    // Unit 0 under GL_COMBINE, GL_ADD with its first operand GL_ONE_MINUS_SRC_COLOR.
+    const Rgba combined = {Unorm8(1 - u(60) + c), Unorm8(1 - u(180) + c), Unorm8(1 - u(240) + c),
+                           255};
+    const Rgba primary = {Unorm8(c), Unorm8(c), Unorm8(c), 255};
+    GLuint second = 0, third = 0;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Rgba want;
+    };
+    const std::vector<Step> steps = {
+        {"GL_MODULATE", [] {}, {Unorm8(u(200) * c), Unorm8(u(100) * c), Unorm8(u(40) * c), 255}},
+        {"a point size change leaves the key",
+         [] { Gl<void(GLfloat)>("glPointSize", 4.0f); },
+         {Unorm8(u(200) * c), Unorm8(u(100) * c), Unorm8(u(40) * c), 255}},
+        {"GL_REPLACE", [&] { envi(GL_TEXTURE_ENV_MODE, GL_REPLACE); }, {200, 100, 40, 255}},
+        {"the image redefined as GL_ALPHA",
+         [&] {
+             envi(GL_TEXTURE_ENV_MODE, GL_MODULATE);
+             Gl<void(GLfloat)>("glPointSize", 1.0f);
+             image(GL_ALPHA, alpha);
+         },
+         {Unorm8(c), Unorm8(c), Unorm8(c), Unorm8(u(128))}},
+        {"another texture bound",
+         [&] {
+             second = NewTexture(GL_TEXTURE_2D);
+             image(GL_RGBA, t2);
+         },
+         {Unorm8(u(60) * c), Unorm8(u(180) * c), Unorm8(u(240) * c), 255}},
+        {"GL_COMBINE with GL_ADD",
+         [&] {
+             envi(GL_TEXTURE_ENV_MODE, GL_COMBINE);
+             envi(GL_COMBINE_RGB, GL_ADD);
+         },
+         {Unorm8(u(60) + c), Unorm8(u(180) + c), Unorm8(u(240) + c), 255}},
+        {"an operand", [&] { envi(GL_OPERAND0_RGB, GL_ONE_MINUS_SRC_COLOR); }, combined},
+        {"texturing disabled", [] { Gl<void(GLenum)>("glDisable", GLenum{GL_TEXTURE_2D}); },
+         primary},
+        {"texturing enabled", [] { Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D}); },
+         combined},
+        {"a second unit",
+         [&] {
+             Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
+             third = NewTexture(GL_TEXTURE_2D);
+             image(GL_RGBA, t3);
+             Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+         },
+         {Unorm8(u(128) * combined[0] / 255.0), combined[1], combined[2], 255}},
+        {"the second unit disabled",
+         [] {
+             Gl<void(GLenum)>("glDisable", GLenum{GL_TEXTURE_2D});
+             Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+         },
+         combined},
+        {"GL_REPLACE inside a pushed texture group",
+         [&] {
+             Gl<void(GLbitfield)>("glPushAttrib", GLbitfield{GL_TEXTURE_BIT});
+             envi(GL_TEXTURE_ENV_MODE, GL_REPLACE);
+         },
+         {60, 180, 240, 255}},
+        {"the group popped", [] { Gl<void()>("glPopAttrib"); }, combined},
+        // Level 1 has no image: the texture is incomplete and the unit
+        // samples nothing.
+        {"the texture made incomplete",
+         [] {
+             Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                             GLenum{GL_TEXTURE_BASE_LEVEL}, 1);
+         },
+         primary},
+        {"the texture complete again",
+         [] {
+             Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                             GLenum{GL_TEXTURE_BASE_LEVEL}, 0);
+         },
+         combined},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        NewTexture(GL_TEXTURE_2D);
+        image(GL_RGBA, t1);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [] {
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+                    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.5f, 0.5f, 0.5f,
+                                                                 1.0f);
+                    Gl<void(GLfloat, GLfloat)>("glTexCoord2f", 0.5f, 0.5f);
+                    for (const auto& corner : kQuad)
+                        Gl<void(GLfloat, GLfloat)>("glVertex2f", corner[0], corner[1]);
+                    Gl<void()>("glEnd");
+                },
+                &picture));
+            ExpectPixels(picture, [&](int, int) { return step.want; }, 2);
+        }
+        const GLuint names[] = {second, third};
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, names);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 // A compressed texture of each format the driver takes, 32 x 32 texels of
 // random blocks (every block mode), read texel by texel with texelFetch:
 // each pixel is its texel as the simulated GPU's own block decoders read

@@ -4514,13 +4514,21 @@ std::vector<Vec4> DoubleRegisters(const std::vector<double>& v) {
 }
 
 // Stores doubles in the input registers of `name` from register `offset`
-// on, two per register: doubles 2 and 3 in the register after.
+// on, two per register: doubles 2 and 3 in the register after. A double
+// packed at component 2 of its register starts there; the other channels
+// keep their values.
 void StoreDoubleInputs(Emitted& e, const char* name, uint32_t offset,
                        std::initializer_list<double> values) {
-    const uint32_t first = e.Operand(name).registerNumber + offset;
-    const std::vector<Vec4> registers = DoubleRegisters(values);
-    for (size_t k = 0; k < registers.size(); ++k)
-        e.generated.interpreter.inputs[first + static_cast<uint32_t>(k)] = registers[k];
+    const ILOperandDesc d = e.Operand(name);
+    const uint32_t first = d.registerNumber + offset;
+    uint32_t channel = d.componentOffset & 3;
+    for (const double v : values) {
+        const uint64_t bits = DoubleBits(v);
+        Vec4& r = e.generated.interpreter.inputs[first + channel / 4];
+        r[channel % 4] = static_cast<uint32_t>(bits);
+        r[channel % 4 + 1] = static_cast<uint32_t>(bits >> 32);
+        channel += 2;
+    }
 }
 
 // Stores the doubles of `name`, two per register, low word first.
@@ -6005,11 +6013,12 @@ TEST(CodeEmission, DoubleOperatorsMatchHostOnTheEdgeCorpus) {
     }
 }
 
-// Double outputs of the vertex stage and inputs of the fragment stage take
-// two slots a column or element: a dvec3, a double, a dmat3, an array of
-// doubles and an array of double matrices (written whole, by element and by
-// component, read back and copied into a local array).
-TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
+// Double outputs of the vertex stage and inputs of the fragment stage: a
+// column or element of three or four doubles takes two slots, one of one or
+// two doubles a slot: a dvec3, a double, a dmat3, an array of doubles and an
+// array of double matrices (written whole, by element and by component, read
+// back and copied into a local array).
+TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAWideColumn) {
     Emitted vertex(
         "#version 400\nuniform double s;\n"
         "flat out dvec3 q; flat out double w; flat out dmat3 n; flat out double a[2];\n"
@@ -6034,7 +6043,8 @@ TEST(CodeEmission, DoubleVaryingsTakeTwoSlotsAColumn) {
     EXPECT_EQ(written("n", 2, 2), DoubleBits(2.5)) << "n[1].y";
     EXPECT_EQ(written("n", 3, 0), DoubleBits(0.0)) << "n[1].z";
     EXPECT_EQ(written("n", 4, 2), DoubleBits(0.0)) << "n[2].y";
-    EXPECT_EQ(written("a", 2, 0), DoubleBits(-2.5)) << "a[1]";
+    EXPECT_EQ(written("a", 0, 0), DoubleBits(2.5)) << "a[0]";
+    EXPECT_EQ(written("a", 1, 0), DoubleBits(-2.5)) << "a[1]";
     EXPECT_EQ(written("q", 1, 0), DoubleBits(2.5)) << "q.z";
     // Element e, column c of a double matrix array from slot 2 * (e *
     // columns + c): doubles 0 and 1, then 2 and 3.

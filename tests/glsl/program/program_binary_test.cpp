@@ -225,6 +225,9 @@ TEST(ProgramBinaryHeader, EveryCheckOfTheHeaderAndTable) {
     } cases[] = {
         {"format word", 0, 2, 2, kBinaryInvalid},
         {"year word", 10, 2014, 2, kBinaryInvalid},
+        // The revision before the compiled kernels carried their sampler
+        // states: its records' images have another layout.
+        {"earlier record revision", 12, 3364, 2, kBinaryInvalid},
         {"header size", 16, 48, 2, kBinaryInvalid},
         {"table offset", 20, 48, 4, kBinaryInvalid},
         {"descriptor size", 24, 32, 2, kBinaryInvalid},

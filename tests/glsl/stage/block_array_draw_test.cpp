@@ -188,6 +188,53 @@ TEST_F(BlockArrayDrawTest, ArraysOfArraysInsideBlockArraysTakeAnIndexAtEveryLeve
     });
 }
 
+// An array of structures inside a block: the vertex stage writes every
+// element and member by loop counters and one by the run-time index j; the
+// fragment stage reads every element, by constant and run-time indexes.
+const char kStructVertex[] =
+    "#version 150\n"
+    "in vec4 position;\n"
+    "struct S { float a; vec2 b[2]; };\n"
+    "out B { S v[3]; vec4 w; } b;\n"
+    "uniform int j;\n"
+    "void main() {\n"
+    "  for (int x = 0; x < 3; ++x) {\n"
+    "    b.v[x].a = float(x + 1) * 0.1;\n"
+    "    for (int y = 0; y < 2; ++y) b.v[x].b[y] = vec2(float(x) * 0.2, float(y) * 0.5 + 0.05);\n"
+    "  }\n"
+    "  b.v[2 - j].b[j] = vec2(0.9, 0.85);\n"
+    "  b.w = vec4(0.125);\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kStructFragment[] =
+    "#version 150\n"
+    "struct S { float a; vec2 b[2]; };\n"
+    "in B { S v[3]; vec4 w; } b;\n"
+    "uniform int i;\n"
+    "uniform int j;\n"
+    "out vec4 o;\n"
+    "void main() {\n"
+    "  o = vec4(b.v[0].a + b.v[1].a + b.v[2].a, b.v[i + 1].b[j].x,\n"
+    "           b.v[2 - i].b[1 - j].y, b.v[j].a + b.w.x);\n"
+    "}\n";
+
+TEST_F(BlockArrayDrawTest, StructureArraysInsideBlocksReadEveryElement) {
+    DrawForEveryIndex(kStructVertex, kStructFragment, [](int i, int j) {
+        float a[3];
+        float b[3][2][2];
+        for (int x = 0; x < 3; ++x) {
+            a[x] = static_cast<float>(x + 1) * 0.1f;
+            for (int y = 0; y < 2; ++y) {
+                b[x][y][0] = static_cast<float>(x) * 0.2f;
+                b[x][y][1] = static_cast<float>(y) * 0.5f + 0.05f;
+            }
+        }
+        b[2 - j][j][0] = 0.9f;
+        b[2 - j][j][1] = 0.85f;
+        return Vec4{a[0] + a[1] + a[2], b[i + 1][j][0], b[2 - i][1 - j][1], a[j] + 0.125f};
+    });
+}
+
 }  // namespace
 
 }  // namespace block_array_draw_test

@@ -26,7 +26,7 @@ namespace {
 // The common part of a kernel record without its interface records.
 constexpr uint64_t kCommonFixedBytes = 154;
 constexpr uint64_t kVertexVariantFixedBytes = 812;
-constexpr uint64_t kFragmentVariantFixedBytes = 1123;
+constexpr uint64_t kFragmentVariantFixedBytes = 1131;
 
 // A program copying input i to output i for each usage of the list.
 ShaderContainerHandle* CopyProgram(uint32_t programType, const std::vector<uint32_t>& usages) {

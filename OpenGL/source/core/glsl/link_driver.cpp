@@ -312,26 +312,58 @@ int LastVertexProcessingStage(uint32_t mask) {
     return -1;
 }
 
-// A captured structure member names an element of an array of structures
-// and no element of a single structure: "s[1].m", not "s.m" or "s[0].m" of
-// the other kind (the member's entry does not tell the structures' array
-// from its own).
+// A captured structure member names an element of each array of structures
+// on its path and no element of a single structure: "s[1].m", "Blk.v[2].m",
+// "t[0].s[1].m", not "s.m" or "s[0].m" of the other kind (the member's
+// entry does not tell the structures' arrays from its own). A path that
+// starts with a block name starts at the block's member.
 bool StructureArraysSubscripted(const ProgramXfb* record, const ShaderIR* ir) {
     if (record == nullptr || ir == nullptr) return true;
+    const auto arrayed = [](const GlslType* type) {
+        return type->arraySizes != nullptr && !type->arraySizes->empty();
+    };
     for (uint32_t i = 0; i < record->count; ++i) {
         if (record->entries[i].kind != kXfbVarying) continue;
         const std::string& name = record->names[record->entries[i].nameIndex];
-        const size_t dot = name.find('.');
-        if (dot == std::string::npos) continue;
-        const size_t open = name.find('[');
-        const bool subscripted = open != std::string::npos && open < dot;
-        const size_t end = subscripted ? open : dot;
-        GlslSymbol* symbol = FindGlobal(ir->globalSymbols, name.data(), end);
-        const GlslVariable* variable = symbol != nullptr ? symbol->AsVariable() : nullptr;
-        if (variable == nullptr) continue;
-        const bool array =
-            variable->type.arraySizes != nullptr && !variable->type.arraySizes->empty();
-        if (array != subscripted) return false;
+        if (name.find('.') == std::string::npos) continue;
+        // The path's parts without their subscripts, and whether each has one.
+        std::vector<std::string> parts;
+        std::vector<bool> subscripted;
+        for (size_t start = 0;;) {
+            const size_t dot = name.find('.', start);
+            const std::string part = name.substr(start, dot == std::string::npos
+                                                            ? std::string::npos
+                                                            : dot - start);
+            const size_t open = part.find('[');
+            parts.push_back(part.substr(0, open));
+            subscripted.push_back(open != std::string::npos);
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
+        const GlslType* type = nullptr;
+        size_t level = 0;
+        if (GlslSymbol* symbol = FindGlobal(ir->globalSymbols, parts[0].data(), parts[0].size());
+            symbol != nullptr && symbol->AsVariable() != nullptr) {
+            type = &symbol->AsVariable()->type;
+        } else {
+            const std::string member = "_O;" + parts[0] + ";" + parts[1];
+            GlslSymbol* flattened = FindGlobal(ir->globalSymbols, member.data(), member.size());
+            if (flattened == nullptr || flattened->AsVariable() == nullptr) continue;
+            type = &flattened->AsVariable()->type;
+            level = 1;
+        }
+        // Every part before the last is a structure (or array of them).
+        while (type != nullptr && type->members != nullptr && level + 1 < parts.size()) {
+            if (arrayed(type) != subscripted[level]) return false;
+            ++level;
+            const GlslType* next = nullptr;
+            for (const GlslType* member : *type->members) {
+                const PoolString* memberName =
+                    member->names != nullptr ? member->names->memberName : nullptr;
+                if (memberName != nullptr && *memberName == parts[level].c_str()) next = member;
+            }
+            type = next;
+        }
     }
     return true;
 }

@@ -282,6 +282,10 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
         tessellation.attributeCount = kept.attributeCount;
         stageContext.tessellation = &tessellation;
     }
+    setup.passThroughControl = stage == 2 && stageContext.tessellation != nullptr &&
+                                       stageContext.tessellation->passThrough != 0
+                                   ? 1
+                                   : 0;
     return CompileStageBackEnd(stageContext, static_cast<int32_t>(stage), ir, setup);
 }
 

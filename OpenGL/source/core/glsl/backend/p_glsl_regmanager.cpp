@@ -1248,8 +1248,18 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
         }
         return kRegisters;
     };
+    // Built-ins go in order of their kind, not of their first use: the two
+    // sides of a separable boundary then agree where both have one (the
+    // position first) whatever order their statements name them in.
+    std::vector<StageVariableRecord*> byKind;
+    for (StageVariableRecord& record : *records) byKind.push_back(&record);
+    std::stable_sort(byKind.begin(), byKind.end(),
+                     [](const StageVariableRecord* a, const StageVariableRecord* b) {
+                         return a->varyingKind < b->varyingKind;
+                     });
     for (int pass = 1; pass <= 3; ++pass) {
-        for (StageVariableRecord& record : *records) {
+        for (StageVariableRecord* visited : byKind) {
+            StageVariableRecord& record = *visited;
             const VariableDescriptor& d = record.descriptor;
             const bool user = record.varyingKind == 1;
             const bool located = d.location != -1;
@@ -1432,8 +1442,13 @@ int32_t RegisterManager::BuildSeparableTessLevels() {
     const int32_t stage = GetStageKind();
     for (const StageVariableRecord& r : levels) {
         if (!r.placed) return 2;
+        // The entry carries the stage's own declaration of the level, so
+        // that its read matches the layout.
+        const VariableDescriptor* descriptor = &r.descriptor;
+        for (const StageVariableRecord& input : patchInputs)
+            if (input.name == r.name) descriptor = &input.descriptor;
         for (size_t i = 0; i < r.assignmentWords.size(); ++i) {
-            table->AddOrUpdate(r.name, r.descriptor, static_cast<int32_t>(i), r.assignmentWords[i],
+            table->AddOrUpdate(r.name, *descriptor, static_cast<int32_t>(i), r.assignmentWords[i],
                                r.varyingKind, 0, false, stage, false);
         }
     }
@@ -1683,7 +1698,7 @@ int32_t RegisterManager::MatchInputs() {
 }
 
 int32_t RegisterManager::MatchPatchInputs() {
-    if (setup.separableFirst) {
+    if (setup.separableFirst || setup.passThroughControl) {
         if (int32_t code = BuildSeparableTessLevels()) return code;
     }
     VaryingTable* table = setup.patchInputTable;

@@ -192,6 +192,9 @@ struct RegisterManagerSetup {
     uint8_t separableFirst = 0;
     uint8_t separableLast = 0;
     uint8_t separable = 0;
+    // An evaluation stage behind the hidden pass-through control stage: its
+    // levels are the patch registers that stage writes the default levels to.
+    uint8_t passThroughControl = 0;
     uint8_t fixedFunctionFeed = 0;  // the context's transform-feedback flag
     int32_t versionIndex = 0;
     InfoLog* programLog = nullptr;
@@ -323,6 +326,8 @@ class RegisterManager {
     int32_t MatchInputs();
     int32_t MatchPatchInputs();
     int32_t LayOutSeparableInputs();
+    // The levels as patch inputs 0 to 5 (inner, then outer, one register
+    // an element), where no control stage of the program lays them out.
     int32_t BuildSeparableTessLevels();
     // One whole register per element row, for the open ends of separable
     // programs.

@@ -496,6 +496,14 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
         // after the structure as the flattened declarations are
         // ("_O;s;inner;m"), so that the stages pair them by that name.
         const bool varying = name.rfind("_O;", 0) == 0 || name.rfind("_I;", 0) == 0;
+        // As declared, a varying structure array gives each member its
+        // elements, or an outer dimension to a member array.
+        if (varying && !local && type->arraySizes != nullptr && !type->arraySizes->empty()) {
+            if (copy->arraySizes == nullptr || copy->arraySizes->empty())
+                copy->arraySizes = CopyIntVector(type->arraySizes);
+            else if (copy->blockArraySizes == nullptr || copy->blockArraySizes->empty())
+                copy->blockArraySizes = CopyIntVector(type->arraySizes);
+        }
         const uint32_t number =
             RegisterMember(copy, varying ? name + ";" + memberName : memberName, s, extra);
         if (number == 0) return Status(kBackEndTooManyRecords, 0);

@@ -602,8 +602,6 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
             } else if (d->ilRegisterType != kILRegSampler) {
                 if (const StageVariableRecord* r = SharedRegisterArray(manager_, *v, *d)) {
                     if (HeldInRegister(v->elementIndex)) {
-                        // Matrix elements chosen at run time are not lowered.
-                        if (d->descriptor.columnCount >= 2) return 3;
                         if (int32_t code = LoadPackedElement(v, d, &scratch.temporaries))
                             return code;
                     } else {
@@ -793,10 +791,13 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                 if (HeldInRegister(v->elementIndex)) {
                     // The instruction writes a temporary, moved into the chosen
                     // element after it; a constant component of the element
-                    // is a write mask. Matrix elements are not lowered so.
-                    if (d->descriptor.columnCount >= 2) return 3;
-                    CodegenValue* select =
-                        v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
+                    // is a write mask. A matrix's column stays with the
+                    // store, which adds it to the element's registers.
+                    const bool matrix = d->descriptor.columnCount >= 2;
+                    CodegenValue* column = matrix ? v->columnIndex : nullptr;
+                    CodegenValue* select = matrix                     ? v->componentIndex
+                                           : v->columnIndex != nullptr ? v->columnIndex
+                                                                       : v->componentIndex;
                     if (HeldInRegister(select)) return 3;
                     if (select != nullptr) {
                         // The index counts the destination's selected components.
@@ -807,6 +808,7 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
                     Store& store = stores[dn];
                     store.packed = true;
                     if (int32_t code = writeTemporary(v, d, &store)) return code;
+                    store.value.columnIndex = column;
                 } else {
                     uint32_t offset = 0, first = 0;
                     if (!SharedRegisterElement(*r, *d, v->elementIndex->Word(0), &offset, &first))
@@ -905,17 +907,10 @@ int32_t ShaderCodeGenerator::EmitPendingInstructions(PendingInstruction* p, uint
 int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uint32_t components,
                                                   TemporaryScope* temporaries,
                                                   CodegenValue* registerOffset) {
-    RegisterDescriptor shape;
-    shape.componentType = kCodegenInt;
-    static constexpr bool kX[4] = {true, false, false, false};
-    ExpansionTemporary& quotient = temporaries->Make();
-    if (int32_t code = quotient.Declare(resources_, shape, kX, 1)) return code;
-    ExpansionTemporary& remainder = temporaries->Make();
-    if (int32_t code = remainder.Declare(resources_, shape, kX, 1)) return code;
-    for (ExpansionTemporary* t : {&quotient, &remainder}) {
-        for (int32_t& s : t->source.selectors) s = 0;
-        t->source.componentType = kCodegenInt;
-    }
+    ExpansionTemporary *q = nullptr, *rest = nullptr;
+    if (int32_t code = DeclareIntScalar(temporaries, &q)) return code;
+    if (int32_t code = DeclareIntScalar(temporaries, &rest)) return code;
+    ExpansionTemporary &quotient = *q, &remainder = *rest;
     // Signed divide with two results: the register, then the position.
     PendingInstruction divide;
     divide.opcode = 83;
@@ -939,13 +934,45 @@ int32_t ShaderCodeGenerator::SelectPackedPosition(const CodegenValue& index, uin
     return 0;
 }
 
+int32_t ShaderCodeGenerator::PackedMatrixColumn(const CodegenValue* column,
+                                                const ILOperandDesc& d,
+                                                TemporaryScope* temporaries,
+                                                CodegenValue* registerOffset) {
+    if (d.descriptor.columnCount < 2) return 0;
+    // Two elements share each run of `columns` registers: the pair's first
+    // register, then the column's.
+    ExpansionTemporary* scalar = nullptr;
+    if (int32_t code = DeclareIntScalar(temporaries, &scalar)) return code;
+    ExpansionTemporary& t = *scalar;
+    CodegenValue pair = *registerOffset;
+    pair.countsRegisters = false;
+    CodegenValue add = CodegenValue::Immediate(kCodegenInt, 0, 1);
+    if (column != nullptr) {
+        add = *column;
+        for (int32_t& s : add.selectors) s = column->selectors[0];
+    }
+    CodegenValue stride = CodegenValue::Immediate(
+        kCodegenInt, static_cast<uint32_t>(d.descriptor.columnCount), 1);
+    if (int32_t code = EmitTernaryOperation(67, &t.destination, &pair, &stride, &add)) return code;
+    *registerOffset = t.source;
+    registerOffset->countsRegisters = true;
+    return 0;
+}
+
 int32_t ShaderCodeGenerator::LoadPackedElement(CodegenValue* v, ILOperandDesc* d,
                                                TemporaryScope* temporaries) {
     const uint32_t n = static_cast<uint32_t>(std::max(d->descriptor.componentCount, 1));
-    CodegenValue* select = v->columnIndex != nullptr ? v->columnIndex : v->componentIndex;
+    // A matrix element's column picks its register, a row its component.
+    const bool matrix = d->descriptor.columnCount >= 2;
+    CodegenValue* select = matrix                     ? v->componentIndex
+                           : v->columnIndex != nullptr ? v->columnIndex
+                                                       : v->componentIndex;
     if (HeldInRegister(select)) return 3;
     CodegenValue offset;
     if (int32_t code = SelectPackedPosition(*v->elementIndex, n, temporaries, &offset)) return code;
+    if (int32_t code =
+            PackedMatrixColumn(matrix ? v->columnIndex : nullptr, *d, temporaries, &offset))
+        return code;
     RegisterDescriptor shape;
     shape.componentType = d->descriptor.componentType;
     shape.componentCount = 4;
@@ -990,12 +1017,14 @@ int32_t ShaderCodeGenerator::StorePackedElement(const CodegenValue& v, const ILO
     TemporaryScope temporaries(&temporaries_);
     CodegenValue offset;
     if (int32_t code = SelectPackedPosition(*v.elementIndex, n, &temporaries, &offset)) return code;
+    if (int32_t code = PackedMatrixColumn(v.columnIndex, d, &temporaries, &offset)) return code;
     // Every element position of the register takes the written value; the
     // predicate keeps the chosen one.
     PendingInstruction move;
     move.opcode = 1;
     move.destinations.Set(0, v);
     move.destinations[0].elementIndex = &offset;
+    move.destinations[0].columnIndex = nullptr;
     for (uint32_t c = 0; c < 4; ++c) move.destinations[0].enables[c] = v.enables[c % n];
     move.destinationDescs.Set(0, d);
     move.sources.Set(0, written);
@@ -1119,7 +1148,8 @@ int32_t ShaderCodeGenerator::SelectOwnOutputVertex(CodegenValue* v, ILOperandDes
     return 0;
 }
 
-int32_t ShaderCodeGenerator::LoadInvocationId(TemporaryScope* temporaries, CodegenValue** index) {
+int32_t ShaderCodeGenerator::DeclareIntScalar(TemporaryScope* temporaries,
+                                              ExpansionTemporary** scalar) {
     RegisterDescriptor shape;
     shape.componentType = kCodegenInt;
     static constexpr bool kX[4] = {true, false, false, false};
@@ -1127,8 +1157,15 @@ int32_t ShaderCodeGenerator::LoadInvocationId(TemporaryScope* temporaries, Codeg
     if (int32_t code = t.Declare(resources_, shape, kX, 1)) return code;
     for (int32_t& s : t.source.selectors) s = 0;
     t.source.componentType = kCodegenInt;
-    if (int32_t code = MoveSpecialRegister(kILRegInvocationId, t.desc, 0)) return code;
-    *index = &t.source;
+    *scalar = &t;
+    return 0;
+}
+
+int32_t ShaderCodeGenerator::LoadInvocationId(TemporaryScope* temporaries, CodegenValue** index) {
+    ExpansionTemporary* t = nullptr;
+    if (int32_t code = DeclareIntScalar(temporaries, &t)) return code;
+    if (int32_t code = MoveSpecialRegister(kILRegInvocationId, t->desc, 0)) return code;
+    *index = &t->source;
     return 0;
 }
 

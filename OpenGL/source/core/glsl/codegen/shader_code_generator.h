@@ -324,6 +324,12 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     // Predicate component c = (component c of `value` == that of `other`).
     int32_t EmitPredicateCompare(const CodegenValue& value, const ILOperandDesc& valueDesc,
                                  const CodegenValue& other);
+    // A one-component int temporary of `temporaries`, read as its x.
+    int32_t DeclareIntScalar(class TemporaryScope* temporaries, struct ExpansionTemporary** scalar);
+    // The register offset of a two-row matrix element's column (`column`
+    // null: the first) from the offset of its register pair.
+    int32_t PackedMatrixColumn(const CodegenValue* column, const ILOperandDesc& desc,
+                               class TemporaryScope* temporaries, CodegenValue* registerOffset);
     // Elements of stage input and output arrays that share registers (four
     // of one component or two of two to a register), chosen at run time:
     // the register is the index divided by the elements per register, the

@@ -84,8 +84,17 @@ int32_t ComponentCount(const VariableDescriptor& d) {
     return d.rowMajor ? d.vectorSize : d.rows;
 }
 
+// Narrow doubles (double, dvec2 and matrices of their columns) count their
+// components twice, so their element count, which the descriptor also
+// doubles, is taken once; wider ones take a register per half.
+bool NarrowDouble(const VariableDescriptor& d) {
+    return d.componentType == kTypeDouble && ComponentCount(d) < 3;
+}
+
 int64_t ElementCount(const VariableDescriptor& d) {
-    return int64_t{d.elementCount > 0 ? d.elementCount : 1} * (d.outerCount > 0 ? d.outerCount : 1);
+    int64_t elements = d.elementCount > 0 ? d.elementCount : 1;
+    if (NarrowDouble(d)) elements = std::max<int64_t>(elements / 2, 1);
+    return elements * (d.outerCount > 0 ? d.outerCount : 1);
 }
 
 class PackPass {
@@ -100,11 +109,11 @@ class PackPass {
             const VariableDescriptor& d = r->descriptor;
             const int32_t key = InterpolationOf(*r);
             int32_t components = ComponentCount(d);
-            if (d.componentType == kTypeDouble && components < 3) components *= 2;
+            if (NarrowDouble(d)) components *= 2;
             const int32_t registers = RegistersPerElement(d);
             if (int32_t code = AllocateRegisters(components, registers, key, r)) return code;
             if (countsPosition_ || r->varyingKind != 2) {
-                total_ += int64_t{ComponentCount(d)} * RegistersPerElement(d) * ElementCount(d);
+                total_ += int64_t{components} * registers * ElementCount(d);
                 if (total_ > budget_) return 6;
             }
             r->placed = 1;
@@ -186,8 +195,10 @@ class PackPass {
         const int64_t n = b;
         const int64_t m = ElementCount(r->descriptor);
         if (m < 2) {
-            auto it = b < 2 ? Find(static_cast<uint32_t>(a), false, b, key, usage)
-                            : Find(4, true, b, key, usage);
+            // Columns of two components pair up side by side, as GLSL's
+            // packing rules place them; wider columns take whole registers.
+            auto it = b < 2 || a <= 2 ? Find(static_cast<uint32_t>(a), false, b, key, usage)
+                                      : Find(4, true, b, key, usage);
             if (it == ranges_.end()) return 6;
             const uint32_t start =
                 Split(it, static_cast<uint32_t>(a), static_cast<uint32_t>(b), key, usage);

@@ -310,9 +310,10 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             const int32_t c = decoded.registerClass;
             const bool input = c == kClassInput || c == kClassPatchInput;
             resource->kind = input ? 4 : 6;
-            // Stage inputs and outputs give every double column (and
-            // element) two slots.
-            resource->doubleColumns = d.descriptor.componentType == kTypeDouble ? 1 : 0;
+            // Stage inputs and outputs give columns of three or four
+            // doubles (and such elements) two slots, narrower ones one, as
+            // the varying packer places them.
+            resource->doubleColumns = ColumnsOfDoublePairs(d.descriptor);
             d.ilRegisterType =
                 c == kClassInput
                     ? InputRegisterType(static_cast<uint32_t>(UsageCodeForKind(r->varyingKind)),
@@ -1174,6 +1175,9 @@ void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
             WriteInputs(c, 32);
             WritePatchSlots(c, true);
             WriteOutputs(c, 32, true);
+            // Outputs written at a run-time index are an indexed range, as
+            // in the stages before.
+            MarkIndexedOutputRecords(c);
             FillOutputGaps(c);
             break;
         case 3:

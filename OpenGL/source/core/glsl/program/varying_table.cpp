@@ -163,8 +163,11 @@ void VaryingTable::AddOrUpdate(const std::string& name, const VariableDescriptor
     if (kind == kUserVarying) {
         entry = FindByName(name, nullptr);
     } else {
+        // Front and back colours share an entry only where the table merges
+        // them (the last stage's, read by the fragment stage as one colour);
+        // a stage before a geometry or tessellation stage keeps four.
         for (VaryingEntry& existing : entries) {
-            if (MergedKind(existing.kind) == MergedKind(effective)) {
+            if ((merge ? MergedKind(existing.kind) : existing.kind) == effective) {
                 entry = &existing;
                 break;
             }

@@ -219,11 +219,13 @@ GlslNode* GlslParseContext::ResolveLength(GlslCallRecord* call, const char* call
     const int32_t q = t.qualifier;
     const bool perVertexStage =
         language == kTessControl || language == kTessEvaluation || language == kGeometry;
-    const PoolIntVector* outer = t.vertexArraySize != nullptr && !t.vertexArraySize->empty()
-                                     ? t.vertexArraySize
-                                     : t.arraySizes;
+    // The tessellation rules below size the array of vertices itself; an
+    // array inside one vertex (a member of an indexed block) has its own size.
+    const bool perVertexArray = t.vertexArraySize != nullptr && !t.vertexArraySize->empty();
+    const PoolIntVector* outer = perVertexArray ? t.vertexArraySize : t.arraySizes;
     const bool isArray = outer != nullptr && !outer->empty();
-    if (isArray && (*outer)[0] <= 0 && !(perVertexStage && q == kQualVaryingIn)) {
+    const bool perVertexIn = perVertexArray && q == kQualVaryingIn;
+    if (isArray && (*outer)[0] <= 0 && !(perVertexStage && perVertexIn)) {
         if (q != kQualGlobal) {
             Error(loc, "", calleeName, "%s", "length of unsized array usage");
             MarkFailed();
@@ -231,7 +233,7 @@ GlslNode* GlslParseContext::ResolveLength(GlslCallRecord* call, const char* call
         return MakeDeferredLength(object, loc);
     }
     int32_t value = 0;
-    if (isArray && q == kQualVaryingIn && language == kTessEvaluation) {
+    if (isArray && perVertexIn && language == kTessEvaluation) {
         return MakeDeferredLength(object, loc);
     } else if (isArray && q == kQualVaryingIn && language == kGeometry) {
         if (gsInputPrimitive == -1) {
@@ -240,9 +242,9 @@ GlslNode* GlslParseContext::ResolveLength(GlslCallRecord* call, const char* call
             MarkFailed();
         }
         value = GeometryInputVertices(gsInputPrimitive);
-    } else if (isArray && q == kQualVaryingOut && language == kTessControl) {
+    } else if (isArray && perVertexArray && q == kQualVaryingOut && language == kTessControl) {
         value = tcsOutputVertices;
-    } else if (isArray && q == kQualVaryingIn && language == kTessControl) {
+    } else if (isArray && perVertexIn && language == kTessControl) {
         value = 32;
     } else if (isArray) {
         value = (*outer)[0];

@@ -423,5 +423,11 @@ bool GlslParseContext::FlattenedMemberDeclared(GlslNode* base, const char* name)
                                   ? NameOfPool(t.names != nullptr ? t.names->typeName : nullptr)
                                   : NameOfPool(variable != nullptr ? variable->name : nullptr);
     const std::string flattened = prefix + owner + ";" + name;
-    return GlslSymbolTable::Find(symbolTable, flattened.c_str(), nullptr, nullptr) != nullptr;
+    if (GlslSymbolTable::Find(symbolTable, flattened.c_str(), nullptr, nullptr) != nullptr)
+        return true;
+    // A structure member of a block or structure is itself flattened
+    // ("_O;Blk;v"): its own members carry its name on.
+    return owner.rfind(prefix, 0) == 0 &&
+           GlslSymbolTable::Find(symbolTable, (owner + ";" + name).c_str(), nullptr, nullptr) !=
+               nullptr;
 }

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int32_t kLayoutShared = 1;
-constexpr int32_t kMatrixRowMajor = 5;
 constexpr int32_t kMatrixColumnMajor = 6;
 
 std::string Text(const PoolString* s) {
@@ -84,10 +83,10 @@ GlslType* GlslParseContext::DeclareBlockType(const GlslType* qualifiers, GlslTyp
         if (type->blockLayout == 0) {
             type->blockLayout = uniform ? uniformBlockPacking : buffer ? bufferBlockPacking : 0;
         }
-        if (type->matrixLayout == 0) {
-            type->matrixLayout = uniform  ? uniformBlockMatrixLayout
-                                 : buffer ? bufferBlockMatrixLayout
-                                          : kMatrixRowMajor;
+        // Input and output blocks have no storage layout: their matrices
+        // keep a column per register as plain stage variables do.
+        if (type->matrixLayout == 0 && (uniform || buffer)) {
+            type->matrixLayout = uniform ? uniformBlockMatrixLayout : bufferBlockMatrixLayout;
         }
         if (type->layoutStream == -1) type->layoutStream = defaultStream;
         PropagateBlockQualifiers(type);
@@ -208,11 +207,17 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
         if (block->vertexArraySize != nullptr && !block->vertexArraySize->empty()) {
             type.vertexArraySize = CopyIntVector(block->vertexArraySize);
         }
-        if (block->arraySizes != nullptr && !block->arraySizes->empty()) {
+        // An array of the block (or of the structure variable), else of
+        // the enclosing structure member, is each field's element
+        // dimension, or its outer one when the field is an array itself.
+        const PoolIntVector* enclosing = block->arraySizes;
+        if ((enclosing == nullptr || enclosing->empty()) && nested != nullptr)
+            enclosing = nested->arraySizes;
+        if (enclosing != nullptr && !enclosing->empty()) {
             if (member->IsArray()) {
-                type.blockArraySizes = CopyIntVector(block->arraySizes);
+                type.blockArraySizes = CopyIntVector(enclosing);
             } else {
-                type.arraySizes = CopyIntVector(block->arraySizes);
+                type.arraySizes = CopyIntVector(enclosing);
             }
         }
         auto* variable = PoolNew<GlslVariable>(NewPoolString(name.c_str()), &type);

@@ -152,7 +152,7 @@ namespace {
 using BS = BinaryStream;
 
 // The widest record image (the fragment compiled kernel).
-constexpr uint64_t kMaxImageBytes = 672;
+constexpr uint64_t kMaxImageBytes = 680;
 
 // Moves a record as its image of `width` bytes: the record's bytes less
 // [skipAt, skipAt + skip), with the members `clear` empties written as
@@ -244,7 +244,7 @@ template <>
 struct KernelBinary<TessEvalKernel> {
     using Traits = TessEvalTraits;
     using Compiled = TessEvalCompiledKernel;
-    static constexpr uint64_t kRecordBytes = 160, kResultBytes = 32, kCompiledBytes = 376;
+    static constexpr uint64_t kRecordBytes = 160, kResultBytes = 32, kCompiledBytes = 384;
     static constexpr auto kDestroy = DestroyCompiled<Compiled, ReleaseTessEvalCompiledKernel>;
     static void Fields(BinaryStream* s, TessEvalKernel& k) {
         BS::Field(s, &k.lastGeometryStage);
@@ -261,7 +261,7 @@ template <>
 struct KernelBinary<GeometryKernel> {
     using Traits = GeometryTraits;
     using Compiled = GeometryCompiledKernel;
-    static constexpr uint64_t kRecordBytes = 144, kResultBytes = 32, kCompiledBytes = 424;
+    static constexpr uint64_t kRecordBytes = 144, kResultBytes = 32, kCompiledBytes = 432;
     static constexpr auto kDestroy = DestroyCompiled<Compiled, ReleaseGeometryCompiledKernel>;
     static void Fields(BinaryStream* s, GeometryKernel& k) {
         BS::Field(s, &k.lastGeometryStage);
@@ -277,7 +277,7 @@ template <>
 struct KernelBinary<FragmentKernel> {
     using Traits = FragmentTraits;
     using Compiled = FragmentCompiledKernel;
-    static constexpr uint64_t kRecordBytes = 80, kResultBytes = 80, kCompiledBytes = 672;
+    static constexpr uint64_t kRecordBytes = 80, kResultBytes = 80, kCompiledBytes = 680;
     static constexpr auto kDestroy = DestroyCompiled<Compiled, ReleaseFragmentCompiledKernel>;
     static void Fields(BinaryStream* s, FragmentKernel& k) {
         BS::Field(s, &k.readsFragmentPosition);

@@ -271,6 +271,7 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     p.entries[0][0] = record.entries[0][0];
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
+    kernel->info.samplerStateCount = compiled->samplerStateCount;
     // Every unit's texture reaches the binding table.
     kernel->info.textureUnitCount = kStageSlots;
     kernel->info.textureUnitUsedMask = (1u << kStageSlots) - 1;
@@ -358,6 +359,7 @@ StageKernel* MakeLaterStageHwKernel(const ILOptimizer* optimizer, uint32_t progr
     StageProgramInfo& info = kernel->info;
     info.bindingTableEntries = compiled->bindingTableSize;
     info.samplerCount = compiled->samplerGroups;
+    info.samplerStateCount = compiled->samplerStateCount;
     info.textureUnitCount = kStageSlots;
     info.textureUnitUsedMask = (1u << kStageSlots) - 1;
     info.outputCount = compiled->outputCount;
@@ -371,6 +373,9 @@ StageKernel* MakeLaterStageHwKernel(const ILOptimizer* optimizer, uint32_t progr
     ListEveryImageSlot(&info);
     kernel->clipWordA = kInitialClipWord;
     std::fill(std::begin(kernel->outputRegisters), std::end(kernel->outputRegisters), -1);
+    // As the vertex stage's: points take the width the vertex header carries.
+    if constexpr (requires { compiled->writesPointSize; })
+        kernel->outputFlagA = compiled->writesPointSize != 0 ? 1 : 0;
     return kernel;
 }
 
@@ -468,6 +473,7 @@ bool FillFragmentProgram(const FragmentCompiledKernel& compiled, std::vector<uin
     if (block.empty()) return false;
     v.bindingTableEntries = compiled.bindingTableSize;
     v.samplerCount = compiled.samplerGroups;
+    v.samplerStateCount = compiled.samplerStateCount;
     v.singleProgramFlow = compiled.driverFlag;
     for (uint32_t i = 0; i < 3; ++i) {
         v.enabled[i] = compiled.kernelPresent[i];
@@ -601,6 +607,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, FragmentKernel* 
     kernel->keysDrawBuffers = source->colourBroadcast;
     kernel->info.bindingTableEntries = compiled->bindingTableSize;
     kernel->info.samplerCount = compiled->samplerGroups;
+    kernel->info.samplerStateCount = compiled->samplerStateCount;
     kernel->info.inputCount = compiled->inputCount;
     kernel->info.inputRegisterMask = compiled->planeInputMask;
     kernel->info.texCoordInputMask = compiled->texCoordInputMask;
@@ -689,6 +696,7 @@ StageKernel* MakeComputeHwKernel(const ILOptimizer* optimizer, const ComputeVari
     StageProgramInfo& info = kernel->info;
     info.bindingTableEntries = compiled->bindingTableSize;
     info.samplerCount = compiled->samplerGroups;
+    info.samplerStateCount = compiled->samplerStateCount;
     info.samplerMask = (1u << kStageSlots) - 1;
     info.textureUnitCount = kStageSlots;
     info.textureUnitUsedMask = (1u << kStageSlots) - 1;
@@ -803,11 +811,20 @@ bool StageMakesHwKernels(uint32_t stage, int32_t coreFamily) {
 }
 
 // A later stage that writes gl_ClipDistance clips at the planes the
-// context enables, as a vertex stage that ends the pipeline does.
+// context enables, as a vertex stage that ends the pipeline does. A variant
+// compiled for enabled planes carries the distances in its vertex header
+// (two more header registers) and takes the plane equations first in its
+// push constants.
 template <typename Compiled, typename Record>
 void ClipAtEnabledPlanes(const Record& record, StageKernel* hw) {
     const auto* compiled = reinterpret_cast<const Compiled*>(record.result->kernel);
-    if (hw != nullptr && compiled != nullptr && compiled->usage20Mask != 0) hw->clipFromPlanes = 1;
+    if (hw == nullptr || compiled == nullptr) return;
+    if (compiled->usage20Mask != 0) hw->clipFromPlanes = 1;
+    if (compiled->userClipPlaneMask != 0) {
+        hw->clipFlags = 3;
+        hw->twoRegisterHeader = 1;
+        hw->program.wantsClipPlanes = 1;
+    }
 }
 
 StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, uint32_t stage,
@@ -1017,13 +1034,17 @@ ContextStageKernels::ContextStageKernels(GLContext* context) {
     const uint32_t clamp = VertexColorsClamped(context) ? 1 : 0;
     StageVariantKeys& keys = record->keys;
     keys.vertex.head = (keys.vertex.head & ~(1u << 2)) | clamp << 2;
-    // The enabled user clip planes: a vertex stage that feeds the
-    // rasteriser writes its distances to them.
+    // The enabled user clip planes: the stage that feeds the rasteriser
+    // writes its distances to them (from gl_ClipVertex, else the position,
+    // unless it writes gl_ClipDistance), with the plane equations pushed.
     const uint32_t planes = context->glState.clip.enableMask & 0xFF;
     keys.vertex.head = (keys.vertex.head & ~(1u << 5)) | (planes != 0 ? 1u << 5 : 0);
     keys.vertex.extraWord = planes;
-    keys.geometry.head = (keys.geometry.head & ~1u) | clamp;
-    keys.tessEval.head = (keys.tessEval.head & ~1u) | clamp;
+    keys.geometry.head = (keys.geometry.head & ~5u) | clamp | (planes != 0 ? 1u << 2 : 0);
+    keys.geometry.extraWord = planes;
+    keys.tessEval.head =
+        (keys.tessEval.head & ~(1u | 1u << 8)) | clamp | (planes != 0 ? 1u << 8 : 0);
+    keys.tessEval.extraWord = planes;
     // The control stage compiles for the draw's patch size (the hardware's
     // patch vertex count): its input control points, and the output ones of
     // the generated pass-through program.

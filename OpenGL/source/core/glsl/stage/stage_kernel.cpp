@@ -599,6 +599,11 @@ void TessEvalTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironmen
     TessEvalKernel& t = As<TessEvalKernel>(k);
     key.head = WithBits(key.head, 1, 6, static_cast<uint32_t>(t.tessValueC) & 0x3F);
     key.head = WithBits(key.head, 0, 1, RasteriserFlag(t.lastGeometryStage, env));
+    // Only the stage that feeds the rasteriser clips at the user planes.
+    if (t.lastGeometryStage == 0) {
+        key.head &= ~(1u << 8);
+        key.extraWord = 0;
+    }
 }
 uint32_t TessEvalTraits::Build(ShaderContainer* c, BackEndProgramSource* o, BackEndShader** out) {
     return BuildTessEvalBackEndShader(c, nullptr, o, out) != 0 ? 1 : 0;
@@ -641,8 +646,13 @@ GeometryVariantKey& GeometryTraits::ContextKey(ShaderStageKernel&,
 }
 void GeometryTraits::AdjustKey(ShaderStageKernel& k, const StageKernelEnvironment& env,
                                GeometryVariantKey& key) {
-    key.head =
-        WithBits(key.head, 0, 1, RasteriserFlag(As<GeometryKernel>(k).lastGeometryStage, env));
+    const uint8_t last = As<GeometryKernel>(k).lastGeometryStage;
+    key.head = WithBits(key.head, 0, 1, RasteriserFlag(last, env));
+    // Only the stage that feeds the rasteriser clips at the user planes.
+    if (last == 0) {
+        key.head &= ~(1u << 2);
+        key.extraWord = 0;
+    }
 }
 uint32_t GeometryTraits::Build(ShaderContainer* c, BackEndProgramSource* o, BackEndShader** out) {
     return BuildGeometryBackEndShader(c, nullptr, o, out) != 0 ? 1 : 0;
