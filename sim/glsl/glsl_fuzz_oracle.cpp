@@ -326,6 +326,7 @@ bool RunPatch(const std::vector<const ILInstruction*>& code, const GeneratedProg
         sim_il::Interpreter& il = patch[i];
         SetUpInvocation(p, buffers, promoted, keepDenormals, inverted, &il);
         il.fuseMultiplyAdds = rounding == kFusedNearest;
+        il.boundReorderedSums = rounding == FE_UPWARD || rounding == FE_DOWNWARD;
         il.stopAtBarriers = true;
         il.invocationId = i;
         il.patchVertexCount = p.patchVertices;
@@ -413,6 +414,7 @@ bool RunIl(const std::vector<const ILInstruction*>& code, const GeneratedProgram
     sim_il::Interpreter il;
     SetUpInvocation(p, buffers, promoted, keepDenormals, inverted, &il);
     il.fuseMultiplyAdds = rounding == kFusedNearest;
+    il.boundReorderedSums = rounding == FE_UPWARD || rounding == FE_DOWNWARD;
     auto& memory = il.memory[{kILStorageBuffer, kStorageEntry}];
     // A geometry lane is one emitted point: the invocation that emits it
     // runs whole, its primitive's input positions in vertex input 0.

@@ -1,6 +1,7 @@
 #include "sim/il/il_interpreter.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -347,6 +348,7 @@ uint32_t Interpreter::EffectiveMask(const ILInstruction& in, uint32_t d) {
 bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) {
     ILOperand w = in.GetDestination(d);
     Vec4* target = nullptr;
+    Vec4* bounds = nullptr;
     if (ILOperandType(w) == kILRegTemporary &&
         (ILBit(w, kILDstRelative) || ILBit(w, kILDstOffset))) {
         uint32_t reg = 0;
@@ -362,6 +364,8 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
         if (index < 0 || index > 0xFFFFFFFFll) return Fail("destination index out of range");
         w = ILWithIndex(w, static_cast<uint32_t>(index));
         target = Target(w);
+        if (boundReorderedSums && ILOperandType(w) == kILRegTemporary)
+            bounds = &sumBounds_[static_cast<uint32_t>(index)];
     }
     if (target == nullptr)
         return Fail("destination register type " + std::to_string(ILOperandType(w)) +
@@ -380,6 +384,11 @@ bool Interpreter::Write(const ILInstruction& in, uint32_t d, const Vec4& value) 
             v = AsWord(!(x > 0.0f) ? 0.0f : x > 1.0f ? 1.0f : x);
         }
         (*target)[c] = v;
+        // A saturated result is a term of its own.
+        if (bounds != nullptr)
+            (*bounds)[c] = sumBoundsWritten_ && !ILBit(w, kILDstSaturate)
+                               ? AsWord(pendingSumBounds_[c])
+                               : 0;
     }
     return true;
 }
@@ -427,8 +436,32 @@ uint32_t* Interpreter::MemoryWord(ILOperand operand, uint32_t byteAddress) {
     return &found->second[byteAddress / 4];
 }
 
+float Interpreter::SourceSumBound(const ILInstruction& in, uint32_t s, uint32_t c, float value) {
+    const ILOperand w = in.GetSource(s);
+    float bound = 0.0f;
+    if (ILOperandType(w) == kILRegTemporary && !ILBit(w, kILSrcRelative) &&
+        !ILBit(w, kILSrcOffset))
+        bound = AsFloat(sumBounds_[ILOperandIndex(w)][ILSwizzleSelector(ILOperandSwizzle(w), c)]);
+    return std::fmax(bound, std::fabs(value));
+}
+
+float Interpreter::BoundSum(uint32_t c, float result, float bound) {
+    bound = std::fmax(bound, std::fabs(result));
+    pendingSumBounds_[c] = bound;
+    sumBoundsWritten_ = true;
+    if (!std::isfinite(result) || !std::isfinite(bound) || bound == 0.0f) return result;
+    const int exponent = std::ilogb(bound) - 23;
+    if (exponent < -126) return result;
+    const double unit = std::ldexp(1.0, exponent);
+    const double units = static_cast<double>(result) / unit;
+    if (units == std::trunc(units)) return result;
+    const double rounded = std::fegetround() == FE_UPWARD ? std::ceil(units) : std::floor(units);
+    return static_cast<float>(rounded * unit);
+}
+
 bool Interpreter::Execute(const ILInstruction& in) {
     const uint32_t op = in.Opcode();
+    sumBoundsWritten_ = false;
     const uint32_t sources = in.SourceCount();
     Vec4 src[4] = {};
     const bool flush = flushSingleDenormals && FlushesDenormals(op);
@@ -470,6 +503,11 @@ bool Interpreter::Execute(const ILInstruction& in) {
         case 3:
             // Moves of float, signed and unsigned data: the bits as they are.
             if (!readAll(1)) return false;
+            if (boundReorderedSums) {
+                for (uint32_t c = 0; c < 4; ++c)
+                    pendingSumBounds_[c] = SourceSumBound(in, 0, c, AsFloat(src[0][c]));
+                sumBoundsWritten_ = true;
+            }
             return Write(in, 0, src[0]);
         case 4:
         case 5:
@@ -516,7 +554,10 @@ bool Interpreter::Execute(const ILInstruction& in) {
             return Write(in, 0, each([&](uint32_t c) {
                              if (fuseMultiplyAdds) return AsWord(fused(f(0, c), f(1, c), f(2, c)));
                              const float product = f(0, c) * f(1, c);
-                             return AsWord(product + f(2, c));
+                             if (!boundReorderedSums) return AsWord(product + f(2, c));
+                             return AsWord(BoundSum(c, product + f(2, c),
+                                                    std::fmax(std::fabs(product),
+                                                              SourceSumBound(in, 2, c, f(2, c)))));
                          }));
         case 36:
         case 37:
@@ -597,7 +638,13 @@ bool Interpreter::Execute(const ILInstruction& in) {
         }
         case 12:
             if (!readAll(2)) return false;
-            return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) + f(1, c)); }));
+            return Write(in, 0, each([&](uint32_t c) {
+                             const float sum = f(0, c) + f(1, c);
+                             if (!boundReorderedSums) return AsWord(sum);
+                             return AsWord(BoundSum(c, sum,
+                                                    std::fmax(SourceSumBound(in, 0, c, f(0, c)),
+                                                              SourceSumBound(in, 1, c, f(1, c)))));
+                         }));
         case 38:
             if (!readAll(2)) return false;
             return Write(in, 0, each([&](uint32_t c) { return AsWord(f(0, c) * f(1, c)); }));

@@ -157,6 +157,16 @@ class Interpreter {
     // multiply-add does; GLSL lets operations that are not `precise` be
     // contracted so. Clear: every product rounds before its add.
     bool fuseMultiplyAdds = false;
+    // Set in a run whose host rounding mode rounds up or down: each
+    // single-precision add and multiply-add result is rounded once more, in
+    // that direction, to the unit in the last place of the largest term or
+    // partial sum of the adds it is made of (a temporary carries that
+    // magnitude through moves, adds and multiply-adds). GLSL lets adds that
+    // are not `precise` be reordered, and a sum whose terms span more than
+    // a float's 24 bits rounds in some order although it rounds nothing in
+    // the program's ((y + c) + (w - x) as y + ((c + w) - x) with w = x
+    // large): so its value changes in this run as it may in another order.
+    bool boundReorderedSums = false;
     // Single-precision arithmetic results (and double adds, multiplies and
     // fused multiply-adds) that are an infinity or a NaN although every
     // source was finite: where a value overflows, GLSL lets a reordered
@@ -233,6 +243,18 @@ class Interpreter {
     // the four texels a linear filter would read, placed by the resource's
     // swizzle.
     bool Gather(const ILInstruction& in);
+
+    // The magnitude bound `boundReorderedSums` carries: the largest term
+    // or partial sum of the adds a temporary's float component is made of,
+    // as float bits (0: none beside the value's own magnitude).
+    float SourceSumBound(const ILInstruction& in, uint32_t s, uint32_t c, float value);
+    // Rounds an add's result to the unit in the last place of its bound in
+    // the host's direction and notes the bound for component c of the
+    // destination; the result.
+    float BoundSum(uint32_t c, float result, float bound);
+    RegisterFile sumBounds_;
+    bool sumBoundsWritten_ = false;
+    Vec4 pendingSumBounds_{};
 
     std::string error_;
     // Set while an instruction runs whose float results are flushed.

@@ -1573,6 +1573,130 @@ TEST(GlslFuzzOracle, AnIntegerFaultBesideAFloatThatRoundsIsFound) {
     ExpectPlantedWordFaults(p, 11, {{5, 0, true}, {0, 1, true}, {5, 1, false}}, 3);
 }
 
+// Seed 1,224,974's sum (y + c) + (w - x) with w = x a converted integer
+// and c an element of a uniform-block array: no operation rounds in the
+// program's order, but the back end reassociates it (GLSL lets adds that
+// are not `precise` be reordered) into y + ((c + w) - x), where c + w
+// rounds when w is large. Even invocations convert 1653526918 (the float
+// of c + w loses c), odd ones 1653526918 >> 20 = 1576 (c + w is exact):
+// the IL gives the host's value in every invocation, leaves out the even
+// invocations' float word alone, and no form disagrees with it on any
+// family. Planted faults in family 9's SIMD8 kernel are found in an even
+// invocation's integer word and an odd one's float word, not in an even
+// one's float word.
+TEST(GlslFuzzOracle, SumsThatRoundOnlyWhenReorderedAreNotCompared) {
+    const std::vector<std::string> before = {
+        "uniform uvec4 u4;",
+        "layout(std140, binding = 1) uniform B0 { vec4 u5; float u6[5]; };",
+        "void main() {",
+        "  vec4 p5 = u5;",
+        "  float p6[5] = u6;"};
+    const std::vector<std::string> body = {
+        "  uvec4 q = (lane & 1) == 0 ? u4 : u4 >> 20u;",
+        "  if (lane != -16) {",
+        "    switch (int(u4.y) & 3) {",
+        "      case 1: { p5.xywz = vec4(q.wxwx); } break;",
+        "      default: { } break;",
+        "    }",
+        "  }",
+        "  p5 = ((p5 + p6[0]) + (p5.wwzx - p5.yxxz));",
+        // The float hash of p5.y on its two grids, as the generator's.
+        "  uint b = floatBitsToUint(p5.y);",
+        "  uint h1 = ((84696351u ^ (b >> 7)) * 16777619u) >> 17;",
+        "  uint g1 = ((84696351u ^ ((b + 64u) >> 7)) * 16777619u) >> 17;",
+        "  uint f1 = h1 | (g1 << 15);"};
+    constexpr uint32_t kU4[4] = {16, 1, 7, 1653526918};
+    std::vector<Uniform> uniforms = {
+        {"u4", "uvec4", 0, {kU4[0], kU4[1], kU4[2], kU4[3]}, {"uvec4(16u, 1u, 7u, 1653526918u)"}},
+        {"u5",
+         "vec4",
+         0,
+         {Bits(4.75f), Bits(-2.375f), Bits(0.125f), Bits(3.25f)},
+         {},
+         UniformBlock::kUniformBlock}};
+    Uniform u6{"u6", "float", 5, {}, {}, UniformBlock::kUniformBlock};
+    for (const float f : {1.75f, -2.75f, 4.25f, -3.25f, -4.0f}) {
+        u6.words.push_back(Bits(f));
+        u6.words.insert(u6.words.end(), 3, 0);
+    }
+    uniforms.push_back(u6);
+    // The words of invocation `lane`: its integer word 3 lane + q.z, its
+    // float word the hash of p5.y as the host computes it in the program's
+    // order; and whether c + w rounds.
+    struct Expected {
+        uint32_t integer, hash;
+        bool reorderedRounds;
+    };
+    const auto hash = [](uint32_t b) {
+        const uint32_t h1 = ((84696351u ^ (b >> 7)) * 16777619u) >> 17;
+        const uint32_t g1 = ((84696351u ^ ((b + 64u) >> 7)) * 16777619u) >> 17;
+        return h1 | (g1 << 15);
+    };
+    const auto expected = [&](uint32_t lane) {
+        const uint32_t shift = (lane & 1) == 0 ? 0 : 20;
+        const float x = static_cast<float>(kU4[0] >> shift), w = static_cast<float>(kU4[3] >> shift);
+        const float y = (x + 1.75f) + (w - w);
+        const double reordered = 1.75 + static_cast<double>(w);
+        return Expected{lane * 3 + (kU4[2] >> shift), hash(Bits(y)),
+                        static_cast<double>(static_cast<float>(reordered)) != reordered};
+    };
+    EXPECT_TRUE(expected(0).reorderedRounds);
+    EXPECT_FALSE(expected(1).reorderedRounds);
+    for (const FuzzStage stage : kComputeAndFragment) {
+        const bool compute = stage == FuzzStage::kCompute;
+        std::vector<std::string> lines = {"#version 430"};
+        if (compute) {
+            lines.push_back("layout(local_size_x = 8) in;");
+            lines.push_back("layout(std430, binding = 0) buffer Out { uint o[]; };");
+        } else {
+            lines.push_back("layout(location = 0) out vec4 color;");
+        }
+        lines.insert(lines.end(), before.begin(), before.end());
+        lines.push_back(compute ? "  int lane = int(gl_LocalInvocationID.x);"
+                                : "  int lane = int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y);");
+        lines.insert(lines.end(), body.begin(), body.end());
+        if (compute) {
+            for (const char* l : {"  o[lane * 4 + 0] = uint(lane) * 3u + q.z;",
+                                  "  o[lane * 4 + 1] = f1;",
+                                  "  o[lane * 4 + 2] = 0u;", "  o[lane * 4 + 3] = 0u;"})
+                lines.push_back(l);
+        } else {
+            // Floats with bit 23 set and the top two clear: no NaN or
+            // denormal on the way through the render target.
+            lines.push_back(
+                "  color = vec4(uintBitsToFloat(uint(lane) * 3u + q.z | 0x00800000u), "
+                "uintBitsToFloat((f1 & 0x3FFFFFFFu) | 0x00800000u), 0.0, 0.0);");
+        }
+        lines.push_back("}");
+        const GeneratedProgram p = Program(stage, lines, uniforms);
+        std::vector<ProgramRun> runs;
+        std::string error;
+        ASSERT_TRUE(RunEveryForm(p, {}, &runs, &error)) << error << "\n" << p.Source();
+        const uint32_t invocations = compute ? 8 : 32;
+        ASSERT_EQ(runs[0].words.size(), 4u * invocations);
+        ASSERT_EQ(runs[0].leftOut.size(), invocations);
+        for (uint32_t i = 0; i < invocations; ++i) {
+            const sim_il::Vec4 pixel = glsl_pixel::PixelPosition(i);
+            const uint32_t lane = compute ? i
+                                          : static_cast<uint32_t>(sim_il::AsFloat(pixel[0]) +
+                                                                  2 * sim_il::AsFloat(pixel[1]));
+            const Expected e = expected(lane);
+            const uint32_t fragmentBits = compute ? 0u : 0x00800000u;
+            EXPECT_EQ(runs[0].words[4 * i], e.integer | fragmentBits)
+                << StageWord(stage) << ", " << i;
+            EXPECT_EQ(runs[0].words[4 * i + 1],
+                      compute ? e.hash : (e.hash & 0x3FFFFFFFu) | fragmentBits)
+                << StageWord(stage) << ", " << i;
+            EXPECT_EQ(runs[0].leftOut[i], e.reorderedRounds ? 2 : 0) << StageWord(stage) << ", " << i;
+        }
+        const Finding f = CheckProgram(p, {9, 10, 11, 12});
+        EXPECT_EQ(f.kind, Finding::kNone) << StageWord(stage) << ": " << f.what << "\n"
+                                          << f.expected << "\n"
+                                          << f.actual;
+        if (compute) ExpectPlantedWordFaults(p, 9, {{0, 0, true}, {1, 1, true}, {0, 1, false}}, 4);
+    }
+}
+
 // A compute program whose invocation i writes u1.x * (i + 1) (3 * (i + 1)
 // with Uniforms()) to its integer word and the top half of `x` twice to its
 // float word, where only the odd invocations' float word may be otherwise
