@@ -976,6 +976,9 @@ TEST(GlslFuzzOracle, FoundProgramsRunClean) {
 // do-while loop that the lanes leave one by one was merged into a block
 // read, whose message writes its register in every channel; that register
 // held, in the lanes that had left the loop, a value read after it.
+// 1224974's compute and fragment programs: their kernels reassociate a sum
+// that rounds only in the reordered form (SumsThatRoundOnlyWhenReordered-
+// AreNotCompared), which the oracle took for a disagreement.
 TEST(GlslFuzzOracle, SweepProgramsRunClean) {
     struct Case {
         uint64_t seed;
@@ -984,7 +987,9 @@ TEST(GlslFuzzOracle, SweepProgramsRunClean) {
         std::vector<uint32_t> families;
     };
     const Case cases[] = {{537285, FuzzStage::kVertex, true, {12}},
-                          {533345, FuzzStage::kCompute, false, {11, 12}}};
+                          {533345, FuzzStage::kCompute, false, {11, 12}},
+                          {1224974, FuzzStage::kCompute, false, {9, 10, 11, 12}},
+                          {1224974, FuzzStage::kFragment, false, {9, 10, 11, 12}}};
     for (const Case& c : cases) {
         const Finding f = CheckProgram(Generate(c.seed, c.stage, c.straightLine), c.families);
         EXPECT_EQ(f.kind, Finding::kNone) << "seed " << c.seed << ": " << f.what << "\n"
