@@ -455,7 +455,10 @@ float Interpreter::BoundSum(uint32_t c, float result, float bound) {
     const double unit = std::ldexp(1.0, exponent);
     const double units = static_cast<double>(result) / unit;
     if (units == std::trunc(units)) return result;
-    const double rounded = std::fegetround() == FE_UPWARD ? std::ceil(units) : std::floor(units);
+    // A zero takes the sign of the unrounded value (the host's floor may
+    // give -0 when it rounds down).
+    const double rounded = std::copysign(
+        std::fegetround() == FE_UPWARD ? std::ceil(units) : std::floor(units), units);
     return static_cast<float>(rounded * unit);
 }
 

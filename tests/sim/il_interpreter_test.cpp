@@ -376,6 +376,62 @@ TEST(ILInterpreter, RoundsHalvesToEvenInEveryHostRoundingMode) {
     }
 }
 
+// With boundReorderedSums, a run that rounds up or down also rounds each
+// add to the unit in the last place of the largest term or partial sum it
+// is made of: t5 = (t0 + t1) + t2 as written rounds nothing, but where t0
+// and t1 are large and cancel, another order ((t2 + t0) + t1) rounds t2
+// to their unit (2^30: 128; 2^23: 1). Terms that span 24 bits or less
+// keep their sum; the bound passes through a move, and a product starts a
+// term of its own.
+TEST(ILInterpreter, BoundsSumsAsAReorderedFormMayRoundThem) {
+    const float t0[4] = {1073741824.0f, 3.5f, 8388608.0f, 1073741824.0f};
+    const float t1[4] = {-1073741824.0f, -3.25f, -8388608.0f, -1073741824.0f};
+    const float t2[4] = {17.75f, 0.125f, 1.75f, -17.75f};
+    struct Case {
+        const char* name;
+        uint32_t between;  // IL opcode of t4 = t3 (1) or t4 = t3 * 1.0 (38)
+        int mode;
+        bool bound;
+        float want[4];
+    };
+    const Case cases[] = {
+        {"up, through a move", 1, FE_UPWARD, true, {128.0f, 0.375f, 2.0f, -0.0f}},
+        {"down, through a move", 1, FE_DOWNWARD, true, {0.0f, 0.375f, 1.0f, -128.0f}},
+        {"up, through a product", 38, FE_UPWARD, true, {17.75f, 0.375f, 1.75f, -17.75f}},
+        {"up, unbounded", 1, FE_UPWARD, false, {17.75f, 0.375f, 1.75f, -17.75f}},
+        {"nearest, unbounded", 1, FE_TONEAREST, false, {17.75f, 0.375f, 1.75f, -17.75f}},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        ILInstruction& first = p.Add(12);
+        first.SetDestination(0, Dst(1, 3));
+        first.SetSource(0, Src(1, 0));
+        first.SetSource(1, Src(1, 1));
+        ILInstruction& between = p.Add(c.between);
+        between.SetDestination(0, Dst(1, 4));
+        between.SetSource(0, Src(1, 3));
+        if (c.between == 38) Imm(between, 1, AsWord(1.0f));
+        ILInstruction& second = p.Add(12);
+        second.SetDestination(0, Dst(1, 5));
+        second.SetSource(0, Src(1, 4));
+        second.SetSource(1, Src(1, 2));
+        sim_il::Interpreter run;
+        run.boundReorderedSums = c.bound;
+        for (uint32_t k = 0; k < 4; ++k) {
+            run.temporaries[0][k] = AsWord(t0[k]);
+            run.temporaries[1][k] = AsWord(t1[k]);
+            run.temporaries[2][k] = AsWord(t2[k]);
+        }
+        const int saved = std::fegetround();
+        std::fesetround(c.mode);
+        const bool ran = run.Run(p.View());
+        std::fesetround(saved);
+        ASSERT_TRUE(ran) << run.Error();
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(run.temporaries[5][k], AsWord(c.want[k])) << c.name << ", component " << k;
+    }
+}
+
 // With stopAtBarriers a barrier (a control stage's, flags 0, or a work
 // group's, flag bit 0) ends the run, which resumes after it; a memory
 // fence alone (flag bit 3) and every barrier of a lone invocation pass.
