@@ -13,6 +13,7 @@
 #include "compiler/backend/ir_program.h"
 #include "compiler/backend/segmented_stack.h"
 #include "compiler/ilopt/il_optimizer.h"
+#include "compiler/native/return_buffer_instruction.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_root_kinds.h"
 #include "compiler/ir/register_layout.h"
@@ -316,10 +317,14 @@ static bool WritesAllChannelsOfEight(const IRInstruction* i) {
 // its first destination before the transpose. The block reads of a header
 // (7 and 8) and of a header and an offset (9) send without the channel
 // mask, and their response fills whole registers. These take the same rule
-// as an all-channel write.
+// as an all-channel write. So do the responses of the return-buffer reads
+// and of the entry message that answers: the message fills every response
+// register, both halves of a vertex pair, whichever channels are on.
 static bool WritesWithoutMask(IRInstruction* i, uint32_t d) {
     if (WritesAllChannelsOfEight(i) || i->IsFixedRegisterDestination(d)) return true;
     if (i->kindId == 0 && (i->opcode == 7 || i->opcode == 8 || i->opcode == 9)) return true;
+    if (i->kindId == 13 && (i->opcode == kIROpcodeEntryRead || i->opcode == kIROpcodeEntryMessage))
+        return true;
     constexpr uint32_t kSamplerLoad = 104;
     return i->kindId == 0 && i->opcode == kSamplerLoad && d == 0 && i->simdWidth == 8 &&
            i->Destination(0).registerCount == 4;

@@ -185,6 +185,9 @@ class GpuTessellationTest : public GpuPictureTest, public ::testing::WithParamIn
     // every covered pixel is kShade (the control stage's sign that it read
     // what it expects; it tints red otherwise).
     // `evaluation` replaces that evaluation stage when given.
+    // A control stage of own-output checks (defined with its tests below).
+    void ExpectOwnOutputsFound(int vertices, const std::string& checks);
+
     void ExpectPatchTintShades(const std::string& vertex, const std::string& control,
                                const Corners& triangle, std::string evaluation = "") {
         if (evaluation.empty())
@@ -1171,28 +1174,61 @@ TEST_P(GpuTessellationTest, OutputsOfOtherInvocationsAfterBarrier) {
     }
 }
 
+// The values invocation k of the control stages below writes to its own
+// output val, (3k + 1, k - 2, 0.5, 8) and then y += x, as a GLSL constant
+// array want[] computed on the host.
+std::string OwnOutputWants(int vertices) {
+    std::string wants;
+    for (int k = 0; k < vertices; ++k) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%svec4(%d.0, %d.0, 0.5, 8.0)", k == 0 ? "" : ", ",
+                      3 * k + 1, (k - 2) + (3 * k + 1));
+        wants += text;
+    }
+    return "  const vec4 want[" + std::to_string(vertices) + "] = vec4[](" + wants + ");\n";
+}
+
+// Draws a patch whose control stage of `vertices` output vertices writes
+// val (as OwnOutputWants says) and gl_Position, runs `checks` (which clear
+// ok when a read differs) and hands its finding to the evaluation stage as
+// a per-vertex output; the evaluation stage shades the patch red unless
+// every vertex found its values.
+void GpuTessellationTest::ExpectOwnOutputsFound(int vertices, const std::string& checks) {
+    const std::string control =
+        "#version 400\nlayout(vertices = " + std::to_string(vertices) +
+        ") out;\nout vec4 val[];\nout vec4 found[];\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID % 3].gl_Position;\n"
+        "  float k = float(gl_InvocationID);\n"
+        "  val[gl_InvocationID] = vec4(3.0 * k + 1.0, k - 2.0, 0.5, 8.0);\n"
+        "  val[gl_InvocationID].y += val[gl_InvocationID].x;\n"
+        "  bool ok = gl_out[gl_InvocationID].gl_Position == "
+        "gl_in[gl_InvocationID % 3].gl_Position;\n" +
+        checks +
+        "  found[gl_InvocationID] = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
+        Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
+    const std::string evaluation =
+        "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 found[];\n"
+        "out vec4 shade;\nvoid main() {\n" +
+        std::string(kTrianglePlace) +
+        "  bool ok = true;\n"
+        "  for (int i = 0; i < " + std::to_string(vertices) + "; ++i)\n"
+        "    if (found[i] != vec4(0.25, 0.5, 0.75, 1.0)) ok = false;\n"
+        "  shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    ExpectPatchTintShades(kVertex, control, kTriangle, evaluation);
+}
+
 // Before any barrier() each invocation of the control stage reads back its
 // own per-vertex outputs (gl_out[gl_InvocationID] and a user output, whole
 // and by component, also after changing one component of it, by
 // gl_InvocationID, by a run-time index and by the constant index equal to
-// it, under a condition or inside an if) and finds what it wrote (GL); it
-// hands its finding to the evaluation stage as a per-vertex output, which
-// shades the patch red unless every vertex found its values. 3, 4, 6 and 8
-// output vertices (one thread looping over the pairs of points, or a thread
-// per pair); the values per invocation come from the host.
+// it, under a condition or inside an if) and finds what it wrote (GL). 3,
+// 4, 6 and 8 output vertices (one thread looping over the pairs of points,
+// or a thread per pair); the values per invocation come from the host.
 TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
     for (const int vertices : {3, 4, 6, 8}) {
         SCOPED_TRACE(std::to_string(vertices) + " output vertices");
-        // val = (3k + 1, k - 2, 0.5, 8), then y += x.
-        std::string wants;
-        for (int k = 0; k < vertices; ++k) {
-            char text[96];
-            std::snprintf(text, sizeof text, "%svec4(%d.0, %d.0, 0.5, 8.0)", k == 0 ? "" : ", ",
-                          3 * k + 1, (k - 2) + (3 * k + 1));
-            wants += text;
-        }
-        std::string checks =
-            "  const vec4 want[" + std::to_string(vertices) + "] = vec4[](" + wants + ");\n"
+        std::string checks = OwnOutputWants(vertices) +
             "  if (val[gl_InvocationID] != want[gl_InvocationID]) ok = false;\n"
             "  if (val[gl_InvocationID].y != want[gl_InvocationID].y) ok = false;\n"
             "  if (val[(gl_InvocationID * 5) / 5] != want[gl_InvocationID]) ok = false;\n";
@@ -1211,28 +1247,30 @@ TEST_P(GpuTessellationTest, OwnOutputsReadBackBeforeAnyBarrier) {
                       "]) ok = false;\n    if (val[" + c + "].y != want[" + c +
                       "].y) ok = false;\n  }\n";
         }
-        const std::string control =
-            "#version 400\nlayout(vertices = " + std::to_string(vertices) +
-            ") out;\nout vec4 val[];\nout vec4 found[];\n"
-            "void main() {\n"
-            "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID % 3].gl_Position;\n"
-            "  float k = float(gl_InvocationID);\n"
-            "  val[gl_InvocationID] = vec4(3.0 * k + 1.0, k - 2.0, 0.5, 8.0);\n"
-            "  val[gl_InvocationID].y += val[gl_InvocationID].x;\n"
-            "  bool ok = gl_out[gl_InvocationID].gl_Position == "
-            "gl_in[gl_InvocationID % 3].gl_Position;\n" +
-            checks +
-            "  found[gl_InvocationID] = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n" +
-            Levels({{2, 2, 2, 0}, {2, 0}}) + "}\n";
-        const std::string evaluation =
-            "#version 400\nlayout(triangles, equal_spacing) in;\nin vec4 found[];\n"
-            "out vec4 shade;\nvoid main() {\n" +
-            std::string(kTrianglePlace) +
-            "  bool ok = true;\n"
-            "  for (int i = 0; i < " + std::to_string(vertices) + "; ++i)\n"
-            "    if (found[i] != vec4(0.25, 0.5, 0.75, 1.0)) ok = false;\n"
-            "  shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
-        ExpectPatchTintShades(kVertex, control, kTriangle, evaluation);
+        ExpectOwnOutputsFound(vertices, checks);
+    }
+}
+
+// The reads of its own vertex at constant indexes gathered into one integer
+// mask, each under the invocation test: an if taken by one invocation of a
+// pair, whose other invocation's mask waits across it. The read of the entry
+// fills its whole response register (both invocations' halves), which must
+// not be the register that holds that waiting mask. 3, 4, 6 and 8 output
+// vertices (with 8, family 10's looping kernel read an unwritten entry word
+// as the mask of the invocation that skipped the if).
+TEST_P(GpuTessellationTest, OwnOutputsGatheredIntoAMaskBeforeAnyBarrier) {
+    for (const int vertices : {3, 4, 6, 8}) {
+        SCOPED_TRACE(std::to_string(vertices) + " output vertices");
+        std::string checks = OwnOutputWants(vertices) + "  int mask = 0;\n";
+        for (int k = 0; k < vertices; ++k) {
+            const std::string c = std::to_string(k);
+            checks += "  if (gl_InvocationID == " + c + ") {\n    if (val[" + c + "] != want[" + c +
+                      "]) mask |= " + std::to_string(1 << (k % 3)) + ";\n    if (val[" + c +
+                      "].y != want[" + c + "].y) mask |= " + std::to_string(8 << (k % 3)) +
+                      ";\n  }\n";
+        }
+        checks += "  if (mask != 0) ok = false;\n";
+        ExpectOwnOutputsFound(vertices, checks);
     }
 }
 

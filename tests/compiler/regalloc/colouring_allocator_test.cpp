@@ -8,6 +8,7 @@
 #include "compiler/backend/back_end_program.h"
 #include "compiler/ir/ir_range_kinds.h"
 #include "compiler/ir/register_layout.h"
+#include "compiler/native/return_buffer_instruction.h"
 #include "compiler/regalloc/colouring_register_allocator.h"
 #include "compiler/regalloc/matrix_interference_graph.h"
 #include "tests/compiler/regalloc/allocation_checker.h"
@@ -450,6 +451,38 @@ TEST(ColouringAllocator, ABlockReadKeepsTheValuesOfSwitchedOffChannels) {
                 const RunResult r = RunAllocatorA(kit, kT + 1, 64, 1);
                 ASSERT_EQ(r.status, kStatusOk);
                 EXPECT_TRUE(KeepsOff(read->Destination(0), value));
+            }
+}
+
+// A return-buffer read fills every register of its response whichever
+// channels are on (the half of a vertex pair that the control flow switched
+// off included), and so does the entry message that answers: the response
+// takes the rule of a write of all channels, for a vertex pair and eight
+// channels, in the branch and in the loop above.
+TEST(ColouringAllocator, AnEntryReadResponseKeepsTheValuesOfSwitchedOffChannels) {
+    for (const uint32_t opcode : {kIROpcodeEntryRead, kIROpcodeEntryMessage})
+        for (const uint8_t width : {4, 8})
+            for (const bool loop : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (loop ? "loop" : "branch") << " opcode "
+                                                << opcode << " width " << +width);
+                Kit kit(2);
+                // The header and, for the message, its descriptor bits; the
+                // response t, then the payload.
+                const uint32_t sources = opcode == kIROpcodeEntryRead ? 1 : 2;
+                Kind13Instruction* entry = nullptr;
+                ASSERT_EQ(CreateKind13Instruction(&kit.program->arena, opcode, width, sources, 1,
+                                                  ReturnBufferMessage{}, &entry, kit.platform),
+                          kStatusOk);
+                for (uint32_t d = 0; d < 2; ++d) {
+                    entry->Destination(d).value = kT + d;
+                    entry->Destination(d).channel = 0xF;
+                }
+                for (uint32_t k = 0; k < sources; ++k) Kit::SetSource(entry, k, Reg{kV});
+                IRInstruction* value = SwitchedOffChannelsProgram(
+                    kit, loop, [&](IRBlock* block) { kit.Append(block, entry); });
+                const RunResult r = RunAllocatorA(kit, kT + 2, 64, 1);
+                ASSERT_EQ(r.status, kStatusOk);
+                EXPECT_TRUE(KeepsOff(entry->Destination(0), value));
             }
 }
 
