@@ -658,6 +658,10 @@ void GeometryCompileDriver::NameRegisters(GeometryRegisterLayout* layout) {
     g.inputHandles = layout->perVertexTable.empty() ? nullptr : layout->perVertexTable.data();
     g.inputHandleCount = static_cast<uint32_t>(layout->perVertexTable.size());
     NameVec4Blocks(layout);
+    // A relatively addressed input loads its register index into the read
+    // response register, where the entry-buffer read's per-slot offsets are
+    // computed.
+    if (g.readResponse != kUnassignedRegister) names.vec4.address[0] = g.readResponse;
     for (uint32_t r = 1; r < Vec4RegisterLayout::kSlotTables; ++r)
         names.outputSlotRows[r] = layout->slotTables[r].data();
 }

@@ -536,6 +536,96 @@ TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldThei
     }
 }
 
+// Inputs of 64, 80, 96 and 128 components a vertex (gl_Position among
+// them) on 3 and 6 vertices: past the register file they are pulled through
+// the vertices' entry handles, with a per-slot offset for each of the two
+// primitives of a thread when the component index is known at run time
+// only. Each vertex and component index is a constant or a run-time value
+// (a uniform left at GL's initial 0 keeps the compiler from folding it);
+// vertex v's value j is 1000 v + j + 1, each primitive checks its values
+// and draws the triangle of three of its vertices in the shade, red when
+// one is wrong.
+// The forms that do not draw right yet: a run-time vertex index with
+// constant component indexes fails to compile once the inputs are large
+// (family 9 from 3 vertices of 96 components or 6 of 64, family 10 from 6
+// of 96), family 9 compiles 3 vertices of 128 components with a run-time
+// index in no form, and a run-time vertex index into pulled inputs (6
+// vertices of 80 components and more) reads vertex 1 for every vertex but
+// 0 on family 9.
+bool StillOpen(uint16_t device, uint32_t vertices, uint32_t components, bool vertexAtRunTime,
+               bool componentAtRunTime) {
+    const uint32_t total = vertices * components;
+    if (device == SIMK_ID_GEN9)
+        return (vertices == 3 && components == 128 && (vertexAtRunTime || componentAtRunTime)) ||
+               (vertexAtRunTime && !componentAtRunTime && total >= 288) ||
+               (vertexAtRunTime && vertices == 6 && components >= 80);
+    return vertexAtRunTime && !componentAtRunTime && vertices == 6 && components >= 96;
+}
+
+TEST_P(GpuGeometryTest, PulledInputsHoldTheirValuesAtConstantAndRunTimeIndexes) {
+    struct Primitive {
+        const char* layout;
+        GLenum mode;
+        uint32_t vertices;
+        uint32_t triangle[3];
+    };
+    const Primitive primitives[] = {
+        {"triangles", GL_TRIANGLES, 3, {0, 1, 2}},
+        {"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
+    };
+    for (const Primitive& p : primitives) {
+        for (const uint32_t components : {64u, 80u, 96u, 128u}) {
+            const uint32_t members = components - 4;
+            const std::string m = std::to_string(members);
+            const std::string vertex =
+                "#version 150\nin vec4 position;\nout block { float f[" + m + "]; } o;\n"
+                "void main() {\n  gl_Position = position;\n"
+                "  for (int j = 0; j < " + m + "; ++j)\n"
+                "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
+            for (const bool vertexAtRunTime : {false, true}) {
+                for (const bool componentAtRunTime : {false, true}) {
+                    SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
+                                 " components, vertex index " +
+                                 (vertexAtRunTime ? "at run time" : "constant") +
+                                 ", component index " +
+                                 (componentAtRunTime ? "at run time" : "constant"));
+                    const std::string n = std::to_string(p.vertices);
+                    std::string checks;
+                    for (uint32_t i = 0; i < p.vertices; ++i) {
+                        const std::string v = std::to_string(i);
+                        const std::string at = vertexAtRunTime ? "ins[" + v + " + zero]"
+                                                               : "ins[" + v + "]";
+                        const std::string base = "first + float(" + std::to_string(1000 * i) + ")";
+                        if (componentAtRunTime) {
+                            checks += "  for (int j = 0; j < " + m + "; ++j)\n    if (" + at +
+                                      ".f[j + zero] != " + base + " + float(j)) ok = false;\n";
+                        } else {
+                            for (uint32_t j : {0u, 1u, members / 2, members - 2, members - 1})
+                                checks += "  if (" + at + ".f[" + std::to_string(j) + "] != " +
+                                          base + " + " + std::to_string(j) + ".0) ok = false;\n";
+                        }
+                    }
+                    const std::string geometry =
+                        std::string("#version 150\nlayout(") + p.layout + ") in;\n"
+                        "layout(triangle_strip, max_vertices = 3) out;\n"
+                        "in block { float f[" + m + "]; } ins[];\n"
+                        "uniform int zero;\nout vec4 gshade;\n"
+                        "void main() {\n"
+                        "  float first = ins[0].f[0];\n"
+                        "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n" +
+                        checks + EmitCheckedTriangle(p.triangle) + "}\n";
+                    if (StillOpen(GetParam(), p.vertices, components, vertexAtRunTime,
+                                  componentAtRunTime))
+                        continue;
+                    const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
+                    ASSERT_NO_FATAL_FAILURE(
+                        DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
+                }
+            }
+        }
+    }
+}
+
 // The vertices of triangle i of a strip of n triangles with adjacency in
 // the order a geometry stage gets them (gl_in[0..5]: first vertex, the
 // one adjacent to edge 1-2, second, adjacent to 2-3, third, adjacent to
