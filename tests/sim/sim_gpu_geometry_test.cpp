@@ -540,25 +540,23 @@ TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldThei
 // them) on 3 and 6 vertices: past the register file they are pulled through
 // the vertices' entry handles, with a per-slot offset for each of the two
 // primitives of a thread when the component index is known at run time
-// only. Each vertex and component index is a constant or a run-time value
+// only, and a vertex index at run time reaching each of the six vertices
+// (not only the handle registers' count). Each vertex and component index is a constant or a run-time value
 // (a uniform left at GL's initial 0 keeps the compiler from folding it);
 // vertex v's value j is 1000 v + j + 1, each primitive checks its values
 // and draws the triangle of three of its vertices in the shade, red when
 // one is wrong.
-// The forms that do not draw right yet: a run-time vertex index with
-// constant component indexes fails to compile once the inputs are large
-// (family 9 from 3 vertices of 96 components or 6 of 64, family 10 from 6
-// of 96), family 9 compiles 3 vertices of 128 components with a run-time
-// index in no form, and a run-time vertex index into pulled inputs (6
-// vertices of 80 components and more) reads vertex 1 for every vertex but
-// 0 on family 9.
+// The forms that do not compile yet ("cannot be compiled for core
+// family"): a run-time vertex index with constant component indexes once
+// the inputs are large (family 9 from 3 vertices of 96 components or 6 of
+// 64, family 10 from 6 of 96), and on family 9 3 vertices of 128
+// components with any run-time index.
 bool StillOpen(uint16_t device, uint32_t vertices, uint32_t components, bool vertexAtRunTime,
                bool componentAtRunTime) {
     const uint32_t total = vertices * components;
     if (device == SIMK_ID_GEN9)
         return (vertices == 3 && components == 128 && (vertexAtRunTime || componentAtRunTime)) ||
-               (vertexAtRunTime && !componentAtRunTime && total >= 288) ||
-               (vertexAtRunTime && vertices == 6 && components >= 80);
+               (vertexAtRunTime && !componentAtRunTime && total >= 288);
     return vertexAtRunTime && !componentAtRunTime && vertices == 6 && components >= 96;
 }
 
