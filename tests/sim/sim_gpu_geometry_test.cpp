@@ -547,17 +547,14 @@ TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldThei
 // and draws the triangle of three of its vertices in the shade, red when
 // one is wrong.
 // The forms that do not compile yet ("cannot be compiled for core
-// family"): a run-time vertex index with constant component indexes once
-// the inputs are large (family 9 from 3 vertices of 96 components or 6 of
-// 64, family 10 from 6 of 96), and on family 9 3 vertices of 128
-// components with any run-time index.
+// family"): a run-time vertex index with constant component indexes into
+// large pushed inputs (family 9: 3 vertices of 96 components; family 10,
+// whose 6 vertices are pushed four channels wide: 6 of 96 and 128).
 bool StillOpen(uint16_t device, uint32_t vertices, uint32_t components, bool vertexAtRunTime,
                bool componentAtRunTime) {
-    const uint32_t total = vertices * components;
-    if (device == SIMK_ID_GEN9)
-        return (vertices == 3 && components == 128 && (vertexAtRunTime || componentAtRunTime)) ||
-               (vertexAtRunTime && !componentAtRunTime && total >= 288);
-    return vertexAtRunTime && !componentAtRunTime && vertices == 6 && components >= 96;
+    if (!vertexAtRunTime || componentAtRunTime) return false;
+    if (device == SIMK_ID_GEN9) return vertices == 3 && components == 96;
+    return vertices == 6 && components >= 96;
 }
 
 TEST_P(GpuGeometryTest, PulledInputsHoldTheirValuesAtConstantAndRunTimeIndexes) {
