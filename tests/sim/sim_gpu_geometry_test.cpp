@@ -486,6 +486,28 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
     }
 }
 
+// Triangles and triangles with adjacency, each drawing the triangle of
+// three of its vertices.
+struct CheckedPrimitive {
+    const char* layout;
+    GLenum mode;
+    uint32_t vertices;
+    uint32_t triangle[3];
+};
+const CheckedPrimitive kCheckedPrimitives[] = {
+    {"triangles", GL_TRIANGLES, 3, {0, 1, 2}},
+    {"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
+};
+
+// A vertex stage writing `members` floats of a block beside gl_Position:
+// value j is 1000 v + j + 1 at vertex v.
+std::string MembersVertex(const std::string& members) {
+    return "#version 150\nin vec4 position;\nout block { float f[" + members + "]; } o;\n"
+           "void main() {\n  gl_Position = position;\n"
+           "  for (int j = 0; j < " + members + "; ++j)\n"
+           "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
+}
+
 // Inputs read at run-time indexes (a uniform left at GL's initial 0 keeps
 // the compiler from folding them) while the vertices' values are still
 // pushed into the thread's registers: 3 vertices of 40, 48, 80 and 96
@@ -494,27 +516,13 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
 // every value of every vertex is checked, the triangle drawn in the shade,
 // red when one is wrong.
 TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldTheirValues) {
-    struct Primitive {
-        const char* layout;
-        GLenum mode;
-        uint32_t vertices;
-        uint32_t triangle[3];
-    };
-    const Primitive primitives[] = {
-        {"triangles", GL_TRIANGLES, 3, {0, 1, 2}},
-        {"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
-    };
-    for (const Primitive& p : primitives) {
+    for (const CheckedPrimitive& p : kCheckedPrimitives) {
         for (const uint32_t components : {40u, 48u, 80u, 96u}) {
             if (p.vertices == 6 && components > 48) continue;
             SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
                          " components");
             const std::string members = std::to_string(components - 4);
-            const std::string vertex =
-                "#version 150\nin vec4 position;\nout block { float f[" + members + "]; } o;\n"
-                "void main() {\n  gl_Position = position;\n"
-                "  for (int j = 0; j < " + members + "; ++j)\n"
-                "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
+            const std::string vertex = MembersVertex(members);
             const std::string n = std::to_string(p.vertices);
             const std::string emit = EmitCheckedTriangle(p.triangle);
             const std::string geometry =
@@ -558,25 +566,11 @@ bool StillOpen(uint16_t device, uint32_t vertices, uint32_t components, bool ver
 }
 
 TEST_P(GpuGeometryTest, PulledInputsHoldTheirValuesAtConstantAndRunTimeIndexes) {
-    struct Primitive {
-        const char* layout;
-        GLenum mode;
-        uint32_t vertices;
-        uint32_t triangle[3];
-    };
-    const Primitive primitives[] = {
-        {"triangles", GL_TRIANGLES, 3, {0, 1, 2}},
-        {"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
-    };
-    for (const Primitive& p : primitives) {
+    for (const CheckedPrimitive& p : kCheckedPrimitives) {
         for (const uint32_t components : {64u, 80u, 96u, 128u}) {
             const uint32_t members = components - 4;
             const std::string m = std::to_string(members);
-            const std::string vertex =
-                "#version 150\nin vec4 position;\nout block { float f[" + m + "]; } o;\n"
-                "void main() {\n  gl_Position = position;\n"
-                "  for (int j = 0; j < " + m + "; ++j)\n"
-                "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
+            const std::string vertex = MembersVertex(m);
             for (const bool vertexAtRunTime : {false, true}) {
                 for (const bool componentAtRunTime : {false, true}) {
                     SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
