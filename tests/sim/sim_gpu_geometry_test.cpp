@@ -508,6 +508,23 @@ std::string MembersVertex(const std::string& members) {
            "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
 }
 
+// A geometry stage reading the block MembersVertex writes: `checks` clear
+// `ok` when a value differs from `first` (vertex 0's value 0, of the first
+// or the second primitive) + 1000 i + j; the triangle is drawn in the
+// shade, red when one is wrong.
+std::string CheckingGeometry(const CheckedPrimitive& p, const std::string& members,
+                             const std::string& checks) {
+    const std::string n = std::to_string(p.vertices);
+    return std::string("#version 150\nlayout(") + p.layout + ") in;\n"
+           "layout(triangle_strip, max_vertices = 3) out;\n"
+           "in block { float f[" + members + "]; } ins[];\n"
+           "uniform int zero;\nout vec4 gshade;\n"
+           "void main() {\n"
+           "  float first = ins[0].f[0];\n"
+           "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n" +
+           checks + EmitCheckedTriangle(p.triangle) + "}\n";
+}
+
 // Inputs read at run-time indexes (a uniform left at GL's initial 0 keeps
 // the compiler from folding them) while the vertices' values are still
 // pushed into the thread's registers: 3 vertices of 40, 48, 80 and 96
@@ -524,19 +541,11 @@ TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldThei
             const std::string members = std::to_string(components - 4);
             const std::string vertex = MembersVertex(members);
             const std::string n = std::to_string(p.vertices);
-            const std::string emit = EmitCheckedTriangle(p.triangle);
-            const std::string geometry =
-                std::string("#version 150\nlayout(") + p.layout + ") in;\n"
-                "layout(triangle_strip, max_vertices = 3) out;\n"
-                "in block { float f[" + members + "]; } ins[];\n"
-                "uniform int zero;\nout vec4 gshade;\n"
-                "void main() {\n"
-                "  float first = ins[0].f[0];\n"
-                "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n"
+            const std::string geometry = CheckingGeometry(
+                p, members,
                 "  for (int i = 0; i < " + n + "; ++i)\n"
                 "    for (int j = 0; j < " + members + "; ++j)\n"
-                "      if (ins[i + zero].f[j + zero] != first + float(1000 * i + j)) ok = false;\n" +
-                emit + "}\n";
+                "      if (ins[i + zero].f[j + zero] != first + float(1000 * i + j)) ok = false;\n");
             const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
             ASSERT_NO_FATAL_FAILURE(
                 DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
@@ -594,15 +603,7 @@ TEST_P(GpuGeometryTest, PulledInputsHoldTheirValuesAtConstantAndRunTimeIndexes) 
                                           base + " + " + std::to_string(j) + ".0) ok = false;\n";
                         }
                     }
-                    const std::string geometry =
-                        std::string("#version 150\nlayout(") + p.layout + ") in;\n"
-                        "layout(triangle_strip, max_vertices = 3) out;\n"
-                        "in block { float f[" + m + "]; } ins[];\n"
-                        "uniform int zero;\nout vec4 gshade;\n"
-                        "void main() {\n"
-                        "  float first = ins[0].f[0];\n"
-                        "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n" +
-                        checks + EmitCheckedTriangle(p.triangle) + "}\n";
+                    const std::string geometry = CheckingGeometry(p, m, checks);
                     if (StillOpen(GetParam(), p.vertices, components, vertexAtRunTime,
                                   componentAtRunTime))
                         continue;
