@@ -27,6 +27,14 @@ constexpr uint32_t kMaxInputKind = 38;
 constexpr uint64_t kRegisterFile = 128;
 constexpr uint64_t kPayloadBesideInputs = 16;
 
+// The registers kept beside pushed inputs. Eight channels of two
+// primitives (mode 1) also keep room for the fixed blocks after the
+// payload and the temporaries: 96 pushed registers (3 vertices of 128
+// components) leave too few for a run-time indexed read of them.
+uint64_t PayloadBesideInputs(uint32_t dispatchMode) {
+    return dispatchMode == 1 ? 48 : kPayloadBesideInputs;
+}
+
 // The walk state of one code unit: the three depths and the four marks the
 // dynamic-emit test reads.
 struct EmitWalk {
@@ -145,7 +153,8 @@ void GeometryCompileDriver::ChooseDispatchMode() {
         const uint64_t perVertex = dispatchMode == 2 ? std::max<uint32_t>((declared + 1) / 2, 1)
                                                      : std::max<uint32_t>((declared + 1) & ~1u, 2);
         const uint64_t registers = perVertex * inputVertexCount / (dispatchMode == 0 ? 2 : 1);
-        if (registers + kPayloadBesideInputs > kRegisterFile) inputsPulled = flagB = 1;
+        if (registers + PayloadBesideInputs(dispatchMode) > kRegisterFile)
+            inputsPulled = flagB = 1;
         return;
     }
     const bool pullWide = DriverCapabilityBit(backendContext, 36, 1);
@@ -658,6 +667,10 @@ void GeometryCompileDriver::NameRegisters(GeometryRegisterLayout* layout) {
     g.inputHandles = layout->perVertexTable.empty() ? nullptr : layout->perVertexTable.data();
     g.inputHandleCount = static_cast<uint32_t>(layout->perVertexTable.size());
     NameVec4Blocks(layout);
+    // A relatively addressed input loads its register index into the read
+    // response register, where the entry-buffer read's per-slot offsets are
+    // computed.
+    if (g.readResponse != kUnassignedRegister) names.vec4.address[0] = g.readResponse;
     for (uint32_t r = 1; r < Vec4RegisterLayout::kSlotTables; ++r)
         names.outputSlotRows[r] = layout->slotTables[r].data();
 }

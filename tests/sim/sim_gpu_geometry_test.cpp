@@ -486,6 +486,45 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
     }
 }
 
+// Triangles and triangles with adjacency, each drawing the triangle of
+// three of its vertices.
+struct CheckedPrimitive {
+    const char* layout;
+    GLenum mode;
+    uint32_t vertices;
+    uint32_t triangle[3];
+};
+const CheckedPrimitive kCheckedPrimitives[] = {
+    {"triangles", GL_TRIANGLES, 3, {0, 1, 2}},
+    {"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
+};
+
+// A vertex stage writing `members` floats of a block beside gl_Position:
+// value j is 1000 v + j + 1 at vertex v.
+std::string MembersVertex(const std::string& members) {
+    return "#version 150\nin vec4 position;\nout block { float f[" + members + "]; } o;\n"
+           "void main() {\n  gl_Position = position;\n"
+           "  for (int j = 0; j < " + members + "; ++j)\n"
+           "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
+}
+
+// A geometry stage reading the block MembersVertex writes: `checks` clear
+// `ok` when a value differs from `first` (vertex 0's value 0, of the first
+// or the second primitive) + 1000 i + j; the triangle is drawn in the
+// shade, red when one is wrong.
+std::string CheckingGeometry(const CheckedPrimitive& p, const std::string& members,
+                             const std::string& checks) {
+    const std::string n = std::to_string(p.vertices);
+    return std::string("#version 150\nlayout(") + p.layout + ") in;\n"
+           "layout(triangle_strip, max_vertices = 3) out;\n"
+           "in block { float f[" + members + "]; } ins[];\n"
+           "uniform int zero;\nout vec4 gshade;\n"
+           "void main() {\n"
+           "  float first = ins[0].f[0];\n"
+           "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n" +
+           checks + EmitCheckedTriangle(p.triangle) + "}\n";
+}
+
 // Inputs read at run-time indexes (a uniform left at GL's initial 0 keeps
 // the compiler from folding them) while the vertices' values are still
 // pushed into the thread's registers: 3 vertices of 40, 48, 80 and 96
@@ -494,44 +533,85 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
 // every value of every vertex is checked, the triangle drawn in the shade,
 // red when one is wrong.
 TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldTheirValues) {
-    struct Primitive {
-        const char* layout;
-        GLenum mode;
-        uint32_t vertices;
-        uint32_t triangle[3];
-    };
-    const Primitive primitives[] = {
-        {"triangles", GL_TRIANGLES, 3, {0, 1, 2}},
-        {"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
-    };
-    for (const Primitive& p : primitives) {
+    for (const CheckedPrimitive& p : kCheckedPrimitives) {
         for (const uint32_t components : {40u, 48u, 80u, 96u}) {
             if (p.vertices == 6 && components > 48) continue;
             SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
                          " components");
             const std::string members = std::to_string(components - 4);
-            const std::string vertex =
-                "#version 150\nin vec4 position;\nout block { float f[" + members + "]; } o;\n"
-                "void main() {\n  gl_Position = position;\n"
-                "  for (int j = 0; j < " + members + "; ++j)\n"
-                "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
+            const std::string vertex = MembersVertex(members);
             const std::string n = std::to_string(p.vertices);
-            const std::string emit = EmitCheckedTriangle(p.triangle);
-            const std::string geometry =
-                std::string("#version 150\nlayout(") + p.layout + ") in;\n"
-                "layout(triangle_strip, max_vertices = 3) out;\n"
-                "in block { float f[" + members + "]; } ins[];\n"
-                "uniform int zero;\nout vec4 gshade;\n"
-                "void main() {\n"
-                "  float first = ins[0].f[0];\n"
-                "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n"
+            const std::string geometry = CheckingGeometry(
+                p, members,
                 "  for (int i = 0; i < " + n + "; ++i)\n"
                 "    for (int j = 0; j < " + members + "; ++j)\n"
-                "      if (ins[i + zero].f[j + zero] != first + float(1000 * i + j)) ok = false;\n" +
-                emit + "}\n";
+                "      if (ins[i + zero].f[j + zero] != first + float(1000 * i + j)) ok = false;\n");
             const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
             ASSERT_NO_FATAL_FAILURE(
                 DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
+        }
+    }
+}
+
+// Inputs of 64, 80, 96 and 128 components a vertex (gl_Position among
+// them) on 3 and 6 vertices: past the register file they are pulled through
+// the vertices' entry handles, with a per-slot offset for each of the two
+// primitives of a thread when the component index is known at run time
+// only, and a vertex index at run time reaching each of the six vertices
+// (not only the handle registers' count). Each vertex and component index is a constant or a run-time value
+// (a uniform left at GL's initial 0 keeps the compiler from folding it);
+// vertex v's value j is 1000 v + j + 1, each primitive checks its values
+// and draws the triangle of three of its vertices in the shade, red when
+// one is wrong.
+// The forms that do not compile yet ("cannot be compiled for core
+// family"): a run-time vertex index with constant component indexes into
+// large pushed inputs (family 9: 3 vertices of 96 components; family 10,
+// whose 6 vertices are pushed four channels wide: 6 of 96 and 128).
+bool StillOpen(uint16_t device, uint32_t vertices, uint32_t components, bool vertexAtRunTime,
+               bool componentAtRunTime) {
+    if (!vertexAtRunTime || componentAtRunTime) return false;
+    if (device == SIMK_ID_GEN9) return vertices == 3 && components == 96;
+    return vertices == 6 && components >= 96;
+}
+
+TEST_P(GpuGeometryTest, PulledInputsHoldTheirValuesAtConstantAndRunTimeIndexes) {
+    for (const CheckedPrimitive& p : kCheckedPrimitives) {
+        for (const uint32_t components : {64u, 80u, 96u, 128u}) {
+            const uint32_t members = components - 4;
+            const std::string m = std::to_string(members);
+            const std::string vertex = MembersVertex(m);
+            for (const bool vertexAtRunTime : {false, true}) {
+                for (const bool componentAtRunTime : {false, true}) {
+                    SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
+                                 " components, vertex index " +
+                                 (vertexAtRunTime ? "at run time" : "constant") +
+                                 ", component index " +
+                                 (componentAtRunTime ? "at run time" : "constant"));
+                    const std::string n = std::to_string(p.vertices);
+                    std::string checks;
+                    for (uint32_t i = 0; i < p.vertices; ++i) {
+                        const std::string v = std::to_string(i);
+                        const std::string at = vertexAtRunTime ? "ins[" + v + " + zero]"
+                                                               : "ins[" + v + "]";
+                        const std::string base = "first + float(" + std::to_string(1000 * i) + ")";
+                        if (componentAtRunTime) {
+                            checks += "  for (int j = 0; j < " + m + "; ++j)\n    if (" + at +
+                                      ".f[j + zero] != " + base + " + float(j)) ok = false;\n";
+                        } else {
+                            for (uint32_t j : {0u, 1u, members / 2, members - 2, members - 1})
+                                checks += "  if (" + at + ".f[" + std::to_string(j) + "] != " +
+                                          base + " + " + std::to_string(j) + ".0) ok = false;\n";
+                        }
+                    }
+                    const std::string geometry = CheckingGeometry(p, m, checks);
+                    if (StillOpen(GetParam(), p.vertices, components, vertexAtRunTime,
+                                  componentAtRunTime))
+                        continue;
+                    const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
+                    ASSERT_NO_FATAL_FAILURE(
+                        DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
+                }
+            }
         }
     }
 }

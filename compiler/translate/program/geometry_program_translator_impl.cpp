@@ -1168,10 +1168,12 @@ CompilerStatus GeometryProgramTranslatorImpl::SelectInputVertex(bool skip, bool 
     const TranslatorRegisterNames::Geometry& g = layout->names.geometry;
     const uint32_t handles = g.inputHandleCount;
     // The vertex index (the address plus the constant) stays below the
-    // number of input vertices.
+    // number of input vertices (the handle count is that of the registers
+    // holding the handles, four or eight a register).
     const uint32_t address = layout->Checked(layout->names.vec4.address[8]);
     if (vertexRelative) {
-        const uint32_t last = handles != 0 ? handles - 1 : 0;
+        const uint32_t vertices = GetStageValue();
+        const uint32_t last = vertices != 0 ? vertices - 1 : 0;
         Vec4Emitter e{stream, platform, kStatusOk, wideFlag};
         e.Clamp(dispatchWidth, address, static_cast<uint8_t>(1u << (vertexSelector & 3)),
                 ReplicatedSelect(vertexSelector & 3),

@@ -158,7 +158,11 @@ TEST(GeometryDriver, PatchInputsArePulledWhenTheyDoNotFitThePayload) {
         {13, 0, true, 1},   // more than 4 vertices with the capability
         {10, 9, true, 1},   // 4 vertices are counted even with it: 4 x 18 = 72
         {10, 8, true, 0},   // 4 x 16 = 64
-        {2, 30, false, 0},  // below kind 7 the inputs are always pushed
+        // Below kind 7, eight channels of two triangles: 3 x 26 = 78 pushed
+        // registers and the 48 kept beside them fit the 128 of the file; 27
+        // inputs (28, even) do not and are read through the handles.
+        {2, 26, false, 0},
+        {2, 27, false, 1},
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -758,14 +758,16 @@ TEST_F(GeometryEpilogue, AMainFunctionEndsWithTheThreadsLastWrite) {
 namespace {
 
 // Shader-chosen indices of an input read stay inside the input entries: the
-// vertex index (address plus constant) below the three input vertices, the
-// register offset at most the slot of the highest declared input (2 + 5).
+// vertex index (address plus constant) below the three input vertices of a
+// triangle (not the one register their handles take), the register offset
+// at most the slot of the highest declared input (2 + 5).
 TEST_F(GeometryEpilogue, RelativeInputReadsStayInsideTheEntries) {
     DeclareOutput(0, 1);
     for (uint32_t r = 0; r <= 5; ++r) program->DeclareInput(r, 5, 0xF);
-    const uint32_t handles[3] = {60, 61, 62};
+    Stage().inputPrimitive = 2;
+    const uint32_t handles[1] = {60};
     layout.names.geometry.inputHandles = handles;
-    layout.names.geometry.inputHandleCount = 3;
+    layout.names.geometry.inputHandleCount = 1;
     layout.names.vec4.address[8] = 13;
     inputMode = 2;
     struct Case {
