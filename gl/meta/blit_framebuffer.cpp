@@ -828,6 +828,11 @@ int BlitAttachmentRectangle(GLContext* context, FramebufferAttachment* source, i
                         : fromSamples;
     run.kernel = ColorBlitKernel(fromDrawn, toSamples, SurfaceFormatIsInteger(source->surface),
                                  fromControl != nullptr, dimensionClass);
+    // The framebuffer of an integer texture that renders as no other format
+    // (three channels) is complete and draws program it with its own code:
+    // a colour blit writes it so too.
+    run.destinationOwnCode =
+        operation == kBlitColor && SurfaceFormatIsInteger(destination->surface) ? 1 : 0;
     if (operation == kBlitDepth && fromSamples <= 1 && toSamples > 1) {
         // Upsampled depth: the source sampled in its own format, every
         // sample written through the destination bound as the depth buffer.

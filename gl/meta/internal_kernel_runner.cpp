@@ -68,8 +68,9 @@ int DrawInternalKernelRectangle(GLContext* context, const InternalKernelRun& run
     const bool depthKernel = !twoSources && IsDepthKernel(run.kernel);
     uint32_t destination[8];
     std::memcpy(destination, run.destinationState, sizeof(destination));
-    const uint32_t renderAs =
-        HwSurfaceFormatRenderCode(static_cast<int32_t>((destination[0] >> 18) & 0x3FF));
+    const uint32_t code = (destination[0] >> 18) & 0x3FF;
+    uint32_t renderAs = HwSurfaceFormatRenderCode(static_cast<int32_t>(code));
+    if (renderAs == kHwRenderCodeNotRenderable && run.destinationOwnCode != 0) renderAs = code;
     if (renderAs == kHwRenderCodeNotRenderable || renderAs == kHwRenderCodeNotFormat) return 0;
     // 3. The kernel, held for the draw.
     FragmentKernel* kernel = nullptr;

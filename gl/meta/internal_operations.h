@@ -45,6 +45,10 @@ struct InternalKernelRun {
     uint8_t hasScissor;
     int32_t scissor[4];
     const uint32_t* uberConstants;
+    // A destination whose format the format table renders as no other is
+    // bound with its own code, as a draw's render target is (an integer
+    // colour blit's three-channel destination); otherwise it is refused.
+    uint8_t destinationOwnCode;
 };
 
 // One attachment-to-attachment blit over whole rectangles.

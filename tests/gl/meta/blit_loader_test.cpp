@@ -357,13 +357,29 @@ class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInter
         BindFramebuffer(GL_FRAMEBUFFER, name);
         return name;
     }
-    // The largest count GL_SAMPLES lists for a renderbuffer of the format.
-    static int LargestSamples(GLenum internal) {
+    // The largest count GL_SAMPLES lists for a renderbuffer (or another
+    // target) of the format.
+    static int LargestSamples(GLenum internal, GLenum target = GL_RENDERBUFFER) {
         GLint largest = 0;
-        Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>("glGetInternalformativ",
-                                                          GLenum{GL_RENDERBUFFER}, internal,
+        Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>("glGetInternalformativ", target, internal,
                                                           GLenum{GL_SAMPLES}, 1, &largest);
         return largest;
+    }
+    GLuint MultisampleTexture(GLenum internal, int samples) {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, name);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+            "glTexImage2DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, samples, internal, kW, kH,
+            GLboolean{GL_TRUE});
+        return name;
+    }
+    GLuint WithMultisampleTexture(GLuint texture) {
+        const GLuint name = NewFramebuffer();
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D_MULTISAMPLE}, texture, 0);
+        return name;
     }
     static GLenum Status() {
         return Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER});
@@ -706,9 +722,11 @@ TEST_P(BlitLoaderTest, SampleCountsOfEachFormatFitTheDevice) {
 }
 
 // GL resolves integer data to a single sample's value: each sample of an
-// integer buffer is drawn with its own value (through the sample mask), and
-// every resolved pixel must hold all four channels of one of them, never
-// an average (which for these values is none of them).
+// integer buffer (a renderbuffer, or a multisample texture, which the
+// three-channel 32-bit formats need: their renderbuffers are refused) is
+// drawn with its own value (through the sample mask), and every resolved
+// pixel must hold all four channels of one of them, never an average
+// (which for these values is none of them).
 TEST_P(BlitLoaderTest, IntegerSamplesResolveToOneSamplesValue) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const struct {
@@ -716,9 +734,10 @@ TEST_P(BlitLoaderTest, IntegerSamplesResolveToOneSamplesValue) {
         bool isSigned;
         int channels;
     } formats[] = {
-        {GL_RGBA8UI, false, 4},  {GL_RGBA16UI, false, 4}, {GL_RGBA32UI, false, 4},
-        {GL_RGBA8I, true, 4},    {GL_RGBA16I, true, 4},   {GL_RGBA32I, true, 4},
-        {GL_RG8UI, false, 2},    {GL_R16I, true, 1},      {GL_RGB10_A2UI, false, 4},
+        {GL_RGBA8UI, false, 4}, {GL_RGBA16UI, false, 4}, {GL_RGBA32UI, false, 4},
+        {GL_RGBA8I, true, 4},   {GL_RGBA16I, true, 4},   {GL_RGBA32I, true, 4},
+        {GL_RG8UI, false, 2},   {GL_R16I, true, 1},      {GL_RGB10_A2UI, false, 4},
+        {GL_RGB32UI, false, 3}, {GL_RGB32I, true, 3},    {GL_RGB16UI, false, 3},
     };
     // The value of sample s, in range for every format above (RGB10_A2UI's
     // alpha holds 0-3).
@@ -738,54 +757,66 @@ TEST_P(BlitLoaderTest, IntegerSamplesResolveToOneSamplesValue) {
         const GLint at = Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program, "v");
         for (const auto& f : formats) {
             if (f.isSigned != isSigned) continue;
-            for (int n : {2, 4, 8}) {
-                if (n > LargestSamples(f.internal)) continue;  // checked below
-                SCOPED_TRACE(std::to_string(f.internal) + ", " + std::to_string(n) + " samples");
-                const GLuint samples = WithRenderbuffer(Renderbuffer(f.internal, n));
-                ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kW, kH);
-                Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_MASK});
-                for (int s = 0; s < n; ++s) {
-                    const std::array<int32_t, 4> v = value(s, isSigned);
-                    Gl<void(GLuint, GLbitfield)>("glSampleMaski", 0u, GLbitfield{1u << s});
-                    if (isSigned)
-                        Gl<void(GLint, GLint, GLint, GLint, GLint)>("glUniform4i", at, v[0], v[1],
-                                                                    v[2], v[3]);
-                    else
-                        Gl<void(GLint, GLuint, GLuint, GLuint, GLuint)>(
-                            "glUniform4ui", at, GLuint(v[0]), GLuint(v[1]), GLuint(v[2]),
-                            GLuint(v[3]));
-                    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -1.0f, -1.0f, 1.0f,
-                                                                 1.0f);
-                }
-                Gl<void(GLuint, GLbitfield)>("glSampleMaski", 0u, GLbitfield{~0u});
-                Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_MASK});
-                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-                const GLuint single = WithRenderbuffer(Renderbuffer(f.internal, 0));
-                ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-                BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
-                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_READ_FRAMEBUFFER}),
-                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-                Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-                BindFramebuffer(GL_READ_FRAMEBUFFER, single);
-                std::vector<int32_t> out(4 * kW * kH, -999);
-                ReadPixels(0, 0, kW, kH, GL_RGBA_INTEGER, isSigned ? GL_INT : GL_UNSIGNED_INT,
-                           out.data());
-                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-                int wrong = 0;
-                for (int p = 0; p < kW * kH; ++p) {
-                    bool one = false;
-                    for (int s = 0; s < n && !one; ++s) {
-                        std::array<int32_t, 4> v = value(s, isSigned);
-                        for (int c = f.channels; c < 3; ++c) v[c] = 0;
-                        if (f.channels < 4) v[3] = 1;
-                        one = std::equal(v.begin(), v.end(), &out[4 * p]);
+            for (const GLenum kind : {GLenum{GL_RENDERBUFFER}, GLenum{GL_TEXTURE_2D_MULTISAMPLE}}) {
+                for (int n : {2, 4, 8}) {
+                    if (n > LargestSamples(f.internal, kind)) continue;  // checked below
+                    SCOPED_TRACE(std::to_string(f.internal) + ", " + std::to_string(n) +
+                                 (kind == GL_RENDERBUFFER ? " samples" : " samples, texture"));
+                    const GLuint samples =
+                        kind == GL_RENDERBUFFER
+                            ? WithRenderbuffer(Renderbuffer(f.internal, n))
+                            : WithMultisampleTexture(MultisampleTexture(f.internal, n));
+                    ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kW, kH);
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_MASK});
+                    for (int s = 0; s < n; ++s) {
+                        const std::array<int32_t, 4> v = value(s, isSigned);
+                        Gl<void(GLuint, GLbitfield)>("glSampleMaski", 0u, GLbitfield{1u << s});
+                        if (isSigned)
+                            Gl<void(GLint, GLint, GLint, GLint, GLint)>("glUniform4i", at, v[0],
+                                                                        v[1], v[2], v[3]);
+                        else
+                            Gl<void(GLint, GLuint, GLuint, GLuint, GLuint)>(
+                                "glUniform4ui", at, GLuint(v[0]), GLuint(v[1]), GLuint(v[2]),
+                                GLuint(v[3]));
+                        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -1.0f, -1.0f, 1.0f,
+                                                                     1.0f);
                     }
-                    wrong += one ? 0 : 1;
+                    Gl<void(GLuint, GLbitfield)>("glSampleMaski", 0u, GLbitfield{~0u});
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_MASK});
+                    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    const GLuint single =
+                        kind == GL_RENDERBUFFER
+                            ? WithRenderbuffer(Renderbuffer(f.internal, 0))
+                            : WithTexture(Texture(
+                                  f.internal, f.channels == 3 ? GL_RGB_INTEGER : GL_RGBA_INTEGER,
+                                  isSigned ? GL_INT : GL_UNSIGNED_INT, nullptr));
+                    ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                    BindFramebuffer(GL_READ_FRAMEBUFFER, samples);
+                    ASSERT_EQ(
+                        Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_READ_FRAMEBUFFER}),
+                        static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                    Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    BindFramebuffer(GL_READ_FRAMEBUFFER, single);
+                    std::vector<int32_t> out(4 * kW * kH, -999);
+                    ReadPixels(0, 0, kW, kH, GL_RGBA_INTEGER, isSigned ? GL_INT : GL_UNSIGNED_INT,
+                               out.data());
+                    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                    int wrong = 0;
+                    for (int p = 0; p < kW * kH; ++p) {
+                        bool one = false;
+                        for (int s = 0; s < n && !one; ++s) {
+                            std::array<int32_t, 4> v = value(s, isSigned);
+                            for (int c = f.channels; c < 3; ++c) v[c] = 0;
+                            if (f.channels < 4) v[3] = 1;
+                            one = std::equal(v.begin(), v.end(), &out[4 * p]);
+                        }
+                        wrong += one ? 0 : 1;
+                    }
+                    EXPECT_EQ(wrong, 0) << "first pixel " << out[0] << " " << out[1] << " "
+                                        << out[2] << " " << out[3];
                 }
-                EXPECT_EQ(wrong, 0) << "first pixel " << out[0] << " " << out[1] << " "
-                                    << out[2] << " " << out[3];
             }
         }
         Gl<void(GLuint)>("glUseProgram", 0u);
