@@ -242,7 +242,7 @@ class EuInterpreter {
     // colour, after the source-0 alpha where the header marks it: the
     // binding-table index, the channels it covers
     // (SIMD8 single source: 8 from the channel quarter; SIMD16 single
-    // source and SIMD16 replicated: 16), the channels the execution mask (and the predicate of a
+    // source and SIMD16 replicated: 16 from the channel half), the channels the execution mask (and the predicate of a
     // predicated send) enabled, whether it is
     // the last target's write, and per component the 32-bit value of every
     // covered channel (disabled channels hold what their registers held).
