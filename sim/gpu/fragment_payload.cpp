@@ -93,8 +93,9 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
         for (uint32_t s = 4 * h; s < dispatch.subspans && s < 4 * h + 4 && perSample; ++s)
             nibbles |= (static_cast<uint32_t>(dispatch.sample[s]) & 15) << (4 * (s - 4 * h));
         eu->Write<uint16_t>(reg, 0, static_cast<uint16_t>(nibbles));
-        eu->Write<uint32_t>(reg, 7, layout.halves == 1 ? dispatch.covered
-                                                       : (dispatch.covered >> (16 * h)) & 0xFFFFu);
+        eu->Write<uint32_t>(
+            reg, 7,
+            layout.halves == 1 ? dispatch.covered : (dispatch.covered >> (16 * h)) & 0xFFFFu);
         for (uint32_t s = 4 * h; s < dispatch.subspans && s < 4 * h + 4; ++s) {
             eu->Write<uint16_t>(reg, 4 + 2 * (s - 4 * h), static_cast<uint16_t>(dispatch.x[s]));
             eu->Write<uint16_t>(reg, 5 + 2 * (s - 4 * h), static_cast<uint16_t>(dispatch.y[s]));

@@ -1085,9 +1085,9 @@ class Draw {
             // One width enabled runs; SIMD8 beside SIMD16 runs SIMD16 for 16
             // or more pixels. A SIMD32 kernel beside another runs only when a
             // test forces its width.
-            uint32_t width = (enables & 3) == 1   ? 8
-                             : (enables & 3) == 2 ? 16
-                             : (enables & 3) == 0 ? 32
+            uint32_t width = (enables & 3) == 1    ? 8
+                             : (enables & 3) == 2  ? 16
+                             : (enables & 3) == 0  ? 32
                              : pixels.size() >= 16 ? 16
                                                    : 8;
             const uint32_t forced = p_.device.fragmentWidth;

@@ -291,8 +291,8 @@ TEST(GpuFragmentPayloadTest, ChannelsGetTheirPixelCentresWeights) {
         const uint32_t halves = width == 32 ? 2 : 1, stride = 12;
         const uint32_t start = 1 + halves + halves * (4 * r + 2 * r);
         const uint32_t windower[3] = {0, pp | np | kSourceDepth | kSourceW, 0};
-        const uint32_t fragment[8] = {
-            0, 0, 0, 0, width == 8 ? 1u : width == 16 ? 2u : 4u, start << 16, 0, 0};
+        const uint32_t enables = width == 8 ? 1u : width == 16 ? 2u : 4u;
+        const uint32_t fragment[8] = {0, 0, 0, 0, enables, start << 16, 0, 0};
         simgpu::FragmentPayloadLayout layout;
         ASSERT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, width, &layout), "");
         simgpu::FragmentDispatch d;
@@ -356,8 +356,9 @@ TEST(GpuFragmentPayloadTest, CoverageHoldsEachPixelsCoveredSamples) {
             // coverage (2), from r3.
             const uint32_t r = width == 8 ? 1 : 2, halves = width == 32 ? 2 : 1;
             const uint32_t windower[3] = {0, 1u << kBarycentricBit | 1u << 10, 0};
-            const uint32_t fragment[8] = {0, 0, 0, 0, width == 8 ? 1u : width == 16 ? 2u : 4u,
-                                          (1 + halves + 3 * r * halves) << 16, 0, 0};
+            const uint32_t enables = width == 8 ? 1u : width == 16 ? 2u : 4u;
+            const uint32_t start = 1 + halves + 3 * r * halves;
+            const uint32_t fragment[8] = {0, 0, 0, 0, enables, start << 16, 0, 0};
             simgpu::FragmentPayloadLayout layout;
             ASSERT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, width, &layout), "");
             ASSERT_EQ(layout.coverage, static_cast<int32_t>(1 + halves + 2 * r));
@@ -378,10 +379,10 @@ TEST(GpuFragmentPayloadTest, CoverageHoldsEachPixelsCoveredSamples) {
                                           : multisampled     ? 0x3u + ch * 4
                                                              : 1u;
                 const uint32_t h = ch / 16, local = ch % 16;
-                EXPECT_EQ(eu.Read<uint32_t>(static_cast<uint32_t>(layout.coverage) + h * 3 * r +
-                                                local / 8,
-                                            local % 8),
-                          expected)
+                EXPECT_EQ(
+                    eu.Read<uint32_t>(
+                        static_cast<uint32_t>(layout.coverage) + h * 3 * r + local / 8, local % 8),
+                    expected)
                     << "channel " << ch;
             }
         }

@@ -19,6 +19,17 @@ constexpr uint64_t kBase = 0x10000;
 constexpr uint32_t kTable = 0x40, kTargetState = 0x100, kKernel = 0x800, kPixels = 0x1000;
 constexpr int kSize = 16;  // the RGBA32F target is 16 x 16
 
+// The object's bytes: the RGBA32F target's surface state at binding-table
+// entry 0, its pixels zero.
+std::vector<uint8_t> TargetBytes() {
+    std::vector<uint8_t> bytes(0x2000, 0);
+    const uint32_t target[8] = {1u << 29 | 0x000u << 18, static_cast<uint32_t>(kBase + kPixels),
+                                (kSize - 1u) << 16 | (kSize - 1u), kSize * 16 - 1};
+    std::memcpy(bytes.data() + kTargetState, target, sizeof target);
+    std::memcpy(bytes.data() + kTable, &kTargetState, 4);
+    return bytes;
+}
+
 // A SIMD32 thread shades eight subspans, four a half, each half's items
 // (weights, depth, W) after the first half's: r3-r10 and r11-r18. A small
 // triangle of fewer than eight subspans runs one thread of them.
@@ -30,14 +41,9 @@ TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
     for (const auto& t : triangles) {
         for (uint32_t family : {9u, 10u, 11u, 12u}) {
             for (uint32_t width : {8u, 16u, 32u}) {
-                SCOPED_TRACE("family " + std::to_string(family) + " SIMD" +
-                             std::to_string(width) + (&t == &triangles[0] ? " large" : " small"));
-                std::vector<uint8_t> bytes(0x2000, 0);
-                const uint32_t target[8] = {1u << 29 | 0x000u << 18,
-                                            static_cast<uint32_t>(kBase + kPixels),
-                                            (kSize - 1u) << 16 | (kSize - 1u), kSize * 16 - 1};
-                std::memcpy(bytes.data() + kTargetState, target, sizeof target);
-                std::memcpy(bytes.data() + kTable, &kTargetState, 4);
+                SCOPED_TRACE("family " + std::to_string(family) + " SIMD" + std::to_string(width) +
+                             (&t == &triangles[0] ? " large" : " small"));
+                std::vector<uint8_t> bytes = TargetBytes();
                 // Perspective pixel weights, source depth and W: r2 onwards
                 // at SIMD8 and SIMD16, 8 registers a half from r3 at SIMD32.
                 const uint32_t r = width == 8 ? 1 : 2;
@@ -56,8 +62,8 @@ TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
                 s.surfaceBase = kBase;
                 s.bindingTable = kTable;
                 std::vector<std::pair<int32_t, int32_t>> pixels;
-                simgpu::RasterizeTriangle(t[0], t[1], t[2], {0, 0, kSize - 1, kSize - 1}, {},
-                                          false, [&](const simgpu::Fragment& f) {
+                simgpu::RasterizeTriangle(t[0], t[1], t[2], {0, 0, kSize - 1, kSize - 1}, {}, false,
+                                          [&](const simgpu::Fragment& f) {
                                               pixels.push_back({f.x, f.y});
                                           });
                 std::set<std::pair<int32_t, int32_t>> subspans;
@@ -90,8 +96,7 @@ TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
                         const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
                         const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
                         const double det = ax * by - ay * bx, qx = px - t[0].x, qy = py - t[0].y;
-                        const double l1 = (qx * by - qy * bx) / det,
-                                     l2 = (ax * qy - ay * qx) / det;
+                        const double l1 = (qx * by - qy * bx) / det, l2 = (ax * qy - ay * qx) / det;
                         const double l0 = 1 - l1 - l2;
                         const double q = l0 * t[0].invW + l1 * t[1].invW + l2 * t[2].invW;
                         EXPECT_NEAR(rgba[0], l1 * t[1].invW / q, 1e-5) << x << "," << y;
@@ -114,12 +119,7 @@ TEST(GpuFragmentStageTest, RegistersThePayloadDoesNotDefineHoldThePoison) {
     for (uint32_t family : {9u, 12u}) {
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE("family " + std::to_string(family) + " SIMD" + std::to_string(width));
-            std::vector<uint8_t> bytes(0x2000, 0);
-            const uint32_t target[8] = {1u << 29 | 0x000u << 18,
-                                        static_cast<uint32_t>(kBase + kPixels),
-                                        (kSize - 1u) << 16 | (kSize - 1u), kSize * 16 - 1};
-            std::memcpy(bytes.data() + kTargetState, target, sizeof target);
-            std::memcpy(bytes.data() + kTable, &kTargetState, 4);
+            std::vector<uint8_t> bytes = TargetBytes();
             const std::vector<uint8_t> code = RenderTargetWriteKernel(family, width);
             std::memcpy(bytes.data() + kKernel, code.data(), code.size());
             simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});

@@ -350,9 +350,8 @@ TEST(GpuPrimitiveTest, TheFragmentEnablesChooseTheKernelThatRuns) {
     const struct {
         uint32_t enables, forced, width;
     } cases[] = {
-        {2, 0, 16},  {4, 0, 32},   {3, 0, 16},  {7, 0, 16},  {7, 32, 32},
-        {7, 8, 8},   {5, 32, 32},  {6, 32, 32}, {6, 0, 16},  {3, 32, 16},
-        {4, 16, 32}, {5, 0, 8},
+        {2, 0, 16},  {4, 0, 32},  {3, 0, 16}, {7, 0, 16},  {7, 32, 32}, {7, 8, 8},
+        {5, 32, 32}, {6, 32, 32}, {6, 0, 16}, {3, 32, 16}, {4, 16, 32}, {5, 0, 8},
     };
     const auto threads = [&](uint32_t width) {
         const uint64_t per = width / 4;
