@@ -202,6 +202,15 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         {"a disabled tessellation control stage's own fields",
          [](DrawState& s) { s.stages[0x781B] = {0x781B0005, 0, 0, 0, 0, 0, 0x040}; }, nullptr},
         {"a start instance", [](DrawState& s) { s.startInstance = 1; }, nullptr},
+        // Every enabled width's payload must end by its kernel's start: a
+        // SIMD32 kernel's (r0, two half registers) by r3.
+        {"a SIMD32 kernel beside SIMD8 starting inside its payload",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.kernel = RenderTargetWriteKernel(9, 8);
+             s.fragment = {0x78200006, kKernel, 0, 0, 5, 2u << 16 | 2u << 8, kKernel, 0};
+         },
+         "fragment payload of 3 registers announced, the SIMD32 kernel starts at r2"},
         {"the depth test", [](DrawState& s) { s.depthStencil[2] = 1u << 31; }, nullptr},
         {"the stencil test", [](DrawState& s) { s.depthStencil[0] = 1u << 31; }, nullptr},
         {"blending", [](DrawState& s) { s.blend[0] = 1u << 31; }, nullptr},
