@@ -30,6 +30,31 @@ std::vector<uint8_t> TargetBytes() {
     return bytes;
 }
 
+// The state of a dispatching draw of the kernel at kKernel, alone at its
+// width, with the windower's dword 1 `inputs` and the kernel's start
+// register.
+simgpu::FragmentState State(uint32_t inputs, uint32_t width, uint32_t start) {
+    simgpu::FragmentState s;
+    s.windower[1] = inputs | 1u << 29;
+    s.fragment[4] = width == 8 ? 1 : width == 16 ? 2 : 4;
+    s.fragment[1] = kKernel;
+    s.fragment[5] = start << 16;
+    s.instructionBase = kBase;
+    s.surfaceBase = kBase;
+    s.bindingTable = kTable;
+    return s;
+}
+
+// The triangle's covered pixels of the target.
+std::vector<std::pair<int32_t, int32_t>> Covered(const simgpu::WindowVertex t[3]) {
+    std::vector<std::pair<int32_t, int32_t>> pixels;
+    simgpu::RasterizeTriangle(t[0], t[1], t[2], {0, 0, kSize - 1, kSize - 1}, {}, false,
+                              [&](const simgpu::Fragment& f) {
+                                  pixels.push_back({f.x, f.y});
+                              });
+    return pixels;
+}
+
 // A SIMD32 thread shades eight subspans, four a half, each half's items
 // (weights, depth, W) after the first half's: r3-r10 and r11-r18. A small
 // triangle of fewer than eight subspans runs one thread of them.
@@ -53,19 +78,9 @@ TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
                     RenderTargetWriteKernel(family, width, first, first + 4 * r);
                 std::memcpy(bytes.data() + kKernel, code.data(), code.size());
                 simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});
-                simgpu::FragmentState s;
-                s.windower[1] = 1u << 11 | 1u << 19 | 1u << 20 | 1u << 29;
-                s.fragment[4] = width == 8 ? 1 : width == 16 ? 2 : 4;
-                s.fragment[1] = kKernel;
-                s.fragment[5] = (first + halves * 4 * r) << 16;
-                s.instructionBase = kBase;
-                s.surfaceBase = kBase;
-                s.bindingTable = kTable;
-                std::vector<std::pair<int32_t, int32_t>> pixels;
-                simgpu::RasterizeTriangle(t[0], t[1], t[2], {0, 0, kSize - 1, kSize - 1}, {}, false,
-                                          [&](const simgpu::Fragment& f) {
-                                              pixels.push_back({f.x, f.y});
-                                          });
+                const simgpu::FragmentState s =
+                    State(1u << 11 | 1u << 19 | 1u << 20, width, first + halves * 4 * r);
+                const std::vector<std::pair<int32_t, int32_t>> pixels = Covered(t);
                 std::set<std::pair<int32_t, int32_t>> subspans;
                 for (const auto& [x, y] : pixels) subspans.insert({x & ~1, y & ~1});
                 if (&t == &triangles[0]) {
@@ -123,20 +138,10 @@ TEST(GpuFragmentStageTest, RegistersThePayloadDoesNotDefineHoldThePoison) {
             const std::vector<uint8_t> code = RenderTargetWriteKernel(family, width);
             std::memcpy(bytes.data() + kKernel, code.data(), code.size());
             simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});
-            simgpu::FragmentState s;
             const uint32_t r = width / 8;
-            s.windower[1] = 1u << 11 | 1u << 29;  // perspective pixel weights alone
-            s.fragment[4] = width == 8 ? 1 : 2;
-            s.fragment[1] = kKernel;
-            s.fragment[5] = (2 + 4 * r) << 16;
-            s.instructionBase = kBase;
-            s.surfaceBase = kBase;
-            s.bindingTable = kTable;
-            std::vector<std::pair<int32_t, int32_t>> pixels;
-            simgpu::RasterizeTriangle(t[0], t[1], t[2], {0, 0, kSize - 1, kSize - 1}, {}, false,
-                                      [&](const simgpu::Fragment& f) {
-                                          pixels.push_back({f.x, f.y});
-                                      });
+            // Perspective pixel weights alone.
+            const simgpu::FragmentState s = State(1u << 11, width, 2 + 4 * r);
+            const std::vector<std::pair<int32_t, int32_t>> pixels = Covered(t);
             ASSERT_GT(pixels.size(), 40u);
             simgpu::BatchResult counts;
             ASSERT_EQ(simgpu::ShadeFragments(space, static_cast<int32_t>(family), s, width, t,
