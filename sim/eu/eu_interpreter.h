@@ -240,12 +240,12 @@ class EuInterpreter {
     const uint32_t* EndOfThreadEntryHeader() const { return endEntryHeader; }
     // One render-target write (shared function 5, message type 12) of
     // colour, after the source-0 alpha where the header marks it: the
-    // binding-table index, the channels it covers
-    // (SIMD8 single source: 8 from the channel quarter; SIMD16 single
-    // source and SIMD16 replicated: 16), the channels the execution mask (and the predicate of a
-    // predicated send) enabled, whether it is
-    // the last target's write, and per component the 32-bit value of every
-    // covered channel (disabled channels hold what their registers held).
+    // binding-table index, the channels it covers (SIMD8 single source: 8
+    // from the channel quarter; SIMD16 single source and SIMD16 replicated:
+    // 16 from the channel half), the channels the execution mask (and the
+    // predicate of a predicated send) enabled, whether it is the last
+    // target's write, and per component the 32-bit value of every covered
+    // channel (disabled channels hold what their registers held).
     struct RenderTargetWrite {
         uint32_t binding = 0;
         uint32_t firstChannel = 0;

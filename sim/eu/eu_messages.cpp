@@ -467,10 +467,11 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
                         " registers");
         RenderTargetWrite write;
         write.binding = descriptor & 0xff;
+        write.firstChannel = firstChannel & 16;
         write.channels = 16;
         write.halfColours = halfColours;
         write.last = ((descriptor >> 12) & 1u) != 0;
-        write.enabled = PredicateMask(ExecutionMask()) & 0xFFFFu;
+        write.enabled = (PredicateMask(ExecutionMask()) >> write.firstChannel) & 0xFFFFu;
         if (!error.empty()) return false;
         const uint8_t* data = s.grf + (payload + header) * kRegisterBytes;
         for (uint32_t c = 0; c < 4; ++c) {
@@ -510,7 +511,9 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
                     (depth != 0 ? " and source depth" : ""));
     RenderTargetWrite write;
     write.binding = descriptor & 0xff;
-    write.firstChannel = channels == 8 ? firstChannel : 0;
+    // The send's channels: a SIMD8 message its quarter, a SIMD16 one its
+    // half (the second half of a SIMD32 thread sends from channel 16).
+    write.firstChannel = channels == 8 ? firstChannel : firstChannel & 16;
     write.channels = channels;
     write.last = ((descriptor >> 12) & 1u) != 0;
     write.dualSource = dual;

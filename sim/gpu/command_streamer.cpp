@@ -381,8 +381,8 @@ class Walk {
         if (windower == c_.commands.end() || fragment == c_.commands.end()) return "";
         if (windower->second.size() != 3 || fragment->second.size() != 8) return "";
         if ((windower->second[1] & (1u << 29)) == 0) return "";
-        for (uint32_t width : {8u, 16u}) {
-            if ((fragment->second[4] & (width / 8)) == 0) continue;
+        for (uint32_t width : {8u, 16u, 32u}) {
+            if ((fragment->second[4] & (width == 8 ? 1 : width == 16 ? 2 : 4)) == 0) continue;
             FragmentPayloadLayout layout;
             const std::string fault = LayOutFragmentPayload(
                 windower->second.data(), fragment->second.data(), width, &layout);

@@ -1,6 +1,8 @@
 // The fragment stage's dispatches: covered pixels grouped into 2 x 2
-// subspans, and subspans into threads of 8 or 16 channels. Channel 4 s + k
-// of a thread is pixel (x_s + (k & 1), y_s + (k >> 1)) of its subspan s.
+// subspans, and subspans into threads of 8, 16 or 32 channels. Channel
+// 4 s + k of a thread is pixel (x_s + (k & 1), y_s + (k >> 1)) of its
+// subspan s; a 32-channel thread runs subspans 0-3 in its first half and
+// 4-7 in its second.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +12,17 @@
 namespace simgpu {
 
 struct FragmentDispatch {
-    uint32_t width = 8;  // channels: 8 (two subspans) or 16 (four)
+    uint32_t width = 8;  // channels: 8 (two subspans), 16 (four) or 32 (eight)
     uint32_t subspans = 0;
-    int32_t x[4] = {}, y[4] = {};  // the upper-left pixel of each subspan
+    int32_t x[8] = {}, y[8] = {};  // the upper-left pixel of each subspan
     // Bit 4 s + k: the pixel is covered. The other pixels of a subspan run
     // as helpers, for derivatives, and write nothing.
     uint32_t covered = 0;
     // The covered samples of each channel's pixel, bit s for sample s.
-    uint32_t samples[16] = {};
+    uint32_t samples[32] = {};
     // A dispatch per sample: the sample each subspan slot shades (the same
     // subspan in every slot); -1 in a dispatch per pixel.
-    int32_t sample[4] = {-1, -1, -1, -1};
+    int32_t sample[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // The dispatches of the covered pixels (column, memory row), subspans

@@ -54,7 +54,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
     if (merger == nullptr) merger = &none;
     const uint64_t table = surfaceBase + (tableOffset & ~0x1Fu);
     uint32_t tested = 0;       // per channel
-    uint32_t passed[16] = {};  // per channel, the samples that passed
+    uint32_t passed[32] = {};  // per channel, the samples that passed
     const SamplePattern& pattern = merger->Pattern();
     // Without any test a fragment passes at every sample it writes, and its
     // depth is not needed.

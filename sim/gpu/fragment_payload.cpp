@@ -9,19 +9,24 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
     FragmentPayloadLayout l;
     l.width = width;
     const uint32_t enables = fragment[4] & 7;
-    if (width != 8 && width != 16)
+    if (width != 8 && width != 16 && width != 32)
         return "fragment dispatch of " + std::to_string(width) + " channels";
-    const uint32_t bit = width == 8 ? 1 : 2;
+    const uint32_t bit = width == 8 ? 1 : width == 16 ? 2 : 4;
     if ((enables & bit) == 0)
         return "fragment dispatch of SIMD" + std::to_string(width) + " not enabled";
-    l.slot = width == 16 && (enables & 5) != 0 ? 2 : 0;
+    // Beside another width, SIMD16 takes slot 2 and SIMD32 slot 1; alone,
+    // each takes slot 0.
+    const bool beside = (enables & ~bit) != 0;
+    l.slot = !beside ? 0 : width == 16 ? 2 : width == 32 ? 1 : 0;
     static constexpr uint32_t kOffsetDword[3] = {1, 6, 7};
     static constexpr uint32_t kStartBit[3] = {16, 8, 0};
     l.kernelOffset = fragment[kOffsetDword[l.slot]] & ~0x3Fu;
     l.start = (fragment[5] >> kStartBit[l.slot]) & 0x7F;
     const uint32_t w1 = windower[1];
-    const uint32_t r = width / 8;
-    uint32_t n = 2;  // r0 header, r1 the one half register
+    const uint32_t r = width == 8 ? 1 : 2;
+    l.halves = width == 32 ? 2 : 1;
+    uint32_t n = 1 + l.halves;  // r0 the header, then the half registers
+    const uint32_t first = n;
     for (uint32_t set = 0; set < 6; ++set) {
         if ((w1 >> (11 + set) & 1) == 0) continue;
         l.barycentric[set] = static_cast<int32_t>(n);
@@ -43,6 +48,9 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
         l.coverage = static_cast<int32_t>(n);
         n += r;
     }
+    // The second half repeats the first half's items.
+    l.halfStride = n - first;
+    n += (l.halves - 1) * l.halfStride;
     l.end = n;
     if (l.end > l.start) {
         return "fragment payload of " + std::to_string(l.end) + " registers announced, the SIMD" +
@@ -75,23 +83,29 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     // The thread's first sample pair in bits 6-7 (the kernels add the
     // other slots' offsets from a push constant).
     if (perSample) header |= static_cast<uint32_t>(dispatch.sample[0] / 2) << 6;
-    // Each slot's sample in a nibble of the half register's word 0 (sample
-    // 0 in a dispatch per pixel).
-    uint32_t nibbles = 0;
-    for (uint32_t s = 0; s < dispatch.subspans && perSample; ++s)
-        nibbles |= (static_cast<uint32_t>(dispatch.sample[s]) & 15) << (4 * s);
-    eu->Write<uint16_t>(1, 0, static_cast<uint16_t>(nibbles));
     eu->Write<uint32_t>(0, 0, header);
-    eu->Write<uint32_t>(1, 7, dispatch.covered);
-    for (uint32_t s = 0; s < dispatch.subspans; ++s) {
-        eu->Write<uint16_t>(1, 4 + 2 * s, static_cast<uint16_t>(dispatch.x[s]));
-        eu->Write<uint16_t>(1, 5 + 2 * s, static_cast<uint16_t>(dispatch.y[s]));
+    // Each half register: its slots' samples in the nibbles of word 0
+    // (sample 0 in a dispatch per pixel), its 16 channels' dispatch mask in
+    // dword 7 and its four subspans' corners.
+    for (uint32_t h = 0; h < layout.halves; ++h) {
+        const uint32_t reg = 1 + h;
+        uint32_t nibbles = 0;
+        for (uint32_t s = 4 * h; s < dispatch.subspans && s < 4 * h + 4 && perSample; ++s)
+            nibbles |= (static_cast<uint32_t>(dispatch.sample[s]) & 15) << (4 * (s - 4 * h));
+        eu->Write<uint16_t>(reg, 0, static_cast<uint16_t>(nibbles));
+        eu->Write<uint32_t>(
+            reg, 7,
+            layout.halves == 1 ? dispatch.covered : (dispatch.covered >> (16 * h)) & 0xFFFFu);
+        for (uint32_t s = 4 * h; s < dispatch.subspans && s < 4 * h + 4; ++s) {
+            eu->Write<uint16_t>(reg, 4 + 2 * (s - 4 * h), static_cast<uint16_t>(dispatch.x[s]));
+            eu->Write<uint16_t>(reg, 5 + 2 * (s - 4 * h), static_cast<uint16_t>(dispatch.y[s]));
+        }
     }
     // The sub-pixel position (1/16 pixel) of each channel's sample: the
     // centre in a dispatch per pixel.
-    uint8_t sx[16], sy[16];
-    for (uint32_t ch = 0; ch < 16; ++ch) {
-        const int32_t sample = dispatch.sample[ch / 4 % 4];
+    uint8_t sx[32], sy[32];
+    for (uint32_t ch = 0; ch < 32; ++ch) {
+        const int32_t sample = dispatch.sample[ch / 4];
         const bool at = perSample && pattern != nullptr && sample >= 0 && sample < 16;
         sx[ch] = at ? pattern->x[sample] : 8;
         sy[ch] = at ? pattern->y[sample] : 8;
@@ -100,7 +114,7 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     // per pixel has every sample position at the centre, so kind 1 is kind
     // 0 and is not computed again.
     const bool samplePositions = perSample && pattern != nullptr;
-    float pu[2][16] = {}, pv[2][16] = {}, lu[2][16] = {}, lv[2][16] = {}, z[16] = {}, w[16] = {};
+    float pu[2][32] = {}, pv[2][32] = {}, lu[2][32] = {}, lv[2][32] = {}, z[32] = {}, w[32] = {};
     const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
     for (uint32_t ch = 0; ch < channels && area != 0; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
@@ -127,37 +141,46 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
             w[ch] = q != 0 ? 1.0f / q : 0;
         }
     }
-    const uint32_t r = channels / 8;
-    for (uint32_t set = 0; set < 6; ++set) {
-        const int32_t reg = layout.barycentric[set];
-        if (reg < 0) continue;
-        const bool perspective = set < 3;
-        // The sample sets (2 and 5) at the sample's position, and the
-        // centroid sets (1 and 4) too in a dispatch per sample (the centroid
-        // of the one covered sample); the pixel sets at the centre.
-        const uint32_t at =
-            samplePositions && (set % 3 == 2 || (perSample && set % 3 == 1)) ? 1 : 0;
-        WriteValues(eu, reg, perspective ? pu[at] : lu[at], channels);
-        WriteValues(eu, reg + static_cast<int32_t>(r), perspective ? pv[at] : lv[at], channels);
-    }
-    if (layout.depth >= 0) WriteValues(eu, layout.depth, z, channels);
-    if (layout.w >= 0) WriteValues(eu, layout.w, w, channels);
-    // The position offsets, the x bytes then the y bytes: the sample's
-    // for select 3 (per sample), the centre for select 2 (the centroid of
-    // a covered pixel, modelled at its centre).
-    if (layout.positionOffset >= 0) {
-        for (uint32_t b = 0; b < 16; ++b) {
-            eu->Write<uint8_t>(static_cast<uint32_t>(layout.positionOffset), b,
-                               layout.positionSelect == 3 ? sx[b] : 8);
-            eu->Write<uint8_t>(static_cast<uint32_t>(layout.positionOffset), 16 + b,
-                               layout.positionSelect == 3 ? sy[b] : 8);
+    // Each half's items take its own 16 channels (all of them at SIMD8 and
+    // SIMD16).
+    const uint32_t r = channels == 8 ? 1 : 2;
+    const uint32_t perHalf = channels / layout.halves;
+    for (uint32_t h = 0; h < layout.halves; ++h) {
+        const uint32_t c0 = h * perHalf;
+        const int32_t shift = static_cast<int32_t>(h * layout.halfStride);
+        for (uint32_t set = 0; set < 6; ++set) {
+            const int32_t reg = layout.barycentric[set];
+            if (reg < 0) continue;
+            const bool perspective = set < 3;
+            // The sample sets (2 and 5) at the sample's position, and the
+            // centroid sets (1 and 4) too in a dispatch per sample (the
+            // centroid of the one covered sample); the pixel sets at the
+            // centre.
+            const uint32_t at =
+                samplePositions && (set % 3 == 2 || (perSample && set % 3 == 1)) ? 1 : 0;
+            WriteValues(eu, reg + shift, (perspective ? pu[at] : lu[at]) + c0, perHalf);
+            WriteValues(eu, reg + shift + static_cast<int32_t>(r),
+                        (perspective ? pv[at] : lv[at]) + c0, perHalf);
         }
-    }
-    if (layout.coverage >= 0) {
-        for (uint32_t ch = 0; ch < channels; ++ch) {
-            const bool covered = ((dispatch.covered >> ch) & 1) != 0;
-            eu->Write<uint32_t>(static_cast<uint32_t>(layout.coverage) + ch / 8, ch % 8,
-                                covered ? dispatch.samples[ch] : 0);
+        if (layout.depth >= 0) WriteValues(eu, layout.depth + shift, z + c0, perHalf);
+        if (layout.w >= 0) WriteValues(eu, layout.w + shift, w + c0, perHalf);
+        // The position offsets, the x bytes then the y bytes: the sample's
+        // for select 3 (per sample), the centre for select 2 (the centroid
+        // of a covered pixel, modelled at its centre).
+        if (layout.positionOffset >= 0) {
+            const uint32_t reg = static_cast<uint32_t>(layout.positionOffset + shift);
+            for (uint32_t b = 0; b < 16; ++b) {
+                eu->Write<uint8_t>(reg, b, layout.positionSelect == 3 ? sx[c0 + b] : 8);
+                eu->Write<uint8_t>(reg, 16 + b, layout.positionSelect == 3 ? sy[c0 + b] : 8);
+            }
+        }
+        if (layout.coverage >= 0) {
+            for (uint32_t i = 0; i < perHalf; ++i) {
+                const uint32_t ch = c0 + i;
+                const bool covered = ((dispatch.covered >> ch) & 1) != 0;
+                eu->Write<uint32_t>(static_cast<uint32_t>(layout.coverage + shift) + i / 8, i % 8,
+                                    covered ? dispatch.samples[ch] : 0);
+            }
         }
     }
 }

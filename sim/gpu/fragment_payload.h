@@ -1,19 +1,24 @@
 // The payload of a fragment thread, laid out from what the windower and
 // fragment-shader commands announce (never from the compiled kernel):
-// r0 the header, r1 the dispatch mask (dword 7) and the subspans' upper-left
-// pixels (16-bit words 4 + 2 s, 5 + 2 s), then for each barycentric set the
-// windower names (dword 1 bits 11-16: perspective pixel, centroid, sample,
-// then the non-perspective ones) R registers of u and R of v, the source
-// depth (bit 20) and the source W (bit 19), R registers each. R is 1 at
-// SIMD8, 2 at SIMD16. The kernel's own data starts at the slot's dispatch
-// start register, at or after the payload's end (a kernel that needs none
-// of these inputs may start later; the registers between are undefined).
-// Position-offset select 2 (centroid) or 3 (per sample) in fragment-shader
-// dword 4 bits 3-4 adds one register after them, the sub-pixel offsets of
-// the position: 16 x bytes then 16 y bytes in 1/16 pixel. Windower bit 10
-// adds the input coverage mask after them, R registers of one dword per
-// channel: the covered samples of the channel's pixel (bit 0 alone without
-// multisampling, 0 for a helper). Select 1 is not modelled.
+// r0 the header, then one half register per half of the thread (r1 at
+// SIMD8 and SIMD16; r1 and r2 at SIMD32, whose halves are channels 0-15
+// and 16-31): the half's dispatch mask (dword 7) and its subspans'
+// upper-left pixels (16-bit words 4 + 2 s, 5 + 2 s). Then, per half, for
+// each barycentric set the windower names (dword 1 bits 11-16: perspective
+// pixel, centroid, sample, then the non-perspective ones) R registers of u
+// and R of v, the source depth (bit 20) and the source W (bit 19), R
+// registers each. R is 1 at SIMD8, 2 at SIMD16 and SIMD32 (the 16 channels
+// of a half). Position-offset select 2 (centroid) or 3 (per sample) in
+// fragment-shader dword 4 bits 3-4 adds one register after them, the
+// sub-pixel offsets of the position: 16 x bytes then 16 y bytes in 1/16
+// pixel. Windower bit 10 adds the input coverage mask after them, R
+// registers of one dword per channel: the covered samples of the
+// channel's pixel (bit 0 alone without multisampling, 0 for a helper).
+// The second half of a SIMD32 thread repeats the first half's items in
+// the same order after them. The kernel's own data starts at the slot's
+// dispatch start register, at or after the payload's end (a kernel that
+// needs none of these inputs may start later; the registers between are
+// undefined). Select 1 is not modelled.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +41,15 @@ struct FragmentPayloadLayout {
     uint32_t positionSelect = 0;                        // dword 4 bits 3-4
     int32_t coverage = -1;                              // the input coverage mask
     uint32_t end = 0;                                   // the first register after the payload
+    // The halves (2 at SIMD32, else 1); the items above are the first
+    // half's, each of the second half's lies `halfStride` registers later.
+    uint32_t halves = 1;
+    uint32_t halfStride = 0;
 };
 
 // The layout for a dispatch of `width` channels: the slot of that width (
-// SIMD8 slot 0; SIMD16 slot 2 beside another width, else 0), its kernel
+// SIMD8 slot 0; SIMD16 slot 2 beside another width, else 0; SIMD32 slot 1
+// beside another width, else 0), its kernel
 // offset (dword 1, 6 or 7) and start register (dword 5 bits 16-22, 8-14 or
 // 0-6). A fault line when the width is not enabled, when the windower asks
 // for an input that is not modelled, or when the announced payload runs
@@ -55,6 +65,7 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
 // linear in window space and W is the clip w, the reciprocal of the
 // interpolated 1 / w. The header's word 0 has bit 15 set for a back-facing
 // triangle (the sign the kernels test for gl_FrontFacing).
+// A SIMD32 dispatch writes each half's items from its own 16 channels.
 // A dispatch per sample (dispatch.sample) takes the sample and centroid
 // sets and the per-sample position offsets at each slot's sample in
 // `pattern`, and

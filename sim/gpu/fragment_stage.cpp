@@ -22,6 +22,9 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     const uint32_t sampleCount = state.merger != nullptr ? state.merger->Pattern().count : 1;
     const bool perSample = sampleCount > 1 && (state.windower[2] >> 31) == 0;
     const uint32_t all = sampleCount >= 32 ? ~0u : (1u << sampleCount) - 1;
+    // Where a SIMD32 thread's second half finds its slots' samples is not
+    // given, so a dispatch per sample runs 8 or 16 channels wide only.
+    if (perSample && width == 32) return "fragment dispatch per sample of SIMD32";
     std::vector<FragmentDispatch> dispatches;
     if (perSample) {
         std::vector<uint32_t> covered(pixels.size(), all);
@@ -66,7 +69,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
                         state.startRegisters.data(), state.startRegisters.size());
         }
         // Every channel of the thread's subspans runs, helpers included.
-        const uint32_t channels = (1u << (4 * d.subspans)) - 1;
+        const uint32_t channels = d.subspans >= 8 ? ~0u : (1u << (4 * d.subspans)) - 1;
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         const std::string ran = RunKernel(memory, "fragment", kernel, {&eu}, {channels}, result);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);

@@ -1040,8 +1040,8 @@ class Draw {
         CullState cull;
         cull.mode = ((*setupStage)[2] >> 29) & 3;
         cull.frontCounterClockwise = frontCounterClockwise;
-        const uint32_t enables = (*fragment)[4] & 3;
-        if (enables == 0) return "fragment stage without a SIMD8 or SIMD16 kernel";
+        const uint32_t enables = (*fragment)[4] & 7;
+        if (enables == 0) return "fragment stage without a SIMD8, SIMD16 or SIMD32 kernel";
         for (const Triangle& t : triangles_) {
             WindowVertex window[3];
             fault = WindowVertices(t, viewportTransform, viewport, window);
@@ -1082,9 +1082,18 @@ class Draw {
             const float side = t.corners == 1 ? PointWidth(t, *setupStage, *clipper) / 8.0f : 0.0f;
             fault = Planes(setup->data(), t, state.front, side, &state.startRegisters);
             if (!fault.empty()) return fault;
-            uint32_t width = enables == 1 ? 8 : enables == 2 ? 16 : pixels.size() >= 16 ? 16 : 8;
+            // One width enabled runs; SIMD8 beside SIMD16 runs SIMD16 for 16
+            // or more pixels. A SIMD32 kernel beside another runs only when a
+            // test forces its width.
+            uint32_t width = (enables & 3) == 1    ? 8
+                             : (enables & 3) == 2  ? 16
+                             : (enables & 3) == 0  ? 32
+                             : pixels.size() >= 16 ? 16
+                                                   : 8;
             const uint32_t forced = p_.device.fragmentWidth;
-            if ((forced == 8 && (enables & 1)) || (forced == 16 && (enables & 2))) width = forced;
+            if ((forced == 8 && (enables & 1)) || (forced == 16 && (enables & 2)) ||
+                (forced == 32 && (enables & 4)))
+                width = forced;
             fault = ShadeFragments(p_.memory, p_.device.family, state, width, window, pixels,
                                    &p_.result, &samples);
             if (!fault.empty()) return fault;

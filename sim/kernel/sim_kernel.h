@@ -196,8 +196,9 @@ void simk_gpu_set_register(int fd, uint32_t context_id, uint32_t offset, uint32_
 uint64_t simk_gpu_samples_passed(int fd, uint32_t context_id);
 void simk_gpu_set_samples_passed(int fd, uint32_t context_id, uint64_t count);
 /* The fragment dispatch width the GPU uses where the fragment-shader
- * command enables it beside another: 8 or 16; 0 (the default) lets the GPU
- * choose (SIMD16 for a triangle of 16 or more pixels). */
+ * command enables it beside another: 8, 16 or 32; 0 (the default) lets the
+ * GPU choose (SIMD16 for a triangle of 16 or more pixels, never a SIMD32
+ * kernel beside another width). */
 void simk_gpu_force_fragment_width(int fd, uint32_t width);
 /* With 0 the stream-output stage writes no buffer and counts nothing, for
  * tests that fill a capture buffer themselves; 1 (the default) runs it. */

@@ -72,6 +72,9 @@ TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
         {0 | 16, 0, kSimd16, 0, 16, 0x0f0f},  // SIMD16, half the pixels lit
         {4, 1, kSimd8, 0, 8, 0xff, true},     // another target's write with alpha
         {0 | 16, 1, kSimd16, 0, 16, 0xffff, true},
+        // The second half of a SIMD32 thread: channels 16-31.
+        {0 | 16, 0, kSimd16, 2, 16, 0xC3A50FF0u},
+        {0, 1, kSimd16, 2, 16, 0xFFFF0000u, true},
     };
     for (uint32_t family : {9u, 10u, 11u, 12u}) {
         for (const Case& c : cases) {
@@ -105,6 +108,38 @@ TEST(EuMessages, RenderTargetWritesRecordEachChannelsColour) {
             ASSERT_EQ(w.sourceZeroAlpha.size(), c.alpha ? c.channels : 0u) << family;
             for (uint32_t ch = 0; ch < w.sourceZeroAlpha.size(); ++ch)
                 EXPECT_EQ(w.sourceZeroAlpha[ch], 7000 + ch) << family << " channel " << ch;
+        }
+    }
+}
+
+// A fragment thread's write behind a header leaves the pixels its header's
+// second register (dword 7) does not name: at SIMD32 each half's write
+// carries its own half register, whose bit i is channel 16 h + i.
+TEST(EuMessages, FragmentRenderTargetWritesKeepTheirHalfsPixelMask) {
+    const struct {
+        uint32_t sizeCode, quarter, channels, dispatch, mask, enabled;
+    } cases[] = {
+        {kSimd8, 0, 8, 0xFFFFFFFFu, 0x00A5u, 0xA5u},
+        {kSimd16, 0, 16, 0x0000FFFFu, 0x7E81u, 0x7E81u},
+        {kSimd16, 2, 16, 0xFFFF0000u, 0x3C0Fu, 0x3C0Fu},
+        {kSimd16, 2, 16, 0x0FF00000u, 0xFFFFu, 0x0FF0u},  // the dispatch narrows it too
+    };
+    for (uint32_t family : {9u, 12u}) {
+        for (const auto& c : cases) {
+            const uint32_t subtype = c.channels == 8 ? 4 : 0;
+            const uint32_t d =
+                RenderTargetDescriptor(family, 2 + 4 * c.channels / 8, 1, subtype | 16, 0);
+            const std::vector<uint8_t> code =
+                Send(family, kRenderCache, d, 20, c.sizeCode, c.quarter);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetFragmentThread(true);
+            eu.Write<uint32_t>(20, 0, 0);  // no source-0 alpha
+            eu.Write<uint32_t>(21, 7, c.mask);
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << family << ": " << eu.Error();
+            ASSERT_EQ(eu.RenderTargetWrites().size(), 1u) << family;
+            EXPECT_EQ(eu.RenderTargetWrites()[0].firstChannel, 8 * c.quarter) << family;
+            EXPECT_EQ(eu.RenderTargetWrites()[0].enabled, c.enabled)
+                << family << " quarter " << c.quarter;
         }
     }
 }

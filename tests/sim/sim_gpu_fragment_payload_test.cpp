@@ -119,6 +119,48 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
          0,
          "fragment payload of 6"},
         {"SIMD16 not enabled", pp, 1, 4u << 16, 16, {}, 0, 0, 0, "fragment dispatch of SIMD16"},
+        // SIMD32: r0, the half registers r1 and r2, then each half's items.
+        {"SIMD32 alone in slot 0",
+         pp,
+         4,
+         11u << 16,
+         32,
+         {3, -1, -1, -1, -1, -1},
+         -1,
+         -1,
+         0,
+         nullptr},
+        {"SIMD32 beside SIMD8 and SIMD16 in slot 1",
+         pp | kSourceDepth | kSourceW,
+         7,
+         4u << 16 | 19u << 8 | 6,
+         32,
+         {3, -1, -1, -1, -1, -1},
+         7,
+         9,
+         1,
+         nullptr},
+        {"SIMD32 beside SIMD16 in slot 1",
+         pp,
+         6,
+         11u << 8,
+         32,
+         {3, -1, -1, -1, -1, -1},
+         -1,
+         -1,
+         1,
+         nullptr},
+        {"SIMD32 second half's sets past the start",
+         pp,
+         4,
+         10u << 16,
+         32,
+         {},
+         0,
+         0,
+         0,
+         "fragment payload of 11"},
+        {"SIMD32 not enabled", pp, 3, 4u << 16, 32, {}, 0, 0, 0, "fragment dispatch of SIMD32"},
         {"SIMD8 input coverage after the sets",
          pp | 1u << 10,
          1,
@@ -172,6 +214,24 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
         EXPECT_EQ(layout.w, c.w);
         EXPECT_EQ(layout.coverage, c.coverage);
         EXPECT_LE(layout.end, layout.start);
+        EXPECT_EQ(layout.halves, c.width == 32 ? 2u : 1u);
+    }
+    // A SIMD32 thread's second half repeats the first half's items after
+    // them: two sets, depth, W, position offsets and coverage make 4 + 4 +
+    // 2 + 2 + 1 + 2 = 15 registers a half, from r3.
+    {
+        const uint32_t windower[3] = {0x78140001, pp | np | kSourceDepth | kSourceW | 1u << 10, 0};
+        const uint32_t fragment[8] = {0x78200006, 0, 0, 0, 4 | 2u << 3, 33u << 16, 0, 0};
+        simgpu::FragmentPayloadLayout layout;
+        ASSERT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, 32, &layout), "");
+        EXPECT_EQ(layout.barycentric[0], 3);
+        EXPECT_EQ(layout.barycentric[3], 7);
+        EXPECT_EQ(layout.depth, 11);
+        EXPECT_EQ(layout.w, 13);
+        EXPECT_EQ(layout.positionOffset, 15);
+        EXPECT_EQ(layout.coverage, 16);
+        EXPECT_EQ(layout.halfStride, 15u);
+        EXPECT_EQ(layout.end, 33u);
     }
     // The coverage follows the position offsets.
     {
@@ -223,28 +283,36 @@ TEST(GpuFragmentPayloadTest, ChannelsGetTheirPixelCentresWeights) {
         *l2 = static_cast<float>((ax * qy - ay * qx) / det);
     };
     const uint32_t pp = 1u << kBarycentricBit, np = 1u << (kBarycentricBit + 3);
-    for (const uint32_t width : {8u, 16u}) {
+    for (const uint32_t width : {8u, 16u, 32u}) {
         SCOPED_TRACE(width);
-        const uint32_t r = width / 8;
-        const uint32_t start = 2 + 4 * r + 2 * r;
+        // Registers a value; at SIMD32 each half's 16 channels take two, and
+        // the second half's items follow the first half's 12 registers.
+        const uint32_t r = width == 8 ? 1 : 2;
+        const uint32_t halves = width == 32 ? 2 : 1, stride = 12;
+        const uint32_t start = 1 + halves + halves * (4 * r + 2 * r);
         const uint32_t windower[3] = {0, pp | np | kSourceDepth | kSourceW, 0};
-        const uint32_t fragment[8] = {0, 0, 0, 0, width == 8 ? 1u : 2u, start << 16, 0, 0};
+        const uint32_t enables = width == 8 ? 1u : width == 16 ? 2u : 4u;
+        const uint32_t fragment[8] = {0, 0, 0, 0, enables, start << 16, 0, 0};
         simgpu::FragmentPayloadLayout layout;
         ASSERT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, width, &layout), "");
         simgpu::FragmentDispatch d;
         d.width = width;
         d.subspans = width / 4;
         for (uint32_t s = 0; s < d.subspans; ++s) {
-            d.x[s] = 4 + 2 * static_cast<int32_t>(s);
-            d.y[s] = 6 + 2 * static_cast<int32_t>(s % 2);
+            d.x[s] = 4 + 2 * static_cast<int32_t>(s % 4);
+            d.y[s] = 6 + 2 * static_cast<int32_t>(s % 2) + 4 * static_cast<int32_t>(s / 4);
         }
-        d.covered = width == 8 ? 0xB7u : 0xB7F1u;
+        d.covered = width == 8 ? 0xB7u : width == 16 ? 0xB7F1u : 0x5A3CB7F1u;
         EuInterpreter eu(9);
         simgpu::WriteFragmentPayload(layout, d, t, &eu);
-        EXPECT_EQ(eu.Read<uint32_t>(1, 7), d.covered);
-        for (uint32_t s = 0; s < d.subspans; ++s) {
-            EXPECT_EQ(eu.Read<uint16_t>(1, 4 + 2 * s), d.x[s]);
-            EXPECT_EQ(eu.Read<uint16_t>(1, 5 + 2 * s), d.y[s]);
+        // Half h's register: its 16 channels' mask, its four subspans.
+        for (uint32_t h = 0; h < halves; ++h) {
+            EXPECT_EQ(eu.Read<uint32_t>(1 + h, 7),
+                      halves == 1 ? d.covered : (d.covered >> (16 * h)) & 0xFFFF);
+            for (uint32_t s = 4 * h; s < d.subspans && s < 4 * h + 4; ++s) {
+                EXPECT_EQ(eu.Read<uint16_t>(1 + h, 4 + 2 * (s - 4 * h)), d.x[s]);
+                EXPECT_EQ(eu.Read<uint16_t>(1 + h, 5 + 2 * (s - 4 * h)), d.y[s]);
+            }
         }
         for (uint32_t ch = 0; ch < width; ++ch) {
             SCOPED_TRACE("channel " + std::to_string(ch));
@@ -257,8 +325,10 @@ TEST(GpuFragmentPayloadTest, ChannelsGetTheirPixelCentresWeights) {
             const double expected = (l0 * attribute[0] * t[0].invW + l1 * attribute[1] * t[1].invW +
                                      l2 * attribute[2] * t[2].invW) /
                                     q;
+            const uint32_t h = ch / 16, local = ch % 16;
             auto at = [&](int32_t reg, uint32_t block) {
-                return eu.Read<float>(static_cast<uint32_t>(reg) + block * r + ch / 8, ch % 8);
+                return eu.Read<float>(
+                    static_cast<uint32_t>(reg) + h * stride + block * r + local / 8, local % 8);
             };
             auto plane = [&](float u, float v) {
                 return attribute[0] + u * (attribute[1] - attribute[0]) +
@@ -279,16 +349,19 @@ TEST(GpuFragmentPayloadTest, ChannelsGetTheirPixelCentresWeights) {
 TEST(GpuFragmentPayloadTest, CoverageHoldsEachPixelsCoveredSamples) {
     const simgpu::WindowVertex t[3] = {
         {0.0f, 0.0f, 0.5f, 1.0f}, {16.0f, 0.0f, 0.5f, 1.0f}, {0.0f, 16.0f, 0.5f, 1.0f}};
-    for (const uint32_t width : {8u, 16u}) {
+    for (const uint32_t width : {8u, 16u, 32u}) {
         for (const bool multisampled : {false, true}) {
             SCOPED_TRACE(std::to_string(width) + (multisampled ? " multisampled" : ""));
-            const uint32_t r = width / 8;
+            // At SIMD32 each half has its weights (4 registers) and its
+            // coverage (2), from r3.
+            const uint32_t r = width == 8 ? 1 : 2, halves = width == 32 ? 2 : 1;
             const uint32_t windower[3] = {0, 1u << kBarycentricBit | 1u << 10, 0};
-            const uint32_t fragment[8] = {
-                0, 0, 0, 0, width == 8 ? 1u : 2u, (2 + 3 * r) << 16, 0, 0};
+            const uint32_t enables = width == 8 ? 1u : width == 16 ? 2u : 4u;
+            const uint32_t start = 1 + halves + 3 * r * halves;
+            const uint32_t fragment[8] = {0, 0, 0, 0, enables, start << 16, 0, 0};
             simgpu::FragmentPayloadLayout layout;
             ASSERT_EQ(simgpu::LayOutFragmentPayload(windower, fragment, width, &layout), "");
-            ASSERT_EQ(layout.coverage, static_cast<int32_t>(2 + 2 * r));
+            ASSERT_EQ(layout.coverage, static_cast<int32_t>(1 + halves + 2 * r));
             std::vector<std::pair<int32_t, int32_t>> pixels;
             std::vector<uint32_t> samples;
             for (int32_t i = 0; i < 8; ++i) {
@@ -305,9 +378,11 @@ TEST(GpuFragmentPayloadTest, CoverageHoldsEachPixelsCoveredSamples) {
                 const uint32_t expected = ch == 3 || ch >= 8 ? 0u
                                           : multisampled     ? 0x3u + ch * 4
                                                              : 1u;
-                EXPECT_EQ(eu.Read<uint32_t>(static_cast<uint32_t>(layout.coverage) + ch / 8,
-                                            ch % 8),
-                          expected)
+                const uint32_t h = ch / 16, local = ch % 16;
+                EXPECT_EQ(
+                    eu.Read<uint32_t>(
+                        static_cast<uint32_t>(layout.coverage) + h * 3 * r + local / 8, local % 8),
+                    expected)
                     << "channel " << ch;
             }
         }

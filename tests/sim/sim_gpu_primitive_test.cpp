@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct DrawState {
     uint32_t lines = 0;           // more bits of setup dword 2 (line width, antialiasing)
     uint32_t clip = 0;            // clip dword 2 (clip mode, depth clipping)
     std::vector<uint8_t> kernel;  // at the instruction base, none when empty
+    // The fragment-shader command, else one SIMD8 kernel at the kernel's
+    // place; and the fragment width the device forces (0 none).
+    std::vector<uint32_t> fragment;
+    uint32_t forcedWidth = 0;
+    // More kernels, by their offset from the instruction base.
+    std::map<uint32_t, std::vector<uint8_t>> kernels;
     // Stage commands by their header's high half, in place of the disabled
     // forms.
     std::map<uint32_t, std::vector<uint32_t>> stages;
@@ -76,6 +83,7 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
     std::memcpy(&memory[kBindingTable], &kTarget, 4);
     std::memcpy(&memory[kBindingTable + 4 * 32], &kTarget, 4);
     if (!s.kernel.empty()) std::memcpy(&memory[kKernel], s.kernel.data(), s.kernel.size());
+    for (const auto& [at, code] : s.kernels) std::memcpy(&memory[at], code.data(), code.size());
     for (const auto& [at, words] : s.words)
         std::memcpy(&memory[at], words.data(), 4 * words.size());
     simgpu::ContextState c;
@@ -103,6 +111,7 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
                           0};
     c.commands[0x7805] = {0x78050005, s.depthBuffer ? 0x200C0000u : 0xE00C0000u, 0, 0, 0, 0, 0};
     c.commands[0x7820] = {0x78200006, s.kernel.empty() ? 0 : kKernel, 0, 0, 1, 2u << 16, 0, 0};
+    if (!s.fragment.empty()) c.commands[0x7820] = s.fragment;
     c.commands[0x7821] = {0x78210000, kViewport};
     c.commands[0x780F] = {0x780F0000, kScissor};
     c.commands[0x7825] = {0x78250000, kDepthStencil | 1};
@@ -113,6 +122,7 @@ simgpu::BatchResult Draw(const DrawState& s, std::vector<uint8_t>* out = nullptr
     const simgpu::AddressSpace space({{1, kBase, memory.size(), memory.data()}});
     simgpu::Device device;
     device.family = 9;
+    device.fragmentWidth = s.forcedWidth;
     device.clock = [] { return uint64_t{0}; };
     const simgpu::BatchResult result = simgpu::ExecuteBatch(
         c, space, {reinterpret_cast<const uint8_t*>(batch), sizeof batch, 0x200000}, device);
@@ -192,6 +202,15 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         {"a disabled tessellation control stage's own fields",
          [](DrawState& s) { s.stages[0x781B] = {0x781B0005, 0, 0, 0, 0, 0, 0x040}; }, nullptr},
         {"a start instance", [](DrawState& s) { s.startInstance = 1; }, nullptr},
+        // Every enabled width's payload must end by its kernel's start: a
+        // SIMD32 kernel's (r0, two half registers) by r3.
+        {"a SIMD32 kernel beside SIMD8 starting inside its payload",
+         [](DrawState& s) {
+             s.dispatch = true;
+             s.kernel = RenderTargetWriteKernel(9, 8);
+             s.fragment = {0x78200006, kKernel, 0, 0, 5, 2u << 16 | 2u << 8, kKernel, 0};
+         },
+         "fragment payload of 3 registers announced, the SIMD32 kernel starts at r2"},
         {"the depth test", [](DrawState& s) { s.depthStencil[2] = 1u << 31; }, nullptr},
         {"the stencil test", [](DrawState& s) { s.depthStencil[0] = 1u << 31; }, nullptr},
         {"blending", [](DrawState& s) { s.blend[0] = 1u << 31; }, nullptr},
@@ -289,6 +308,87 @@ TEST(GpuPrimitiveTest, StateTheGpuDoesNotModelStopsTheDrawWithItsLine) {
         EXPECT_EQ(r.fault.rfind(c.fault, 0), 0u) << "fault: " << r.fault;
         EXPECT_EQ(r.faultOffset, kPrimitiveAt);
     }
+}
+
+// The fragment-shader command's enables (dword 4 bits 0-2) choose the
+// kernel that runs, each in its slot: SIMD8 in slot 0; SIMD32 in slot 1 and
+// SIMD16 in slot 2 beside another width, slot 0 alone. Each slot holds a
+// kernel of its own width, writing every covered pixel; a draw whose
+// threads ran the wrong one, or the wrong channels of a half, leaves
+// pixels unwritten. A SIMD32 kernel beside another runs when the device
+// forces its width; a forced width that is not enabled is ignored. The
+// widths' thread counts differ by what the triangle's subspans give, eight
+// a SIMD32 thread.
+TEST(GpuPrimitiveTest, TheFragmentEnablesChooseTheKernelThatRuns) {
+    constexpr uint32_t kSlotAt[3] = {kKernel, kKernel + 0x40, kKernel + 0x80};
+    // The width of slot k's kernel for the enables.
+    auto widthOf = [](uint32_t enables, uint32_t slot) -> uint32_t {
+        const uint32_t count = __builtin_popcount(enables);
+        if (count == 1) return slot == 0 ? (enables == 1 ? 8 : enables == 2 ? 16 : 32) : 0;
+        const uint32_t widths[3] = {8, 32, 16};
+        const uint32_t bits[3] = {1, 4, 2};
+        return (enables & bits[slot]) != 0 ? widths[slot] : 0;
+    };
+    auto draw = [&](uint32_t enables, uint32_t forced, std::vector<uint8_t>* memory) {
+        DrawState s;
+        s.dispatch = true;
+        s.forcedWidth = forced;
+        // Every slot's kernel writes r3 onwards, past each payload.
+        for (uint32_t slot = 0; slot < 3; ++slot) {
+            const uint32_t width = widthOf(enables, slot);
+            if (width != 0) s.kernels[kSlotAt[slot]] = RenderTargetWriteKernel(9, width, 3, 11);
+        }
+        s.kernel = s.kernels.count(kKernel) ? s.kernels[kKernel] : std::vector<uint8_t>{0};
+        s.fragment = {0x78200006, kSlotAt[0], 0, 0, enables, 3u << 16 | 3u << 8 | 3u,
+                      kSlotAt[1], kSlotAt[2]};
+        return Draw(s, memory);
+    };
+    std::vector<uint8_t> reference;
+    const simgpu::BatchResult simd8 = draw(1, 0, &reference);
+    ASSERT_TRUE(simd8.ended) << simd8.fault;
+    std::set<std::pair<int, int>> written, subspans;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            uint32_t red = 0;
+            std::memcpy(&red, &reference[kPixels + (y * kSize + x) * 16], 4);
+            if (red == 0) continue;
+            written.insert({x, y});
+            subspans.insert({x & ~1, y & ~1});
+        }
+    ASSERT_GT(subspans.size(), 16u);
+    const struct {
+        uint32_t enables, forced, width;
+    } cases[] = {
+        {2, 0, 16},  {4, 0, 32},  {3, 0, 16}, {7, 0, 16},  {7, 32, 32}, {7, 8, 8},
+        {5, 32, 32}, {6, 32, 32}, {6, 0, 16}, {3, 32, 16}, {4, 16, 32}, {5, 0, 8},
+    };
+    const auto threads = [&](uint32_t width) {
+        const uint64_t per = width / 4;
+        return (subspans.size() + per - 1) / per;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("enables " + std::to_string(c.enables) + " forced " +
+                     std::to_string(c.forced));
+        std::vector<uint8_t> memory;
+        const simgpu::BatchResult r = draw(c.enables, c.forced, &memory);
+        ASSERT_TRUE(r.ended) << r.fault;
+        EXPECT_EQ(r.threads + threads(8), simd8.threads + threads(c.width));
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                uint32_t red = 0;
+                std::memcpy(&red, &memory[kPixels + (y * kSize + x) * 16], 4);
+                EXPECT_EQ(red != 0, written.count({x, y}) != 0) << x << "," << y;
+            }
+    }
+    // No kernel enabled stops the draw.
+    DrawState s;
+    s.dispatch = true;
+    s.kernel = RenderTargetWriteKernel(9, 8);
+    s.fragment = {0x78200006, kKernel, 0, 0, 0, 3u << 16, 0, 0};
+    const simgpu::BatchResult none = Draw(s);
+    EXPECT_FALSE(none.ended);
+    EXPECT_EQ(none.fault.rfind("fragment stage without a SIMD8, SIMD16 or SIMD32 kernel", 0), 0u)
+        << none.fault;
 }
 
 // The attribute setup hands the kernel two registers of planes per input
