@@ -69,7 +69,7 @@ bool RegionsOverlap(const RegisterRange& a, const RegisterRange& b) {
     uint32_t r;
     while (x.Next(&r)) {
         if (b.step == 1) {
-            if (b.count != 0 && r >= b.first && r <= b.first + b.count - 1) return true;
+            if (b.count != 0 && r >= b.first && r <= uint32_t{b.first} + b.count - 1) return true;
             continue;
         }
         RegisterRange y = b;
