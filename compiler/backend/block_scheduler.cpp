@@ -464,13 +464,12 @@ CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) 
 
 // ---- Dependencies ----
 
-CompilerStatus BlockScheduler::AddDependency(ScheduleNode* earlier, ScheduleNode* later,
+CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, ScheduleNode* later,
                                              uint32_t kind, int32_t latency, uint32_t trackerClass,
                                              uint32_t /*bit*/) {
-    // Every edge of a node is added while its dependencies are: the pending
-    // edges are its successors so far. An edge of the same pair, kind and
-    // class already carries it.
-    (void)earlier;
+    // Every edge of a node is added while its dependencies are (the earlier
+    // node is that node): the pending edges are its successors so far. An
+    // edge of the same pair, kind and class already carries it.
     const uint32_t slot = later->index;
     const bool linked = edgeStep_[slot] == step_;
     if (linked) {
