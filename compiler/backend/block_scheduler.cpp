@@ -69,7 +69,7 @@ bool RegionsOverlap(const RegisterRange& a, const RegisterRange& b) {
     uint32_t r;
     while (x.Next(&r)) {
         if (b.step == 1) {
-            if (b.count != 0 && r >= b.first && r <= b.first + b.count - 1) return true;
+            if (b.count != 0 && r >= b.first && r <= uint32_t{b.first} + b.count - 1) return true;
             continue;
         }
         RegisterRange y = b;
@@ -464,25 +464,48 @@ CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) 
 
 // ---- Dependencies ----
 
-CompilerStatus BlockScheduler::AddDependency(ScheduleNode* earlier, ScheduleNode* later,
+CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, ScheduleNode* later,
                                              uint32_t kind, int32_t latency, uint32_t trackerClass,
                                              uint32_t /*bit*/) {
-    if (!earlier->successors.empty()) {
-        // An edge of the same pair, kind and class already carries it.
-        const bool fromLater = later->predecessors.size() < earlier->successors.size();
-        const DependencyLinks& list = fromLater ? later->predecessors : earlier->successors;
-        const ScheduleNode* other = fromLater ? earlier : later;
-        for (auto e = list.rbegin(); e != list.rend(); ++e)
-            if (e->node == other && e->kind == kind && e->trackerClass == trackerClass)
-                return kStatusOk;
+    // Every edge of a node is added while its dependencies are (the earlier
+    // node is that node): the pending edges are its successors so far. An
+    // edge of the same pair, kind and class already carries it.
+    const uint32_t slot = later->index;
+    const bool linked = edgeStep_[slot] == step_;
+    if (linked) {
+        for (uint32_t e = lastEdge_[slot]; e != 0; e = pendingChain_[e - 1]) {
+            const DependencyLink& link = pendingEdges_[e - 1];
+            if (link.kind == kind && link.trackerClass == trackerClass) return kStatusOk;
+        }
     }
-    const auto k = static_cast<uint16_t>(kind);
-    const auto c = static_cast<uint16_t>(trackerClass);
-    earlier->successors.Append({later, latency, k, c}, &links_);
-    later->predecessors.Append({earlier, latency, k, c}, &links_);
+    pendingEdges_.push_back(
+        {later, latency, static_cast<uint16_t>(kind), static_cast<uint16_t>(trackerClass)});
+    pendingChain_.push_back(linked ? lastEdge_[slot] : 0);
+    edgeStep_[slot] = step_;
+    lastEdge_[slot] = static_cast<uint32_t>(pendingEdges_.size());
     ++later->predecessorCount;
     ++later->unscheduledPredecessors;
     return kStatusOk;
+}
+
+void BlockScheduler::CommitSuccessors(ScheduleNode* node) {
+    const auto count = static_cast<uint32_t>(pendingEdges_.size());
+    node->successors.Reserve(count, &links_);
+    for (const DependencyLink& link : pendingEdges_) node->successors.Append(link, &links_);
+    pendingEdges_.clear();
+    pendingChain_.clear();
+    ++step_;
+}
+
+void BlockScheduler::FillPredecessors() {
+    nodes.ForEach([&](ScheduleNode* n) {
+        n->predecessors.Reserve(static_cast<uint32_t>(n->predecessorCount), &links_);
+    });
+    // The nodes were linked from the last to the first.
+    for (auto* e = nodes.Last(); e != nodes.End(); e = e->previous)
+        for (const DependencyLink& link : e->value->successors)
+            link.node->predecessors.Append({e->value, link.latency, link.kind, link.trackerClass},
+                                           &links_);
 }
 
 BlockScheduler::ReaderSlots BlockScheduler::GeneralReaders(uint32_t sourceSlot) {
@@ -818,6 +841,9 @@ CompilerStatus BlockScheduler::Build() {
     decoded_.clear();
     trackers_.generalWriters.assign(registers_, nullptr);
     trackers_.generalReaders.assign(3 * static_cast<size_t>(registers_), nullptr);
+    edgeStep_.assign(n, 0);
+    lastEdge_.assign(n, 0);
+    step_ = 1;
     ScheduleNode* barrier = nullptr;
     while (!work.Empty()) {
         ScheduleNode* node = work.FirstValue();
@@ -831,8 +857,12 @@ CompilerStatus BlockScheduler::Build() {
             barrier = node;
         }
         if (StatusSucceeded(status)) status = AddNodeDependencies(node, barrier);
+        CommitSuccessors(node);
         if (StatusSucceeded(status)) status = RecordNodeAccesses(node);
     }
+    if (StatusSucceeded(status)) FillPredecessors();
+    edgeStep_ = {};
+    lastEdge_ = {};
     if (StatusSucceeded(status))
         for (auto* e = nodes.First(); e != nodes.End(); e = e->next)
             if (e->value->predecessors.empty() && !roots.Append(e->value)) {

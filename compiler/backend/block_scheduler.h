@@ -54,6 +54,11 @@ class BlockScheduler : public SchedulerObject {
                                  int32_t latency, uint32_t trackerClass, uint32_t bit);
     CompilerStatus AddNodeDependencies(ScheduleNode* node, ScheduleNode* barrier);
     CompilerStatus RecordNodeAccesses(ScheduleNode* node);
+    // Moves the pending successor edges into the node's list.
+    void CommitSuccessors(ScheduleNode* node);
+    // Fills every node's predecessor list from the successor lists, in the
+    // order the edges were added.
+    void FillPredecessors();
     CompilerStatus FlushTrackers(ScheduleNode* barrier);
     void ReleaseTrackers();
 
@@ -149,6 +154,18 @@ class BlockScheduler : public SchedulerObject {
     std::vector<uint8_t> consumed_;
     // The runs of every node's edge lists.
     DependencyLinkStore links_;
+    // The successor edges of the node whose dependencies are being added,
+    // moved into a run of their own length once it is done; the
+    // predecessor lists are filled from them when the graph is complete.
+    // For each edge, 1 + the index of the previous edge to the same node
+    // (0 for none); per node index, the step of its last edge and 1 + the
+    // index of that edge, so that a repeated edge is searched among the
+    // edges to its node only.
+    std::vector<DependencyLink> pendingEdges_;
+    std::vector<uint32_t> pendingChain_;
+    std::vector<uint32_t> edgeStep_;
+    std::vector<uint32_t> lastEdge_;
+    uint32_t step_ = 0;
     Trackers trackers_;
     uint32_t registers_ = 0;
 };

@@ -336,7 +336,7 @@ void DecodedInstruction::ComputeOperandRange(uint32_t slot) {
                 range.first = 2;
             } else {
                 op.trackerClass = kTrackOther;
-                op.range = RegisterRange{kTrackOther, op.architectureKind / 16, 0,
+                op.range = RegisterRange{kTrackOther, op.architectureKind / 16u, 0,
                                          op.architectureKind == 0 ? 0u : 1u, 1};
                 return;
             }
@@ -356,7 +356,7 @@ void DecodedInstruction::ComputeOperandRange(uint32_t slot) {
     }
     const uint32_t registers = blockScheduler->latencyTable->generalRegisters;
     if (range.trackerClass == kTrackGeneral && registers != 0 && range.count != 0 &&
-        range.first <= registers - 1 && registers - 1 < range.first + range.count - 1)
+        range.first <= registers - 1 && registers - 1 < uint32_t{range.first} + range.count - 1)
         range.count = registers - range.first;
     range.valid = 1;
     op.trackerClass = range.trackerClass;

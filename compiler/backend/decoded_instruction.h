@@ -16,11 +16,22 @@ class IRArena;
 struct PlatformRecord;
 
 // Registers first, first + step, ... (count of them) of one tracker class.
+// Register numbers and counts of the native encoding fit 16 bits; the record
+// is kept small since a block holds seven of them per instruction.
 struct RegisterRange {
-    uint32_t trackerClass = 0;
-    uint32_t first = 0;
-    uint32_t step = 0;
-    uint32_t count = 0;
+    RegisterRange() = default;
+    constexpr RegisterRange(uint32_t tracker, uint32_t firstRegister, uint32_t registerStep,
+                            uint32_t registerCount, uint8_t isValid)
+        : first(static_cast<uint16_t>(firstRegister)),
+          step(static_cast<uint16_t>(registerStep)),
+          count(static_cast<uint16_t>(registerCount)),
+          trackerClass(static_cast<uint8_t>(tracker)),
+          valid(isValid) {}
+
+    uint16_t first = 0;
+    uint16_t step = 0;
+    uint16_t count = 0;
+    uint8_t trackerClass = 0;
     uint8_t valid = 0;
 
     // Writes the next register and advances; false when none is left.
@@ -28,7 +39,7 @@ struct RegisterRange {
         if (count == 0) return false;
         *out = first;
         --count;
-        first += step;
+        first = static_cast<uint16_t>(first + step);
         return true;
     }
 };
@@ -44,15 +55,15 @@ inline constexpr uint32_t kArchAccumulator = 0x20;
 inline constexpr uint32_t kArchFlag = 0x30;
 
 struct OperandRecord {
+    uint32_t channelMask = 0;
+    uint16_t reg = 0;
+    uint16_t subregister = 0;
+    uint16_t maskRegister = 0;
     uint8_t present = 0;
     uint8_t indirect = 0;
-    uint32_t registerFile = 0;
-    uint32_t architectureKind = 0;
-    uint32_t trackerClass = 0;
-    uint32_t reg = 0;
-    uint32_t subregister = 0;
-    uint32_t channelMask = 0;
-    uint32_t maskRegister = 0;
+    uint8_t registerFile = 0;
+    uint8_t architectureKind = 0;
+    uint8_t trackerClass = 0;
     uint8_t maskValid = 0;
     RegisterRange range;
 };

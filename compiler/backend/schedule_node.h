@@ -98,9 +98,9 @@ class DependencyLinkStore {
     uint32_t room_ = 0;
 };
 
-// A node's edges in the order they were added, in a run of a link store: a
-// full list moves to a run twice its size. Its first run has room for a
-// few links, as most nodes have several.
+// A node's edges in the order they were added, in a run of a link store:
+// a run sized to the list when its length is known first, else a first run
+// with room for a few links, and a full list moves to a run twice its size.
 class DependencyLinks {
   public:
     static constexpr uint32_t kFirstRoom = 8;
@@ -125,6 +125,13 @@ class DependencyLinks {
     void Append(const DependencyLink& link, DependencyLinkStore* store) {
         if (size_ == capacity_) Grow(store);
         data_[size_++] = link;
+    }
+    // Gives the empty list a run of exactly count links, for a list whose
+    // final length is known before it is filled.
+    void Reserve(uint32_t count, DependencyLinkStore* store) {
+        if (count == 0 || capacity_ != 0) return;
+        data_ = store->Take(count);
+        capacity_ = count;
     }
 
   private:

@@ -267,6 +267,56 @@ TEST(NativeScheduler, EveryEdgeIsLinkedFromBothOfItsNodes) {
     EXPECT_EQ(RunAndRead(k, after, registers), RunAndRead(k, before, registers));
 }
 
+// Every instruction reads the register written three instructions earlier
+// through both of its sources: the two reads make one read-after-write edge
+// between their nodes, no pair of nodes has two edges of one kind and class,
+// and each predecessor list names its earlier nodes from the last to the
+// first, as the graph is built walking the nodes from the last.
+TEST(NativeScheduler, OneEdgePerPairKindAndClassListedInTheOrderAdded) {
+    for (int32_t family : {9, 12}) {
+        constexpr uint32_t kInstructions = 600;
+        Kernel k(family);
+        for (uint32_t i = 0; i < kInstructions; ++i) {
+            const uint32_t read = 10 + (i + 37) % 40;
+            k.Alu(i % 3 == 0 ? kOpMultiply : kOpAdd, 10 + i % 40, read, read);
+        }
+        BuiltBlock b(k);
+        const std::vector<ScheduleNode*> nodes = b.Nodes();
+        std::vector<ScheduleNode*> nodeOf(kInstructions, nullptr);
+        for (ScheduleNode* n : nodes)
+            for (uint32_t j = 0; j < n->instructions.Count(); ++j) nodeOf[n->index + j] = n;
+        for (uint32_t i = 0; i < kInstructions; ++i) ASSERT_NE(nodeOf[i], nullptr) << i;
+        for (ScheduleNode* n : nodes) {
+            for (size_t a = 0; a < n->successors.size(); ++a)
+                for (size_t c = a + 1; c < n->successors.size(); ++c) {
+                    const DependencyLink& x = n->successors[a];
+                    const DependencyLink& y = n->successors[c];
+                    EXPECT_FALSE(x.node == y.node && x.kind == y.kind &&
+                                 x.trackerClass == y.trackerClass)
+                        << family << " node " << n->index << " to " << x.node->index;
+                }
+            for (size_t a = 1; a < n->predecessors.size(); ++a)
+                EXPECT_GE(n->predecessors[a - 1].node->index, n->predecessors[a].node->index)
+                    << family << " node " << n->index;
+        }
+        uint32_t chained = 0;
+        for (uint32_t i = 3; i < kInstructions; ++i) {
+            ScheduleNode* earlier = nodeOf[i - 3];
+            ScheduleNode* later = nodeOf[i];
+            if (earlier == later) continue;
+            ++chained;
+            const auto edges = std::count_if(
+                earlier->successors.begin(), earlier->successors.end(),
+                [&](const DependencyLink& s) {
+                    return s.node == later && s.kind == kDependReadAfterWrite &&
+                           s.trackerClass == kTrackGeneral;
+                });
+            EXPECT_EQ(edges, 1) << family << " instruction " << i;
+        }
+        EXPECT_GT(chained, kInstructions / 2) << family;
+    }
+}
+
 TEST(NativeScheduler, ControlFlowAndEndOfThreadAreBarriers) {
     Kernel k(9);
     k.EndOfThread();
