@@ -307,6 +307,12 @@ TEST(GlCallFuzzHarness, IndirectDrawsPastTheUnitBoundAreLeftOut) {
          "glBufferData GL_DRAW_INDIRECT_BUFFER 16 u32:3,1,0,0 GL_STATIC_DRAW\n"
          "glDrawArraysIndirect GL_TRIANGLES zeros:0",
          arrays, true},
+        // Between glBegin and glEnd the binding is not asked; the bound holds.
+        {"glBegin GL_POINTS\nglDrawArraysIndirect GL_TRIANGLES zeros:0\nglEnd", arrays, false},
+        {"glBegin GL_POINTS\nglDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0\nglEnd", arrays,
+         true},
+        {"context es\nglDrawArraysIndirect GL_TRIANGLES zeros:0", arrays, false},
+        {"context es\nglDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0", arrays, true},
     };
     gl_calls::SetCallObserver(&NoteCall);
     for (const Case& c : cases) {

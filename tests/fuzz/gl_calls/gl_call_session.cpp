@@ -1365,7 +1365,9 @@ class Run {
     // contents, then its canary (0xa5a5a5a5 is a count of 2.8 billion
     // vertices), then zeros. With an indirect buffer bound the pointer is
     // a client address taken as an offset into it, which fails the call.
-    bool OversizedIndirectDraw(const CallInfo& call, const std::vector<Arg>& args) const {
+    // The binding is asked outside glBegin and glEnd only, and an error the
+    // question records (a context without the binding) is cleared.
+    bool OversizedIndirectDraw(const CallInfo& call, const std::vector<Arg>& args) {
         const bool arrays = std::strcmp(call.name, "glDrawArraysIndirect") == 0 ||
                             std::strcmp(call.name, "glMultiDrawArraysIndirect") == 0;
         const bool elements = std::strcmp(call.name, "glDrawElementsIndirect") == 0 ||
@@ -1375,7 +1377,10 @@ class Run {
         if (args.size() <= at || args[at].pointer.source != 1) return false;
         auto getIntegerv = Gl<void(GLenum, GLint*)>("glGetIntegerv");
         GLint bound = 0;
-        if (getIntegerv != nullptr) getIntegerv(GL_DRAW_INDIRECT_BUFFER_BINDING, &bound);
+        if (getIntegerv != nullptr && snapshotter_.Outside()) {
+            getIntegerv(GL_DRAW_INDIRECT_BUFFER_BINDING, &bound);
+            snapshotter_.Drain();
+        }
         if (bound != 0) return false;
         const bool multi = std::strncmp(call.name, "glMulti", 7) == 0;
         const int32_t draws = multi ? static_cast<int32_t>(args[at + 1].bits) : 1;
