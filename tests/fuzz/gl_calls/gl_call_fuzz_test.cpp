@@ -230,6 +230,25 @@ void NoteCall(size_t call, uint32_t) {
     g_made.push_back(call);
 }
 
+// A call list and whether the harness makes the call of that index in it
+// (once) or leaves it out.
+struct MadeCase {
+    std::string calls;
+    size_t call;
+    bool made;
+};
+
+void ExpectMade(const std::vector<MadeCase>& cases) {
+    gl_calls::SetCallObserver(&NoteCall);
+    for (const MadeCase& c : cases) {
+        SCOPED_TRACE(c.calls);
+        g_made.clear();
+        EXPECT_EQ(RunText(c.calls), "");
+        EXPECT_EQ(std::count(g_made.begin(), g_made.end(), c.call), c.made ? 1 : 0);
+    }
+    gl_calls::SetCallObserver(nullptr);
+}
+
 // A multi-draw whose counts sum past the harness's unit bound is left out,
 // as a single draw of that count is; within the bound it is made. One of
 // elements is made only with an element array buffer bound (its index
@@ -237,11 +256,7 @@ void NoteCall(size_t call, uint32_t) {
 TEST(GlCallFuzzHarness, MultiDrawsPastTheUnitBoundAreLeftOut) {
     const size_t arrays = static_cast<size_t>(gl_calls::CallIndex("glMultiDrawArrays"));
     const size_t elements = static_cast<size_t>(gl_calls::CallIndex("glMultiDrawElements"));
-    struct Case {
-        const char* calls;
-        size_t call;
-        bool made;
-    } cases[] = {
+    ExpectMade({
         {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,6 2", arrays, true},
         {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,4194302 2", arrays, false},
         // Only drawcount entries are read: the large second count is not.
@@ -256,15 +271,7 @@ TEST(GlCallFuzzHarness, MultiDrawsPastTheUnitBoundAreLeftOut) {
          "glBufferData GL_ELEMENT_ARRAY_BUFFER 4 u32:0 GL_STATIC_DRAW\n"
          "glMultiDrawElements GL_TRIANGLES u32:4194305 GL_UNSIGNED_BYTE zeros:0 1",
          elements, false},
-    };
-    gl_calls::SetCallObserver(&NoteCall);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.calls);
-        g_made.clear();
-        EXPECT_EQ(RunText(c.calls), "");
-        EXPECT_EQ(std::count(g_made.begin(), g_made.end(), c.call), c.made ? 1 : 0);
-    }
-    gl_calls::SetCallObserver(nullptr);
+    });
 }
 
 // An indirect draw from client memory whose commands ask for more than the
@@ -281,11 +288,7 @@ TEST(GlCallFuzzHarness, IndirectDrawsPastTheUnitBoundAreLeftOut) {
     const std::string elementBuffer =
         "glGenBuffers 1 zeros:0\nglBindBuffer GL_ELEMENT_ARRAY_BUFFER name:0\n"
         "glBufferData GL_ELEMENT_ARRAY_BUFFER 4 u32:0 GL_STATIC_DRAW\n";
-    struct Case {
-        std::string calls;
-        size_t call;
-        bool made;
-    } cases[] = {
+    ExpectMade({
         {"glDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0", arrays, true},
         {"glDrawArraysIndirect GL_TRIANGLES u32:2097153,2,0,0", arrays, false},
         // The canary after an empty buffer: 0xa5a5a5a5 vertices and instances.
@@ -313,15 +316,7 @@ TEST(GlCallFuzzHarness, IndirectDrawsPastTheUnitBoundAreLeftOut) {
          true},
         {"context es\nglDrawArraysIndirect GL_TRIANGLES zeros:0", arrays, false},
         {"context es\nglDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0", arrays, true},
-    };
-    gl_calls::SetCallObserver(&NoteCall);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.calls);
-        g_made.clear();
-        EXPECT_EQ(RunText(c.calls), "");
-        EXPECT_EQ(std::count(g_made.begin(), g_made.end(), c.call), c.made ? 1 : 0);
-    }
-    gl_calls::SetCallObserver(nullptr);
+    });
 }
 
 #if defined(__SANITIZE_ADDRESS__)
