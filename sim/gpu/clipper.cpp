@@ -19,25 +19,40 @@ struct Plane {
     size_t slot = 1;
 };
 
-std::vector<Plane> PlanesOf(const ClipVolume& v) {
-    std::vector<Plane> planes = {{{0, 0, 0, 1}, -kMinimumW}};
-    if (v.depth) {
-        planes.push_back({{0, 0, -1, 1}, 0});
-        planes.push_back({{0, 0, 1, v.zeroToW ? 0.0 : 1.0}, 0});
+// The planes of a volume, at most w, depth 2, guard band 4 and user 8: held
+// in place, since every vertex of a draw tests them.
+class Planes {
+  public:
+    explicit Planes(const ClipVolume& v) {
+        Add({{0, 0, 0, 1}, -kMinimumW});
+        if (v.depth) {
+            Add({{0, 0, -1, 1}, 0});
+            Add({{0, 0, 1, v.zeroToW ? 0.0 : 1.0}, 0});
+        }
+        if (v.guardBand) {
+            Add({{1, 0, 0, -double{v.band[0]}}, 0});
+            Add({{-1, 0, 0, double{v.band[1]}}, 0});
+            Add({{0, 1, 0, -double{v.band[2]}}, 0});
+            Add({{0, -1, 0, double{v.band[3]}}, 0});
+        }
+        for (uint32_t i = 0; i < 8; ++i) {
+            if (((v.userPlanes >> i) & 1) == 0) continue;
+            Plane p{{0, 0, 0, 0}, 0, kClipDistanceSlot + i / 4};
+            p.k[i % 4] = 1;
+            Add(p);
+        }
     }
-    if (v.guardBand) {
-        planes.push_back({{1, 0, 0, -double{v.band[0]}}, 0});
-        planes.push_back({{-1, 0, 0, double{v.band[1]}}, 0});
-        planes.push_back({{0, 1, 0, -double{v.band[2]}}, 0});
-        planes.push_back({{0, -1, 0, double{v.band[3]}}, 0});
-    }
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (((v.userPlanes >> i) & 1) == 0) continue;
-        Plane p{{0, 0, 0, 0}, 0, kClipDistanceSlot + i / 4};
-        p.k[i % 4] = 1;
-        planes.push_back(p);
-    }
-    return planes;
+    const Plane* begin() const { return planes_; }
+    const Plane* end() const { return planes_ + count_; }
+
+  private:
+    void Add(const Plane& p) { planes_[count_++] = p; }
+    Plane planes_[15];
+    size_t count_ = 0;
+};
+
+Planes PlanesOf(const ClipVolume& v) {
+    return Planes(v);
 }
 
 float Word(const ElementValue& value, uint32_t c) {

@@ -343,6 +343,7 @@ class Draw {
     // before any of it is drawn; the indices are read again as the runs are
     // drawn, and nothing the size of the draw is kept.
     std::string CheckIndices(const DrawCounts& draw) const {
+        if (!draw.indexed) return "";  // sequential indices read nothing
         for (uint32_t i = 0; i < draw.vertices; ++i) {
             uint32_t index = 0;
             const std::string fault = Index(draw, i, &index);

@@ -230,6 +230,25 @@ void NoteCall(size_t call, uint32_t) {
     g_made.push_back(call);
 }
 
+// A call list and whether the harness makes the call of that index in it
+// (once) or leaves it out.
+struct MadeCase {
+    std::string calls;
+    size_t call;
+    bool made;
+};
+
+void ExpectMade(const std::vector<MadeCase>& cases) {
+    gl_calls::SetCallObserver(&NoteCall);
+    for (const MadeCase& c : cases) {
+        SCOPED_TRACE(c.calls);
+        g_made.clear();
+        EXPECT_EQ(RunText(c.calls), "");
+        EXPECT_EQ(std::count(g_made.begin(), g_made.end(), c.call), c.made ? 1 : 0);
+    }
+    gl_calls::SetCallObserver(nullptr);
+}
+
 // A multi-draw whose counts sum past the harness's unit bound is left out,
 // as a single draw of that count is; within the bound it is made. One of
 // elements is made only with an element array buffer bound (its index
@@ -237,11 +256,7 @@ void NoteCall(size_t call, uint32_t) {
 TEST(GlCallFuzzHarness, MultiDrawsPastTheUnitBoundAreLeftOut) {
     const size_t arrays = static_cast<size_t>(gl_calls::CallIndex("glMultiDrawArrays"));
     const size_t elements = static_cast<size_t>(gl_calls::CallIndex("glMultiDrawElements"));
-    struct Case {
-        const char* calls;
-        size_t call;
-        bool made;
-    } cases[] = {
+    ExpectMade({
         {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,6 2", arrays, true},
         {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,4194302 2", arrays, false},
         // Only drawcount entries are read: the large second count is not.
@@ -256,15 +271,52 @@ TEST(GlCallFuzzHarness, MultiDrawsPastTheUnitBoundAreLeftOut) {
          "glBufferData GL_ELEMENT_ARRAY_BUFFER 4 u32:0 GL_STATIC_DRAW\n"
          "glMultiDrawElements GL_TRIANGLES u32:4194305 GL_UNSIGNED_BYTE zeros:0 1",
          elements, false},
-    };
-    gl_calls::SetCallObserver(&NoteCall);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.calls);
-        g_made.clear();
-        EXPECT_EQ(RunText(c.calls), "");
-        EXPECT_EQ(std::count(g_made.begin(), g_made.end(), c.call), c.made ? 1 : 0);
-    }
-    gl_calls::SetCallObserver(nullptr);
+    });
+}
+
+// An indirect draw from client memory whose commands ask for more than the
+// unit bound (count times instances, summed) is left out; the commands are
+// read where the driver reads them, at the stride, and past the buffer's
+// contents its canary words (0xa5a5a5a5) are counts too. With an indirect
+// buffer bound the call is made (its client address is an offset that
+// fails it).
+TEST(GlCallFuzzHarness, IndirectDrawsPastTheUnitBoundAreLeftOut) {
+    const size_t arrays = static_cast<size_t>(gl_calls::CallIndex("glDrawArraysIndirect"));
+    const size_t multi = static_cast<size_t>(gl_calls::CallIndex("glMultiDrawArraysIndirect"));
+    const size_t elements =
+        static_cast<size_t>(gl_calls::CallIndex("glMultiDrawElementsIndirect"));
+    const std::string elementBuffer =
+        "glGenBuffers 1 zeros:0\nglBindBuffer GL_ELEMENT_ARRAY_BUFFER name:0\n"
+        "glBufferData GL_ELEMENT_ARRAY_BUFFER 4 u32:0 GL_STATIC_DRAW\n";
+    ExpectMade({
+        {"glDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0", arrays, true},
+        {"glDrawArraysIndirect GL_TRIANGLES u32:2097153,2,0,0", arrays, false},
+        // The canary after an empty buffer: 0xa5a5a5a5 vertices and instances.
+        {"glDrawArraysIndirect GL_TRIANGLES zeros:0", arrays, false},
+        {"glMultiDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0,3,0,0,0 2 0", multi, true},
+        {"glMultiDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0,4194302,1,0,0 2 0", multi, false},
+        // At a stride of 32 bytes the large second command is stepped over.
+        {"glMultiDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0,4194302,1,0,0,3,1,0,0 2 32", multi,
+         true},
+        // Commands far past the open region the harness reads from.
+        {"glMultiDrawArraysIndirect GL_TRIANGLES u32:0,0,0,0 2 2147483647", multi, false},
+        {elementBuffer + "glMultiDrawElementsIndirect GL_TRIANGLES GL_UNSIGNED_BYTE "
+                         "u32:3,1,0,0,0 1 0",
+         elements, true},
+        {elementBuffer + "glMultiDrawElementsIndirect GL_TRIANGLES GL_UNSIGNED_BYTE "
+                         "u32:3,1398102,0,0,0 1 0",
+         elements, false},
+        {"glGenBuffers 1 zeros:0\nglBindBuffer GL_DRAW_INDIRECT_BUFFER name:0\n"
+         "glBufferData GL_DRAW_INDIRECT_BUFFER 16 u32:3,1,0,0 GL_STATIC_DRAW\n"
+         "glDrawArraysIndirect GL_TRIANGLES zeros:0",
+         arrays, true},
+        // Between glBegin and glEnd the binding is not asked; the bound holds.
+        {"glBegin GL_POINTS\nglDrawArraysIndirect GL_TRIANGLES zeros:0\nglEnd", arrays, false},
+        {"glBegin GL_POINTS\nglDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0\nglEnd", arrays,
+         true},
+        {"context es\nglDrawArraysIndirect GL_TRIANGLES zeros:0", arrays, false},
+        {"context es\nglDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0", arrays, true},
+    });
 }
 
 #if defined(__SANITIZE_ADDRESS__)

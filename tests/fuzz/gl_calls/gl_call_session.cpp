@@ -276,6 +276,14 @@ class ClientMemory {
 
     const std::vector<std::unique_ptr<ClientBuffer>>& Buffers() const { return buffers_; }
 
+    // Whether `bytes` bytes at `address` lie in the open region, which a call
+    // may read past its buffers (their canaries, then zeros).
+    bool InOpenRegion(uint64_t address, uint64_t bytes) const {
+        const auto start = reinterpret_cast<uint64_t>(open_);
+        return open_ != nullptr && address >= start && bytes <= kOpenRegionBytes &&
+               address - start <= kOpenRegionBytes - bytes;
+    }
+
     // Frees the input's buffers: the context that could read them is gone.
     void Reset() {
         for (auto& buffer : buffers_)
@@ -1263,7 +1271,9 @@ class Run {
                 values.push_back({cls == 'f' ? 'f' : cls == 'd' ? 'd' : 'i', arg.bits});
             }
 
-            if (skip || WildPixelStore(call, args) || OversizedMultiDraw(call, args)) continue;
+            if (skip || WildPixelStore(call, args) || OversizedMultiDraw(call, args) ||
+                OversizedIndirectDraw(call, args))
+                continue;
             // PELO7_GL_CALL_TRACE=1 prints each call as it is made.
             static const bool trace = std::getenv("PELO7_GL_CALL_TRACE") != nullptr;
             if (trace) {
@@ -1343,6 +1353,52 @@ class Run {
             int32_t count;
             std::memcpy(&count, contents.data() + 4 * i, 4);
             if (count > 0) units += static_cast<uint64_t>(count);
+            if (units > kMaxUnits) return true;
+        }
+        return false;
+    }
+
+    // An indirect draw from client memory the harness leaves out: one whose
+    // commands ask for more than the unit bound (each command's count times
+    // its instances, at least one unit a command), or lie past the open
+    // region. The commands are read where the call reads them: the buffer's
+    // contents, then its canary (0xa5a5a5a5 is a count of 2.8 billion
+    // vertices), then zeros. With an indirect buffer bound the pointer is
+    // a client address taken as an offset into it, which fails the call.
+    // The binding is asked outside glBegin and glEnd only, and an error the
+    // question records (a context without the binding) is cleared.
+    bool OversizedIndirectDraw(const CallInfo& call, const std::vector<Arg>& args) {
+        const bool arrays = std::strcmp(call.name, "glDrawArraysIndirect") == 0 ||
+                            std::strcmp(call.name, "glMultiDrawArraysIndirect") == 0;
+        const bool elements = std::strcmp(call.name, "glDrawElementsIndirect") == 0 ||
+                              std::strcmp(call.name, "glMultiDrawElementsIndirect") == 0;
+        if (!arrays && !elements) return false;
+        const size_t at = arrays ? 1 : 2;
+        if (args.size() <= at || args[at].pointer.source != 1) return false;
+        auto getIntegerv = Gl<void(GLenum, GLint*)>("glGetIntegerv");
+        GLint bound = 0;
+        if (getIntegerv != nullptr && snapshotter_.Outside()) {
+            getIntegerv(GL_DRAW_INDIRECT_BUFFER_BINDING, &bound);
+            snapshotter_.Drain();
+        }
+        if (bound != 0) return false;
+        const bool multi = std::strncmp(call.name, "glMulti", 7) == 0;
+        const int32_t draws = multi ? static_cast<int32_t>(args[at + 1].bits) : 1;
+        if (draws <= 0) return false;
+        const uint64_t size = arrays ? 16 : 20;
+        const int32_t stride = multi ? static_cast<int32_t>(args[at + 2].bits) : 0;
+        // A negative stride fails the call.
+        if (stride < 0) return false;
+        const uint64_t step = stride != 0 ? static_cast<uint64_t>(stride) : size;
+        const uint64_t address = args[at].bits;
+        if (!memory_.InOpenRegion(address, (static_cast<uint64_t>(draws) - 1) * step + size))
+            return true;
+        uint64_t units = 0;
+        for (int32_t i = 0; i < draws; ++i) {
+            uint32_t command[2];  // count, instance count
+            std::memcpy(command, reinterpret_cast<const uint8_t*>(address) + i * step,
+                        sizeof command);
+            units += std::max<uint64_t>(uint64_t{command[0]} * std::max(command[1], 1u), 1);
             if (units > kMaxUnits) return true;
         }
         return false;
