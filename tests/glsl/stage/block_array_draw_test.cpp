@@ -118,7 +118,7 @@ TEST_F(BlockArrayDrawTest, MatrixMembersOfBlockArraysReadAndWriteTheirColumns) {
 // element by loop counters and one element by run-time indexes at every
 // level; the fragment stage reads by run-time indexes at every level and
 // copies a whole inner array chosen by block and outer index.
-const char kNestedVertex[] =
+const char kTwoDeepVertex[] =
     "#version 430\n"
     "in vec4 position;\n"
     "out B { vec4 g[2][3]; } b[2];\n"
@@ -129,7 +129,7 @@ const char kNestedVertex[] =
     "  b[j].g[1 - j][2 - j] = vec4(0.9, 0.8, 0.7, 0.6);\n"
     "  gl_Position = position;\n"
     "}\n";
-const char kNestedFragment[] =
+const char kTwoDeepFragment[] =
     "#version 430\n"
     "in B { vec4 g[2][3]; } b[2];\n"
     "uniform int i;\n"
@@ -160,7 +160,7 @@ const char kNestedScalarFragment[] =
     "void main() { o = vec4(b[j].f[i][1 - j], b[i].f[1 - j][i], b[1 - i].f[j][j], 1.0); }\n";
 
 TEST_F(BlockArrayDrawTest, ArraysOfArraysInsideBlockArraysTakeAnIndexAtEveryLevel) {
-    DrawForEveryIndex(kNestedVertex, kNestedFragment, [](int i, int j) {
+    DrawForEveryIndex(kTwoDeepVertex, kTwoDeepFragment, [](int i, int j) {
         // g[block][outer][inner], the vertex stage's writes in order.
         Vec4 g[2][2][3];
         for (int x = 0; x < 2; ++x) {
@@ -232,6 +232,67 @@ TEST_F(BlockArrayDrawTest, StructureArraysInsideBlocksReadEveryElement) {
         b[2 - j][j][0] = 0.9f;
         b[2 - j][j][1] = 0.85f;
         return Vec4{a[0] + a[1] + a[2], b[i + 1][j][0], b[2 - i][1 - j][1], a[j] + 0.125f};
+    });
+}
+
+// Structure arrays inside structure arrays, in a block and as a plain
+// varying: the vertex stage writes members by loop counters, by constants
+// and two by the run-time index j, the fragment stage reads elements by
+// constant and run-time indexes at both levels (few enough to stay within
+// the fragment input slots).
+const char kStructArrayPairTypes[] =
+    "#version 150\n"
+    "struct S { float a; float b; };\n"
+    "struct U { S e[2]; float c; };\n";
+const char kStructArrayPairVertex[] =
+    "in vec4 position;\n"
+    "out Blk { U v[2]; } blk;\n"
+    "out U w[2];\n"
+    "uniform int j;\n"
+    "void main() {\n"
+    "  for (int x = 0; x < 2; ++x) {\n"
+    "    for (int y = 0; y < 2; ++y) {\n"
+    "      blk.v[x].e[y].a = float(2 * x + y + 1) * 0.1;\n"
+    "      w[x].e[y].a = 0.9 - float(2 * x + y) * 0.1;\n"
+    "    }\n"
+    "  }\n"
+    "  blk.v[0].e[0].b = 0.0; blk.v[0].e[1].b = 0.1;\n"
+    "  blk.v[1].e[0].b = 0.2; blk.v[1].e[1].b = 0.3;\n"
+    "  w[0].e[0].b = 0.05; w[0].e[1].b = 0.1; w[1].e[0].b = 0.15; w[1].e[1].b = 0.2;\n"
+    "  blk.v[0].c = 0.5; blk.v[1].c = 0.75; w[0].c = 0.3; w[1].c = 0.3;\n"
+    "  blk.v[j].e[1 - j].b = 0.95;\n"
+    "  w[1 - j].e[j].a = 0.15;\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kStructArrayPairFragment[] =
+    "in Blk { U v[2]; } blk;\n"
+    "in U w[2];\n"
+    "uniform int i;\n"
+    "uniform int j;\n"
+    "out vec4 o;\n"
+    "void main() {\n"
+    "  o = vec4(blk.v[i].e[j].a + w[1].e[0].a * 0.5, blk.v[1 - i].e[i].b,\n"
+    "           w[0].e[1].b + blk.v[1].c * 0.5, w[j].e[i].a * w[0].c / 0.3);\n"
+    "}\n";
+
+TEST_F(BlockArrayDrawTest, StructureArraysInsideStructureArraysReadEveryElement) {
+    const std::string vertex = std::string(kStructArrayPairTypes) + kStructArrayPairVertex;
+    const std::string fragment = std::string(kStructArrayPairTypes) + kStructArrayPairFragment;
+    DrawForEveryIndex(vertex.c_str(), fragment.c_str(), [](int i, int j) {
+        // [x][y]: the members of v[x].e[y] and w[x].e[y].
+        float va[2][2], vb[2][2], wa[2][2], wb[2][2];
+        const float vc[2] = {0.5f, 0.75f};
+        for (int x = 0; x < 2; ++x) {
+            for (int y = 0; y < 2; ++y) {
+                va[x][y] = static_cast<float>(2 * x + y + 1) * 0.1f;
+                vb[x][y] = static_cast<float>(x) * 0.2f + static_cast<float>(y) * 0.1f;
+                wa[x][y] = 0.9f - static_cast<float>(2 * x + y) * 0.1f;
+                wb[x][y] = 0.05f * static_cast<float>(2 * x + y + 1);
+            }
+        }
+        vb[j][1 - j] = 0.95f;
+        wa[1 - j][j] = 0.15f;
+        return Vec4{va[i][j] + wa[1][0] * 0.5f, vb[1 - i][i], wb[0][1] + vc[1] * 0.5f, wa[j][i]};
     });
 }
 
