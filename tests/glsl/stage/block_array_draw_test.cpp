@@ -296,6 +296,41 @@ TEST_F(BlockArrayDrawTest, StructureArraysInsideStructureArraysReadEveryElement)
     });
 }
 
+// A structure array inside an array of blocks: b[i].v[j] is element
+// i * 2 + j of the flattened fields.
+const char kBlockArrayStructVertex[] =
+    "#version 150\n"
+    "struct S { float a; float c; };\n"
+    "in vec4 position;\n"
+    "out B { S v[2]; float f; } b[2];\n"
+    "uniform int j;\n"
+    "void main() {\n"
+    "  for (int x = 0; x < 2; ++x)\n"
+    "    for (int y = 0; y < 2; ++y) b[x].v[y].a = float(2 * x + y + 1) * 0.2;\n"
+    "  b[0].v[0].c = 0.1; b[0].v[1].c = 0.3; b[1].v[0].c = 0.5; b[1].v[1].c = 0.7;\n"
+    "  b[0].f = 0.25; b[1].f = 0.75;\n"
+    "  b[1 - j].v[j].a = 0.05;\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kBlockArrayStructFragment[] =
+    "#version 150\n"
+    "struct S { float a; float c; };\n"
+    "in B { S v[2]; float f; } b[2];\n"
+    "uniform int i;\n"
+    "uniform int j;\n"
+    "out vec4 o;\n"
+    "void main() { o = vec4(b[i].v[j].a, b[1].v[0].c, b[0].v[1].c, b[1].f); }\n";
+
+TEST_F(BlockArrayDrawTest, StructureArraysInsideBlockArraysReadEveryElement) {
+    DrawForEveryIndex(kBlockArrayStructVertex, kBlockArrayStructFragment, [](int i, int j) {
+        float a[2][2];
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y) a[x][y] = static_cast<float>(2 * x + y + 1) * 0.2f;
+        a[1 - j][j] = 0.05f;
+        return Vec4{a[i][j], 0.5f, 0.3f, 0.75f};
+    });
+}
+
 }  // namespace
 
 }  // namespace block_array_draw_test
