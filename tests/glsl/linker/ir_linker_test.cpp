@@ -122,6 +122,25 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
           {kVS, "#version 330\nuniform float a[4];\nvoid g() { float b = a[1]; }\n"}},
          "ERROR: Global array size for \"a\" do not match.",
          CompatApi()},
+        // An array one shader leaves unsized must hold every constant index
+        // it is used with, in whichever order the shaders come.
+        {"an index past the size another shader gave",
+         {{kVS, "#version 330\nuniform float a[3];\nvoid main() { gl_Position = vec4(a[0]); }\n"},
+          {kVS, "#version 330\nuniform float a[];\nvoid g() { float b = a[3]; }\n"}},
+         "ERROR: Global array size for \"a\" do not match.",
+         CompatApi()},
+        {"the unsized declaration first",
+         {{kVS, "#version 330\nuniform float a[];\nvoid main() { gl_Position = vec4(a[5]); }\n"},
+          {kVS, "#version 330\nuniform float a[4];\nvoid g() { float b = a[1]; }\n"}},
+         "ERROR: Global array size for \"a\" do not match.",
+         CompatApi()},
+        {"the outer index of an array of arrays",
+         {{kVS,
+           "#version 430\nout vec4 c[3][2];\nvoid main() { c[0][0] = vec4(0.0); "
+           "gl_Position = vec4(0.0); }\n"},
+          {kVS, "#version 430\nout vec4 c[][2];\nvoid g() { c[3][1] = vec4(1.0); }\n"}},
+         "ERROR: Global array size for \"c\" do not match.",
+         CompatApi()},
         {"two inputs at one location",
          {{kFS,
            "#version 330\nlayout(location = 0) in vec4 a;\nlayout(location = 0) in vec4 b;\n"
@@ -171,6 +190,21 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
             EXPECT_EQ(l.log.text, Entry(c.message));
         }
         for (ShaderIR* out : l.outputs) EXPECT_EQ(out, nullptr);  // destroyed on failure
+    }
+}
+
+TEST(IrLinker, AnUnsizedArrayIndexedBelowTheOtherShadersSizeLinks) {
+    for (const char* index : {"0", "3"}) {
+        SCOPED_TRACE(index);
+        Linker l;
+        EXPECT_EQ(
+            l.Link({{kVS, std::string("#version 330\nuniform float a[];\nvoid main() { "
+                                      "gl_Position = vec4(a[") +
+                              index + "]); }\n"},
+                    {kVS, "#version 330\nuniform float a[4];\nvoid g() { float b = a[1]; }\n"},
+                    {kFS, kFragment}}),
+            kLinkSuccess)
+            << l.log.text;
     }
 }
 
