@@ -331,6 +331,50 @@ TEST_F(BlockArrayDrawTest, StructureArraysInsideBlockArraysReadEveryElement) {
     });
 }
 
+// A structure varying used whole (assigned from a local, then one member
+// overwritten; copied into a local; passed to a function) in one stage and
+// by its members in the other: each member reaches the fragment stage.
+TEST_F(BlockArrayDrawTest, StructureVaryingsUsedWholeReachTheirMembers) {
+    const std::string types =
+        "#version 150\nstruct Inner { float p; };\n"
+        "struct Foo { float a; vec2 b; Inner n; };\nuniform int i;\nuniform int j;\n";
+    const std::string wholeWrite =
+        types +
+        "in vec4 position;\nout Foo foo;\n"
+        "void main() {\n  Foo l;\n  l.a = 0.1;\n  l.b = vec2(0.2, 0.3);\n  l.n.p = 0.4;\n"
+        "  foo = l;\n  foo.b.y = 0.6 + float(j) * 0.1;\n  gl_Position = position;\n}\n";
+    const std::string memberWrite =
+        types +
+        "in vec4 position;\nout Foo foo;\n"
+        "void main() {\n  foo.a = 0.1;\n  foo.b = vec2(0.2, 0.6 + float(j) * 0.1);\n"
+        "  foo.n.p = 0.4;\n  gl_Position = position;\n}\n";
+    const std::string memberRead = types +
+                                   "in Foo foo;\nout vec4 o;\n"
+                                   "void main() { o = vec4(foo.a, foo.b.y, foo.n.p, "
+                                   "float(i) * 0.1); }\n";
+    const std::string wholeRead =
+        types +
+        "in Foo foo;\nout vec4 o;\n"
+        "vec4 Pick(Foo f) { return vec4(f.a, f.b.y, f.n.p, float(i) * 0.1); }\n"
+        "void main() { Foo l = foo;\n  o = Pick(l) * 0.5 + Pick(foo) * 0.5; }\n";
+    const struct {
+        const char* what;
+        const std::string& vertex;
+        const std::string& fragment;
+    } cases[] = {
+        {"written whole, read by members", wholeWrite, memberRead},
+        {"written by members, read whole", memberWrite, wholeRead},
+        {"written and read whole", wholeWrite, wholeRead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawForEveryIndex(c.vertex.c_str(), c.fragment.c_str(), [](int i, int j) {
+            return Vec4{0.1f, 0.6f + static_cast<float>(j) * 0.1f, 0.4f,
+                        static_cast<float>(i) * 0.1f};
+        });
+    }
+}
+
 }  // namespace
 
 }  // namespace block_array_draw_test
