@@ -358,7 +358,8 @@ uint32_t ProgramXfb::FindVaryingIndex(const ProgramXfb* record, const char* name
     return GL_INVALID_INDEX;
 }
 
-bool ProgramXfb::ResolveVaryings(ProgramXfb* record, VaryingTable* table) {
+bool ProgramXfb::ResolveVaryings(ProgramXfb* record, VaryingTable* table,
+                                 const std::string* lookup) {
     if (record->needsResolve == 0) return true;
     record->resolvedCount = 0;
     record->componentCount = 0;
@@ -389,7 +390,8 @@ bool ProgramXfb::ResolveVaryings(ProgramXfb* record, VaryingTable* table) {
         int32_t elements = 0;
         const VaryingEntry* v =
             table != nullptr
-                ? table->FindCaptureVarying(record->names[n], &outer, &subscript, &elements)
+                ? table->FindCaptureVarying(lookup != nullptr ? lookup[n] : record->names[n],
+                                            &outer, &subscript, &elements)
                 : nullptr;
         if (v == nullptr) return false;
         if (streams[j] == -1) {

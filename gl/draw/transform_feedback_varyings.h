@@ -102,8 +102,10 @@ struct ProgramXfb {
                              GLsizei* length, GLsizei* size, GLenum* type, GLchar* name);
     static uint32_t FindVaryingIndex(const ProgramXfb* record, const char* name);
 
-    // The two link steps; false fails the link.
-    static bool ResolveVaryings(ProgramXfb* record, VaryingTable* table);
+    // The two link steps; false fails the link. `lookup`, when given, holds
+    // per name index the name each varying is found by.
+    static bool ResolveVaryings(ProgramXfb* record, VaryingTable* table,
+                                const std::string* lookup = nullptr);
     static void ComputeLayout(ProgramXfb* record);
     // The register word of every element of each resolved varying, in
     // order: what the last vertex-processing stage keeps in its entry.

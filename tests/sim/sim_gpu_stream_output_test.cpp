@@ -686,6 +686,37 @@ TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
                                           word(10)};
          },
          {"Blk.v[3].a", "Blk.v.a", "Blk.v[0].b[2]", "Blk.v[0]", "Blk.v[0].c"}},
+        // A structure array inside a structure array: a subscript on each.
+        {"struct S { float a; vec2 b[2]; };\nstruct T { S s[2]; int k; };\nout T t[2];\n",
+         "  for (int i = 0; i < 2; ++i) {\n    t[i].k = 10 * i - 1;\n"
+         "    for (int j = 0; j < 2; ++j) {\n      t[i].s[j].a = x + float(10 * i + j);\n"
+         "      for (int m = 0; m < 2; ++m)\n"
+         "        t[i].s[j].b[m] = vec2(y, float(100 * i + 10 * j + m));\n    }\n  }\n",
+         {{"t[1].s[0].a", 1, GL_FLOAT}, {"t[0].s[1].b", 2, GL_FLOAT_VEC2},
+          {"t[1].s[1].b[1]", 1, GL_FLOAT_VEC2}, {"t[0].k", 1, GL_INT},
+          {"t[0].s[0].a", 1, GL_FLOAT}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{word(x + 10), word(y), word(10), word(y), word(11),
+                                          word(y),      word(111), uint32_t(-1), word(x)};
+         },
+         {"t[0].s.a", "t.s[0].a", "t[2].s[0].a", "t[0].s[2].a", "t[0].s[0]", "t[0].s[0].b[2]",
+          "t[0].s[0].c"}},
+        // The same two deep inside an output block.
+        {"struct S { int a; float b[2]; };\nstruct U { S e[2]; float c; };\n"
+         "out Blk { U v[2]; } blk;\n",
+         "  for (int i = 0; i < 2; ++i) {\n    blk.v[i].c = y + float(i);\n"
+         "    for (int j = 0; j < 2; ++j) {\n      blk.v[i].e[j].a = 10 * i + j;\n"
+         "      for (int m = 0; m < 2; ++m)\n"
+         "        blk.v[i].e[j].b[m] = x + float(100 * i + 10 * j + m);\n    }\n  }\n",
+         {{"Blk.v[1].e[1].a", 1, GL_INT}, {"Blk.v[0].e[1].b", 2, GL_FLOAT},
+          {"Blk.v[1].e[0].b[1]", 1, GL_FLOAT}, {"Blk.v[1].c", 1, GL_FLOAT},
+          {"Blk.v[0].e[0].a", 1, GL_INT}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{11u, word(x + 10), word(x + 11), word(x + 101),
+                                          word(y + 1), 0u};
+         },
+         {"Blk.v[1].e.a", "Blk.v.e[0].a", "Blk.v[0].e[2].a", "Blk.v[2].e[0].a", "Blk.v[0].e[0]",
+          "Blk.v[0].e[0].b[2]"}},
     };
     const char* const fragment =
         "#version 150\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";

@@ -77,8 +77,35 @@ TEST(LinkVaryingTraversers, BlockMemberInputsKeepTheOutputSpelling) {
     GlslSymbolNode shortName(0, 2, NewPoolString("_I"), &type);
     pass.VisitSymbol(&member, nullptr);
     pass.VisitSymbol(&shortName, nullptr);
+    GlslSymbolNode nested(0, 3, NewPoolString("_I;s;inner;m"), &type);
+    pass.VisitSymbol(&nested, nullptr);
     SetCompilerPoolSlot(previous);
-    EXPECT_EQ(inputs, (VaryingNameSet{"_O;gl_PerVertex;gl_PointSize", "_I"}));
+    // A member read also names the structures around it, which the
+    // previous stage may write whole.
+    EXPECT_EQ(inputs, (VaryingNameSet{"_O;gl_PerVertex;gl_PointSize", "gl_PerVertex", "_I",
+                                      "_O;s;inner;m", "_O;s;inner", "s"}));
+}
+
+// An output member is read where the next stage reads it or any structure
+// around it whole; otherwise it becomes an ordinary global.
+TEST(LinkVaryingTraversers, OutputMembersLiveWhereTheirStructureIsRead) {
+    const struct {
+        VaryingNameSet read;
+        int32_t qualifier;
+    } cases[] = {
+        {{"_O;s;inner;m"}, 5}, {{"s"}, 5}, {{"_O;s;inner"}, 5}, {{"_O;s;other"}, 0}, {{}, 0}};
+    CompiledStage any = CompileStage("#version 130\nvoid main() {}\n", 0);
+    CompilerPool** previous = SetCompilerPoolSlot(&any.session->host.pool);
+    for (const auto& c : cases) {
+        VaryingNameSet inputs;
+        OutputPruneTraverser pass(0, &inputs, &c.read);
+        GlslType type;
+        GlslType::Construct(&type, 0, kBasicFloat, 5, 1, 1, 0);
+        GlslSymbolNode member(0, 1, NewPoolString("_O;s;inner;m"), &type);
+        pass.VisitSymbol(&member, nullptr);
+        EXPECT_EQ(member.type.qualifier, c.qualifier) << c.read.size();
+    }
+    SetCompilerPoolSlot(previous);
 }
 
 TEST(LinkVaryingTraversers, InputLocationsAndTheHighest) {

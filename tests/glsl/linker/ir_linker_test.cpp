@@ -122,6 +122,62 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
           {kVS, "#version 330\nuniform float a[4];\nvoid g() { float b = a[1]; }\n"}},
          "ERROR: Global array size for \"a\" do not match.",
          CompatApi()},
+        // An array one shader leaves unsized must hold every constant index
+        // it is used with, in whichever order the shaders come.
+        {"an index past the size another shader gave",
+         {{kVS, "#version 330\nuniform float a[3];\nvoid main() { gl_Position = vec4(a[0]); }\n"},
+          {kVS, "#version 330\nuniform float a[];\nvoid g() { float b = a[3]; }\n"}},
+         "ERROR: Global array size for \"a\" do not match.",
+         CompatApi()},
+        {"the unsized declaration first",
+         {{kVS, "#version 330\nuniform float a[];\nvoid main() { gl_Position = vec4(a[5]); }\n"},
+          {kVS, "#version 330\nuniform float a[4];\nvoid g() { float b = a[1]; }\n"}},
+         "ERROR: Global array size for \"a\" do not match.",
+         CompatApi()},
+        {"the outer index of an array of arrays",
+         {{kVS,
+           "#version 430\nout vec4 c[3][2];\nvoid main() { c[0][0] = vec4(0.0); "
+           "gl_Position = vec4(0.0); }\n"},
+          {kVS, "#version 430\nout vec4 c[][2];\nvoid g() { c[3][1] = vec4(1.0); }\n"}},
+         "ERROR: Global array size for \"c\" do not match.",
+         CompatApi()},
+        // Blocks of one name must agree between stages: the members, their
+        // order, and a matrix member's layout (declared or the block's).
+        {"output and input blocks with their members in other orders",
+         {{kVS,
+           "#version 150\nout B { vec4 a; vec4 b; } o;\nvoid main() { gl_Position = "
+           "vec4(0.0); }\n"},
+          {kFS, "#version 150\nin B { vec4 b; vec4 a; } i;\nvoid main() {}\n"}},
+         "Block \"B\" has different definition across different shaders.",
+         CompatApi()},
+        {"an input block with a member the output block lacks",
+         {{kVS, "#version 150\nout B { vec4 a; } o;\nvoid main() { gl_Position = vec4(0.0); }\n"},
+          {kFS, "#version 150\nin B { vec4 a; vec4 b; } i;\nvoid main() {}\n"}},
+         "Block \"B\" has different definition across different shaders.",
+         CompatApi()},
+        {"a vertex output block and a geometry input block array that differ",
+         {{kVS,
+           "#version 150\nout B { vec4 a; float f; } o;\nvoid main() { gl_Position = "
+           "vec4(0.0); }\n"},
+          {kGS,
+           "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+           "in B { vec4 a; int f; } i[];\nvoid main() {}\n"}},
+         "Block \"B\" has different definition across different shaders.",
+         CompatApi()},
+        {"uniform block matrices of other layouts",
+         {{kVS,
+           "#version 150\nuniform U { layout(column_major) mat4 m; } u;\n"
+           "void main() { gl_Position = vec4(0.0); }\n"},
+          {kFS, "#version 150\nuniform U { layout(row_major) mat4 m; } v;\nvoid main() {}\n"}},
+         "Block \"U\" has different definition across different shaders.",
+         CompatApi()},
+        {"a block's row_major against a member's default",
+         {{kVS,
+           "#version 150\nlayout(row_major) uniform U { mat3 m; } u;\n"
+           "void main() { gl_Position = vec4(0.0); }\n"},
+          {kFS, "#version 150\nuniform U { mat3 m; } v;\nvoid main() {}\n"}},
+         "Block \"U\" has different definition across different shaders.",
+         CompatApi()},
         {"two inputs at one location",
          {{kFS,
            "#version 330\nlayout(location = 0) in vec4 a;\nlayout(location = 0) in vec4 b;\n"
@@ -172,6 +228,43 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
         }
         for (ShaderIR* out : l.outputs) EXPECT_EQ(out, nullptr);  // destroyed on failure
     }
+}
+
+TEST(IrLinker, AnUnsizedArrayIndexedBelowTheOtherShadersSizeLinks) {
+    for (const char* index : {"0", "3"}) {
+        SCOPED_TRACE(index);
+        Linker l;
+        EXPECT_EQ(
+            l.Link({{kVS, std::string("#version 330\nuniform float a[];\nvoid main() { "
+                                      "gl_Position = vec4(a[") +
+                              index + "]); }\n"},
+                    {kVS, "#version 330\nuniform float a[4];\nvoid g() { float b = a[1]; }\n"},
+                    {kFS, kFragment}}),
+            kLinkSuccess)
+            << l.log.text;
+    }
+}
+
+// Blocks that agree link: the same members through a geometry stage's
+// input array, a matrix layout named on the block in one stage and on the
+// member in the other, and an output block no later stage reads.
+TEST(IrLinker, BlocksThatAgreeBetweenStagesLink) {
+    Linker l;
+    EXPECT_EQ(l.Link({{kVS,
+                       "#version 150\nout B { vec4 a; float f; } o;\nout C { vec2 c; } unread;\n"
+                       "layout(row_major) uniform U { mat3 m; } u;\n"
+                       "void main() { o.a = vec4(u.m[0], 1.0); o.f = 1.0; unread.c = vec2(0.0); "
+                       "gl_Position = vec4(0.0); }\n"},
+                      {kGS,
+                       "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 1) "
+                       "out;\nin B { vec4 a; float f; } i[];\nout vec4 g;\n"
+                       "void main() { g = i[0].a * i[1].f; gl_Position = vec4(0.0); EmitVertex(); "
+                       "}\n"},
+                      {kFS,
+                       "#version 150\nuniform U { layout(row_major) mat3 m; } v;\nin vec4 g;\n"
+                       "out vec4 c;\nvoid main() { c = g + vec4(v.m[1], 0.0); }\n"}}),
+              kLinkSuccess)
+        << l.log.text;
 }
 
 TEST(IrLinker, UndefinedCallCarriesTheCallsLine) {

@@ -118,7 +118,7 @@ TEST_F(BlockArrayDrawTest, MatrixMembersOfBlockArraysReadAndWriteTheirColumns) {
 // element by loop counters and one element by run-time indexes at every
 // level; the fragment stage reads by run-time indexes at every level and
 // copies a whole inner array chosen by block and outer index.
-const char kNestedVertex[] =
+const char kTwoDeepVertex[] =
     "#version 430\n"
     "in vec4 position;\n"
     "out B { vec4 g[2][3]; } b[2];\n"
@@ -129,7 +129,7 @@ const char kNestedVertex[] =
     "  b[j].g[1 - j][2 - j] = vec4(0.9, 0.8, 0.7, 0.6);\n"
     "  gl_Position = position;\n"
     "}\n";
-const char kNestedFragment[] =
+const char kTwoDeepFragment[] =
     "#version 430\n"
     "in B { vec4 g[2][3]; } b[2];\n"
     "uniform int i;\n"
@@ -160,7 +160,7 @@ const char kNestedScalarFragment[] =
     "void main() { o = vec4(b[j].f[i][1 - j], b[i].f[1 - j][i], b[1 - i].f[j][j], 1.0); }\n";
 
 TEST_F(BlockArrayDrawTest, ArraysOfArraysInsideBlockArraysTakeAnIndexAtEveryLevel) {
-    DrawForEveryIndex(kNestedVertex, kNestedFragment, [](int i, int j) {
+    DrawForEveryIndex(kTwoDeepVertex, kTwoDeepFragment, [](int i, int j) {
         // g[block][outer][inner], the vertex stage's writes in order.
         Vec4 g[2][2][3];
         for (int x = 0; x < 2; ++x) {
@@ -233,6 +233,146 @@ TEST_F(BlockArrayDrawTest, StructureArraysInsideBlocksReadEveryElement) {
         b[2 - j][j][1] = 0.85f;
         return Vec4{a[0] + a[1] + a[2], b[i + 1][j][0], b[2 - i][1 - j][1], a[j] + 0.125f};
     });
+}
+
+// Structure arrays inside structure arrays, in a block and as a plain
+// varying: the vertex stage writes members by loop counters, by constants
+// and two by the run-time index j, the fragment stage reads elements by
+// constant and run-time indexes at both levels (few enough to stay within
+// the fragment input slots).
+const char kStructArrayPairTypes[] =
+    "#version 150\n"
+    "struct S { float a; float b; };\n"
+    "struct U { S e[2]; float c; };\n";
+const char kStructArrayPairVertex[] =
+    "in vec4 position;\n"
+    "out Blk { U v[2]; } blk;\n"
+    "out U w[2];\n"
+    "uniform int j;\n"
+    "void main() {\n"
+    "  for (int x = 0; x < 2; ++x) {\n"
+    "    for (int y = 0; y < 2; ++y) {\n"
+    "      blk.v[x].e[y].a = float(2 * x + y + 1) * 0.1;\n"
+    "      w[x].e[y].a = 0.9 - float(2 * x + y) * 0.1;\n"
+    "    }\n"
+    "  }\n"
+    "  blk.v[0].e[0].b = 0.0; blk.v[0].e[1].b = 0.1;\n"
+    "  blk.v[1].e[0].b = 0.2; blk.v[1].e[1].b = 0.3;\n"
+    "  w[0].e[0].b = 0.05; w[0].e[1].b = 0.1; w[1].e[0].b = 0.15; w[1].e[1].b = 0.2;\n"
+    "  blk.v[0].c = 0.5; blk.v[1].c = 0.75; w[0].c = 0.3; w[1].c = 0.3;\n"
+    "  blk.v[j].e[1 - j].b = 0.95;\n"
+    "  w[1 - j].e[j].a = 0.15;\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kStructArrayPairFragment[] =
+    "in Blk { U v[2]; } blk;\n"
+    "in U w[2];\n"
+    "uniform int i;\n"
+    "uniform int j;\n"
+    "out vec4 o;\n"
+    "void main() {\n"
+    "  o = vec4(blk.v[i].e[j].a + w[1].e[0].a * 0.5, blk.v[1 - i].e[i].b,\n"
+    "           w[0].e[1].b + blk.v[1].c * 0.5, w[j].e[i].a * w[0].c / 0.3);\n"
+    "}\n";
+
+TEST_F(BlockArrayDrawTest, StructureArraysInsideStructureArraysReadEveryElement) {
+    const std::string vertex = std::string(kStructArrayPairTypes) + kStructArrayPairVertex;
+    const std::string fragment = std::string(kStructArrayPairTypes) + kStructArrayPairFragment;
+    DrawForEveryIndex(vertex.c_str(), fragment.c_str(), [](int i, int j) {
+        // [x][y]: the members of v[x].e[y] and w[x].e[y].
+        float va[2][2], vb[2][2], wa[2][2], wb[2][2];
+        const float vc[2] = {0.5f, 0.75f};
+        for (int x = 0; x < 2; ++x) {
+            for (int y = 0; y < 2; ++y) {
+                va[x][y] = static_cast<float>(2 * x + y + 1) * 0.1f;
+                vb[x][y] = static_cast<float>(x) * 0.2f + static_cast<float>(y) * 0.1f;
+                wa[x][y] = 0.9f - static_cast<float>(2 * x + y) * 0.1f;
+                wb[x][y] = 0.05f * static_cast<float>(2 * x + y + 1);
+            }
+        }
+        vb[j][1 - j] = 0.95f;
+        wa[1 - j][j] = 0.15f;
+        return Vec4{va[i][j] + wa[1][0] * 0.5f, vb[1 - i][i], wb[0][1] + vc[1] * 0.5f, wa[j][i]};
+    });
+}
+
+// A structure array inside an array of blocks: b[i].v[j] is element
+// i * 2 + j of the flattened fields.
+const char kBlockArrayStructVertex[] =
+    "#version 150\n"
+    "struct S { float a; float c; };\n"
+    "in vec4 position;\n"
+    "out B { S v[2]; float f; } b[2];\n"
+    "uniform int j;\n"
+    "void main() {\n"
+    "  for (int x = 0; x < 2; ++x)\n"
+    "    for (int y = 0; y < 2; ++y) b[x].v[y].a = float(2 * x + y + 1) * 0.2;\n"
+    "  b[0].v[0].c = 0.1; b[0].v[1].c = 0.3; b[1].v[0].c = 0.5; b[1].v[1].c = 0.7;\n"
+    "  b[0].f = 0.25; b[1].f = 0.75;\n"
+    "  b[1 - j].v[j].a = 0.05;\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kBlockArrayStructFragment[] =
+    "#version 150\n"
+    "struct S { float a; float c; };\n"
+    "in B { S v[2]; float f; } b[2];\n"
+    "uniform int i;\n"
+    "uniform int j;\n"
+    "out vec4 o;\n"
+    "void main() { o = vec4(b[i].v[j].a, b[1].v[0].c, b[0].v[1].c, b[1].f); }\n";
+
+TEST_F(BlockArrayDrawTest, StructureArraysInsideBlockArraysReadEveryElement) {
+    DrawForEveryIndex(kBlockArrayStructVertex, kBlockArrayStructFragment, [](int i, int j) {
+        float a[2][2];
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y) a[x][y] = static_cast<float>(2 * x + y + 1) * 0.2f;
+        a[1 - j][j] = 0.05f;
+        return Vec4{a[i][j], 0.5f, 0.3f, 0.75f};
+    });
+}
+
+// A structure varying used whole (assigned from a local, then one member
+// overwritten; copied into a local; passed to a function) in one stage and
+// by its members in the other: each member reaches the fragment stage.
+TEST_F(BlockArrayDrawTest, StructureVaryingsUsedWholeReachTheirMembers) {
+    const std::string types =
+        "#version 150\nstruct Inner { float p; };\n"
+        "struct Foo { float a; vec2 b; Inner n; };\nuniform int i;\nuniform int j;\n";
+    const std::string wholeWrite =
+        types +
+        "in vec4 position;\nout Foo foo;\n"
+        "void main() {\n  Foo l;\n  l.a = 0.1;\n  l.b = vec2(0.2, 0.3);\n  l.n.p = 0.4;\n"
+        "  foo = l;\n  foo.b.y = 0.6 + float(j) * 0.1;\n  gl_Position = position;\n}\n";
+    const std::string memberWrite =
+        types +
+        "in vec4 position;\nout Foo foo;\n"
+        "void main() {\n  foo.a = 0.1;\n  foo.b = vec2(0.2, 0.6 + float(j) * 0.1);\n"
+        "  foo.n.p = 0.4;\n  gl_Position = position;\n}\n";
+    const std::string memberRead = types +
+                                   "in Foo foo;\nout vec4 o;\n"
+                                   "void main() { o = vec4(foo.a, foo.b.y, foo.n.p, "
+                                   "float(i) * 0.1); }\n";
+    const std::string wholeRead =
+        types +
+        "in Foo foo;\nout vec4 o;\n"
+        "vec4 Pick(Foo f) { return vec4(f.a, f.b.y, f.n.p, float(i) * 0.1); }\n"
+        "void main() { Foo l = foo;\n  o = Pick(l) * 0.5 + Pick(foo) * 0.5; }\n";
+    const struct {
+        const char* what;
+        const std::string& vertex;
+        const std::string& fragment;
+    } cases[] = {
+        {"written whole, read by members", wholeWrite, memberRead},
+        {"written by members, read whole", memberWrite, wholeRead},
+        {"written and read whole", wholeWrite, wholeRead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawForEveryIndex(c.vertex.c_str(), c.fragment.c_str(), [](int i, int j) {
+            return Vec4{0.1f, 0.6f + static_cast<float>(j) * 0.1f, 0.4f,
+                        static_cast<float>(i) * 0.1f};
+        });
+    }
 }
 
 }  // namespace

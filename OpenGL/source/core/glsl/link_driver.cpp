@@ -316,9 +316,14 @@ int LastVertexProcessingStage(uint32_t mask) {
 // on its path and no element of a single structure: "s[1].m", "Blk.v[2].m",
 // "t[0].s[1].m", not "s.m" or "s[0].m" of the other kind (the member's
 // entry does not tell the structures' arrays from its own). A path that
-// starts with a block name starts at the block's member.
-bool StructureArraysSubscripted(const ProgramXfb* record, const ShaderIR* ir) {
-    if (record == nullptr || ir == nullptr) return true;
+// starts with a block name starts at the block's member. Fills `lookup`
+// with the name each captured varying is found by: the structure arrays'
+// subscripts as the one element of the fields' combined dimension
+// ("t[1].s[0].m" of S s[2] as "t.s[2].m"); false fails the link.
+bool CaptureLookupNames(const ProgramXfb* record, const ShaderIR* ir,
+                        std::vector<std::string>* lookup) {
+    lookup->assign(std::begin(record->names), std::end(record->names));
+    if (ir == nullptr) return true;
     const auto arrayed = [](const GlslType* type) {
         return type->arraySizes != nullptr && !type->arraySizes->empty();
     };
@@ -326,9 +331,11 @@ bool StructureArraysSubscripted(const ProgramXfb* record, const ShaderIR* ir) {
         if (record->entries[i].kind != kXfbVarying) continue;
         const std::string& name = record->names[record->entries[i].nameIndex];
         if (name.find('.') == std::string::npos) continue;
-        // The path's parts without their subscripts, and whether each has one.
+        // The path's parts without their subscripts, each one's subscript
+        // (-1: none, -2: not a number).
         std::vector<std::string> parts;
-        std::vector<bool> subscripted;
+        std::vector<std::string> texts;
+        std::vector<int64_t> subscripts;
         for (size_t start = 0;;) {
             const size_t dot = name.find('.', start);
             const std::string part = name.substr(start, dot == std::string::npos
@@ -336,7 +343,19 @@ bool StructureArraysSubscripted(const ProgramXfb* record, const ShaderIR* ir) {
                                                             : dot - start);
             const size_t open = part.find('[');
             parts.push_back(part.substr(0, open));
-            subscripted.push_back(open != std::string::npos);
+            texts.push_back(part);
+            int64_t value = open == std::string::npos ? -1 : 0;
+            if (open != std::string::npos) {
+                const std::string digits = part.substr(open + 1);
+                if (digits.size() < 2 || digits.size() > 10 || digits.back() != ']') value = -2;
+                for (size_t k = 0; value >= 0 && k + 1 < digits.size(); ++k) {
+                    if (digits[k] < '0' || digits[k] > '9')
+                        value = -2;
+                    else
+                        value = value * 10 + (digits[k] - '0');
+                }
+            }
+            subscripts.push_back(value);
             if (dot == std::string::npos) break;
             start = dot + 1;
         }
@@ -352,9 +371,21 @@ bool StructureArraysSubscripted(const ProgramXfb* record, const ShaderIR* ir) {
             type = &flattened->AsVariable()->type;
             level = 1;
         }
+        const size_t first = level;
         // Every part before the last is a structure (or array of them).
+        int64_t combined = 0;
+        int32_t structureArrays = 0;
         while (type != nullptr && type->members != nullptr && level + 1 < parts.size()) {
-            if (arrayed(type) != subscripted[level]) return false;
+            if (arrayed(type) != (subscripts[level] != -1)) return false;
+            if (arrayed(type)) {
+                int64_t size = 1;
+                for (int32_t dimension : *type->arraySizes) size *= dimension;
+                if (type->arraySizes->size() != 1 || subscripts[level] < 0 ||
+                    subscripts[level] >= size)
+                    return false;
+                combined = combined * size + subscripts[level];
+                ++structureArrays;
+            }
             ++level;
             const GlslType* next = nullptr;
             for (const GlslType* member : *type->members) {
@@ -364,6 +395,11 @@ bool StructureArraysSubscripted(const ProgramXfb* record, const ShaderIR* ir) {
             }
             type = next;
         }
+        if (structureArrays < 2 || level + 1 != parts.size()) continue;
+        std::string shown = first == 1 ? parts[0] + "." : "";
+        for (size_t k = first; k < level; ++k) shown += parts[k] + (k + 1 < level ? "." : "");
+        shown += "[" + std::to_string(combined) + "]." + texts[level];
+        (*lookup)[record->entries[i].nameIndex] = shown;
     }
     return true;
 }
@@ -372,8 +408,10 @@ bool StructureArraysSubscripted(const ProgramXfb* record, const ShaderIR* ir) {
 // vertex-processing stage once it is compiled; false fails the link.
 bool ResolveCapturedVaryings(ProgramObject* p, int stage, uint32_t mask, ShaderSetObject* set) {
     if (!CapturesVaryings(p) || stage != LastVertexProcessingStage(mask)) return true;
-    if (!StructureArraysSubscripted(p->programXfb, set->ir)) return false;
-    if (!ProgramXfb::ResolveVaryings(p->programXfb, &p->varyingTables[stage])) return false;
+    std::vector<std::string> lookup;
+    if (!CaptureLookupNames(p->programXfb, set->ir, &lookup)) return false;
+    if (!ProgramXfb::ResolveVaryings(p->programXfb, &p->varyingTables[stage], lookup.data()))
+        return false;
     ProgramXfb::ComputeLayout(p->programXfb);
     // Every element of each captured varying keeps its register.
     set->capturedElements = ProgramXfb::CapturedElements(p->programXfb);

@@ -630,6 +630,16 @@ int32_t RegisterManager::RegisterStageVariable(const std::string& name, const Va
                                                uint32_t* number) {
     const int32_t kind = VaryingKindOfQualifier(qualifier);
     std::vector<StageVariableRecord>* list = output ? &outputs : &inputs;
+    // A member of a varying structure is one variable whether the stage
+    // names it through the structure ("_O;s;m" of `s = t;`) or on its own
+    // (`s.m`): both take one register.
+    if (name.rfind("_O;", 0) == 0 || name.rfind("_I;", 0) == 0) {
+        for (size_t i = 0; i < list->size(); ++i) {
+            if ((*list)[i].name != name) continue;
+            *number = (output ? kFirstOutput : kFirstInput) + static_cast<uint32_t>(i);
+            return 0;
+        }
+    }
     if (int32_t code = CheckRegistration(number, list->size(), 128, &d)) return code;
     StageVariableRecord record =
         StageVariableRecord::Construct(name, d, output ? kClassOutput : kClassInput, tag);

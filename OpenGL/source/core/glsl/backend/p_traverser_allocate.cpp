@@ -310,7 +310,22 @@ void AllocateTraverser::BuildVariableDescriptor(VariableDescriptor* d, const Gls
 
 uint32_t AllocateTraverser::RegisterVariable(GlslType* type, const std::string& name, int32_t tag,
                                              int32_t extra) {
-    if (type->basicType == kBasicStruct) return RegisterStructVariable(type, name, tag, extra);
+    if (type->basicType == kBasicStruct) {
+        // A varying structure the front end flattened ("_O;s;m") is used
+        // whole here (`s = t;`, `f(s)`): its members are those varyings.
+        const int32_t q = type->qualifier;
+        const char* prefix = q == kQualVaryingOut ? "_O;" : q == kQualVaryingIn ? "_I;" : nullptr;
+        if (prefix != nullptr && ir != nullptr && type->members != nullptr &&
+            !type->members->empty()) {
+            const std::string flattened = prefix + name;
+            const std::string first = flattened + ";" + MemberName((*type->members)[0]);
+            for (const GlslSymbol* symbol : ir->globalSymbols) {
+                if (symbol != nullptr && symbol->name != nullptr && *symbol->name == first.c_str())
+                    return RegisterStructVariable(type, flattened, tag, extra);
+            }
+        }
+        return RegisterStructVariable(type, name, tag, extra);
+    }
     if (type->basicType == kBasicBlock) {
         const bool anonymous = type->names != nullptr && type->names->isAnonymousBlock;
         return RegisterBlockVariable(type, anonymous ? "" : name, tag, extra);

@@ -372,6 +372,14 @@ struct GlslParseContext {
     GlslNode* SelectConstantMember(const char* name, GlslNode* base, int32_t location);
     bool SelectInterfaceMember(int32_t location, GlslNode** expression, GlslNode* base,
                                const char* name);
+    // The flattened variable a member selection on `base` starts from: the
+    // symbol itself, an indexed one, or a structure array element inside
+    // another structure array (t[i].s[j] gives s); null for anything else.
+    GlslSymbolNode* FlattenedBase(GlslNode* base);
+    // The index of t[i].s[j]'s flattened fields, i * n + j for the n
+    // elements of s (`outer` is t[i].s, `inner` its element j); null when
+    // it cannot be built.
+    GlslBinaryNode* CombinedIndex(GlslBinaryNode* outer, GlslBinaryNode* inner, int32_t location);
     bool FlattenedMemberDeclared(GlslNode* base, const char* name);
     // Constructors and initializer lists.
     GlslFunction* MakeConstructorPrototype(int32_t location, GlslType* type);

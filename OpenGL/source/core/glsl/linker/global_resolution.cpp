@@ -244,6 +244,36 @@ bool ContinueUnlessFailed(bool, GlslNode*, GlslTraverser* t) {
     return Linker(t)->error == kLinkSuccess;
 }
 
+// A constant index into an array this shader left unsized must lie inside
+// the size another shader of the stage gave it (GLSL: the explicit size
+// must be larger than every index the implicitly sized array is used with).
+// Runs before the symbol below takes the global's size.
+bool CheckIndexWithinGlobal(bool, GlslNode* node, GlslTraverser* t) {
+    LinkerContext* context = Linker(t);
+    GlslBinaryNode* index = node->AsBinary();
+    GlslSymbolNode* symbol =
+        index != nullptr && index->op == EOpIndexDirect && index->left != nullptr
+            ? index->left->AsSymbol()
+            : nullptr;
+    GlslConstantNode* constant =
+        index != nullptr && index->right != nullptr ? index->right->AsConstant() : nullptr;
+    if (symbol == nullptr || constant == nullptr || constant->values == nullptr ||
+        FirstDimension(symbol->type) > 0 || !symbol->type.IsArray() ||
+        IsLocalQualifier(symbol->type.qualifier)) {
+        return context->error == kLinkSuccess;
+    }
+    const std::string name = Text(symbol->name);
+    GlslSymbol* global = FindGlobal(context->stageGlobals->mergedGlobals, name.data(), name.size());
+    GlslVariable* variable = global != nullptr ? global->AsVariable() : nullptr;
+    const int32_t size = variable != nullptr ? FirstDimension(variable->type) : 0;
+    if (size > 0 && constant->values[0].i >= size) {
+        context->Report(0, "ERROR: Global array size for \"" + name + "\" do not match.");
+        context->error = kLinkError;
+        return false;
+    }
+    return context->error == kLinkSuccess;
+}
+
 void SetWalkCallbacks(LinkerContext* context, VisitLeafFn symbol, VisitNodeFn aggregate) {
     context->visitSymbol = symbol;
     context->visitConstant = nullptr;
@@ -371,6 +401,7 @@ int32_t ResolveStageGlobals(const std::vector<ShaderIR*>& shaders, LinkerContext
         return kLinkError;
     }
     SetWalkCallbacks(context, FixReference, CheckCall);
+    context->visitBinary = CheckIndexWithinGlobal;
     for (ShaderIR* shader : shaders) {
         context->currentShader = shader;
         if (shader->root != nullptr) shader->root->Traverse(context);

@@ -411,6 +411,8 @@ int32_t LinkProgram(GlslCompiler* compilerHolder, const LinkSettings& settings,
         if (status == kLinkSuccess) {
             status = CheckUniformBlockDefinitions(globals[kVertex], globals[kFragment], context);
         }
+        if (status == kLinkSuccess)
+            status = CheckInterfaceBlockDefinitions(globals, stageOutputs, context);
     } catch (const PoolExhausted&) {
         InfoLog::AppendEntry(infoLog, kLinkerCategory, "", 0, "Out of resource error.");
         status = kLinkError;

@@ -124,6 +124,13 @@ int32_t CheckStageResourceLimits(ShaderIR* const stageOutputs[kLinkStageCount],
                                  LinkerContext* context);
 int32_t CheckUniformBlockDefinitions(const StageGlobals& vertex, const StageGlobals& fragment,
                                      const LinkerContext& context);
+// Two blocks' matrix members take the same row or column layout.
+bool MatrixLayoutsEqual(const GlslType* a, const GlslType* b);
+// Each output block and the next present stage's input block of its name
+// declare the same members: 0, or 2 after its message.
+int32_t CheckInterfaceBlockDefinitions(const StageGlobals globals[kLinkStageCount],
+                                       ShaderIR* const stageOutputs[kLinkStageCount],
+                                       const LinkerContext& context);
 
 // The atomic memory functions' first argument must be a buffer member or a
 // shared variable: 0, or 2 after its message.

@@ -327,6 +327,83 @@ int32_t CheckStageResourceLimits(ShaderIR* const stageOutputs[kLinkStageCount],
     return kLinkError;
 }
 
+namespace {
+
+// The layout a matrix member takes: its own, else its block's, else
+// column_major (6).
+int32_t EffectiveMatrixLayout(const GlslType* member, int32_t blockLayout) {
+    if (member->matrixLayout == 5 || member->matrixLayout == 6) return member->matrixLayout;
+    return blockLayout == 5 ? 5 : 6;
+}
+
+bool MemberMatrixLayoutsEqual(const PoolPtrVector* a, const PoolPtrVector* b, int32_t layoutA,
+                              int32_t layoutB) {
+    if (a == nullptr || b == nullptr || a->size() != b->size()) return a == b;
+    for (size_t i = 0; i < a->size(); ++i) {
+        const GlslType* x = (*a)[i];
+        const GlslType* y = (*b)[i];
+        const int32_t lx = EffectiveMatrixLayout(x, layoutA);
+        const int32_t ly = EffectiveMatrixLayout(y, layoutB);
+        if (x->IsAggregate() && y->IsAggregate()) {
+            if (!MemberMatrixLayoutsEqual(x->members, y->members, lx, ly)) return false;
+        } else if (x->columns >= 2 && x->rows >= 2 && lx != ly) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The interface blocks of consecutive stages: an output block and the next
+// stage's input block of its name must declare the same members in the
+// same order (GLSL: matched blocks have the same members, types and names).
+int32_t CheckBlockPair(const StageGlobals& out, const StageGlobals& in,
+                       const LinkerContext& context) {
+    for (GlslSymbol* outSymbol : out.mergedGlobals) {
+        const GlslVariable* o = outSymbol->AsVariable();
+        if (o == nullptr || o->isBlockDeclaration || o->type.basicType != kBasicBlock ||
+            o->type.qualifier != kQualVaryingOut || o->type.names == nullptr) {
+            continue;
+        }
+        const std::string name = Text(o->type.names->typeName);
+        if (name.rfind("gl_", 0) == 0) continue;
+        for (GlslSymbol* inSymbol : in.mergedGlobals) {
+            const GlslVariable* i = inSymbol->AsVariable();
+            if (i == nullptr || i->isBlockDeclaration || i->type.basicType != kBasicBlock ||
+                i->type.qualifier != kQualVaryingIn || i->type.names == nullptr ||
+                Text(i->type.names->typeName) != name) {
+                continue;
+            }
+            if (!MemberListsEqual(o->type.members, i->type.members)) {
+                context.Report(
+                    0, "Block \"" + name + "\" has different definition across different shaders.");
+                return kLinkError;
+            }
+        }
+    }
+    return kLinkSuccess;
+}
+
+}  // namespace
+
+bool MatrixLayoutsEqual(const GlslType* a, const GlslType* b) {
+    return MemberMatrixLayoutsEqual(a->members, b->members, a->matrixLayout, b->matrixLayout);
+}
+
+int32_t CheckInterfaceBlockDefinitions(const StageGlobals globals[kLinkStageCount],
+                                       ShaderIR* const stageOutputs[kLinkStageCount],
+                                       const LinkerContext& context) {
+    int previous = -1;
+    for (int s = 0; s <= 4; ++s) {
+        if (stageOutputs[s] == nullptr) continue;
+        if (previous >= 0) {
+            if (int32_t status = CheckBlockPair(globals[previous], globals[s], context))
+                return status;
+        }
+        previous = s;
+    }
+    return kLinkSuccess;
+}
+
 int32_t CheckUniformBlockDefinitions(const StageGlobals& vertex, const StageGlobals& fragment,
                                      const LinkerContext& context) {
     std::map<std::string, const GlslType*> seen;
@@ -347,7 +424,8 @@ int32_t CheckUniformBlockDefinitions(const StageGlobals& vertex, const StageGlob
             auto [at, added] = seen.emplace(name, &v->type);
             // Equal types with members of other names are other blocks.
             if (!added && (!GlslType::Equals(at->second, &v->type) ||
-                           !MemberListsEqual(at->second->members, v->type.members))) {
+                           !MemberListsEqual(at->second->members, v->type.members) ||
+                           !MatrixLayoutsEqual(at->second, &v->type))) {
                 context.Report(
                     0, "Block \"" + name + "\" has different definition across different shaders.");
                 return kLinkError;

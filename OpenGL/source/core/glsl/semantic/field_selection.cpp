@@ -200,8 +200,7 @@ bool GlslParseContext::SelectInterfaceMember(int32_t location, GlslNode** expres
     GlslTypedNode* typed = base->AsTyped();
     const GlslType& t = typed->type;
     GlslBinaryNode* index = base->AsBinary();
-    GlslNode* variableNode = index != nullptr ? index->left : base;
-    GlslSymbolNode* variable = variableNode != nullptr ? variableNode->AsSymbol() : nullptr;
+    GlslSymbolNode* variable = FlattenedBase(base);
     const std::string variableName = variable != nullptr ? NameOfPool(variable->name) : "";
     const char* prefix = t.qualifier == kQualVaryingIn ? "_I;" : "_O;";
     std::string flattened;
@@ -227,6 +226,12 @@ bool GlslParseContext::SelectInterfaceMember(int32_t location, GlslNode** expres
     if (index == nullptr) {
         *expression = node;
         return true;
+    }
+    if (GlslBinaryNode* outer = index->left->AsBinary()) {
+        // An element of a structure array inside a structure array
+        // (t[i].s[j]): the fields hold i * n + j for the n structures of s.
+        index = CombinedIndex(outer, index, location);
+        if (index == nullptr) return false;
     }
     index->left = node;
     GlslType element;
@@ -415,9 +420,7 @@ GlslNode* GlslParseContext::SelectField(GlslNode* base, int32_t location, const 
 
 bool GlslParseContext::FlattenedMemberDeclared(GlslNode* base, const char* name) {
     const GlslType& t = base->AsTyped()->type;
-    GlslBinaryNode* index = base->AsBinary();
-    GlslNode* variableNode = index != nullptr ? index->left : base;
-    GlslSymbolNode* variable = variableNode != nullptr ? variableNode->AsSymbol() : nullptr;
+    GlslSymbolNode* variable = FlattenedBase(base);
     const char* prefix = t.qualifier == kQualVaryingIn ? "_I;" : "_O;";
     const std::string owner = t.basicType == kBasicBlock
                                   ? NameOfPool(t.names != nullptr ? t.names->typeName : nullptr)
@@ -430,4 +433,49 @@ bool GlslParseContext::FlattenedMemberDeclared(GlslNode* base, const char* name)
     return owner.rfind(prefix, 0) == 0 &&
            GlslSymbolTable::Find(symbolTable, (owner + ";" + name).c_str(), nullptr, nullptr) !=
                nullptr;
+}
+
+GlslSymbolNode* GlslParseContext::FlattenedBase(GlslNode* base) {
+    GlslBinaryNode* index = base != nullptr ? base->AsBinary() : nullptr;
+    if (index == nullptr) return base != nullptr ? base->AsSymbol() : nullptr;
+    if (index->op != EOpIndexDirect && index->op != EOpIndexIndirect) return nullptr;
+    GlslNode* left = index->left;
+    if (GlslBinaryNode* outer = left != nullptr ? left->AsBinary() : nullptr) {
+        // t[i].s[j]: s is a flattened structure array whose elements the
+        // enclosing structure array repeats.
+        if (outer->op != EOpIndexDirect && outer->op != EOpIndexIndirect) return nullptr;
+        GlslSymbolNode* symbol = outer->left != nullptr ? outer->left->AsSymbol() : nullptr;
+        if (symbol == nullptr) return nullptr;
+        const GlslType& type = symbol->type;
+        const std::string name = NameOfPool(symbol->name);
+        const bool flattened = name.rfind("_O;", 0) == 0 || name.rfind("_I;", 0) == 0;
+        const bool repeated = type.blockArraySizes != nullptr && !type.blockArraySizes->empty() &&
+                              type.arraySizes != nullptr && type.arraySizes->size() == 1;
+        return flattened && repeated && type.basicType == kBasicStruct ? symbol : nullptr;
+    }
+    return left != nullptr ? left->AsSymbol() : nullptr;
+}
+
+GlslBinaryNode* GlslParseContext::CombinedIndex(GlslBinaryNode* outer, GlslBinaryNode* inner,
+                                                int32_t location) {
+    GlslSymbolNode* symbol = outer->left->AsSymbol();
+    const int32_t count = (*symbol->type.arraySizes)[0];
+    GlslConstantNode* i = outer->right != nullptr ? outer->right->AsConstant() : nullptr;
+    GlslConstantNode* j = inner->right != nullptr ? inner->right->AsConstant() : nullptr;
+    TreeBuilder* b = treeBuilder;
+    if (outer->op == EOpIndexDirect && inner->op == EOpIndexDirect && i != nullptr &&
+        j != nullptr && i->values != nullptr && j->values != nullptr) {
+        const int64_t combined = int64_t{i->values[0].i} * count + j->values[0].i;
+        if (combined > INT32_MAX) return nullptr;
+        return TreeBuilder::AddIndex(b, EOpIndexDirect, symbol,
+                                     IntIndex(b, static_cast<int32_t>(combined), location),
+                                     location);
+    }
+    GlslNode* scaled =
+        TreeBuilder::AddBinaryMath(b, EOpMul, outer->right, IntIndex(b, count, location), location);
+    GlslNode* sum = scaled != nullptr
+                        ? TreeBuilder::AddBinaryMath(b, EOpAdd, scaled, inner->right, location)
+                        : nullptr;
+    if (sum == nullptr) return nullptr;
+    return TreeBuilder::AddIndex(b, EOpIndexIndirect, symbol, sum, location);
 }

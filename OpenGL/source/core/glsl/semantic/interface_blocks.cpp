@@ -158,6 +158,31 @@ int GlslParseContext::DeclareAnonymousBlockMembers(int32_t location, const GlslT
     return 1;
 }
 
+namespace {
+
+// One dimension of all the elements of `outer` arrays of `inner` arrays;
+// null when neither is an array. An unsized or overflowing size stays
+// the outer list (the declaration reports it).
+PoolIntVector* CombinedDimension(const PoolIntVector* outer, const PoolIntVector* inner) {
+    int64_t total = 1;
+    bool any = false;
+    for (const PoolIntVector* list : {outer, inner}) {
+        if (list == nullptr) continue;
+        for (int32_t size : *list) {
+            if (size < 1) return CopyIntVector(outer != nullptr ? outer : inner);
+            total *= size;
+            if (total > INT32_MAX) return CopyIntVector(outer != nullptr ? outer : inner);
+            any = true;
+        }
+    }
+    if (!any) return nullptr;
+    auto* combined = PoolNew<PoolIntVector>();
+    combined->push_back(static_cast<int32_t>(total));
+    return combined;
+}
+
+}  // namespace
+
 int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* block,
                                           bool hasInstanceName, const GlslType* nested,
                                           const std::string& prefix,
@@ -184,6 +209,9 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
     const std::string owner =
         interfaceBlock ? Text(block->names != nullptr ? block->names->typeName : nullptr)
                        : variableName;
+    // A nested structure's carrier holds the arrays around its fields
+    // already combined.
+    const PoolIntVector* enclosing = nested != nullptr ? nested->arraySizes : block->arraySizes;
     for (const GlslType* member : *members) {
         const std::string memberName = Text(MemberName(member));
         // A member's interpolation qualifier applies to every field of its
@@ -193,6 +221,9 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
             GlslType carrier;
             GlslType::CopyConstruct(&carrier, member);
             if (carrier.interpolation == 0) carrier.interpolation = inherited;
+            // The structure's fields take every array around them as one
+            // dimension: t[i].s[j] of S s[n] is element i * n + j.
+            carrier.arraySizes = CombinedDimension(enclosing, member->arraySizes);
             if (DeclareBlockMembers(location, block, hasInstanceName, &carrier,
                                     prefix + memberName + ";", variableName) == 0) {
                 return 0;
@@ -207,12 +238,9 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
         if (block->vertexArraySize != nullptr && !block->vertexArraySize->empty()) {
             type.vertexArraySize = CopyIntVector(block->vertexArraySize);
         }
-        // An array of the block (or of the structure variable), else of
-        // the enclosing structure member, is each field's element
+        // The arrays around the field (of the block or structure variable
+        // and of the enclosing structure members, as one) are its element
         // dimension, or its outer one when the field is an array itself.
-        const PoolIntVector* enclosing = block->arraySizes;
-        if ((enclosing == nullptr || enclosing->empty()) && nested != nullptr)
-            enclosing = nested->arraySizes;
         if (enclosing != nullptr && !enclosing->empty()) {
             if (member->IsArray()) {
                 type.blockArraySizes = CopyIntVector(enclosing);
