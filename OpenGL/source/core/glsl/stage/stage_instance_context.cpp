@@ -2074,6 +2074,12 @@ void ValidateCurrentComputeStageForDispatch(GLContext* context) {
     auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || !ContextCompilesStageKernels(context)) return;
     StageInstance* instance = CurrentProgramManager::StageSlot(state, kComputeStage);
+    // The program's textures and samplers (group 50) go into the compute
+    // block first: their address modes can select another variant.
+    if (instance != nullptr && (context->stateWord & (uint64_t{1} << 50)) != 0 &&
+        ValidateStageTextures(context, instance) == 0) {
+        return;
+    }
     // The dispatch runs the instance's compiled kernel; without one it runs
     // nothing rather than the kernel of an earlier program.
     if (instance != nullptr && instance->stageKernel != nullptr) {
