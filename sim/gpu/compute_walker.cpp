@@ -5,8 +5,10 @@
 // Walker: dword 2 bits 8-13 threads per group - 1, bits 30-31 the SIMD
 // width (0 = 8, 1 = 16, 2 = 32); dword 10 the last thread's execution mask.
 // Interface descriptor: dword 0 the kernel offset from the instruction
-// base (bits 6-31), dword 3 bits 5-31 the binding table from the surface
-// state base, dword 4 bits 16-31 the registers of each thread's own
+// base (bits 6-31), dword 2 bits 5-31 the sampler states from the
+// dynamic-state base (bits 2-4, their count, only ask for a prefetch: a
+// message reads the state it names), dword 3 bits 5-31 the binding table
+// from the surface-state base, dword 4 bits 16-31 the registers of each thread's own
 // payload, dword 5 bits 0-9 the threads per group, byte 22 bits 0-4 the
 // shared local memory in 4 KiB units.
 //
@@ -21,6 +23,7 @@
 #include <memory>
 
 #include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/sampler.h"
 #include "sim/gpu/stages.h"
 #include "sim/gpu/typed_surfaces.h"
 
@@ -67,6 +70,9 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
     BoundBuffers buffers;
     buffers.Load(p, d[3], kBindingTableEntries);
     TypedSurfaces images(p.memory, p.device.family, c.bases[1], d[3]);
+    // Sampler messages read textures through the same binding table.
+    TextureSampler sampler(p.memory, p.device.family, c.bases[1], true, d[3], c.bases[2], true,
+                           d[2]);
     std::vector<uint32_t> masks(threads, fullMask);
     masks.back() = lastMask;
     // The interpreters of a group's threads run every group in turn, each
@@ -83,6 +89,7 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                     if (reused) eu.ResetThread();
                     PrepareKernelThread(p.device.family, &eu);
                     eu.SetTypedSurfaces(&images);
+                    eu.SetSampler(&sampler);
                     eu.Write<uint32_t>(0, 1, x);
                     eu.Write<uint32_t>(0, 6, y);
                     eu.Write<uint32_t>(0, 7, z);

@@ -987,8 +987,8 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
                     inside && at[a] >= 0 && at[a] < static_cast<int32_t>(lookup.Size(level, a));
             }
             // A cube surface fetches as the 2D array of its faces: r is the
-            // face plus six times the layer.
-            const int64_t r = c[axes];
+            // face plus six times the layer. A 3D surface has no layer.
+            const int64_t r = axes < 3 ? c[axes] : 0;
             const bool cube = s.type == kCube;
             const int64_t layer = cube ? (r < 0 ? -1 : r / 6) : s.array ? r : 0;
             uint32_t slice = 0;

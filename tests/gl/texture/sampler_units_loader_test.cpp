@@ -2,7 +2,8 @@
 // test loader and pelo7_dri.so on the simulated GPU of every family: a draw
 // reads each unit's texel under its own sampler state, and the fragment
 // stage's sampler-state table holds the states up to the highest sampler
-// the program's messages name, and no more.
+// the program's messages name, and no more; a compute dispatch reads them
+// the same way through its interface descriptor's sampler states.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "sim/gpu/sampler.h"
+#include "tests/support/loader_programs.h"
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -81,9 +83,11 @@ class SamplerUnitsTest : public GpuPictureTest {
         simk_gpu_force_fragment_width(fd_, 16);
     }
 
-    // A texture on every unit, unit u's of UnitTexels(u) and UnitBias(u);
-    // the case's units wrap as the case says, the others repeat.
-    static void TexturesOnEveryUnit(const UnitCase& c) {
+    // A texture on every unit, unit u's of UnitTexels(u) and UnitBias(u)
+    // as its LOD bias (or, where GL ES has no bias, as its minimum LOD: a
+    // texture without mipmaps samples level 0 under either); the case's
+    // units wrap as the case says, the others repeat.
+    static void TexturesOnEveryUnit(const UnitCase& c, GLenum lodParameter = GL_TEXTURE_LOD_BIAS) {
         for (GLuint u = 0; u < kUnits; ++u) {
             GLenum wrap = GL_REPEAT;
             for (size_t i = 0; i < c.units.size(); ++i)
@@ -107,7 +111,7 @@ class SamplerUnitsTest : public GpuPictureTest {
                 Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, name,
                                                 value);
             Gl<void(GLenum, GLenum, GLfloat)>("glTexParameterf", GLenum{GL_TEXTURE_2D},
-                                              GLenum{GL_TEXTURE_LOD_BIAS}, UnitBias(u));
+                                              lodParameter, UnitBias(u));
         }
         ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
     }
@@ -135,11 +139,37 @@ class SamplerUnitsTest : public GpuPictureTest {
     bool FragmentSamplerStates(const simk_batch* batch, uint32_t count,
                                std::vector<std::array<uint32_t, 4>>* out) {
         const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
-        const simk_reloc* heap = nullptr;
         const BatchCommand* pointer = nullptr;
         for (size_t n = 0;
              const BatchCommand* p = decoded.Find("fragment-sampler-state-pointer", n); ++n)
             pointer = p;
+        if (pointer == nullptr) return false;
+        out->assign(count, {});
+        return ReadDynamicState(batch, decoded, (*pointer)[1] & ~0x1Fu, out->data(), 16 * count);
+    }
+
+    // The same for the last compute dispatch of `batch`: the states its
+    // interface descriptor (loaded by the descriptor-load command, dword 3
+    // its offset) names in dword 2 bits 5-31.
+    bool DispatchSamplerStates(const simk_batch* batch, uint32_t count,
+                               std::vector<std::array<uint32_t, 4>>* out) {
+        const DecodedBatch decoded = DecodeBatch(batch->bytes, batch->batch_len);
+        const BatchCommand* load = nullptr;
+        for (size_t n = 0; const BatchCommand* p = decoded.Find("compute-descriptor-load", n); ++n)
+            load = p;
+        uint32_t descriptor[8] = {};
+        if (load == nullptr ||
+            !ReadDynamicState(batch, decoded, (*load)[3], descriptor, sizeof descriptor))
+            return false;
+        out->assign(count, {});
+        return ReadDynamicState(batch, decoded, descriptor[2] & ~0x1Fu, out->data(), 16 * count);
+    }
+
+    // Reads `bytes` at `offset` in the dynamic-state heap of `batch` (dword
+    // 3 of its last state-base-address command, relocated to the heap).
+    bool ReadDynamicState(const simk_batch* batch, const DecodedBatch& decoded, uint64_t offset,
+                          void* out, size_t bytes) {
+        const simk_reloc* heap = nullptr;
         for (size_t n = 0; const BatchCommand* base = decoded.Find("state-base-address", n); ++n) {
             const uint64_t at = batch->batch_start_offset + base->offset + 12;
             for (size_t i = 0; i < batch->reloc_count; ++i) {
@@ -147,10 +177,24 @@ class SamplerUnitsTest : public GpuPictureTest {
                 if (r.object_handle == batch->batch_handle && r.offset == at) heap = &r;
             }
         }
-        if (pointer == nullptr || heap == nullptr) return false;
-        out->assign(count, {});
-        const uint64_t start = (heap->delta & ~0xFFFull) + ((*pointer)[1] & ~0x1Fu);
-        return simk_bo_read(fd_, heap->target_handle, start, out->data(), 16 * count) == 0;
+        if (heap == nullptr) return false;
+        return simk_bo_read(fd_, heap->target_handle, (heap->delta & ~0xFFFull) + offset, out,
+                            bytes) == 0;
+    }
+
+    // The states' decoded LOD fields (`minimum`: the minimum LOD, else the
+    // bias), sorted, against the case's units' UnitBias, sorted.
+    static void ExpectUnitStates(const UnitCase& c, const std::vector<std::array<uint32_t, 4>>& s,
+                                 bool minimum) {
+        std::vector<double> placed, units;
+        for (size_t i = 0; i < c.units.size(); ++i) {
+            const simgpu::SamplerState state = simgpu::DecodeSamplerState(s[i].data());
+            placed.push_back(minimum ? state.minLod : state.lodBias);
+            units.push_back(UnitBias(c.units[i]));
+        }
+        std::sort(placed.begin(), placed.end());
+        std::sort(units.begin(), units.end());
+        EXPECT_EQ(placed, units);
     }
 };
 
@@ -201,21 +245,75 @@ TEST_F(SamplerUnitsTest, ADrawSamplesHighUnitsUnderTheirOwnStates) {
 
                 // The program's samplers take the table's first states, each
                 // its unit's.
-                const size_t n = c.units.size();
                 std::vector<std::array<uint32_t, 4>> states;
                 ASSERT_TRUE(FragmentSamplerStates(simk_get_batch(fd_, simk_batch_count(fd_) - 1),
-                                                  uint32_t(n), &states));
-                std::vector<double> placed, units;
-                for (size_t i = 0; i < n; ++i) {
-                    placed.push_back(simgpu::DecodeSamplerState(states[i].data()).lodBias);
-                    units.push_back(UnitBias(c.units[i]));
-                }
-                std::sort(placed.begin(), placed.end());
-                std::sort(units.begin(), units.end());
-                EXPECT_EQ(placed, units);
+                                                  uint32_t(c.units.size()), &states));
+                ExpectUnitStates(c, states, false);
                 ExpectBatchesEnded();
                 CloseScreen();
             }
+        }
+    }
+}
+
+// A compute dispatch (GL ES 3.1; families 9, 11 and 12: family 10's compute
+// kernels store a lookup's response registers before the lookup writes
+// them) makes each case's lookups, sampler i on units[i], and stores the
+// texels it reads; its descriptor's sampler-state table begins with the
+// states of the program's units (their minimum LODs).
+TEST_F(SamplerUnitsTest, ADispatchSamplesHighUnitsUnderTheirOwnStates) {
+    constexpr uint16_t kComputeFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12};
+    constexpr uint32_t kUnwritten = 0xDEADBEEF;
+    for (uint16_t family : kComputeFamilies) {
+        for (const UnitCase& c : kCases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + c.name);
+            const size_t n = c.units.size();
+            ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+            ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
+            std::string source =
+                "#version 310 es\nlayout(local_size_x = 1) in;\n"
+                "layout(std430, binding = 0) buffer Out { highp uint w[]; };\n";
+            for (size_t i = 0; i < n; ++i)
+                source += "uniform highp sampler2D s" + std::to_string(i) + ";\n";
+            source += "void main() {\n";
+            for (size_t i = 0; i < n; ++i)
+                source += "    w[" + std::to_string(i) + "] = packUnorm4x8(texture(s" +
+                          std::to_string(i) + ", vec2(-0.25, 0.5)));\n";
+            source += "}\n";
+            GLuint program = 0;
+            ASSERT_NO_FATAL_FAILURE(
+                loader_programs::UseProgram({{GL_COMPUTE_SHADER, source}}, &program));
+            ASSERT_NO_FATAL_FAILURE(SetUnits(program, c));
+            const GLuint storage = loader_programs::StorageBuffer(uint32_t(n), kUnwritten, 0);
+            ASSERT_NO_FATAL_FAILURE(TexturesOnEveryUnit(c, GL_TEXTURE_MIN_LOD));
+            const size_t first = simk_batch_count(fd_);
+            Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", 1u, 1u, 1u);
+            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
+            Gl<void()>("glFinish");
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            ASSERT_GT(simk_batch_count(fd_), first);
+            const simk_batch* batch = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
+            ASSERT_TRUE(batch->gpu_ended) << batch->gpu_fault;
+
+            std::vector<uint32_t> words(n);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage);
+            const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
+                "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
+                GLsizeiptr(4 * n), GLbitfield{GL_MAP_READ_BIT});
+            ASSERT_NE(p, nullptr);
+            std::memcpy(words.data(), p, 4 * n);
+            Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
+            for (size_t i = 0; i < n; ++i) {
+                const Rgba want = Expected(c, i);
+                const uint32_t packed = uint32_t(want[0]) | uint32_t(want[1]) << 8 |
+                                        uint32_t(want[2]) << 16 | uint32_t(want[3]) << 24;
+                EXPECT_EQ(words[i], packed) << "sampler " << i << " on unit " << c.units[i];
+            }
+
+            std::vector<std::array<uint32_t, 4>> states;
+            ASSERT_TRUE(DispatchSamplerStates(batch, uint32_t(n), &states));
+            ExpectUnitStates(c, states, true);
+            CloseScreen();
         }
     }
 }

@@ -2076,25 +2076,38 @@ void ValidateCurrentComputeStageForDispatch(GLContext* context) {
     StageInstance* instance = CurrentProgramManager::StageSlot(state, kComputeStage);
     // The dispatch runs the instance's compiled kernel; without one it runs
     // nothing rather than the kernel of an earlier program.
-    if (instance != nullptr && instance->stageKernel != nullptr) {
-        CompilerLockHold lock;
-        SelectForContext(context, instance->stageKernel);
-    }
-    BindStageInstanceKernel(context, kComputeStage, instance);
-    if (instance == nullptr) return;
-    const uint64_t word = context->stateWord;
+    const auto selectKernel = [context, instance] {
+        if (instance != nullptr && instance->stageKernel != nullptr) {
+            CompilerLockHold lock;
+            SelectForContext(context, instance->stageKernel);
+        }
+        BindStageInstanceKernel(context, kComputeStage, instance);
+    };
     ShaderProgramObject* current = CurrentProgramManager::Current(state);
-    if (current != nullptr && current->IsProgram()) {
+    const auto bindUniforms = [context, current, instance] {
+        if (current == nullptr || !current->IsProgram()) return;
         StageInstance* instances[kProgramStageCount] = {};
         instances[kComputeStage] = instance;
-        ForEachStageProgram(
-            static_cast<ProgramObject*>(current), instances,
-            [context](ProgramObject* program, StageInstance* const* own) {
-                if (program->uniformManager == nullptr || own[kComputeStage] == nullptr) {
-                    return;
-                }
-                BindProgramUniforms(context, program, own);
-            });
+        ForEachStageProgram(static_cast<ProgramObject*>(current), instances,
+                            [context](ProgramObject* program, StageInstance* const* own) {
+                                if (program->uniformManager == nullptr ||
+                                    own[kComputeStage] == nullptr) {
+                                    return;
+                                }
+                                BindProgramUniforms(context, program, own);
+                            });
+    };
+    selectKernel();
+    if (instance == nullptr) return;
+    const uint64_t word = context->stateWord;
+    bindUniforms();
+    // The program's textures and samplers (group 50), from the units its
+    // bound sampler uniforms hold; their address modes can ask for another
+    // variant, whose records are then bound.
+    if ((word & (uint64_t{1} << 50)) != 0) {
+        if (ValidateStageTextures(context, instance) == 0) return;
+        selectKernel();
+        bindUniforms();
     }
     if ((word & kComputeConstantBits) != 0) {
         PushComputeConstants(context, instance);
