@@ -156,4 +156,42 @@ TEST(AttributeSetupTest, PointCoordinateInputsTakeTheirConstantSource) {
     }
 }
 
+// gl_PrimitiveID (input register 4 here) reads the primitive-id constant
+// source when the previous stage does not write its register (a vertex
+// stage), and the previous stage's slot when it does (a geometry stage
+// writing gl_PrimitiveID).
+TEST(AttributeSetupTest, PrimitiveIdInputsTakeTheirConstantSourceUnlessWritten) {
+    const struct {
+        const char* name;
+        uint32_t outputs, outputMask;
+        uint16_t entry;
+    } cases[] = {
+        {"not written", 2, 0x3, 0xF600},
+        {"written", 3, 0x13, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HwStateShadow shadow{};
+        StageKernel previous{};
+        StageKernel fragment{};
+        previous.info.outputCount = c.outputs;
+        previous.info.outputRegisterMask = c.outputMask;
+        previous.info.ioRegistersKnown = 1;
+        fragment.info.inputCount = 2;
+        fragment.info.inputRegisterMask = 0x12;
+        fragment.info.primitiveIdInputMask = 0x10;
+        fragment.info.ioRegistersKnown = 1;
+        HwContext hw{};
+        hw.shadow = &shadow;
+        hw.vertexKernel = &previous;
+        hw.fragmentKernel = &fragment;
+        HwContext::BuildAttributeSetupEntries(&hw, nullptr);
+        EXPECT_EQ(Entry(shadow, 0), 1u);
+        EXPECT_EQ(Entry(shadow, 1), c.entry);
+        EXPECT_EQ(Entry(shadow, 2), kConstantZero);
+        hw.shadow = nullptr;
+        hw.vertexKernel = hw.fragmentKernel = nullptr;
+    }
+}
+
 }  // namespace
