@@ -417,7 +417,11 @@ namespace {
 constexpr uint16_t kTwoSidedColourEntry = 1u << 6;
 // The constant-source entries: 0 in every component, and the point
 // coordinates, whose bit 12 is the point-sprite origin.
-constexpr uint16_t kConstantZeroEntry = 0xF000, kPointCoordEntry = 0x0600;
+// Constant-source entries: all four components overridden (bits 12-15)
+// from constant source 0, (0, 0, 0, 0), or 3, the primitive id; and the
+// point coordinates.
+constexpr uint16_t kConstantZeroEntry = 0xF000, kPrimitiveIdEntry = 0xF600,
+                   kPointCoordEntry = 0x0600;
 
 // The IL register of fragment input i: the i-th of the kernel's input mask.
 int32_t InputRegister(const StageProgramInfo& fragment, uint32_t i) {
@@ -456,6 +460,13 @@ bool PointCoordinateInput(const StageKernel* fragment, uint32_t i, const HwConte
     return reg >= 0 && ((fragment->info.pointCoordInputMask >> reg) & 1u) != 0;
 }
 
+// Whether fragment input i is gl_PrimitiveID.
+bool PrimitiveIdInput(const StageKernel* fragment, uint32_t i) {
+    if (fragment == nullptr || fragment->info.ioRegistersKnown == 0) return false;
+    const int32_t reg = InputRegister(fragment->info, i);
+    return reg >= 0 && ((fragment->info.primitiveIdInputMask >> reg) & 1u) != 0;
+}
+
 }  // namespace
 
 void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
@@ -487,11 +498,14 @@ void HwContext::BuildAttributeSetupEntries(HwContext* hw, GLContext* context) {
                                  ? SourceSlot(fragment->info, program, previous->info, i, outputs)
                                  : -1;
         // An input the previous stage does not write reads the constant 0,
-        // or the point coordinates where the kernel reads them there.
+        // or the point coordinates or the primitive id where the kernel
+        // reads them there.
         uint16_t entry = slot >= 0 ? static_cast<uint16_t>(slot & 0x1F) : kConstantZeroEntry;
         if (slot < 0 && i < inputs && PointCoordinateInput(fragment, i, hw)) {
             const bool origin = ((s->attributeSetup[1] >> 20) & 1u) != 0;
             entry = kPointCoordEntry | (origin ? 0x1000 : 0);
+        } else if (slot < 0 && i < inputs && PrimitiveIdInput(fragment, i)) {
+            entry = kPrimitiveIdEntry;
         }
         if (slot >= 0 && slot < 32 && ((pairs >> slot) & 1u) != 0) entry |= kTwoSidedColourEntry;
         uint32_t& word = s->attributeSetup[2 + i / 2];

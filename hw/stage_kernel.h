@@ -138,6 +138,9 @@ struct StageProgramInfo {
     // Fragment: the input registers that hold the point coordinates
     // (gl_PointCoord), which the attribute setup gives the inputs.
     uint32_t pointCoordInputMask;
+    // Fragment: the input registers that hold gl_PrimitiveID, which the
+    // attribute setup gives the inputs the previous stage does not write.
+    uint32_t primitiveIdInputMask;
     // Pre-rasterisation kernels: the vertex entry slots that hold the front
     // colour of a front/back colour pair (the back colour in the next slot).
     uint32_t colourPairMask;

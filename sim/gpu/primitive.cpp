@@ -116,6 +116,11 @@ struct Triangle {
     // inputs take, when it is not one of v: a clipped primitive's, or a
     // quad's last vertex for its first triangle; else empty.
     VertexEntry flat = {};
+    // The primitive's number in its draw's instance (a quad's or polygon's
+    // triangles share it; behind the tessellation stages, its patch's),
+    // which a primitive-id entry of the attribute setup gives the fragment
+    // inputs; 0 behind the geometry stage.
+    uint32_t primitiveId = 0;
     // A line strip's or loop's segment after its first: the line stipple
     // counts on from the segment before.
     bool continues = false;
@@ -668,10 +673,13 @@ class Draw {
                 // waits on with its own copies.
                 if (fault.empty()) fault = RunGeometryInputs(geometry, true);
             } else {
-                // The stages' vertices carry no edge flags.
+                // The stages' vertices carry no edge flags. The patch's
+                // primitives take its number as their primitive id.
+                const size_t first = triangles_.size();
                 fault = Assemble(
                     topology_, n, false, [&](uint32_t i) -> const VertexEntry& { return made[i]; },
                     [](uint32_t) { return uint8_t{1}; });
+                for (size_t k = first; k < triangles_.size(); ++k) triangles_[k].primitiveId = p;
             }
             if (fault.empty() && triangles_.size() >= kPrimitiveBatch) fault = flushPrimitives();
             if (!fault.empty()) return fault;
@@ -697,6 +705,7 @@ class Draw {
             for (uint32_t i = 0; i < count; ++i) {
                 const VertexEntry& e = at(i);
                 triangles_.push_back({{e, e, e}, false, 0, 1});
+                triangles_.back().primitiveId = primitiveBase_++;
             }
             return "";
         }
@@ -706,6 +715,7 @@ class Draw {
                 line.continues =
                     !firstSegment && topology != kLines && topology != kLineListAdjacency;
                 firstSegment = false;
+                line.primitiveId = primitiveBase_++;
                 triangles_.push_back(std::move(line));
             }))
             return "";
@@ -713,9 +723,18 @@ class Draw {
         // convention: a quad's last vertex (a quad's triangles both start at
         // its first, a), a polygon's first.
         const bool quads = topology == kQuadList || topology == kQuadStrip;
+        bool firstTriangle = true;
+        uint32_t previousFirst = 0;
         const bool assembled =
             AssembleTriangles(topology, count, [&](uint32_t a, uint32_t b, uint32_t c) {
                 Triangle t{{at(a), at(b), at(c)}, false, provoking};
+                // A quad's two triangles start at its first vertex; a
+                // polygon is one primitive.
+                const bool sameQuad = quads && !firstTriangle && a == previousFirst;
+                if (!sameQuad && (topology != kPolygon || firstTriangle)) ++primitiveBase_;
+                t.primitiveId = primitiveBase_ - 1;
+                firstTriangle = false;
+                previousFirst = a;
                 if (topology == kPolygon) t.provoking = 0;
                 if (quads) {
                     const uint32_t last = a + 3;
@@ -939,6 +958,17 @@ class Draw {
             if (swizzle && i < 16) {
                 if (((entry >> 8) & ~0x10u) == 0x06) {
                     pointCoordinates(i, ((entry >> 12) & 1) != 0);
+                    continue;
+                }
+                // Every component overridden from constant source 3: the
+                // primitive id, as an integer constant.
+                if ((entry >> 8) == 0xF6) {
+                    const float id = std::bit_cast<float>(triangle.primitiveId);
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        const float plane[4] = {0.0f, 0.0f, 0.0f, id};
+                        std::memcpy(out->data() + at + 64 * i + 32 * (c / 2) + 16 * (c % 2), plane,
+                                    16);
+                    }
                     continue;
                 }
                 if ((entry >> 8) == 0xF0) {
@@ -1193,6 +1223,7 @@ class Draw {
                 if (((t.edges >> k) & 1) == 0) continue;
                 Triangle piece;
                 piece.layer = t.layer;
+                piece.primitiveId = t.primitiveId;
                 piece.stream = t.stream;
                 piece.depthOffset = t.depthOffset;
                 piece.backFace = !front;
@@ -1428,6 +1459,7 @@ class Draw {
                     piece.rectanglePiece = t.rectangle;
                     if (provoking != nullptr) piece.flat = *provoking;
                     piece.layer = t.layer;
+                    piece.primitiveId = t.primitiveId;
                     out.push_back(std::move(piece));
                 }
             }

@@ -21,6 +21,31 @@ uint16_t Entry(const HwStateShadow& s, uint32_t i) {
     return static_cast<uint16_t>(s.attributeSetup[2 + i / 2] >> (16 * (i % 2)));
 }
 
+// The entries of two fragment inputs, at the registers of `inputMask`,
+// behind a vertex stage writing the registers of `outputMask` into
+// `outputs` slots; `dword1` the setup's first dword before.
+HwStateShadow BuildTwoInputEntries(StageKernel* fragment, uint32_t outputs, uint32_t outputMask,
+                                   uint32_t inputMask, uint32_t dword1, uint32_t overrideMask) {
+    HwStateShadow shadow{};
+    StageKernel vertex{};
+    vertex.info.outputCount = outputs;
+    vertex.info.outputRegisterMask = outputMask;
+    vertex.info.ioRegistersKnown = 1;
+    fragment->info.inputCount = 2;
+    fragment->info.inputRegisterMask = inputMask;
+    fragment->info.ioRegistersKnown = 1;
+    shadow.attributeSetup[1] = dword1;
+    HwContext hw{};
+    hw.shadow = &shadow;
+    hw.vertexKernel = &vertex;
+    hw.fragmentKernel = fragment;
+    hw.fragmentInputOverrideMask = overrideMask;
+    HwContext::BuildAttributeSetupEntries(&hw, nullptr);
+    hw.shadow = nullptr;
+    hw.vertexKernel = hw.fragmentKernel = nullptr;
+    return shadow;
+}
+
 TEST(AttributeSetupTest, InputsTakeTheSlotOfTheirRegister) {
     const struct {
         const char* name;
@@ -130,29 +155,39 @@ TEST(AttributeSetupTest, PointCoordinateInputsTakeTheirConstantSource) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HwStateShadow shadow{};
-        StageKernel vertex{};
-        StageKernel fragment{};
-        vertex.info.outputCount = 2;
-        vertex.info.outputRegisterMask = 0x3;
-        vertex.info.ioRegistersKnown = 1;
         // A varying at register 1, the point coordinates at register 5.
-        fragment.info.inputCount = 2;
-        fragment.info.inputRegisterMask = 0x22;
+        StageKernel fragment{};
         fragment.info.pointCoordInputMask = 0x20;
-        fragment.info.ioRegistersKnown = 1;
-        shadow.attributeSetup[1] = c.origin;
-        HwContext hw{};
-        hw.shadow = &shadow;
-        hw.vertexKernel = &vertex;
-        hw.fragmentKernel = &fragment;
-        hw.fragmentInputOverrideMask = c.override;
-        HwContext::BuildAttributeSetupEntries(&hw, nullptr);
+        const HwStateShadow shadow =
+            BuildTwoInputEntries(&fragment, 2, 0x3, 0x22, c.origin, c.override);
         EXPECT_EQ(Entry(shadow, 0), 1u);
         EXPECT_EQ(Entry(shadow, 1), c.entry);
         EXPECT_EQ(Entry(shadow, 2), kConstantZero);
-        hw.shadow = nullptr;
-        hw.vertexKernel = hw.fragmentKernel = nullptr;
+    }
+}
+
+// gl_PrimitiveID (input register 4 here) reads the primitive-id constant
+// source when the previous stage does not write its register (a vertex
+// stage), and the previous stage's slot when it does (a geometry stage
+// writing gl_PrimitiveID).
+TEST(AttributeSetupTest, PrimitiveIdInputsTakeTheirConstantSourceUnlessWritten) {
+    const struct {
+        const char* name;
+        uint32_t outputs, outputMask;
+        uint16_t entry;
+    } cases[] = {
+        {"not written", 2, 0x3, 0xF600},
+        {"written", 3, 0x13, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageKernel fragment{};
+        fragment.info.primitiveIdInputMask = 0x10;
+        const HwStateShadow shadow =
+            BuildTwoInputEntries(&fragment, c.outputs, c.outputMask, 0x12, 0, 0);
+        EXPECT_EQ(Entry(shadow, 0), 1u);
+        EXPECT_EQ(Entry(shadow, 1), c.entry);
+        EXPECT_EQ(Entry(shadow, 2), kConstantZero);
     }
 }
 

@@ -5,6 +5,8 @@
 // per-vertex values interpolated at pixel centres on the host. Also input
 // arrays indexed at run time past the sixteenth input, which the fragment
 // prologue copies into the thread's scratch memory.
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -804,3 +806,133 @@ TEST_F(AttributeSetupTest, SharedMatrixArrayElementsChosenAtRunTimeDrawTheirValu
         }
     }
 }
+
+namespace {
+
+// A primitive's corners in window pixels and the gl_PrimitiveID GL gives
+// it: without a geometry stage, the primitives counted from 0 since the
+// draw's instance began, a quad counting once, a primitive restart not
+// resetting the count.
+struct NumberedPrimitive {
+    std::vector<std::array<float, 2>> corners;  // three, or four for a quad
+    int id;
+};
+
+struct PrimitiveIdCase {
+    const char* name;
+    GLenum mode;
+    std::vector<std::array<float, 2>> vertices;  // window pixels
+    std::vector<GLuint> indices;                 // empty: glDrawArrays
+    GLsizei instances;
+    std::vector<NumberedPrimitive> primitives;   // of instance 0
+};
+
+// The restart index the hardware restarts at for 32-bit indices.
+constexpr GLuint kRestart = 0xFFFFFFFF;
+// Each instance is drawn this many pixels lower.
+constexpr float kInstanceStep = 10;
+
+std::array<float, 2> NdcOf(const std::array<float, 2>& p) { return {Ndc(p[0]), Ndc(p[1])}; }
+
+TEST_F(AttributeSetupTest, FragmentPrimitiveIdsCountThePrimitivesOfEachInstance) {
+    const char* const vertex =
+        "#version 150\nin vec2 position;\n"
+        "void main() {\n"
+        "  gl_Position = vec4(position.x, position.y - " "0.625 * float(gl_InstanceID), 0.0, 1.0);\n"
+        "}\n";
+    const char* const fragment =
+        "#version 150\nout vec4 c;\n"
+        "void main() { c = vec4(float(gl_PrimitiveID + 1) / 16.0, 0.0, 0.0, 1.0); }\n";
+    using V = std::vector<std::array<float, 2>>;
+    const std::vector<PrimitiveIdCase> cases = {
+        {"triangles", GL_TRIANGLES,
+         V{{1, 30}, {7, 30}, {1, 24}, {9, 30}, {15, 30}, {9, 24},
+           {17, 30}, {23, 30}, {17, 24}, {25, 30}, {31, 30}, {25, 24}},
+         {}, 1,
+         {{V{{1, 30}, {7, 30}, {1, 24}}, 0}, {V{{9, 30}, {15, 30}, {9, 24}}, 1},
+          {V{{17, 30}, {23, 30}, {17, 24}}, 2}, {V{{25, 30}, {31, 30}, {25, 24}}, 3}}},
+        {"strip", GL_TRIANGLE_STRIP,
+         V{{2, 20}, {2, 28}, {10, 20}, {10, 28}, {18, 20}, {18, 28}, {26, 20}},
+         {}, 1,
+         {{V{{2, 20}, {2, 28}, {10, 20}}, 0}, {V{{2, 28}, {10, 20}, {10, 28}}, 1},
+          {V{{10, 20}, {10, 28}, {18, 20}}, 2}, {V{{10, 28}, {18, 20}, {18, 28}}, 3},
+          {V{{18, 20}, {18, 28}, {26, 20}}, 4}}},
+        {"strips across a restart", GL_TRIANGLE_STRIP,
+         V{{2, 24}, {2, 30}, {10, 24}, {10, 30}, {2, 12}, {2, 20}, {12, 12}, {12, 20}, {22, 12}},
+         {0, 1, 2, 3, kRestart, 4, 5, 6, 7, 8}, 1,
+         {{V{{2, 24}, {2, 30}, {10, 24}}, 0}, {V{{2, 30}, {10, 24}, {10, 30}}, 1},
+          {V{{2, 12}, {2, 20}, {12, 12}}, 2}, {V{{2, 20}, {12, 12}, {12, 20}}, 3},
+          {V{{12, 12}, {12, 20}, {22, 12}}, 4}}},
+        {"instanced triangles", GL_TRIANGLES,
+         V{{2, 31}, {12, 31}, {2, 23}, {16, 31}, {28, 31}, {16, 23}}, {}, 3,
+         {{V{{2, 31}, {12, 31}, {2, 23}}, 0}, {V{{16, 31}, {28, 31}, {16, 23}}, 1}}},
+        {"quads", GL_QUADS,
+         V{{2, 20}, {12, 20}, {12, 30}, {2, 30}, {16, 22}, {28, 22}, {28, 30}, {16, 30}},
+         {}, 1,
+         {{V{{2, 20}, {12, 20}, {12, 30}, {2, 30}}, 0},
+          {V{{16, 22}, {28, 22}, {28, 30}, {16, 30}}, 1}}},
+    };
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        Program(vertex, fragment);
+        for (const PrimitiveIdCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            // The expected id of every covered pixel, from the primitives'
+            // coverage, instance k drawn k steps lower.
+            std::map<Pixel, int> want;
+            std::set<Pixel> covered;
+            for (GLsizei k = 0; k < c.instances; ++k) {
+                for (const NumberedPrimitive& p : c.primitives) {
+                    V ndc;
+                    for (const auto& corner : p.corners)
+                        ndc.push_back(NdcOf({corner[0], corner[1] - kInstanceStep * k}));
+                    for (const Pixel& px : Cover(p.corners.size() == 4 ? GL_QUADS : GL_TRIANGLES, ndc)) {
+                        want[px] = p.id;
+                        covered.insert(px);
+                    }
+                }
+            }
+            V ndc;
+            for (const auto& v : c.vertices) ndc.push_back(NdcOf(v));
+            ASSERT_NO_FATAL_FAILURE(Positions(ndc));
+            if (!c.indices.empty()) {
+                GLuint elements = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &elements);
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ELEMENT_ARRAY_BUFFER}, elements);
+                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                    "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER},
+                    GLsizeiptr(4 * c.indices.size()), static_cast<const void*>(c.indices.data()),
+                    GLenum{GL_STATIC_DRAW});
+                Gl<void(GLenum)>("glEnable", GLenum{GL_PRIMITIVE_RESTART});
+                Gl<void(GLuint)>("glPrimitiveRestartIndex", kRestart);
+            }
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+                [&] {
+                    if (c.indices.empty()) {
+                        Gl<void(GLenum, GLint, GLsizei, GLsizei)>(
+                            "glDrawArraysInstanced", c.mode, 0, GLsizei(c.vertices.size()),
+                            c.instances);
+                    } else {
+                        Gl<void(GLenum, GLsizei, GLenum, const void*, GLsizei)>(
+                            "glDrawElementsInstanced", c.mode, GLsizei(c.indices.size()),
+                            GLenum{GL_UNSIGNED_INT}, static_cast<const void*>(nullptr),
+                            c.instances);
+                    }
+                },
+                &before, &after));
+            Gl<void(GLenum)>("glDisable", GLenum{GL_PRIMITIVE_RESTART});
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            ExpectPixels(
+                before, after, covered,
+                [&](int col, int row) {
+                    return Rgba{Unorm8((want.at({col, row}) + 1) / 16.0), 0, 0, 255};
+                },
+                1);
+        }
+        CloseScreen();
+    }
+}
+
+}  // namespace

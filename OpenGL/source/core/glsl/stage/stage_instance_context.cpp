@@ -439,6 +439,20 @@ uint32_t PointCoordInputRegisters(const ShaderContainer* container) {
     return mask;
 }
 
+// The input registers a fragment stage declares as gl_PrimitiveID (usage
+// 26 on a component), which the attribute setup fills with the primitive
+// id where the previous stage does not write it.
+uint32_t PrimitiveIdInputRegisters(const ShaderContainer* container) {
+    constexpr uint32_t kUsagePrimitiveId = 26;
+    uint32_t mask = 0;
+    for (uint32_t r = 0; container != nullptr && r < 32; ++r) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (GetComponentUsage(&container->inputs, r, c) == kUsagePrimitiveId) mask |= 1u << r;
+        }
+    }
+    return mask;
+}
+
 // A GLSL stage declares the elements of gl_TexCoord in consecutive
 // registers from set 0, each with usage index 0: where the kernel found no
 // set in its register 7 + k, the sets are the registers counted from the
@@ -612,6 +626,7 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, FragmentKernel* 
     kernel->info.inputRegisterMask = compiled->planeInputMask;
     kernel->info.texCoordInputMask = compiled->texCoordInputMask;
     kernel->info.pointCoordInputMask = PointCoordInputRegisters(container);
+    kernel->info.primitiveIdInputMask = PrimitiveIdInputRegisters(container);
     FindGlslTexCoordInputs(container, compiled->planeInputMask, &kernel->info);
     kernel->info.ioRegistersKnown = 1;
     SetFogCoordinate(source->inputInterface, &kernel->info);
