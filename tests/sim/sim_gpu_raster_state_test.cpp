@@ -86,6 +86,29 @@ TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
     }
 }
 
+// GL's default polygon stipple has every bit set: enabled but never set,
+// it drops no fragment.
+TEST_F(GpuRasterStateTest, PolygonStippleEnabledWithGlsDefaultPatternDrawsEveryPixel) {
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(0.5), Ndc(1.2)}, {Ndc(30.7), Ndc(3.1)}, {Ndc(6.3), Ndc(30.6)}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 4));
+        Program(kPositionShader, kConstantColour);
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_POLYGON_STIPPLE});
+                DrawArrays(GL_TRIANGLES, 0, 3);
+            },
+            &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, corners), [](int, int) { return kEncoded; }, 0);
+        CloseScreen();
+    }
+}
+
 // GL's aliased wide line: the segment moved by -(w - 1) / 2 along its
 // minor axis, each of its width-1 fragments grown into a run of w towards
 // the minor axis's larger coordinates. `steps` numbers the runs from a, in
@@ -126,11 +149,14 @@ WideLine CoverWideLine(std::array<double, 2> a, std::array<double, 2> b, int wid
     return out;
 }
 
+enum class Stipple { kOff, kDefault, kSet };
+
 struct LineCase {
     const char* what;
     GLenum mode;
     float width;
-    GLint factor;  // 0: no stipple
+    Stipple stipple;  // off, enabled with GL's defaults, or set
+    GLint factor;     // the argument of glLineStipple
     GLushort pattern;
 };
 
@@ -143,13 +169,20 @@ TEST_F(GpuRasterStateTest, WideAndStippledLinesFollowGlsAliasedRules) {
                                                         {Ndc(22.6), Ndc(29.3)},
                                                         {Ndc(6.2), Ndc(18.7)}};
     const LineCase cases[] = {
-        {"width 3", GL_LINES, 3.0f, 0, 0},
-        {"width 5 strip", GL_LINE_STRIP, 5.0f, 0, 0},
-        {"width 2.6 rounds to 3", GL_LINES, 2.6f, 0, 0},
-        {"stippled list", GL_LINES, 1.0f, 1, 0x3A6F},
-        {"stippled strip, factor 3", GL_LINE_STRIP, 1.0f, 3, 0xB5C3},
-        {"stippled loop", GL_LINE_LOOP, 1.0f, 2, 0x0FF1},
-        {"stippled width 3 strip", GL_LINE_STRIP, 3.0f, 1, 0x6D2B},
+        {"width 3", GL_LINES, 3.0f, Stipple::kOff, 1, 0xFFFF},
+        {"width 5 strip", GL_LINE_STRIP, 5.0f, Stipple::kOff, 1, 0xFFFF},
+        {"width 2.6 rounds to 3", GL_LINES, 2.6f, Stipple::kOff, 1, 0xFFFF},
+        {"stippled list", GL_LINES, 1.0f, Stipple::kSet, 1, 0x3A6F},
+        {"stippled strip, factor 3", GL_LINE_STRIP, 1.0f, Stipple::kSet, 3, 0xB5C3},
+        {"stippled loop", GL_LINE_LOOP, 1.0f, Stipple::kSet, 2, 0x0FF1},
+        {"stippled width 3 strip", GL_LINE_STRIP, 3.0f, Stipple::kSet, 1, 0x6D2B},
+        // GL's defaults: factor 1, pattern 0xFFFF, whether set again or not.
+        {"stipple enabled, never set", GL_LINE_STRIP, 1.0f, Stipple::kDefault, 1, 0xFFFF},
+        {"stipple set to the defaults", GL_LINE_LOOP, 1.0f, Stipple::kSet, 1, 0xFFFF},
+        // GL clamps the factor to [1, 256].
+        {"stipple factor 0 draws as 1", GL_LINE_STRIP, 1.0f, Stipple::kSet, 0, 0x3A6F},
+        {"stipple factor -5 draws as 1", GL_LINES, 1.0f, Stipple::kSet, -5, 0xB5C3},
+        {"stipple factor 1000 draws as 256", GL_LINE_STRIP, 1.0f, Stipple::kSet, 1000, 0xFFFE},
     };
     for (uint16_t family : kEveryFamily) {
         for (const LineCase& c : cases) {
@@ -161,14 +194,15 @@ TEST_F(GpuRasterStateTest, WideAndStippledLinesFollowGlsAliasedRules) {
             ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
                 [&] {
                     Gl<void(GLfloat)>("glLineWidth", c.width);
-                    if (c.factor != 0) {
+                    if (c.stipple != Stipple::kOff)
                         Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_STIPPLE});
+                    if (c.stipple == Stipple::kSet)
                         Gl<void(GLint, GLushort)>("glLineStipple", c.factor, c.pattern);
-                    }
                     DrawArrays(c.mode, 0, GLsizei(vertices.size()));
                 },
                 &before, &after));
             const int width = static_cast<int>(std::lround(c.width));
+            const int factor = std::clamp(c.factor, 1, 256);
             std::set<Pixel> covered;
             int counted = 0;  // the stipple's runs before this segment
             const auto add = [&](size_t a, size_t b) {
@@ -177,7 +211,7 @@ TEST_F(GpuRasterStateTest, WideAndStippledLinesFollowGlsAliasedRules) {
                 if (c.mode == GL_LINES) counted = 0;
                 for (const auto& [p, step] : line.steps) {
                     const int s = counted + step;
-                    if (c.factor == 0 || ((c.pattern >> ((s / c.factor) % 16)) & 1) != 0)
+                    if (c.stipple == Stipple::kOff || ((c.pattern >> ((s / factor) % 16)) & 1) != 0)
                         covered.insert(p);
                 }
                 counted += line.runs;
