@@ -44,14 +44,16 @@ bool StippleBit(const std::array<uint8_t, 128>& p, int x, int y) {
     return ((byte >> (7 - x % 8)) & 1) != 0;
 }
 
-// Triangles drawn with a stipple, a second stipple set between two draws
-// of one batch, then the stipple off: each triangle keeps the pattern in
-// force when it was drawn.
+// Triangles drawn with GL's default stipple (every bit set: enabled but
+// never set, it drops nothing), a stipple, a second stipple set between two
+// draws of one batch, then the stipple off: each triangle keeps the pattern
+// in force when it was drawn.
 TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
     const std::vector<std::array<float, 2>> corners = {
         {Ndc(0.5), Ndc(1.2)},   {Ndc(15.7), Ndc(3.1)},  {Ndc(6.3), Ndc(30.6)},
         {Ndc(16.2), Ndc(0.4)},  {Ndc(31.5), Ndc(8.3)},  {Ndc(20.1), Ndc(31.2)},
-        {Ndc(10.5), Ndc(20.5)}, {Ndc(26.5), Ndc(20.5)}, {Ndc(18.5), Ndc(31.9)}};
+        {Ndc(10.5), Ndc(20.5)}, {Ndc(26.5), Ndc(20.5)}, {Ndc(18.5), Ndc(31.9)},
+        {Ndc(1.5), Ndc(24.5)},  {Ndc(9.5), Ndc(24.5)},  {Ndc(1.5), Ndc(31.5)}};
     const std::array<uint8_t, 128> first = Pattern(7), second = Pattern(99);
     for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
@@ -62,6 +64,7 @@ TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
         ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
             [&] {
                 Gl<void(GLenum)>("glEnable", GLenum{GL_POLYGON_STIPPLE});
+                DrawArrays(GL_TRIANGLES, 9, 3);
                 Gl<void(const GLubyte*)>("glPolygonStipple", first.data());
                 DrawArrays(GL_TRIANGLES, 0, 3);
                 Gl<void(const GLubyte*)>("glPolygonStipple", second.data());
@@ -71,8 +74,8 @@ TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
             },
             &before, &after));
         std::set<Pixel> covered;
-        const std::array<uint8_t, 128>* patterns[3] = {&first, &second, nullptr};
-        for (int t = 0; t < 3; ++t) {
+        const std::array<uint8_t, 128>* patterns[4] = {&first, &second, nullptr, nullptr};
+        for (int t = 0; t < 4; ++t) {
             const std::vector<std::array<float, 2>> one(corners.begin() + 3 * t,
                                                         corners.begin() + 3 * t + 3);
             for (const Pixel& p : Cover(GL_TRIANGLES, one)) {
@@ -82,29 +85,6 @@ TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
         }
         ExpectPixels(
             before, after, covered, [](int, int) { return kEncoded; }, 0);
-        CloseScreen();
-    }
-}
-
-// GL's default polygon stipple has every bit set: enabled but never set,
-// it drops no fragment.
-TEST_F(GpuRasterStateTest, PolygonStippleEnabledWithGlsDefaultPatternDrawsEveryPixel) {
-    const std::vector<std::array<float, 2>> corners = {
-        {Ndc(0.5), Ndc(1.2)}, {Ndc(30.7), Ndc(3.1)}, {Ndc(6.3), Ndc(30.6)}};
-    for (uint16_t family : kEveryFamily) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 4));
-        Program(kPositionShader, kConstantColour);
-        ASSERT_NO_FATAL_FAILURE(Positions(corners));
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-            [&] {
-                Gl<void(GLenum)>("glEnable", GLenum{GL_POLYGON_STIPPLE});
-                DrawArrays(GL_TRIANGLES, 0, 3);
-            },
-            &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, corners), [](int, int) { return kEncoded; }, 0);
         CloseScreen();
     }
 }
