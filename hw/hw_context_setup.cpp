@@ -90,6 +90,10 @@ void InitHwFixedFunctionState(GLContext* context) {
     UpdateHwDitherEnable(context);  // GL_DITHER is on by default
     LoadHwRenderTargetMap(context);
     UpdateHwCullState(context);  // no culling, counter-clockwise front faces
+    // The line stipple of GL's defaults (factor 1, pattern 0xFFFF): the
+    // command's template holds a repeat count of 0 and an empty pattern,
+    // which a draw that enables the stipple without setting it would send.
+    UpdateHwLineStipple(context);
     context->glState.blend.indexMask = 255;
     SetKeyBits(hw, 0, 0, 4, 3);
     SetKeyBits(hw, 0, 5, 1, 0);  // fog not in use

@@ -48,6 +48,9 @@ SurfaceFormat SurfaceFormatOf(uint32_t code) {
             return {ChannelKind::kPacked5551, 1, ChannelOrder::kRgba, true};
         case 0x0C2:
             return {ChannelKind::kPacked1010102, 1, ChannelOrder::kRgba, true};
+        // Blue in the low ten bits, red in bits 29-20.
+        case 0x0D1:
+            return {ChannelKind::kPacked1010102, 1, ChannelOrder::kBgra, true};
         case 0x080:
             return {ChannelKind::kUnorm16, 4, ChannelOrder::kRgba, true};
         case 0x0CC:

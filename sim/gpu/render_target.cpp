@@ -51,6 +51,7 @@ Format ComputeFormatOf(uint32_t code) {
         f.kind = IsIntegerKind(s.kind) ? Kind::kUint : Kind::kUnorm;
         f.bytes = ChannelBytes(s.kind);
         for (uint32_t c = 0; c < 4; ++c) f.field[c] = {packed[c].low, packed[c].bits};
+        if (s.order == ChannelOrder::kBgra) std::swap(f.field[0], f.field[2]);
         return f;
     }
     switch (s.kind) {

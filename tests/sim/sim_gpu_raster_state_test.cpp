@@ -44,14 +44,16 @@ bool StippleBit(const std::array<uint8_t, 128>& p, int x, int y) {
     return ((byte >> (7 - x % 8)) & 1) != 0;
 }
 
-// Triangles drawn with a stipple, a second stipple set between two draws
-// of one batch, then the stipple off: each triangle keeps the pattern in
-// force when it was drawn.
+// Triangles drawn with GL's default stipple (every bit set: enabled but
+// never set, it drops nothing), a stipple, a second stipple set between two
+// draws of one batch, then the stipple off: each triangle keeps the pattern
+// in force when it was drawn.
 TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
     const std::vector<std::array<float, 2>> corners = {
         {Ndc(0.5), Ndc(1.2)},   {Ndc(15.7), Ndc(3.1)},  {Ndc(6.3), Ndc(30.6)},
         {Ndc(16.2), Ndc(0.4)},  {Ndc(31.5), Ndc(8.3)},  {Ndc(20.1), Ndc(31.2)},
-        {Ndc(10.5), Ndc(20.5)}, {Ndc(26.5), Ndc(20.5)}, {Ndc(18.5), Ndc(31.9)}};
+        {Ndc(10.5), Ndc(20.5)}, {Ndc(26.5), Ndc(20.5)}, {Ndc(18.5), Ndc(31.9)},
+        {Ndc(1.5), Ndc(24.5)},  {Ndc(9.5), Ndc(24.5)},  {Ndc(1.5), Ndc(31.5)}};
     const std::array<uint8_t, 128> first = Pattern(7), second = Pattern(99);
     for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
@@ -62,6 +64,7 @@ TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
         ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
             [&] {
                 Gl<void(GLenum)>("glEnable", GLenum{GL_POLYGON_STIPPLE});
+                DrawArrays(GL_TRIANGLES, 9, 3);
                 Gl<void(const GLubyte*)>("glPolygonStipple", first.data());
                 DrawArrays(GL_TRIANGLES, 0, 3);
                 Gl<void(const GLubyte*)>("glPolygonStipple", second.data());
@@ -71,8 +74,8 @@ TEST_F(GpuRasterStateTest, PolygonStippleMasksTrianglesByWindowPosition) {
             },
             &before, &after));
         std::set<Pixel> covered;
-        const std::array<uint8_t, 128>* patterns[3] = {&first, &second, nullptr};
-        for (int t = 0; t < 3; ++t) {
+        const std::array<uint8_t, 128>* patterns[4] = {&first, &second, nullptr, nullptr};
+        for (int t = 0; t < 4; ++t) {
             const std::vector<std::array<float, 2>> one(corners.begin() + 3 * t,
                                                         corners.begin() + 3 * t + 3);
             for (const Pixel& p : Cover(GL_TRIANGLES, one)) {
@@ -126,11 +129,14 @@ WideLine CoverWideLine(std::array<double, 2> a, std::array<double, 2> b, int wid
     return out;
 }
 
+enum class Stipple { kOff, kDefault, kSet };
+
 struct LineCase {
     const char* what;
     GLenum mode;
     float width;
-    GLint factor;  // 0: no stipple
+    Stipple stipple;  // off, enabled with GL's defaults, or set
+    GLint factor;     // the argument of glLineStipple
     GLushort pattern;
 };
 
@@ -143,13 +149,20 @@ TEST_F(GpuRasterStateTest, WideAndStippledLinesFollowGlsAliasedRules) {
                                                         {Ndc(22.6), Ndc(29.3)},
                                                         {Ndc(6.2), Ndc(18.7)}};
     const LineCase cases[] = {
-        {"width 3", GL_LINES, 3.0f, 0, 0},
-        {"width 5 strip", GL_LINE_STRIP, 5.0f, 0, 0},
-        {"width 2.6 rounds to 3", GL_LINES, 2.6f, 0, 0},
-        {"stippled list", GL_LINES, 1.0f, 1, 0x3A6F},
-        {"stippled strip, factor 3", GL_LINE_STRIP, 1.0f, 3, 0xB5C3},
-        {"stippled loop", GL_LINE_LOOP, 1.0f, 2, 0x0FF1},
-        {"stippled width 3 strip", GL_LINE_STRIP, 3.0f, 1, 0x6D2B},
+        {"width 3", GL_LINES, 3.0f, Stipple::kOff, 1, 0xFFFF},
+        {"width 5 strip", GL_LINE_STRIP, 5.0f, Stipple::kOff, 1, 0xFFFF},
+        {"width 2.6 rounds to 3", GL_LINES, 2.6f, Stipple::kOff, 1, 0xFFFF},
+        {"stippled list", GL_LINES, 1.0f, Stipple::kSet, 1, 0x3A6F},
+        {"stippled strip, factor 3", GL_LINE_STRIP, 1.0f, Stipple::kSet, 3, 0xB5C3},
+        {"stippled loop", GL_LINE_LOOP, 1.0f, Stipple::kSet, 2, 0x0FF1},
+        {"stippled width 3 strip", GL_LINE_STRIP, 3.0f, Stipple::kSet, 1, 0x6D2B},
+        // GL's defaults: factor 1, pattern 0xFFFF, whether set again or not.
+        {"stipple enabled, never set", GL_LINE_STRIP, 1.0f, Stipple::kDefault, 1, 0xFFFF},
+        {"stipple set to the defaults", GL_LINE_LOOP, 1.0f, Stipple::kSet, 1, 0xFFFF},
+        // GL clamps the factor to [1, 256].
+        {"stipple factor 0 draws as 1", GL_LINE_STRIP, 1.0f, Stipple::kSet, 0, 0x3A6F},
+        {"stipple factor -5 draws as 1", GL_LINES, 1.0f, Stipple::kSet, -5, 0xB5C3},
+        {"stipple factor 1000 draws as 256", GL_LINE_STRIP, 1.0f, Stipple::kSet, 1000, 0xFFFE},
     };
     for (uint16_t family : kEveryFamily) {
         for (const LineCase& c : cases) {
@@ -161,14 +174,15 @@ TEST_F(GpuRasterStateTest, WideAndStippledLinesFollowGlsAliasedRules) {
             ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
                 [&] {
                     Gl<void(GLfloat)>("glLineWidth", c.width);
-                    if (c.factor != 0) {
+                    if (c.stipple != Stipple::kOff)
                         Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_STIPPLE});
+                    if (c.stipple == Stipple::kSet)
                         Gl<void(GLint, GLushort)>("glLineStipple", c.factor, c.pattern);
-                    }
                     DrawArrays(c.mode, 0, GLsizei(vertices.size()));
                 },
                 &before, &after));
             const int width = static_cast<int>(std::lround(c.width));
+            const int factor = std::clamp(c.factor, 1, 256);
             std::set<Pixel> covered;
             int counted = 0;  // the stipple's runs before this segment
             const auto add = [&](size_t a, size_t b) {
@@ -177,7 +191,7 @@ TEST_F(GpuRasterStateTest, WideAndStippledLinesFollowGlsAliasedRules) {
                 if (c.mode == GL_LINES) counted = 0;
                 for (const auto& [p, step] : line.steps) {
                     const int s = counted + step;
-                    if (c.factor == 0 || ((c.pattern >> ((s / c.factor) % 16)) & 1) != 0)
+                    if (c.stipple == Stipple::kOff || ((c.pattern >> ((s / factor) % 16)) & 1) != 0)
                         covered.insert(p);
                 }
                 counted += line.runs;

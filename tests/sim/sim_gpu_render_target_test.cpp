@@ -72,6 +72,8 @@ TEST(GpuRenderTargetTest, FormatsEncodeByTheGlConversions) {
         {"i16", 0x111, {0.25f, 1.0f, 1.0f, 1.0f}, {0x00, 0x40}},
         // Unsigned 11-11-10 floats, exponent bias 15: 1.0 = 15 << 6, 0.5 =
         // 14 << 6, 2.5 = 1.25 x 2^1 = 16 << 5 | 8 (0x823C03C0 little-endian).
+        // Blue 512 in bits 9-0, red 1023 in 29-20, alpha 1 in 31-30.
+        {"b10g10r10a2", 0x0D1, {1.0f, 0.0f, 512.0f / 1023, 1.0f / 3}, {0x00, 0x02, 0xF0, 0x7F}},
         {"r11g11b10f", 0x0D3, {1.0f, 0.5f, 2.5f, 0.0f}, {0xC0, 0x03, 0x1C, 0x82}},
         // 1/3 = 1.333 x 2^-2: mantissas round(21.33) = 21 of 64 and
         // round(10.67) = 11 of 32 (13 << 6 | 21, 13 << 5 | 11); a negative
@@ -411,6 +413,11 @@ TEST(GpuRenderTargetTest, SampledFloatLuminanceAlphaAndPackedIntegerTexelsDecode
         {0x08A, {0, 0, 0xA0, 0x40, 0, 0, 0, 0xBF}, {5, 5, 5, -0.5}, false},
         // 1023 | 5 << 10 | 512 << 20 | 2 << 30 = 0xA00017FF.
         {0x0C4, {0xFF, 0x17, 0x00, 0xA0}, {1023, 5, 512, 2}, true},
+        // The same word as 10-10-10-2 normalised: red low, then blue low.
+        {0x0C2, {0xFF, 0x17, 0x00, 0xA0}, {1, 5 / 1023.0, 512 / 1023.0, 2 / 3.0}, false},
+        {0x0D1, {0xFF, 0x17, 0x00, 0xA0}, {512 / 1023.0, 5 / 1023.0, 1, 2 / 3.0}, false},
+        // 0x3FF << 20 | 3 << 30: red and alpha full only in the blue-low order.
+        {0x0D1, {0x00, 0x00, 0xF0, 0xFF}, {1, 0, 0, 1}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -422,6 +429,7 @@ TEST(GpuRenderTargetTest, SampledFloatLuminanceAlphaAndPackedIntegerTexelsDecode
     }
     EXPECT_FALSE(simgpu::IsNormalizedFormat(0x0C4));
     EXPECT_TRUE(simgpu::IsNormalizedFormat(0x0C2));
+    EXPECT_TRUE(simgpu::IsNormalizedFormat(0x0D1));
     // A16F is sampled only; its render-target view does not exist.
     EXPECT_EQ(simgpu::PixelBytes(0x117), 0u);
 }

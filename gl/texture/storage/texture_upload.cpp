@@ -59,17 +59,22 @@ bool IsPaddedIntegerRgb(const SurfaceFormatDescriptor* format) {
            format->redBits > 0 && format->bitsPerTexel == 4 * format->redBits;
 }
 
-// Writes the integer 1 into the padding channel of width x height texels.
-void FillPaddedIntegerAlpha(const SurfaceFormatDescriptor* format, uint8_t* destination,
-                            int32_t width, int32_t height, int32_t rowStride) {
+// Writes alpha into the padding channel of width x height texels of a
+// padded RGB row: the integer 1 for integer rows, 1.0 (the largest
+// positive code) for signed-normalized ones.
+void FillPaddedAlpha(const SurfaceFormatDescriptor* format, uint8_t* destination, int32_t width,
+                     int32_t height, int32_t rowStride) {
     const int32_t channelBytes = format->redBits / 8;
     const int32_t texelBytes = 4 * channelBytes;
+    const uint32_t value = (format->formatFlags & kFormatFlagInteger) != 0
+                               ? 1u
+                               : (1u << (8 * channelBytes - 1)) - 1;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = destination + static_cast<ptrdiff_t>(y) * rowStride;
         for (int32_t x = 0; x < width; ++x) {
             uint8_t* alpha = row + static_cast<ptrdiff_t>(x) * texelBytes + 3 * channelBytes;
-            std::memset(alpha, 0, static_cast<size_t>(channelBytes));
-            alpha[0] = 1;  // little-endian
+            for (int32_t b = 0; b < channelBytes; ++b)  // little-endian
+                alpha[b] = static_cast<uint8_t>(b < 4 ? value >> (8 * b) : 0);
         }
     }
 }
@@ -180,9 +185,13 @@ int MemcpyUpload(LayerWalk& walk) {
         MemcpyUnpackCopy copy(context);
         copy.SetClientImage(walk.width, walk.height, walk.clientToken, 1,
                             const_cast<uint8_t*>(client));
-        copy.SetPackedImage(walk.storageToken,
-                            static_cast<int32_t>(walk.image->currentImage->rowPitch), destination);
+        const auto rowPitch = static_cast<int32_t>(walk.image->currentImage->rowPitch);
+        copy.SetPackedImage(walk.storageToken, rowPitch, destination);
         copy.CopyRows();
+        // A copy of RGBA client texels brings their alpha along; GL's RGB
+        // base format drops it.
+        if (IsPaddedSignedRgb(walk.image->format))
+            FillPaddedAlpha(walk.image->format, destination, walk.width, walk.height, rowPitch);
     }
     walk.store.skipRows = entry;
     UnmapTextureLevel(context, walk.texture, walk.image);
@@ -212,7 +221,7 @@ bool ConvertClientLayer(LayerWalk& walk, const uint8_t* client, uint8_t* destina
     RunCurrentChain(&context->pixelStore, &source, &target,
                     walk.image->format->depthBits > 0 ? 1u : 0u);
     if (IsPaddedIntegerRgb(walk.image->format))
-        FillPaddedIntegerAlpha(walk.image->format, destination, walk.width, walk.height, rowStride);
+        FillPaddedAlpha(walk.image->format, destination, walk.width, walk.height, rowStride);
     return true;
 }
 

@@ -180,6 +180,46 @@ TEST_F(TextureImageTest, PaddedSignedRgbGetsAlphaOne) {
     }
 }
 
+// GL's RGB base format drops the client's alpha: RGBA data uploaded into
+// the padded signed row, by the default upload stages, reads alpha 1.0.
+// Red, green and blue: a byte b is b / 127 (clamped to -1), stored as is;
+// an unsigned byte u is u / 255, stored as round(127 u / 255).
+TEST_F(TextureImageTest, PaddedSignedRgbDropsTheClientsAlpha) {
+    Bind(GL_TEXTURE_2D);
+    const uint8_t data[] = {0, 127, 200, 50, 255, 64, 10, 243};
+    const struct {
+        GLenum type;
+        int8_t rgb[2][3];
+    } cases[] = {
+        {GL_BYTE, {{0, 127, -56}, {-1, 64, 10}}},
+        {GL_UNSIGNED_BYTE, {{0, 63, 100}, {127, 32, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8_SNORM, 2, 1, 0, GL_RGBA, c.type, data);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        int8_t back[2 * 4];
+        std::memset(back, 0x55, sizeof back);
+        gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_BYTE, back);
+        ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+        for (int i = 0; i < 2; ++i) {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(back[4 * i + k], c.rgb[i][k]) << i << "," << k;
+            EXPECT_EQ(back[4 * i + 3], 127) << i;
+        }
+    }
+    // The 16-bit row: shorts are copied, alpha becomes 32767.
+    const int16_t shorts[] = {-32767, 5, 32767, -300, 7, -7, 0, 1234};
+    gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16_SNORM, 2, 1, 0, GL_RGBA, GL_SHORT, shorts);
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    int16_t back16[2 * 4];
+    gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_SHORT, back16);
+    ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(back16[4 * i + k], shorts[4 * i + k]) << i << "," << k;
+        EXPECT_EQ(back16[4 * i + 3], 32767) << i;
+    }
+}
+
 // "ZIV_texUpdateMode" 2 leaves out the software stage: an upload that
 // needs a conversion no other stage makes (floats into RGBA8 of a 3D
 // texture, the GPU pixel paths off) defines the level and drops the data
