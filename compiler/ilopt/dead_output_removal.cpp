@@ -1,6 +1,9 @@
 // Dead output write removal: output components that the next stage never
 // reads are dropped from every write; a unit that reads an output back has
-// each dead output renamed to a temporary of its own instead.
+// each dead output renamed to a temporary of its own instead. A write at a
+// run-time index into an indexed output range may reach any register of the
+// range, whatever register it names, so it stays whole, and no register of
+// such a range is renamed.
 #include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_code_unit.h"
 #include "compiler/il/il_instruction_list.h"
@@ -32,8 +35,9 @@ class DeadOutputs {
             for (uint32_t c = 0; c < 4; ++c)
                 required_[r][c] = ((static_cast<uint32_t>(set->componentMasks[c]) >> r) & 1) != 0 ||
                                   RequiredUsage(outputs->GetComponentUsage12(r, c));
-            dead_[r] = outputs->Contains(r) && !required_[r][0] && !required_[r][1] &&
-                       !required_[r][2] && !required_[r][3];
+            dead_[r] = outputs->Contains(r) && !outputs->IsIndexedRegister12(r) &&
+                       !required_[r][0] && !required_[r][1] && !required_[r][2] &&
+                       !required_[r][3];
         }
     }
     CompilerStatus Run(ILInstructionList* from, ILInstructionList* to);
@@ -73,6 +77,10 @@ CompilerStatus DeadOutputs::Prune(ILInstructionList* from, ILInstructionList* to
             const ILOperand w = copy.GetDestination(d);
             if (ILOperandType(w) != kILRegOutput) {
                 if (ILOperandType(w) != 0) needed = true;
+                continue;
+            }
+            if (ILBit(w, kILDstRelative)) {
+                needed = true;
                 continue;
             }
             const uint32_t r = ILOperandIndex(w);

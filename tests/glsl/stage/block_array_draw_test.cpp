@@ -375,6 +375,47 @@ TEST_F(BlockArrayDrawTest, StructureVaryingsUsedWholeReachTheirMembers) {
     }
 }
 
+// An output array written in a loop at a run-time index, read by the next
+// stage only at some constant indexes: every element the fragment stage
+// reads holds what the loop wrote (GLSL matches the arrays whole, so the
+// two stages must agree on every element's place).
+TEST_F(BlockArrayDrawTest, ArraysWrittenInALoopReadAtConstantIndexes) {
+    const struct {
+        const char* what;
+        const char* declaration;  // the varying, with "out"/"in" put before it
+        const char* element;      // the element x of the array, x substituted
+    } cases[] = {
+        {"a block's member array", "B { float c[3]; float f; } blk", "blk.c[x]"},
+        {"a plain structure array's member", "S u[3]", "u[x].c"},
+        {"a plain float array", "float c[3]", "c[x]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto at = [&](const std::string& x) {
+            std::string e = c.element;
+            const size_t p = e.find("[x]");
+            return e.replace(p + 1, 1, x);
+        };
+        const std::string types = "#version 150\nstruct S { float c; };\nuniform int i;\n"
+                                  "uniform int j;\n";
+        const std::string vertex =
+            types + "in vec4 position;\nout " + c.declaration +
+            ";\nvoid main() {\n  for (int x = 0; x < 3; ++x) " + at("x") +
+            " = float(x + 1) * 0.2 + float(j) * 0.05;\n" +
+            (std::string(c.element).rfind("blk", 0) == 0 ? "  blk.f = 0.5;\n" : "") +
+            "  gl_Position = position;\n}\n";
+        const std::string fragment = types + "in " + c.declaration +
+                                     ";\nout vec4 o;\nvoid main() { o = vec4(" + at("2") + ", " +
+                                     at("1") + ", float(i) * 0.1, 1.0); }\n";
+        DrawForEveryIndex(vertex.c_str(), fragment.c_str(), [](int i, int j) {
+            float e[3];
+            for (int x = 0; x < 3; ++x)
+                e[x] = static_cast<float>(x + 1) * 0.2f + static_cast<float>(j) * 0.05f;
+            return Vec4{e[2], e[1], static_cast<float>(i) * 0.1f, 1.0f};
+        });
+    }
+}
+
 }  // namespace
 
 }  // namespace block_array_draw_test
