@@ -258,6 +258,9 @@ TEST(GlCallFuzzHarness, MultiDrawsPastTheUnitBoundAreLeftOut) {
     const size_t elements = static_cast<size_t>(gl_calls::CallIndex("glMultiDrawElements"));
     ExpectMade({
         {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,6 2", arrays, true},
+        // The bound is 131,072 vertices, summed over the draws.
+        {"glMultiDrawArrays GL_POINTS u32:0,0 u32:3,131069 2", arrays, true},
+        {"glMultiDrawArrays GL_POINTS u32:0,0 u32:3,131070 2", arrays, false},
         {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,4194302 2", arrays, false},
         // Only drawcount entries are read: the large second count is not.
         {"glMultiDrawArrays GL_TRIANGLES u32:0,0 u32:3,4194302 1", arrays, true},
@@ -290,6 +293,8 @@ TEST(GlCallFuzzHarness, IndirectDrawsPastTheUnitBoundAreLeftOut) {
         "glBufferData GL_ELEMENT_ARRAY_BUFFER 4 u32:0 GL_STATIC_DRAW\n";
     ExpectMade({
         {"glDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0", arrays, true},
+        {"glDrawArraysIndirect GL_POINTS u32:65536,2,0,0", arrays, true},
+        {"glDrawArraysIndirect GL_POINTS u32:65537,2,0,0", arrays, false},
         {"glDrawArraysIndirect GL_TRIANGLES u32:2097153,2,0,0", arrays, false},
         // The canary after an empty buffer: 0xa5a5a5a5 vertices and instances.
         {"glDrawArraysIndirect GL_TRIANGLES zeros:0", arrays, false},
@@ -316,6 +321,46 @@ TEST(GlCallFuzzHarness, IndirectDrawsPastTheUnitBoundAreLeftOut) {
          true},
         {"context es\nglDrawArraysIndirect GL_TRIANGLES zeros:0", arrays, false},
         {"context es\nglDrawArraysIndirect GL_TRIANGLES u32:3,1,0,0", arrays, true},
+    });
+}
+
+// A single draw or dispatch whose sizes multiply past the unit bound is
+// left out; an indirect dispatch's group counts are read from the bound
+// dispatch-indirect buffer at its offset. Where GL cannot give them (no
+// buffer, an offset past the end or not a multiple of four, between glBegin
+// and glEnd) the call is made, and GL fails it.
+TEST(GlCallFuzzHarness, DrawsAndDispatchesPastTheUnitBoundAreLeftOut) {
+    const size_t draw = static_cast<size_t>(gl_calls::CallIndex("glDrawArraysInstanced"));
+    const size_t direct = static_cast<size_t>(gl_calls::CallIndex("glDispatchCompute"));
+    const size_t indirect = static_cast<size_t>(gl_calls::CallIndex("glDispatchComputeIndirect"));
+    const auto groups = [](const char* words) {
+        return std::string("glGenBuffers 1 zeros:0\nglBindBuffer GL_DISPATCH_INDIRECT_BUFFER "
+                           "name:0\nglBufferData GL_DISPATCH_INDIRECT_BUFFER 24 ") +
+               words + " GL_STATIC_DRAW\n";
+    };
+    ExpectMade({
+        {"glDrawArraysInstanced GL_POINTS 0 65536 2", draw, true},
+        {"glDrawArraysInstanced GL_POINTS 0 65537 2", draw, false},
+        {"glDispatchCompute 512 256 1", direct, true},
+        {"glDispatchCompute 512 257 1", direct, false},
+        {groups("u32:2,3,4,0,0,0") + "glDispatchComputeIndirect 0", indirect, true},
+        {groups("u32:512,256,1,0,0,0") + "glDispatchComputeIndirect 0", indirect, true},
+        {groups("u32:512,257,1,0,0,0") + "glDispatchComputeIndirect 0", indirect, false},
+        // A zero count is counted as one, as glDispatchCompute's are.
+        {groups("u32:131073,0,0,0,0,0") + "glDispatchComputeIndirect 0", indirect, false},
+        // The counts are read at the offset: 1,1,1 at 0, 1,1,65536 at 4,
+        // 1,65536,4 at 8.
+        {groups("u32:1,1,1,65536,4,0") + "glDispatchComputeIndirect 0", indirect, true},
+        {groups("u32:1,1,1,65536,4,0") + "glDispatchComputeIndirect 4", indirect, true},
+        {groups("u32:1,1,1,65536,4,0") + "glDispatchComputeIndirect 8", indirect, false},
+        {groups("u32:1,1,131073,1,1,1") + "glDispatchComputeIndirect 6", indirect, true},
+        {groups("u32:1,1,131073,1,1,1") + "glDispatchComputeIndirect 16", indirect, true},
+        {"glDispatchComputeIndirect 0", indirect, true},
+        {groups("u32:131073,1,1,0,0,0") + "glBegin GL_POINTS\nglDispatchComputeIndirect 0\nglEnd",
+         indirect, true},
+        // GL ES 3.0 has no dispatch-indirect buffer and no dispatch: GL fails it.
+        {"context es\n" + groups("u32:131073,1,1,0,0,0") + "glDispatchComputeIndirect 0",
+         indirect, true},
     });
 }
 

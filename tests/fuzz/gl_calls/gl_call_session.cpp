@@ -944,7 +944,9 @@ class Snapshotter {
 constexpr size_t kMaxCalls = 200;
 // A call whose sizes multiply past this many units (pixels, vertices,
 // work groups) is left out: it is slow on the simulated GPU, not wrong.
-constexpr uint64_t kMaxUnits = 1u << 22;
+// At about 24 us a vertex in the sanitizer build the largest draw allowed
+// takes some 3 s, well inside a run's 10 s an input on a loaded machine.
+constexpr uint64_t kMaxUnits = 1u << 17;
 
 void HarmlessCallback(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*, const void*) {}
 
@@ -1272,7 +1274,7 @@ class Run {
             }
 
             if (skip || WildPixelStore(call, args) || OversizedMultiDraw(call, args) ||
-                OversizedIndirectDraw(call, args))
+                OversizedIndirectDraw(call, args) || OversizedIndirectDispatch(call, args))
                 continue;
             // PELO7_GL_CALL_TRACE=1 prints each call as it is made.
             static const bool trace = std::getenv("PELO7_GL_CALL_TRACE") != nullptr;
@@ -1399,6 +1401,38 @@ class Run {
             std::memcpy(command, reinterpret_cast<const uint8_t*>(address) + i * step,
                         sizeof command);
             units += std::max<uint64_t>(uint64_t{command[0]} * std::max(command[1], 1u), 1);
+            if (units > kMaxUnits) return true;
+        }
+        return false;
+    }
+
+    // An indirect dispatch the harness leaves out: one whose group counts,
+    // read through GL from the bound dispatch-indirect buffer at the call's
+    // offset, multiply past the unit bound (zero counts as one, as for
+    // glDispatchCompute). Where GL cannot give the counts (no buffer bound,
+    // the offset past its end or not a multiple of four, the buffer mapped,
+    // a GL ES 3.0 context, which has no dispatch)
+    // it fails the dispatch too, so the call is made; between glBegin and
+    // glEnd nothing is asked and GL fails the call there. The read's errors
+    // are cleared before the call.
+    bool OversizedIndirectDispatch(const CallInfo& call, const std::vector<Arg>& args) {
+        if (std::strcmp(call.name, "glDispatchComputeIndirect") != 0 || args.empty()) return false;
+        const int64_t offset = static_cast<int64_t>(args[0].bits);
+        auto getBufferSubData =
+            Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>("glGetBufferSubData");
+        if (offset < 0 || offset % 4 != 0 || getBufferSubData == nullptr ||
+            !snapshotter_.Outside())
+            return false;
+        snapshotter_.Drain();
+        uint32_t groups[3] = {0, 0, 0};
+        getBufferSubData(GL_DISPATCH_INDIRECT_BUFFER, static_cast<GLintptr>(offset),
+                         sizeof groups, groups);
+        const bool read = getError_ == nullptr || getError_() == GL_NO_ERROR;
+        snapshotter_.Drain();
+        if (!read) return false;
+        uint64_t units = 1;
+        for (uint32_t count : groups) {
+            units *= std::max(count, 1u);
             if (units > kMaxUnits) return true;
         }
         return false;
