@@ -17,73 +17,7 @@ void WriteHeader(uint8_t* element, uint16_t tag, uint16_t marker) {
     memcpy(element + 6, &marker, 2);
 }
 
-// Chunks of this thread's torn-down arenas, kept for the pools of the next
-// compile so that it writes memory already mapped instead of faulting in
-// pages the heap gave back to the system. Lists by chunk size; at most
-// kArenaKeptChunkBytes in all, the rest is freed. Being per thread, it needs
-// no lock; what it holds is freed when the thread ends.
-class KeptChunks {
-  public:
-    KeptChunks() = default;
-    KeptChunks(const KeptChunks&) = delete;
-    KeptChunks& operator=(const KeptChunks&) = delete;
-    ~KeptChunks() {
-        for (size_t i = 0; i < used; ++i) {
-            while (lists[i].head != nullptr) {
-                IRArenaChunk* next = lists[i].head->next;
-                free(lists[i].head);
-                lists[i].head = next;
-            }
-        }
-    }
-
-    IRArenaChunk* Take(uint64_t size) {
-        for (size_t i = 0; i < used; ++i) {
-            if (lists[i].size != size || lists[i].head == nullptr) continue;
-            IRArenaChunk* chunk = lists[i].head;
-            lists[i].head = chunk->next;
-            bytes -= size;
-            return chunk;
-        }
-        return nullptr;
-    }
-
-    // Keeps the chunk, or frees it when the bound would be passed.
-    void Give(IRArenaChunk* chunk, uint64_t size) {
-        if (bytes + size <= kArenaKeptChunkBytes) {
-            size_t i = 0;
-            while (i < used && lists[i].size != size) ++i;
-            if (i == used && used < kLists) lists[used++] = {size, nullptr};
-            if (i < used) {
-                chunk->next = lists[i].head;
-                lists[i].head = chunk;
-                bytes += size;
-                return;
-            }
-        }
-        free(chunk);
-    }
-
-    uint64_t Bytes() const { return bytes; }
-
-  private:
-    static constexpr size_t kLists = 64;
-    struct List {
-        uint64_t size;
-        IRArenaChunk* head;
-    };
-    List lists[kLists] = {};
-    size_t used = 0;
-    uint64_t bytes = 0;
-};
-
-thread_local KeptChunks keptChunks;
-
 }  // namespace
-
-uint64_t ArenaKeptChunkBytes() {
-    return keptChunks.Bytes();
-}
 
 const uint32_t IRArena::kDefaultSizes[] = {16,  24,  36,  48,  64,  80,  100, 120,
                                            128, 136, 144, 152, 160, 168, 176, 184,
@@ -118,8 +52,7 @@ void* IRArenaPool::Allocate(uint16_t tag) {
     } else {
         // A null bump position (after a failed chunk) counts as exhausted.
         if (chunks == nullptr || bump == nullptr || bump >= chunks->limit) {
-            auto* chunk = keptChunks.Take(chunkSize);
-            if (chunk == nullptr) chunk = static_cast<IRArenaChunk*>(malloc(chunkSize));
+            auto* chunk = static_cast<IRArenaChunk*>(malloc(chunkSize));
             if (chunk == nullptr) {
                 cursor = bump = nullptr;
                 return nullptr;
@@ -205,7 +138,7 @@ void IRArena::Teardown() {
             IRArenaChunk* chunk = pools[i].chunks;
             while (chunk != nullptr) {
                 IRArenaChunk* next = chunk->next;
-                keptChunks.Give(chunk, pools[i].chunkSize);
+                free(chunk);
                 chunk = next;
             }
         }

@@ -15,8 +15,6 @@ inline constexpr uint16_t kArenaHeapTag = 0xFFFF;
 inline constexpr uint32_t kArenaLargestPooled = 1024;
 inline constexpr uint32_t kArenaSlotsPerChunk = 128;
 inline constexpr uint32_t kArenaChunkHeader = 16;
-// Bytes of chunks a thread keeps from its torn-down arenas for the next one.
-inline constexpr uint64_t kArenaKeptChunkBytes = 24ull << 20;
 // Written into the padding of objects that must be destroyed when the arena
 // is torn down while they are still alive (instructions holding heap parts).
 inline constexpr uint32_t kArenaInstructionMark = 0x1D57C0DE;
@@ -52,8 +50,7 @@ class IRArena {
     // Setup with the object sizes of the IR (the general sizes and every
     // instruction class).
     bool Initialize() { return Setup(kDefaultSizes, kDefaultSizeCount); }
-    // Gives every chunk of every pool, last pool first, to the chunks the
-    // thread keeps (freed past their bound), and frees the pool array.
+    // Frees every chunk of every pool, last pool first, and the pool array.
     void Teardown();
 
     bool HasPools() const { return pools != nullptr; }
@@ -110,6 +107,3 @@ class IRArena {
 // Writes the class sizes into out (room for count + 1 entries, 1024 added)
 // and returns their number.
 size_t BuildArenaSizeClasses(const uint32_t* sizes, size_t count, uint32_t* out);
-
-// Bytes of chunks the calling thread keeps for its next arena.
-uint64_t ArenaKeptChunkBytes();

@@ -3,25 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "tests/compiler/ir/ir_test_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
-
-// The heap's live bytes under the sanitizer (-1 without it).
-long long LiveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-#else
-    return -1;
-#endif
-}
 
 uint32_t ChunkCount(IRArena& arena, uint64_t pool) {
     uint32_t n = 0;
@@ -126,74 +112,6 @@ TEST(IRArenaTest, PoolStaysUsableAfterAFailedChunk) {
     ASSERT_NE(again, nullptr);
     EXPECT_NE(pool->bump, nullptr);
     EXPECT_EQ(ChunkCount(a.arena, index), 2u);
-}
-
-TEST(IRArenaTest, TornDownChunksServeTheThreadsNextArena) {
-    // Each body runs on a thread of its own: the kept chunks are the thread's.
-    void* first = nullptr;
-    void* wide = nullptr;
-    std::thread([&] {
-        {
-            DefaultArena a;
-            first = a.arena.Allocate(100);
-            wide = a.arena.Allocate(1024);
-        }
-        // The chunks of the 100- and 1024-byte classes (strides 112 and 1032).
-        EXPECT_EQ(ArenaKeptChunkBytes(), (128ull * 112 + 16) + (128ull * 1032 + 16));
-        // Another thread's arena does not take them.
-        std::thread([&] {
-            EXPECT_EQ(ArenaKeptChunkBytes(), 0u);
-            DefaultArena other;
-            EXPECT_NE(other.arena.Allocate(100), first);
-        }).join();
-        DefaultArena b;
-        // The same chunk, handed out from its start again.
-        EXPECT_EQ(b.arena.Allocate(97), first);
-        EXPECT_EQ(b.arena.Allocate(1000), wide);
-        EXPECT_EQ(IRArena::TagOf(first), 97u);
-        // No chunk of the 48-byte class was kept: a fresh one.
-        EXPECT_NE(b.arena.Allocate(48), nullptr);
-        EXPECT_EQ(ArenaKeptChunkBytes(), 0u);
-    }).join();
-}
-
-TEST(IRArenaTest, KeptChunksStayBoundedAndEndWithTheThread) {
-    const long long before = LiveHeapBytes();
-    long long afterLarge = 0, duringSmall = 0, afterSmall = 0;
-    uint64_t keptAfterLarge = 0;
-    const uint64_t chunk = 128ull * 1032 + 16;  // the 1024-byte class's chunk
-    std::thread([&] {
-        {
-            // A large compile's worth: 320 chunks (42 MB), past the bound.
-            DefaultArena large;
-            for (int i = 0; i < 320 * 128; ++i) ASSERT_NE(large.arena.Allocate(1024), nullptr);
-        }
-        keptAfterLarge = ArenaKeptChunkBytes();
-        afterLarge = LiveHeapBytes();
-        {
-            // A small one: its chunks come from those kept.
-            DefaultArena small;
-            for (int i = 0; i < 4 * 128; ++i) ASSERT_NE(small.arena.Allocate(1024), nullptr);
-            for (int i = 0; i < 3 * 128; ++i) ASSERT_NE(small.arena.Allocate(16), nullptr);
-            EXPECT_EQ(ArenaKeptChunkBytes(), keptAfterLarge - 4 * chunk);
-            duringSmall = LiveHeapBytes();
-        }
-        afterSmall = LiveHeapBytes();
-        EXPECT_LE(ArenaKeptChunkBytes(), kArenaKeptChunkBytes);
-    }).join();
-    // As many whole chunks as the bound holds.
-    EXPECT_EQ(keptAfterLarge, kArenaKeptChunkBytes / chunk * chunk);
-    if (before < 0) return;  // the heap measure needs the sanitizer
-    // Slack for the thread's own records (its stack is not heap).
-    const long long slack = 64 * 1024;
-    EXPECT_LE(afterLarge - before, static_cast<long long>(kArenaKeptChunkBytes) + slack);
-    // The small compile's need (four 1024-byte chunks from the kept ones,
-    // three 16-byte ones from the heap and the pool array) beyond the bound.
-    const long long smallNeed = 3 * (128 * 24 + 16) + 4096;
-    EXPECT_LE(duringSmall - before, static_cast<long long>(kArenaKeptChunkBytes) + smallNeed + slack);
-    EXPECT_LE(afterSmall - before, static_cast<long long>(kArenaKeptChunkBytes) + smallNeed + slack);
-    // The thread's end frees what it kept.
-    EXPECT_LE(LiveHeapBytes() - before, slack);
 }
 
 }  // namespace
