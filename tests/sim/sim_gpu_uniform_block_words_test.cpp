@@ -1,0 +1,125 @@
+// Uniform blocks of GLSL 1.30 shaders that enable
+// GL_ARB_uniform_buffer_object, through the test loader and pelo7_dri.so:
+// the block layout words scan as keywords only with the extension enabled
+// (below 1.40), and such a block links with its std140 offsets and is read
+// by a draw on the simulated GPU.
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+using GpuUniformBlockWordsTest = GpuPictureTest;
+
+const char kEnable[] = "#extension GL_ARB_uniform_buffer_object : require\n";
+
+// The compile status and info log of a fragment shader of `source`.
+std::pair<GLint, std::string> CompileFragment(const std::string& source) {
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_FRAGMENT_SHADER});
+    const char* text = source.c_str();
+    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+        "glShaderSource", shader, GLsizei{1}, &text, static_cast<const GLint*>(nullptr));
+    Gl<void(GLuint)>("glCompileShader", shader);
+    GLint compiled = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, GLenum{GL_COMPILE_STATUS},
+                                     &compiled);
+    char log[1024] = {};
+    Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetShaderInfoLog", shader,
+                                                GLsizei{sizeof log},
+                                                static_cast<GLsizei*>(nullptr), log);
+    Gl<void(GLuint)>("glDeleteShader", shader);
+    return {compiled, log};
+}
+
+TEST_F(GpuUniformBlockWordsTest, LayoutWordsNeedTheExtensionBelow140) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    struct Case {
+        const char* layout;
+        // The log's words without the extension ("" for any failure).
+        const char* without;
+    };
+    const Case cases[] = {
+        {"std140", "syntax error"},       {"shared", "syntax error"},
+        {"row_major", "syntax error"},    {"column_major", "syntax error"},
+        {"std140, row_major", "syntax error"},
+        // Reserved in 1.30: refused, as a reserved word rather than a layout.
+        {"packed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const std::string body = std::string("layout(") + c.layout +
+                                 ") uniform B { vec4 v; };\nvoid main() { gl_FragColor = v; }\n";
+        const auto [on, onLog] = CompileFragment(std::string("#version 130\n") + kEnable + body);
+        EXPECT_EQ(on, GL_TRUE) << onLog;
+        const auto [off, offLog] = CompileFragment("#version 130\n" + body);
+        EXPECT_EQ(off, GL_FALSE);
+        EXPECT_NE(offLog.find(c.without), std::string::npos) << offLog;
+    }
+    // A member's own matrix layout inside the block.
+    const auto [member, memberLog] = CompileFragment(
+        std::string("#version 130\n") + kEnable +
+        "uniform B { layout(column_major) mat2 a; layout(row_major) mat2 b; };\n"
+        "void main() { gl_FragColor = vec4(a[0], b[1]); }\n");
+    EXPECT_EQ(member, GL_TRUE) << memberLog;
+    // The words are still identifiers there without the extension.
+    const auto [names, namesLog] = CompileFragment(
+        "#version 130\nfloat std140 = 1.0, shared = 2.0, row_major = 3.0, column_major = 4.0;\n"
+        "void main() { gl_FragColor = vec4(std140, shared, row_major, column_major); }\n");
+    EXPECT_EQ(names, GL_TRUE) << namesLog;
+}
+
+TEST_F(GpuUniformBlockWordsTest, A130BlockLinksWithStd140OffsetsAndIsDrawn) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    const std::string fragment =
+        std::string("#version 130\n") + kEnable +
+        "layout(std140) uniform Colours { float pad; vec4 tint; layout(row_major) mat2 m; };\n"
+        "void main() { gl_FragColor = vec4(tint.x + pad, tint.y, m[0][1], m[1][0]); }\n";
+    const GLuint program =
+        Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                fragment.c_str());
+    const GLuint block =
+        Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Colours");
+    ASSERT_NE(block, GLuint{GL_INVALID_INDEX});
+    // std140: the float at 0, the vector at 16, the row-major matrix's two
+    // rows of a register each at 32 and 48.
+    GLint size = 0;
+    Gl<void(GLuint, GLuint, GLenum, GLint*)>("glGetActiveUniformBlockiv", program, block,
+                                             GLenum{GL_UNIFORM_BLOCK_DATA_SIZE}, &size);
+    EXPECT_EQ(size, 64);
+    const GLchar* names[] = {"pad", "tint", "m"};
+    GLuint indices[3] = {};
+    Gl<void(GLuint, GLsizei, const GLchar* const*, GLuint*)>("glGetUniformIndices", program, 3,
+                                                             names, indices);
+    GLint offsets[3] = {-1, -1, -1}, rowMajor[3] = {-1, -1, -1};
+    Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>(
+        "glGetActiveUniformsiv", program, 3, indices, GLenum{GL_UNIFORM_OFFSET}, offsets);
+    Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>(
+        "glGetActiveUniformsiv", program, 3, indices, GLenum{GL_UNIFORM_IS_ROW_MAJOR}, rowMajor);
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], 16);
+    EXPECT_EQ(offsets[2], 32);
+    EXPECT_EQ(rowMajor[2], 1);
+    // Every word the shader must not read holds 9.0 (a saturated channel).
+    float data[16];
+    std::fill(std::begin(data), std::end(data), 9.0f);
+    data[0] = 0.0f;   // pad
+    data[4] = 0.2f;   // tint.x
+    data[5] = 0.4f;   // tint.y
+    data[9] = 0.6f;   // m[1][0]: row 0, column 1
+    data[12] = 0.8f;  // m[0][1]: row 1, column 0
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_UNIFORM_BUFFER},
+                                                      GLsizeiptr(sizeof data), data,
+                                                      GLenum{GL_STATIC_DRAW});
+    Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, 2u);
+    Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 2u, buffer);
+    const std::vector<std::array<float, 2>> corners = {
+        {Ndc(3.5), Ndc(2.5)}, {Ndc(28.5), Ndc(4.5)}, {Ndc(14.5), Ndc(29.5)}};
+    ASSERT_NO_FATAL_FAILURE(Positions(corners));
+    ExpectTriangleDrawn(corners, {Unorm8(0.2), Unorm8(0.4), Unorm8(0.8), Unorm8(0.6)}, 1);
+    ExpectBatchesEnded();
+}
+
+}  // namespace
