@@ -322,6 +322,10 @@ const CorpusCase kCases[] = {
     {"GeometryLengthFromTheLayout", kCompat, 3,
      "#version 430\nlayout(triangles) in;\nin vec4 p[];\nvoid main() { int n = p.length(); }\n", 0,
      {}, {"Constant 3 (const int)"}},
+    {"GeometryLengthOfAnArrayInsideAVertex", kCompat, 3,
+     "#version 430\nlayout(lines_adjacency) in;\nin Blk { float a[5]; } v[];\n"
+     "void main() { int n = v[0].a.length() * 10 + v.length(); }\n",
+     0, {}, {"Constant 54 (const int)"}},
     {"FloatArraySize", kCompat, kFrag, "#version 120\nvoid main() { float a[1.5]; }\n", 1,
      {"array size must be a constant integer expression"}, {}},
     {"ZeroArraySizeDeclaresOne", kCompat, kFrag,

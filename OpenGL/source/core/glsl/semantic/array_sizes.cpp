@@ -235,7 +235,7 @@ GlslNode* GlslParseContext::ResolveLength(GlslCallRecord* call, const char* call
     int32_t value = 0;
     if (isArray && perVertexIn && language == kTessEvaluation) {
         return MakeDeferredLength(object, loc);
-    } else if (isArray && q == kQualVaryingIn && language == kGeometry) {
+    } else if (isArray && perVertexIn && language == kGeometry) {
         if (gsInputPrimitive == -1) {
             Error(loc, "", calleeName, "%s",
                   "missing \"layout in\" qualifier before input unsized array usage");
