@@ -219,31 +219,6 @@ TEST(GlCallFuzzOracles, IndexedUnitSamplerAndQueryChangesBesideAnErrorAreCaught)
               "");
 }
 
-// Each value of a whole-state row is compared, and a row holds only what its
-// getter wrote (float values by their bits: 0.5 is 0x3f000000, 2.0 0x40000000).
-TEST(GlCallFuzzOracles, StateRowChangesBesideAnErrorAreCaughtWithTheirValues) {
-    struct Case {
-        void (*planted)();
-        const char* fault;
-    } cases[] = {
-        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<0>),
-         "state GL_COLOR_CLEAR_VALUE changed from {0,0,0,0} to {0,0,0,1056964608}"},
-        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<1>),
-         "state GL_COLOR_WRITEMASK changed from {1,1,1,1} to {1,1,1,0}"},
-        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<2>),
-         "state GL_INDEX_CLEAR_VALUE changed from {0} to {1073741824}"},
-        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<3>),
-         "state GL_DEPTH_WRITEMASK changed from {1} to {0}"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        PlantEntry("glLineWidth", c.planted);
-        const std::string fault = RunText("glLineWidth 2.0\n");
-        PlantEntry("glLineWidth", nullptr);
-        EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
-    }
-}
-
 TEST(GlCallFuzzOracles, StateChangedBesideAnErrorIsCaught) {
     const std::string buffer =
         "glGenBuffers 1 zeros:0\nglBindBuffer GL_ARRAY_BUFFER name:0\n"
@@ -258,6 +233,17 @@ TEST(GlCallFuzzOracles, StateChangedBesideAnErrorIsCaught) {
         {reinterpret_cast<void (*)()>(&ErrorBesideChange<false>), "glLineWidth 2.0", ""},
         {reinterpret_cast<void (*)()>(&ErrorBesideBufferWrite), buffer + "glLineWidth 2.0",
          "recorded GL_INVALID_VALUE and buffer content of GL_ARRAY_BUFFER changed"},
+        // Each value of a whole-state row is compared, and a row holds only
+        // what its getter wrote (floats by their bits: 0.5 is 0x3f000000,
+        // 2.0 is 0x40000000).
+        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<0>), "glLineWidth 2.0",
+         "state GL_COLOR_CLEAR_VALUE changed from {0,0,0,0} to {0,0,0,1056964608}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<1>), "glLineWidth 2.0",
+         "state GL_COLOR_WRITEMASK changed from {1,1,1,1} to {1,1,1,0}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<2>), "glLineWidth 2.0",
+         "state GL_INDEX_CLEAR_VALUE changed from {0} to {1073741824}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<3>), "glLineWidth 2.0",
+         "state GL_DEPTH_WRITEMASK changed from {1} to {0}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calls);
