@@ -159,6 +159,31 @@ void ErrorBesideIndexedChange(GLfloat) {
     reinterpret_cast<void (*)(GLenum)>(entry("glEnable"))(0x1234);  // GL_INVALID_ENUM
 }
 
+// Records an error after changing one row of the whole-state getters:
+// `what` picks the row, among them short rows read right after longer ones
+// through the same getter, so a value left from the row before would show.
+template <int what>
+void ErrorBesideStateRowChange(GLfloat) {
+    const auto entry = [](const char* name) { return gl_calls::CurrentEntry(name); };
+    switch (what) {
+        case 0:  // only the clear colour's alpha
+            reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>(entry("glClearColor"))(
+                0, 0, 0, 0.5f);
+            break;
+        case 1:  // only the colour mask's alpha
+            reinterpret_cast<void (*)(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                entry("glColorMask"))(1, 1, 1, 0);
+            break;
+        case 2:  // the clear index, a float row after the four of the viewport
+            reinterpret_cast<void (*)(GLfloat)>(entry("glClearIndex"))(2.0f);
+            break;
+        case 3:  // the depth mask, an integer row after the two of the depth range
+            reinterpret_cast<void (*)(GLboolean)>(entry("glDepthMask"))(0);
+            break;
+    }
+    reinterpret_cast<void (*)(GLenum)>(entry("glEnable"))(0x1234);  // GL_INVALID_ENUM
+}
+
 TEST(GlCallFuzzOracles, IndexedUnitSamplerAndQueryChangesBesideAnErrorAreCaught) {
     const std::string made =
         "context core\nglGenBuffers 1 zeros:0\nglBindBuffer GL_UNIFORM_BUFFER name:0\n"
@@ -208,6 +233,17 @@ TEST(GlCallFuzzOracles, StateChangedBesideAnErrorIsCaught) {
         {reinterpret_cast<void (*)()>(&ErrorBesideChange<false>), "glLineWidth 2.0", ""},
         {reinterpret_cast<void (*)()>(&ErrorBesideBufferWrite), buffer + "glLineWidth 2.0",
          "recorded GL_INVALID_VALUE and buffer content of GL_ARRAY_BUFFER changed"},
+        // Each value of a whole-state row is compared, and a row holds only
+        // what its getter wrote (floats by their bits: 0.5 is 0x3f000000,
+        // 2.0 is 0x40000000).
+        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<0>), "glLineWidth 2.0",
+         "state GL_COLOR_CLEAR_VALUE changed from {0,0,0,0} to {0,0,0,1056964608}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<1>), "glLineWidth 2.0",
+         "state GL_COLOR_WRITEMASK changed from {1,1,1,1} to {1,1,1,0}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<2>), "glLineWidth 2.0",
+         "state GL_INDEX_CLEAR_VALUE changed from {0} to {1073741824}"},
+        {reinterpret_cast<void (*)()>(&ErrorBesideStateRowChange<3>), "glLineWidth 2.0",
+         "state GL_DEPTH_WRITEMASK changed from {1} to {0}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calls);

@@ -419,6 +419,27 @@ struct Snapshot {
     }
 };
 
+// The most values one whole-state getter may write in a snapshot.
+constexpr size_t kGetterValues = 1024;
+
+// A getter's buffer filled with a value no getter is expected to write.
+// Written(buffer) is the length the getter wrote: everything past it still
+// holds the pattern. Found forward and the rest compared at once; a buffer
+// whose written values hold the pattern themselves is measured from the back.
+template <typename T>
+struct Unwritten {
+    T v[kGetterValues];
+    explicit Unwritten(T pattern) { std::fill(std::begin(v), std::end(v), pattern); }
+    size_t Written(const T* buffer) const {
+        size_t n = 0;
+        while (n < kGetterValues && buffer[n] != v[0]) ++n;
+        if (std::memcmp(buffer + n, v + n, (kGetterValues - n) * sizeof(T)) == 0) return n;
+        n = kGetterValues;
+        while (n > 0 && buffer[n - 1] == v[0]) --n;
+        return n;
+    }
+};
+
 std::vector<int64_t> Trimmed(const int64_t* v, size_t n) {
     while (n > 0 && v[n - 1] == kUnwritten) --n;
     return std::vector<int64_t>(v, v + n);
@@ -701,30 +722,40 @@ class Snapshotter {
 
     Snapshot Take() {
         Snapshot snapshot;
-        int64_t values[1024];
+        snapshot.labels.reserve(fields_);
+        snapshot.values.reserve(fields_);
+        // The getters' buffers hold the unwritten pattern; after each row only
+        // the part its getter wrote is put back, so a row costs what it writes.
+        static const Unwritten<int64_t> kWide(kUnwritten);
+        static const Unwritten<uint32_t> kFloatBits(0x7fbadbad);
+        static const Unwritten<GLint> kNarrow(0x5eed5eed);
+        int64_t values[kGetterValues];
+        uint32_t floats[kGetterValues];
+        GLint ints[kGetterValues];
+        std::copy(kWide.v, kWide.v + kGetterValues, values);
+        std::copy(kFloatBits.v, kFloatBits.v + kGetterValues, floats);
+        std::copy(kNarrow.v, kNarrow.v + kGetterValues, ints);
         for (const StateRow& row : kStateRows) {
             if (Volatile(row.pname)) continue;
-            std::fill(std::begin(values), std::end(values), kUnwritten);
+            size_t n = 0;
             if (row.kind == 'F' || row.kind == 'N') {
-                float floats[1024];
-                const uint32_t unwritten = 0x7fbadbad;
-                for (float& f : floats) std::memcpy(&f, &unwritten, 4);
-                if (getFloatv_) getFloatv_(row.pname, floats);
-                for (size_t i = 0; i < 1024; ++i) {
-                    uint32_t bits;
-                    std::memcpy(&bits, &floats[i], 4);
-                    values[i] = bits == unwritten ? kUnwritten : bits;
-                }
+                if (getFloatv_) getFloatv_(row.pname, reinterpret_cast<GLfloat*>(floats));
+                n = kFloatBits.Written(floats);
+                for (size_t i = 0; i < n; ++i)
+                    values[i] = floats[i] == kFloatBits.v[0] ? kUnwritten : floats[i];
+                std::copy(kFloatBits.v, kFloatBits.v + n, floats);
             } else if (getInteger64v_) {
                 getInteger64v_(row.pname, reinterpret_cast<GLint64*>(values));
+                n = kWide.Written(values);
             } else if (getIntegerv_) {
-                GLint ints[1024];
-                std::fill(std::begin(ints), std::end(ints), 0x5eed5eed);
                 getIntegerv_(row.pname, ints);
-                for (size_t i = 0; i < 1024; ++i)
-                    values[i] = ints[i] == 0x5eed5eed ? kUnwritten : ints[i];
+                n = kNarrow.Written(ints);
+                for (size_t i = 0; i < n; ++i)
+                    values[i] = ints[i] == kNarrow.v[0] ? kUnwritten : ints[i];
+                std::copy(kNarrow.v, kNarrow.v + n, ints);
             }
-            snapshot.Add(kState, row.pname, 0, Trimmed(values, 1024));
+            snapshot.Add(kState, row.pname, 0, std::vector<int64_t>(values, values + n));
+            std::copy(kWide.v, kWide.v + n, values);
         }
         Drain();
         for (uint32_t cap : kCapabilities)
@@ -792,6 +823,7 @@ class Snapshotter {
         TakeIndexed(snapshot);
         TakeUnits(snapshot);
         TakeQueries(snapshot);
+        fields_ = snapshot.labels.size();
         return snapshot;
     }
 
@@ -937,6 +969,7 @@ class Snapshotter {
     void (*getSamplerParameteriv_)(GLuint, GLenum, GLint*) = nullptr;
     void (*getQueryiv_)(GLenum, GLenum, GLint*) = nullptr;
     void (*getQueryIndexediv_)(GLenum, GLuint, GLenum, GLint*) = nullptr;
+    size_t fields_ = 0;  // the last snapshot's field count, reserved for the next
 };
 
 // ---------------------------------------------------------------- a run
