@@ -311,32 +311,30 @@ TEST(NativeFarConstructs, FarWhileLoopsThroughFarJumps) {
 namespace {
 
 // Sends: thread control 1 marks a send that may sink.
-void AppendSend(ProgramBuilder& b, uint32_t threadControl, uint32_t tag) {
+void AppendMessage(ProgramBuilder& b, uint32_t threadControl, uint32_t function,
+                   uint32_t destination, uint32_t payload, uint32_t descriptor) {
     NativeInstructionWriter* w = b.emitter->RegionWriter();
     w->ResetToSend();
     w->SetExecutionSize(3);
-    w->SetConditionOrFunction(10);
-    w->SetThreadControl(threadControl);
-    w->SetDestinationRegister(kFileGeneral, 60 + tag, 0, kTypeUD);
-    w->SetSourceRegister(0, kFileGeneral, 70 + tag, 0, kTypeUD);
-    // Scratch block write of one register at offset tag.
-    w->SetSourceImmediate(1, (2u << 25) | (1u << 19) | (3u << 17) | tag, kTypeUD);
-    b.Append(w);
-}
-
-// A send with thread control threadControl answering response registers at
-// destination, from a one-register payload.
-void AppendResponseSend(ProgramBuilder& b, uint32_t threadControl, uint32_t destination,
-                        uint32_t response, uint32_t payload) {
-    NativeInstructionWriter* w = b.emitter->RegionWriter();
-    w->ResetToSend();
-    w->SetExecutionSize(3);
-    w->SetConditionOrFunction(2);
+    w->SetConditionOrFunction(function);
     w->SetThreadControl(threadControl);
     w->SetDestinationRegister(kFileGeneral, destination, 0, kTypeUD);
     w->SetSourceRegister(0, kFileGeneral, payload, 0, kTypeUD);
-    w->SetSourceImmediate(1, (1u << 25) | (response << 20), kTypeUD);
+    w->SetSourceImmediate(1, descriptor, kTypeUD);
     b.Append(w);
+}
+
+void AppendSend(ProgramBuilder& b, uint32_t threadControl, uint32_t tag) {
+    // Scratch block write of one register at offset tag.
+    AppendMessage(b, threadControl, 10, 60 + tag, 70 + tag,
+                  (2u << 25) | (1u << 19) | (3u << 17) | tag);
+}
+
+// A sampler message answering response registers at destination, from a
+// one-register payload.
+void AppendResponseSend(ProgramBuilder& b, uint32_t threadControl, uint32_t destination,
+                        uint32_t response, uint32_t payload) {
+    AppendMessage(b, threadControl, 2, destination, payload, (1u << 25) | (response << 20));
 }
 
 std::vector<uint32_t> Order(const std::vector<uint8_t>& code) {
