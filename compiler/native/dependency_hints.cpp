@@ -1,5 +1,6 @@
 // Dependency-control hints over resolved code: sends with thread control 1 sink
-// to the next send of another thread control, and adjacent instructions that
+// to the next send of another thread control (or to the first instruction that
+// depends on them or overwrites their payload), and adjacent instructions that
 // write the same register without reading it get the no-clear / no-check hints.
 #include <algorithm>
 #include <vector>
@@ -12,6 +13,10 @@ constexpr uint32_t kMaxHeldSends = 4;
 
 bool IsSend(uint32_t opcode) {
     return opcode == kOpSend || opcode == kOpSendConditional;
+}
+
+bool IsSplitSend(uint32_t opcode) {
+    return opcode == kOpSplitSend || opcode == kOpSplitSendConditional;
 }
 
 bool IsExcluded(uint32_t opcode) {
@@ -87,9 +92,18 @@ CompilerStatus NativeCodeEmitter::SetDependencyControlHints() {
         }
     }
 
+    struct Span {
+        uint32_t first = 0, count = 0;
+        bool Overlaps(const Span& o) const {
+            return count != 0 && o.count != 0 && first < o.first + o.count &&
+                   o.first < first + count;
+        }
+    };
     struct Held {
         uint8_t bytes[16];
         uint32_t address;
+        Span response, payload;
+        bool predicated;
     };
     Held held[kMaxHeldSends];
     uint32_t heldCount = 0;
@@ -133,26 +147,85 @@ CompilerStatus NativeCodeEmitter::SetDependencyControlHints() {
         return true;
     };
 
+    // General-register operands of the instruction the reader holds; an
+    // indirect operand counts as unknown (it may touch any register).
+    auto sourceSpan = [&](uint32_t src, bool* unknown) {
+        Span span;
+        if (reader->GetSourceRegisterFile(src) != kFileGeneral) return span;
+        const bool split = IsSplitSend(reader->Opcode()) && src == 1;
+        if (!split && reader->IsSourceIndirect(src)) *unknown = true;
+        span.first = split ? reader->GetSplitSendSourceRegister() : reader->GetSourceRegister(src);
+        span.count = reader->GetSourceRegisterCount(src);
+        return span;
+    };
+    auto destinationSpan = [&](bool* unknown) {
+        Span span;
+        if (reader->GetDestinationRegisterFile() != kFileGeneral) return span;
+        if (!reader->threeSource && reader->IsDestinationIndirect()) *unknown = true;
+        span.first = reader->threeSource ? reader->GetThreeSourceDestinationRegister()
+                                         : reader->GetDestinationRegister();
+        span.count = reader->GetDestinationRegisterCount();
+        return span;
+    };
+    // Moves the held sends down to just before the instruction at q.
+    auto flush = [&](uint32_t q) {
+        uint32_t t = q;
+        for (uint32_t i = heldCount; i-- > 0;) {
+            const uint32_t from = held[i].address;
+            if (t - from > 16) memmove(code + from, code + from + 16, t - from - 16);
+            memcpy(code + t - 16, held[i].bytes, 16);
+            t -= 16;
+        }
+        // The instruction now before the sends was hinted against the one at q.
+        if (t >= 16 && t - 16 >= held[0].address) SetBit(code + t - 16, noClear, 0);
+        heldCount = 0;
+    };
+    // A held send may not pass an instruction that reads or writes its response,
+    // overwrites its payload, or (for a predicated send) writes a flag.
+    auto conflicts = [&](const uint8_t* at) {
+        reader->instruction = at;
+        reader->DecodeOpcode();
+        bool unknown = false;
+        Span reads[3];
+        const uint32_t sources = reader->threeSource ? 3 : 2;
+        for (uint32_t src = 0; src < sources; ++src) reads[src] = sourceSpan(src, &unknown);
+        const Span writes = destinationSpan(&unknown);
+        const bool flagWrite = reader->GetConditionModifier() != 0 ||
+                               reader->GetDestinationRegisterFile() == kFileArchitecture;
+        if (unknown) return true;
+        for (uint32_t i = 0; i < heldCount; ++i) {
+            const Held& h = held[i];
+            if (h.predicated && flagWrite) return true;
+            if (writes.Overlaps(h.response) || writes.Overlaps(h.payload)) return true;
+            for (uint32_t src = 0; src < sources; ++src)
+                if (reads[src].Overlaps(h.response)) return true;
+        }
+        return false;
+    };
+
     for (uint32_t q = 0; q + 16 <= size; q += 16) {
         uint8_t* at = code + q;
         const uint32_t opcode = at[0] & 0x7f;
         // Flow instructions and jump targets end the stretch sends may sink in.
         if (target[q / 16] || (opcode >= 32 && opcode <= 47)) heldCount = 0;
+        const bool holdable = IsSend(opcode) && (at[1] & 0xc0) == 0x40;
+        if (heldCount != 0 && (!IsSend(opcode) || holdable) && conflicts(at)) flush(q);
         if (IsSend(opcode)) {
-            if ((at[1] & 0xc0) == 0x40) {
+            if (holdable) {
                 if (heldCount == kMaxHeldSends) heldCount = 0;
-                memcpy(held[heldCount].bytes, at, 16);
-                held[heldCount].address = q;
-                ++heldCount;
+                Held& h = held[heldCount];
+                memcpy(h.bytes, at, 16);
+                h.address = q;
+                reader->instruction = at;
+                reader->DecodeOpcode();
+                bool unknown = false;
+                h.response = destinationSpan(&unknown);
+                h.payload = sourceSpan(0, &unknown);
+                h.predicated = GetBits(at, 19, 16) != 0;
+                // A send with an indirect operand stays where it is.
+                if (!unknown) ++heldCount;
             } else if (heldCount != 0) {
-                uint32_t t = q;
-                for (uint32_t i = heldCount; i-- > 0;) {
-                    const uint32_t from = held[i].address;
-                    if (t - from > 16) memmove(code + from, code + from + 16, t - from - 16);
-                    memcpy(code + t - 16, held[i].bytes, 16);
-                    t -= 16;
-                }
-                heldCount = 0;
+                flush(q);
             }
         }
         const uint8_t* next = q + 32 <= size ? at + 16 : nullptr;

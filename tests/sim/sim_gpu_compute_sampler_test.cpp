@@ -27,10 +27,7 @@ auto Gl(const char* name, Args... args) {
     return TestLoader::Call<Fn>(name, args...);
 }
 
-// Family 10 is left out: its compute kernels place the reads of a sampler
-// message's response ahead of the message (the response registers still
-// hold the poison when they are stored).
-constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12};
+constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
 constexpr int kLanes = 8;
 constexpr uint32_t kWords = 4 * kLanes;
 constexpr uint32_t kUnwritten = 0xDEADBEEF;

@@ -1,5 +1,7 @@
 // The emitter's append fix-ups, labels, block boundaries, the inserted call,
 // the code-motion record, nop insertion and the far while.
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "compiler/native/code_motion_record.h"
@@ -309,17 +311,30 @@ TEST(NativeFarConstructs, FarWhileLoopsThroughFarJumps) {
 namespace {
 
 // Sends: thread control 1 marks a send that may sink.
-void AppendSend(ProgramBuilder& b, uint32_t threadControl, uint32_t tag) {
+void AppendMessage(ProgramBuilder& b, uint32_t threadControl, uint32_t function,
+                   uint32_t destination, uint32_t payload, uint32_t descriptor) {
     NativeInstructionWriter* w = b.emitter->RegionWriter();
     w->ResetToSend();
     w->SetExecutionSize(3);
-    w->SetConditionOrFunction(10);
+    w->SetConditionOrFunction(function);
     w->SetThreadControl(threadControl);
-    w->SetDestinationRegister(kFileGeneral, 60 + tag, 0, kTypeUD);
-    w->SetSourceRegister(0, kFileGeneral, 70 + tag, 0, kTypeUD);
-    // Scratch block write of one register at offset tag.
-    w->SetSourceImmediate(1, (2u << 25) | (1u << 19) | (3u << 17) | tag, kTypeUD);
+    w->SetDestinationRegister(kFileGeneral, destination, 0, kTypeUD);
+    w->SetSourceRegister(0, kFileGeneral, payload, 0, kTypeUD);
+    w->SetSourceImmediate(1, descriptor, kTypeUD);
     b.Append(w);
+}
+
+void AppendSend(ProgramBuilder& b, uint32_t threadControl, uint32_t tag) {
+    // Scratch block write of one register at offset tag.
+    AppendMessage(b, threadControl, 10, 60 + tag, 70 + tag,
+                  (2u << 25) | (1u << 19) | (3u << 17) | tag);
+}
+
+// A sampler message answering response registers at destination, from a
+// one-register payload.
+void AppendResponseSend(ProgramBuilder& b, uint32_t threadControl, uint32_t destination,
+                        uint32_t response, uint32_t payload) {
+    AppendMessage(b, threadControl, 2, destination, payload, (1u << 25) | (response << 20));
 }
 
 std::vector<uint32_t> Order(const std::vector<uint8_t>& code) {
@@ -428,6 +443,40 @@ TEST(DependencyHints, SendSinkingStopsAtFlowAndTargets) {
         EXPECT_EQ(Order(code)[0], 101u);
         EXPECT_EQ(Order(code)[4], 102u);  // held at the jump, flushed at its target
         EXPECT_EQ(Order(code), Order(resolved));
+    }
+    // A held send stops before an instruction that reads or writes its response
+    // (r14, r15) or overwrites its payload (r70); other instructions pass it.
+    // Instructions are named by their destination register.
+    struct Case {
+        const char* name;
+        std::vector<std::array<uint32_t, 3>> between;  // dst, src (0: immediate), is add
+        std::vector<uint32_t> order;
+    };
+    const Case cases[] = {
+        {"reads the response", {{20, 14, 0}}, {14, 20, 40}},
+        {"reads its second register", {{20, 15, 0}}, {14, 20, 40}},
+        {"independent", {{30, 0, 0}}, {30, 14, 40}},
+        {"reads the payload", {{30, 70, 0}}, {30, 14, 40}},
+        {"overwrites the payload", {{70, 0, 0}}, {14, 70, 40}},
+        {"writes the response", {{15, 0, 0}}, {14, 15, 40}},
+        {"independent, then dependent", {{30, 0, 0}, {20, 14, 1}}, {30, 14, 20, 40}},
+    };
+    for (const Case& c : cases) {
+        ProgramBuilder b(10, 8);
+        AppendResponseSend(b, 1, 14, 2, 70);
+        for (const auto& m : c.between) {
+            if (m[1] == 0)
+                b.MovImm(m[0], 7);
+            else
+                b.AluImm(m[2] ? kOpAdd : kOpMove, m[0], m[1], 1);
+        }
+        AppendResponseSend(b, 0, 40, 1, 71);
+        ASSERT_EQ(b.emitter->SetDependencyControlHints(), 1u) << c.name;
+        const std::vector<uint8_t> code = b.Code();
+        std::vector<uint32_t> order;
+        for (size_t p = 0; p < code.size(); p += 16)
+            order.push_back(static_cast<uint32_t>(GetBits(&code[p], 60, 53)));
+        EXPECT_EQ(order, c.order) << c.name;
     }
     // A fifth held send flushes the four before it.
     {
