@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/loader_programs.h"
-#include "tests/support/loader_screen_fixture.h"
+#include "tests/support/compute_dispatch.h"
 
 namespace {
 
@@ -360,16 +359,13 @@ std::string Source(const std::vector<std::array<std::string, 3>>& samplers,
     return s;
 }
 
-class GpuComputeSamplerTest : public LoaderScreenTest {
+class GpuComputeSamplerTest : public ComputeProgramTest {
   protected:
     // An OpenGL ES 3.1 context with the program current and a storage
     // buffer of kWords words, all kUnwritten, at binding 0.
     void Open(uint16_t family, const std::string& source) {
-        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
-        ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
         ASSERT_NO_FATAL_FAILURE(
-            loader_programs::UseProgram({{GL_COMPUTE_SHADER, source}}, &program_));
-        storage_ = loader_programs::StorageBuffer(kWords, kUnwritten, 0);
+            OpenWithStorage(family, {{GL_COMPUTE_SHADER, source}}, kWords, kUnwritten));
     }
 
     // A texture made by GL's calls from `t`, bound to `unit`.
@@ -433,28 +429,8 @@ class GpuComputeSamplerTest : public LoaderScreenTest {
 
     // Runs one group of eight; every batch it went into ran to its end.
     void Dispatch() {
-        const size_t first = simk_batch_count(fd_);
-        Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", 1u, 1u, 1u);
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-        Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
-        Gl<void()>("glFinish");
-        ASSERT_GT(simk_batch_count(fd_), first);
-        for (size_t i = first; i < simk_batch_count(fd_); ++i) {
-            const simk_batch* b = simk_get_batch(fd_, i);
-            ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
-        }
-    }
-
-    std::vector<uint32_t> StoredWords() {
-        std::vector<uint32_t> words(kWords);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage_);
-        const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
-            "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
-            GLsizeiptr{4 * kWords}, GLbitfield{GL_MAP_READ_BIT});
-        EXPECT_NE(p, nullptr);
-        if (p != nullptr) std::memcpy(words.data(), p, 4 * kWords);
-        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
-        return words;
+        ASSERT_NO_FATAL_FAILURE(
+            compute_dispatch::Dispatch(fd_, 1, 1, 1, GL_BUFFER_UPDATE_BARRIER_BIT));
     }
 
     // Lane i's four words equal expected(i): floats within `tolerance`,
@@ -486,9 +462,6 @@ class GpuComputeSamplerTest : public LoaderScreenTest {
         }
         EXPECT_EQ(wrong, 0);
     }
-
-    GLuint program_ = 0;
-    GLuint storage_ = 0;
 };
 
 TEST_F(GpuComputeSamplerTest, EveryLookupKindReturnsWhatGlsRulesGive) {

@@ -6,13 +6,12 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/compute_dispatch.h"
 #include "tests/support/loader_programs.h"
-#include "tests/support/loader_screen_fixture.h"
 
 namespace {
 
@@ -36,63 +35,34 @@ struct DrawBetweenCase {
     bool uniformBeforeDraw;
 };
 
-class GpuComputeTest : public LoaderScreenTest {
+class GpuComputeTest : public ComputeProgramTest {
   protected:
     // An OpenGL ES 3.1 context with the program current and a storage
     // buffer of kWords words, all kUnwritten, at binding 0.
     void Open(uint16_t family, const std::string& body) {
-        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
-        ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
-        ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
-            {{GL_COMPUTE_SHADER, "#version 310 es\n" + body}}, &program_));
-        storage_ = loader_programs::StorageBuffer(kWords, kUnwritten, 0);
-    }
-
-    void SetUint(const char* name, GLuint value) {
-        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
-        ASSERT_GE(at, 0) << name;
-        Gl<void(GLint, GLuint)>("glUniform1ui", at, value);
+        ASSERT_NO_FATAL_FAILURE(OpenWithStorage(
+            family, {{GL_COMPUTE_SHADER, "#version 310 es\n" + body}}, kWords, kUnwritten));
     }
 
     // Runs the dispatch; every batch it went into ran to its end.
     void Dispatch(GLuint x, GLuint y, GLuint z) {
-        const size_t first = simk_batch_count(fd_);
-        Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", x, y, z);
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        ASSERT_NO_FATAL_FAILURE(Finish(first));
+        compute_dispatch::BatchTotals totals;
+        ASSERT_NO_FATAL_FAILURE(compute_dispatch::Dispatch(
+            fd_, x, y, z, GL_BUFFER_UPDATE_BARRIER_BIT, &totals));
+        EXPECT_GE(totals.instructions, totals.threads);
     }
 
     void Finish(size_t first) {
-        Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
-        Gl<void()>("glFinish");
-        ASSERT_GT(simk_batch_count(fd_), first);
-        uint64_t threads = 0, instructions = 0;
-        for (size_t i = first; i < simk_batch_count(fd_); ++i) {
-            const simk_batch* b = simk_get_batch(fd_, i);
-            ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
-            threads += b->gpu_threads;
-            instructions += b->gpu_instructions;
-        }
-        EXPECT_GE(instructions, threads);
-    }
-
-    // The storage buffer as the CPU maps it.
-    std::vector<uint32_t> Stored() {
-        std::vector<uint32_t> words(kWords);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage_);
-        const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
-            "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
-            GLsizeiptr{4 * kWords}, GLbitfield{GL_MAP_READ_BIT});
-        EXPECT_NE(p, nullptr);
-        if (p != nullptr) std::memcpy(words.data(), p, 4 * kWords);
-        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
-        return words;
+        compute_dispatch::BatchTotals totals;
+        ASSERT_NO_FATAL_FAILURE(
+            compute_dispatch::FinishSince(fd_, first, GL_BUFFER_UPDATE_BARRIER_BIT, &totals));
+        EXPECT_GE(totals.instructions, totals.threads);
     }
 
     // Every word equals expected(index), kUnwritten where no invocation
     // wrote.
     void ExpectStored(const std::function<uint32_t(uint32_t)>& expected) {
-        const std::vector<uint32_t> words = Stored();
+        const std::vector<uint32_t> words = StoredWords();
         uint32_t wrong = 0;
         for (uint32_t i = 0; i < kWords; ++i) {
             if (words[i] == expected(i)) continue;
@@ -114,8 +84,6 @@ class GpuComputeTest : public LoaderScreenTest {
             static_cast<GLsizeiptr>(4 * words.size()), words.data(), GLenum{GL_STATIC_DRAW});
     }
 
-    GLuint program_ = 0;
-    GLuint storage_ = 0;
     uint16_t family_ = SIMK_ID_GEN9;
 };
 
@@ -341,7 +309,7 @@ TEST_F(GpuComputeTest, AtomicCountersBesideAStorageBlockCountEveryInvocation) {
         const GLuint counters =
             loader_programs::IndexedBuffer(GL_ATOMIC_COUNTER_BUFFER, {kUp, kDown}, 1);
         ASSERT_NO_FATAL_FAILURE(Dispatch(3, 1, 1));
-        const std::vector<uint32_t> words = Stored();
+        const std::vector<uint32_t> words = StoredWords();
         std::vector<uint32_t> seenUp(kInvocations, 0), seenDown(kInvocations, 0);
         uint32_t wrong = 0;
         for (uint32_t i = 0; i < kInvocations; ++i) {
@@ -390,7 +358,7 @@ void GpuComputeTest::ExpectCountedAdds(const char* operand) {
         Gl<void(GLenum, GLintptr, GLsizeiptr, const void*)>(
             "glBufferSubData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0}, GLsizeiptr{4}, &zero);
         ASSERT_NO_FATAL_FAILURE(Dispatch(kGroups, 1, 1));
-        const std::vector<uint32_t> words = Stored();
+        const std::vector<uint32_t> words = StoredWords();
         EXPECT_EQ(words[0], kInvocations);
         std::vector<uint32_t> seen(kInvocations, 0);
         for (uint32_t i = 1; i <= kInvocations; ++i) {
@@ -441,7 +409,7 @@ TEST_F(GpuComputeTest, EveryAtomicFunctionCombinesTheOperandsOfEveryInvocation) 
             "glBufferSubData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
             GLsizeiptr{sizeof initial}, initial);
         ASSERT_NO_FATAL_FAILURE(Dispatch(4, 1, 1));
-        const std::vector<uint32_t> words = Stored();
+        const std::vector<uint32_t> words = StoredWords();
         // Sum of 0..255; xor of 1..256 is 256.
         const uint32_t expected[] = {32640, 7, 255, 0, 0xFFFFFFFFu, 0x12345678u ^ 256u};
         for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(words[k], expected[k]) << "word " << k;
@@ -497,7 +465,7 @@ TEST_F(GpuComputeTest, EveryAtomicFunctionCombinesItsConstantOperands) {
             "glBufferSubData", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
             GLsizeiptr{sizeof initial}, initial);
         ASSERT_NO_FATAL_FAILURE(Dispatch(4, 1, 1));
-        const std::vector<uint32_t> words = Stored();
+        const std::vector<uint32_t> words = StoredWords();
         const uint32_t expected[10] = {3 * kInvocations,
                                        7,
                                        9,

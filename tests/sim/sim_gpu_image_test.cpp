@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/compute_dispatch.h"
 #include "tests/support/loader_programs.h"
 #include "tests/support/reference_raster.h"
-#include "tests/support/loader_screen_fixture.h"
 
 namespace {
 
@@ -41,20 +41,17 @@ float AsFloat(uint32_t bits) {
 
 struct FragmentLoadImage;
 
-class GpuImageTest : public LoaderScreenTest {
+class GpuImageTest : public ComputeProgramTest {
   protected:
     // An OpenGL ES 3.1 context with the program current (the compute
     // shader `body`, or with a vertex shader the fragment shader `body`)
     // and a storage buffer of kWords words, all kUnwritten, at binding 0.
     void Open(uint16_t family, const std::string& body, const char* vertex = nullptr) {
-        ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
-        ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 1}));
         const std::string header = "#version 310 es\nprecision highp float;\n";
         std::vector<std::pair<GLenum, std::string>> stages = {
             {vertex != nullptr ? GL_FRAGMENT_SHADER : GL_COMPUTE_SHADER, header + body}};
         if (vertex != nullptr) stages.emplace_back(GL_VERTEX_SHADER, header + vertex);
-        ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(stages, &program_));
-        storage_ = loader_programs::StorageBuffer(kWords, kUnwritten, 0);
+        ASSERT_NO_FATAL_FAILURE(OpenWithStorage(family, stages, kWords, kUnwritten));
     }
 
     // A `width` x `height` texture of `format` holding `texels` (rows from
@@ -76,37 +73,10 @@ class GpuImageTest : public LoaderScreenTest {
         return texture;
     }
 
-    void SetUint(const char* name, GLuint value) {
-        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
-        ASSERT_GE(at, 0) << name;
-        Gl<void(GLint, GLuint)>("glUniform1ui", at, value);
-    }
-
     // Runs the dispatch; every batch it went into ran to its end.
     void Dispatch(GLuint x, GLuint y) {
-        const size_t first = simk_batch_count(fd_);
-        Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", x, y, GLuint{1});
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_ALL_BARRIER_BITS});
-        Gl<void()>("glFinish");
-        ASSERT_GT(simk_batch_count(fd_), first);
-        for (size_t i = first; i < simk_batch_count(fd_); ++i) {
-            const simk_batch* b = simk_get_batch(fd_, i);
-            ASSERT_TRUE(b->gpu_ended) << "batch " << i << ": " << b->gpu_fault;
-        }
-    }
-
-    // The storage buffer as the CPU maps it.
-    std::vector<uint32_t> Stored() {
-        std::vector<uint32_t> words(kWords);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage_);
-        const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
-            "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
-            GLsizeiptr{4 * kWords}, GLbitfield{GL_MAP_READ_BIT});
-        EXPECT_NE(p, nullptr);
-        if (p != nullptr) std::memcpy(words.data(), p, 4 * kWords);
-        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
-        return words;
+        ASSERT_NO_FATAL_FAILURE(
+            compute_dispatch::Dispatch(fd_, x, y, 1, GL_ALL_BARRIER_BITS));
     }
 
     // The texture's level 0 as glReadPixels returns it in `format` and
@@ -164,9 +134,6 @@ class GpuImageTest : public LoaderScreenTest {
     void ExpectFragmentImageLoads(uint32_t width, const FragmentLoadImage* images, size_t count);
     void ExpectFragmentsReadWriteAndCountStorage(uint32_t width, bool atomics);
     void ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& families, bool discarding);
-
-    GLuint program_ = 0;
-    GLuint storage_ = 0;
 };
 
 // Every invocation loads its texel of four images and stores the channels'
@@ -210,7 +177,7 @@ TEST_F(GpuImageTest, ImageLoadsReturnTheUploadedTexelsInTheirFormat) {
         Image(2, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, half.data());
         Image(3, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, r32ui.data());
         ASSERT_NO_FATAL_FAILURE(Dispatch(1, kHeight));
-        const std::vector<uint32_t> words = Stored();
+        const std::vector<uint32_t> words = StoredWords();
         uint32_t wrong = 0;
         for (uint32_t t = 0; t < kTexels; ++t) {
             const uint32_t* w = &words[13 * t];
@@ -338,7 +305,7 @@ TEST_F(GpuImageTest, EveryImageAtomicFunctionCombinesTheOperandsOfEveryInvocatio
         EXPECT_EQ(texels[7], 500u);
         EXPECT_EQ(static_cast<int32_t>(signedOut[0]), -100);
         EXPECT_EQ(static_cast<int32_t>(signedOut[1]), 127 - 300);
-        const std::vector<uint32_t> words = Stored();
+        const std::vector<uint32_t> words = StoredWords();
         std::vector<uint32_t> seen(kInvocations, 0), counts(8, 0);
         uint32_t first = 0;
         for (uint32_t i = 0; i <= kInvocations; ++i) {
@@ -524,22 +491,10 @@ void GpuImageTest::ExpectFragmentImageLoads(uint32_t width, const FragmentLoadIm
                   uploads[n].data(), kWindow, kWindow);
         // The words of every fragment, at binding 1.
         std::vector<uint32_t> words(stride * kTexels, kUnwritten);
-        GLuint buffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER},
-            static_cast<GLsizeiptr>(4 * words.size()), words.data(), GLenum{GL_DYNAMIC_DRAW});
-        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, 1,
-                                         buffer);
+        const GLuint buffer =
+            loader_programs::IndexedBuffer(GL_SHADER_STORAGE_BUFFER, words, 1);
         ASSERT_NO_FATAL_FAILURE(DrawWindow());
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, buffer);
-        const void* mapped = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
-            "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
-            static_cast<GLsizeiptr>(4 * words.size()), GLbitfield{GL_MAP_READ_BIT});
-        ASSERT_NE(mapped, nullptr);
-        std::memcpy(words.data(), mapped, 4 * words.size());
-        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
+        words = loader_programs::MappedWords(GL_SHADER_STORAGE_BUFFER, buffer, words.size());
         uint32_t wrong = 0;
         for (uint32_t t = 0; t < kTexels; ++t) {
             uint32_t at = stride * t;
@@ -618,24 +573,12 @@ void GpuImageTest::ExpectFragmentsReadWriteAndCountStorage(uint32_t width, bool 
                      "}\n",
                  "in vec4 position;\nvoid main() { gl_Position = position; }\n"));
         simk_gpu_force_fragment_width(fd_, width);
-        GLuint buffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_SHADER_STORAGE_BUFFER},
-            static_cast<GLsizeiptr>(4 * data.size()), data.data(), GLenum{GL_DYNAMIC_DRAW});
-        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_SHADER_STORAGE_BUFFER}, 1,
-                                         buffer);
+        const GLuint buffer =
+            loader_programs::IndexedBuffer(GL_SHADER_STORAGE_BUFFER, data, 1);
         ASSERT_NO_FATAL_FAILURE(DrawWindow());
-        const std::vector<uint32_t> stored = Stored();
-        std::vector<uint32_t> words(data.size());
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, buffer);
-        const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
-            "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
-            static_cast<GLsizeiptr>(4 * words.size()), GLbitfield{GL_MAP_READ_BIT});
-        ASSERT_NE(p, nullptr);
-        std::memcpy(words.data(), p, 4 * words.size());
-        Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
+        const std::vector<uint32_t> stored = StoredWords();
+        const std::vector<uint32_t> words =
+            loader_programs::MappedWords(GL_SHADER_STORAGE_BUFFER, buffer, data.size());
         uint32_t wrong = 0;
         for (uint32_t i = 0; i < kFragments; ++i)
             if (stored[i] != ((i * 7 + 3) ^ 0x5A5A0000u) && ++wrong <= 8)
@@ -712,7 +655,7 @@ TEST_F(GpuImageTest, MediumPrecisionCoordinatesAndIndicesReachTheirMessagesWhole
                 Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
                                                 GLint{GL_NEAREST});
             ASSERT_NO_FATAL_FAILURE(DrawWindow());
-            const std::vector<uint32_t> stored = Stored();
+            const std::vector<uint32_t> stored = StoredWords();
             uint32_t wrong = 0;
             for (uint32_t i = 0; i < kWindow * kWindow; ++i) {
                 const uint32_t want = texels[(i / kWindow / 4) * kBlocks + (i % kWindow) / 4];
@@ -816,7 +759,7 @@ void GpuImageTest::ExpectOnlyCoveredPixelsWrite(const std::vector<uint16_t>& fam
                                  kWindow);
                     for (uint32_t t = 0; t < kWords; ++t) std::memcpy(&words[t], &texels[16 * t], 4);
                 } else {
-                    words = Stored();
+                    words = StoredWords();
                 }
                 const uint32_t untouched = typed ? 0u : kUnwritten;
                 uint32_t wrong = 0, kept = 0;

@@ -6,11 +6,11 @@
 // the same way through its interface descriptor's sampler states.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "sim/gpu/sampler.h"
+#include "tests/support/compute_dispatch.h"
 #include "tests/support/loader_programs.h"
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -286,23 +286,12 @@ TEST_F(SamplerUnitsTest, ADispatchSamplesHighUnitsUnderTheirOwnStates) {
             ASSERT_NO_FATAL_FAILURE(SetUnits(program, c));
             const GLuint storage = loader_programs::StorageBuffer(uint32_t(n), kUnwritten, 0);
             ASSERT_NO_FATAL_FAILURE(TexturesOnEveryUnit(c, GL_TEXTURE_MIN_LOD));
-            const size_t first = simk_batch_count(fd_);
-            Gl<void(GLuint, GLuint, GLuint)>("glDispatchCompute", 1u, 1u, 1u);
-            Gl<void(GLbitfield)>("glMemoryBarrier", GLbitfield{GL_BUFFER_UPDATE_BARRIER_BIT});
-            Gl<void()>("glFinish");
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-            ASSERT_GT(simk_batch_count(fd_), first);
+            ASSERT_NO_FATAL_FAILURE(
+                compute_dispatch::Dispatch(fd_, 1, 1, 1, GL_BUFFER_UPDATE_BARRIER_BIT));
             const simk_batch* batch = simk_get_batch(fd_, simk_batch_count(fd_) - 1);
-            ASSERT_TRUE(batch->gpu_ended) << batch->gpu_fault;
 
-            std::vector<uint32_t> words(n);
-            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_SHADER_STORAGE_BUFFER}, storage);
-            const void* p = Gl<void*(GLenum, GLintptr, GLsizeiptr, GLbitfield)>(
-                "glMapBufferRange", GLenum{GL_SHADER_STORAGE_BUFFER}, GLintptr{0},
-                GLsizeiptr(4 * n), GLbitfield{GL_MAP_READ_BIT});
-            ASSERT_NE(p, nullptr);
-            std::memcpy(words.data(), p, 4 * n);
-            Gl<GLboolean(GLenum)>("glUnmapBuffer", GLenum{GL_SHADER_STORAGE_BUFFER});
+            const std::vector<uint32_t> words =
+                loader_programs::MappedWords(GL_SHADER_STORAGE_BUFFER, storage, n);
             for (size_t i = 0; i < n; ++i) {
                 const Rgba want = Expected(c, i);
                 const uint32_t packed = uint32_t(want[0]) | uint32_t(want[1]) << 8 |
