@@ -75,4 +75,55 @@ TEST_F(GpuProgramBinaryTest, LoadedProgramsReadTheirPointCoordinates) {
     }
 }
 
+// Loaded programs that read built-in vertex attributes, whose locations
+// are their kinds and may lie past the 16 generic ones (gl_Color's is 18):
+// the binary loads, and the triangle drawn from the attribute's array holds
+// its value. A load that refused such a slot location failed the link of
+// the copy.
+TEST_F(GpuProgramBinaryTest, LoadedProgramsReadBuiltinVertexAttributes) {
+    struct Case {
+        const char* name;
+        const char* vertex;
+        const char* fragment;
+        GLenum array;
+    };
+    const Case cases[] = {
+        {"gl_Color",
+         "#version 120\nattribute vec4 position;\n"
+         "void main() { gl_Position = position; gl_FrontColor = gl_Color; }\n",
+         "#version 120\nvoid main() { gl_FragColor = gl_Color; }\n", GL_COLOR_ARRAY},
+        {"gl_MultiTexCoord0",
+         "#version 120\nattribute vec4 position;\n"
+         "void main() { gl_Position = position; gl_TexCoord[0] = gl_MultiTexCoord0; }\n",
+         "#version 120\nvoid main() { gl_FragColor = gl_TexCoord[0]; }\n", GL_TEXTURE_COORD_ARRAY},
+    };
+    const std::vector<std::array<float, 2>> triangle = {
+        {-0.8f, -0.7f}, {0.9f, -0.4f}, {0.1f, 0.8f}};
+    // The same value at every vertex: the fragments hold it exactly.
+    const float value[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    const std::vector<float> values = {value[0], value[1], value[2], value[3], value[0], value[1],
+                                       value[2], value[3], value[0], value[1], value[2], value[3]};
+    const Rgba want = {Unorm8(value[0]), Unorm8(value[1]), Unorm8(value[2]), Unorm8(value[3])};
+    for (const Case& c : cases) {
+        for (uint16_t family : kEveryFamily) {
+            SCOPED_TRACE(std::string(c.name) + " on device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            const GLuint program = Program(c.vertex, c.fragment);
+            ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+            ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u);
+            if (c.array == GL_COLOR_ARRAY) {
+                Gl<void(GLint, GLenum, GLsizei, const void*)>("glColorPointer", 4, GLenum{GL_FLOAT},
+                                                              0, values.data());
+            } else {
+                Gl<void(GLint, GLenum, GLsizei, const void*)>("glTexCoordPointer", 4,
+                                                              GLenum{GL_FLOAT}, 0, values.data());
+            }
+            Gl<void(GLenum)>("glEnableClientState", c.array);
+            ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, want, 1));
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

@@ -10,7 +10,9 @@ constexpr uint64_t kMinFragOutputBytes = 26;
 constexpr uint64_t kMinAttribRecordBytes = 37;
 constexpr int32_t kInputSlots = 32;
 
-constexpr uint32_t kGenericLocations = 16;
+// The locations an input slot can be fed from: the generic ones (0 to 15)
+// and the built-in attributes', whose location is their kind (0 to 29).
+constexpr uint32_t kSlotLocations = 30;
 
 // A u64 count of at most the 32 input slots and the u32 values, each below
 // `valueLimit` on read.
@@ -132,7 +134,7 @@ void SerializeAttribLocationTable(BinaryStream* stream, AttribLocationTable* tab
         }
     }
     BinaryStream::Field(stream, &table->genericCount);
-    SerializeWordVector(stream, &table->slotLocation, kGenericLocations);
+    SerializeWordVector(stream, &table->slotLocation, kSlotLocations);
     // The count is saved twice; the second copy is the one that stays.
     BinaryStream::Field(stream, &table->genericCount);
     SerializeWordVector(stream, &table->slotTwoSlots, 2);
