@@ -47,8 +47,8 @@ class GpuComputeTest : public ComputeProgramTest {
     // Runs the dispatch; every batch it went into ran to its end.
     void Dispatch(GLuint x, GLuint y, GLuint z) {
         compute_dispatch::BatchTotals totals;
-        ASSERT_NO_FATAL_FAILURE(compute_dispatch::Dispatch(
-            fd_, x, y, z, GL_BUFFER_UPDATE_BARRIER_BIT, &totals));
+        ASSERT_NO_FATAL_FAILURE(
+            compute_dispatch::Dispatch(fd_, x, y, z, GL_BUFFER_UPDATE_BARRIER_BIT, &totals));
         EXPECT_GE(totals.instructions, totals.threads);
     }
 

@@ -75,8 +75,7 @@ class GpuImageTest : public ComputeProgramTest {
 
     // Runs the dispatch; every batch it went into ran to its end.
     void Dispatch(GLuint x, GLuint y) {
-        ASSERT_NO_FATAL_FAILURE(
-            compute_dispatch::Dispatch(fd_, x, y, 1, GL_ALL_BARRIER_BITS));
+        ASSERT_NO_FATAL_FAILURE(compute_dispatch::Dispatch(fd_, x, y, 1, GL_ALL_BARRIER_BITS));
     }
 
     // The texture's level 0 as glReadPixels returns it in `format` and
