@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <type_traits>
 #include <vector>
 
-// The number of inputs replayed.
+// The number of inputs replayed. `run` takes the bytes and their size, and
+// may take the file's name third.
 template <typename F>
 size_t ReplayFuzzCorpus(const std::filesystem::path& corpus, F&& run) {
     size_t inputs = 0;
@@ -19,8 +22,13 @@ size_t ReplayFuzzCorpus(const std::filesystem::path& corpus, F&& run) {
         std::ifstream file(entry.path(), std::ios::binary);
         const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)),
                                         std::istreambuf_iterator<char>());
-        SCOPED_TRACE(entry.path().filename().string());
-        run(data.data(), data.size());
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        if constexpr (std::is_invocable_v<F, const uint8_t*, size_t, const std::string&>) {
+            run(data.data(), data.size(), name);
+        } else {
+            run(data.data(), data.size());
+        }
         ++inputs;
     }
     return inputs;

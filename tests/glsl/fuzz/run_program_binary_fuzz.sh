@@ -2,7 +2,8 @@
 # Builds the program-binary fuzz target with clang's libFuzzer under ASan and
 # UBSan and runs it for a bounded time (seconds, default 60) over a scratch
 # copy of binary_corpus/. Inputs that make it fail are left in the artifact
-# folder; add them to binary_corpus/ so the corpus test keeps replaying them.
+# folder; add them to binary_corpus/ as mutated_<sha1> so the corpus test
+# keeps replaying them (it asks only the other files, the seeds, to parse).
 set -euo pipefail
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
