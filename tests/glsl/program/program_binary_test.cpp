@@ -165,29 +165,28 @@ TEST(NameTableBinary, BuiltinAttributeSlotLocationsRoundTrip) {
         const char* name;
         int32_t kind;
     } cases[] = {{"gl_Vertex", 0}, {"gl_Color", 18}, {"gl_MultiTexCoord7", 29}};
+    // Whether the written table reads back whole into `back`.
+    const auto readsBack = [](AttribLocationTable& table, AttribLocationTable* back) {
+        const auto bytes =
+            Written([&](BinaryStream* s) { SerializeAttribLocationTable(s, &table); });
+        BinaryStream reader = BinaryStream::Reader(bytes.data(), bytes.size());
+        SerializeAttribLocationTable(&reader, back);
+        return reader.ok && reader.remaining == 0;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AttribLocationTable table;
         table.AddAttribute(c.name, 1, false, 1, 1, 0x8B52, c.kind, 0, c.kind, 0);
         table.AddAttribute("position", 1, false, 1, 1, 0x8B52, 15, 1, 30, 0);
         ASSERT_EQ(table.slotLocation, (std::vector<uint32_t>{uint32_t(c.kind), 15u}));
-        const auto bytes =
-            Written([&](BinaryStream* s) { SerializeAttribLocationTable(s, &table); });
         AttribLocationTable back;
-        BinaryStream reader = BinaryStream::Reader(bytes.data(), bytes.size());
-        SerializeAttribLocationTable(&reader, &back);
-        ASSERT_TRUE(reader.ok);
-        EXPECT_EQ(reader.remaining, 0u);
+        ASSERT_TRUE(readsBack(table, &back));
         EXPECT_EQ(back.slotLocation, table.slotLocation);
         EXPECT_EQ(back.GetLocation(c.name), c.kind);
 
         table.slotLocation[0] = 30;
-        const auto refused =
-            Written([&](BinaryStream* s) { SerializeAttribLocationTable(s, &table); });
         AttribLocationTable none;
-        BinaryStream limited = BinaryStream::Reader(refused.data(), refused.size());
-        SerializeAttribLocationTable(&limited, &none);
-        EXPECT_FALSE(limited.ok);
+        EXPECT_FALSE(readsBack(table, &none));
     }
 }
 
