@@ -17,7 +17,24 @@ void WriteHeader(uint8_t* element, uint16_t tag, uint16_t marker) {
     memcpy(element + 6, &marker, 2);
 }
 
+// A plain pointer: nothing to destroy when the thread ends, so nothing of
+// the library runs after it is unloaded.
+thread_local IRArenaChunkKeeper* currentKeeper = nullptr;
+
 }  // namespace
+
+IRArenaChunkKeeper* IRArenaChunkKeeper::Current() {
+    return currentKeeper;
+}
+
+IRArenaChunkKeeperScope::IRArenaChunkKeeperScope(IRArenaChunkKeeper* keeper)
+    : previous(currentKeeper) {
+    currentKeeper = keeper;
+}
+
+IRArenaChunkKeeperScope::~IRArenaChunkKeeperScope() {
+    currentKeeper = previous;
+}
 
 IRArenaChunkKeeper::~IRArenaChunkKeeper() {
     for (size_t i = 0; i < used; ++i) {
@@ -129,6 +146,7 @@ void* IRArenaPool::Allocate(uint16_t tag) {
 
 bool IRArena::Setup(const uint32_t* sizes, size_t count) {
     Teardown();
+    if (chunkKeeper == nullptr) chunkKeeper = currentKeeper;
     uint32_t* sorted = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * (count + 1)));
     uint32_t* classes = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * (count + 1)));
     if (sorted == nullptr || classes == nullptr) {

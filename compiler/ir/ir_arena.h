@@ -48,7 +48,12 @@ class IRArenaChunkKeeper {
     void Give(IRArenaChunk* list, uint64_t size);
     uint64_t Bytes() const;
 
+    // The keeper the arenas set up on this thread take when they name none
+    // (null outside a scope).
+    static IRArenaChunkKeeper* Current();
+
   private:
+    friend class IRArenaChunkKeeperScope;
     static constexpr size_t kLists = 32;
     struct List {
         uint64_t size;
@@ -58,6 +63,19 @@ class IRArenaChunkKeeper {
     List lists[kLists] = {};
     size_t used = 0;
     uint64_t bytes = 0;
+};
+
+// Names keeper as the calling thread's current keeper for the scope's life
+// (a compile step whose arenas are made where the keeper cannot be passed).
+class IRArenaChunkKeeperScope {
+  public:
+    explicit IRArenaChunkKeeperScope(IRArenaChunkKeeper* keeper);
+    ~IRArenaChunkKeeperScope();
+    IRArenaChunkKeeperScope(const IRArenaChunkKeeperScope&) = delete;
+    IRArenaChunkKeeperScope& operator=(const IRArenaChunkKeeperScope&) = delete;
+
+  private:
+    IRArenaChunkKeeper* previous;
 };
 
 struct IRArenaPool {
@@ -120,8 +138,9 @@ class IRArena {
     // Destroys (without freeing) an object marked live; set by the owner of
     // the objects' class tree.
     void (*liveObjectDestroyer)(void* object) = nullptr;
-    // Set before Setup: the pools take their chunks from it and give them
-    // back to it at teardown. It must outlive the arena.
+    // Set before Setup (or the thread's current keeper at Setup): the pools
+    // take their chunks from it and give them back to it at teardown. It
+    // must outlive the arena.
     IRArenaChunkKeeper* chunkKeeper = nullptr;
 
     static uint16_t TagOf(const void* object) {

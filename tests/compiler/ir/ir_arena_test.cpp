@@ -175,6 +175,37 @@ TEST(IRArenaTest, TornDownChunksServeTheKeepersNextArena) {
     EXPECT_EQ(keeper.Bytes(), 0u);
 }
 
+TEST(IRArenaTest, AnArenaSetUpInAScopeTakesItsKeeper) {
+    IRArenaChunkKeeper outer, inner;
+    EXPECT_EQ(IRArenaChunkKeeper::Current(), nullptr);
+    {
+        IRArenaChunkKeeperScope a(&outer);
+        {
+            IRArenaChunkKeeperScope b(&inner);
+            EXPECT_EQ(IRArenaChunkKeeper::Current(), &inner);
+            DefaultArena arena;
+            EXPECT_EQ(arena.arena.chunkKeeper, &inner);
+            // One that names its keeper keeps it.
+            KeptArena named(&outer);
+            EXPECT_EQ(named.arena.chunkKeeper, &outer);
+            // Another thread has no current keeper.
+            std::thread([] {
+                DefaultArena other;
+                EXPECT_EQ(other.arena.chunkKeeper, nullptr);
+            }).join();
+            ASSERT_NE(arena.arena.Allocate(100), nullptr);
+            ASSERT_NE(named.arena.Allocate(16), nullptr);
+        }
+        // The chunks went to the arenas' keepers.
+        EXPECT_EQ(inner.Bytes(), kChunk100);
+        EXPECT_EQ(outer.Bytes(), kChunk16);
+        EXPECT_EQ(IRArenaChunkKeeper::Current(), &outer);
+    }
+    EXPECT_EQ(IRArenaChunkKeeper::Current(), nullptr);
+    DefaultArena after;
+    EXPECT_EQ(after.arena.chunkKeeper, nullptr);
+}
+
 TEST(IRArenaTest, KeptChunksStayBoundedAndGoWithTheKeeper) {
     const long long before = LiveHeapBytes();
     auto* keeper = new IRArenaChunkKeeper();
