@@ -75,19 +75,38 @@ size_t KernelRequests(int fd) {
     return total;
 }
 
+// A simulated family-9 device, pelo7_dri.so opened through the test loader
+// and a screen on the device.
+struct LoadedScreen {
+    static const char* TemporaryDirectory() {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
+    }
+    bool Open() {
+        fd = pci.OpenDevice(SIMK_ID_GEN9);
+        if (fd < 0 || !loader.Open(PELO7_DRI_PATH)) return false;
+        screen = loader.CreateScreen(0, fd, &configs);
+        return screen != nullptr;
+    }
+
+    SimulatedPci pci{TemporaryDirectory()};
+    TestLoader loader;
+    int fd = -1;
+    const ScreenConfig** configs = nullptr;
+    ScreenRecord* screen = nullptr;
+};
+
 // Leaving the screen, its contexts and drawables to the unload is what a
 // loader that exits without cleaning up does; the driver then forgets them
 // rather than releasing them, so the check runs in a child process that ends
 // without the leak report.
 bool UnloadWithLiveObjectsMakesNoRequest() {
-    const char* tmp = std::getenv("TMPDIR");
-    SimulatedPci pci(tmp && *tmp ? tmp : "/tmp");
-    const int fd = pci.OpenDevice(SIMK_ID_GEN9);
-    TestLoader loader;
-    if (fd < 0 || !loader.Open(PELO7_DRI_PATH)) return false;
-    const ScreenConfig** configs = nullptr;
-    ScreenRecord* screen = loader.CreateScreen(0, fd, &configs);
-    if (screen == nullptr) return false;
+    LoadedScreen loaded;
+    if (!loaded.Open()) return false;
+    TestLoader& loader = loaded.loader;
+    ScreenRecord* screen = loaded.screen;
+    const ScreenConfig** configs = loaded.configs;
+    const int fd = loaded.fd;
     unsigned error = 0;
     ContextWrapper* bound = loader.Dri2()->createContextAttribs(screen, 0, configs[0], nullptr, 0,
                                                                 nullptr, &error, nullptr);
@@ -160,14 +179,11 @@ bool DrawWithAShader() {
 // through exit(), so that whatever the driver left to the process's end
 // (handlers, thread-local destructors) would run after the unload.
 bool CompileTearDownAndUnload() {
-    const char* tmp = std::getenv("TMPDIR");
-    SimulatedPci pci(tmp && *tmp ? tmp : "/tmp");
-    const int fd = pci.OpenDevice(SIMK_ID_GEN9);
-    TestLoader loader;
-    if (fd < 0 || !loader.Open(PELO7_DRI_PATH)) return false;
-    const ScreenConfig** configs = nullptr;
-    ScreenRecord* screen = loader.CreateScreen(0, fd, &configs);
-    if (screen == nullptr) return false;
+    LoadedScreen loaded;
+    if (!loaded.Open()) return false;
+    TestLoader& loader = loaded.loader;
+    ScreenRecord* screen = loaded.screen;
+    const ScreenConfig** configs = loaded.configs;
     TestLoader::SetDrawableSize(32, 32);
     Drawable* drawable = loader.Dri2()->createNewDrawable(screen, configs[0], nullptr);
     if (drawable == nullptr) return false;

@@ -29,10 +29,7 @@
 #include "tests/compiler/backend/driver_device.h"
 #include "tests/compiler/backend/eu_kernel_run.h"
 #include "tests/compiler/backend/real_compiles.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "tests/support/live_heap_bytes.h"
 
 namespace {
 
@@ -304,15 +301,6 @@ std::vector<FragmentKernel> CompileFragment(
     if (status == kStatusOk) kernels = AcceptedKernels(static_cast<FragmentCompileDriver*>(driver));
     ReleaseFragmentCompileDriver(&driver);
     return kernels;
-}
-
-// The heap's live bytes under the address sanitizer (-1 without it).
-long long LiveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-#else
-    return -1;
-#endif
 }
 
 // A fragment program of n IL instructions (a chain of multiplies and adds

@@ -9,21 +9,9 @@
 #include <vector>
 
 #include "tests/compiler/ir/ir_test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "tests/support/live_heap_bytes.h"
 
 namespace {
-
-// The heap's live bytes under the address sanitizer (-1 without it).
-long long LiveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-#else
-    return -1;
-#endif
-}
 
 // An arena of the default sizes whose chunks come from, and go back to, keeper.
 struct KeptArena {
