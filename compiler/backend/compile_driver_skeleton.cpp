@@ -11,6 +11,8 @@
 #include "compiler/backend/ir_program.h"
 #include "compiler/backend/native_program_view.h"
 #include "compiler/backend/native_scheduler.h"
+#include "compiler/ilopt/backend_context.h"
+#include "compiler/ir/ir_arena.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/register_layout.h"
 #include "compiler/native/arch_register_map.h"
@@ -228,7 +230,12 @@ CompilerStatus CompileDriver::RunSchedulingPasses(NativeCodeEmitter* emitter,
     if (StatusSucceeded(status) && program->GetCompileOptions()[kOptionPerBlockPass] != 0 &&
         emitter->CodeSize() != 0)
         status = emitter->RunPerBlockPass();
-    if (StatusSucceeded(status)) status = ScheduleNativeCode(emitter, &view, scheduleFigure);
+    if (StatusSucceeded(status)) {
+        // The scheduler's arena keeps its chunks with the device's.
+        IRArenaChunkKeeperScope keeper(backendContext != nullptr ? backendContext->arenaChunks
+                                                                 : nullptr);
+        status = ScheduleNativeCode(emitter, &view, scheduleFigure);
+    }
     return status;
 }
 

@@ -258,9 +258,11 @@ CompilerStatus IRProgram::Init(BackEndProgram* source, ILTranslator* translator)
         }
     }
 
+    backendContext = translator->GetBackendContext();
+    // The arena's chunks come from, and go back to, the device's keeper.
+    if (backendContext != nullptr) arena.chunkKeeper = backendContext->arenaChunks;
     if (!arena.Initialize()) return 6;
 
-    backendContext = translator->GetBackendContext();
     // The device's passes; the graphs built below prepare their analyses
     // through them.
     if (backendContext != nullptr && backendContext->passTable != nullptr)

@@ -105,6 +105,25 @@ CompilerStatus ILInstructionList::MoveFrom(ILInstructionList* source, uint32_t i
     return kStatusOk;
 }
 
+CompilerStatus ILInstructionList::MoveMeasuredFrom(ILInstructionList* source, uint32_t i,
+                                                   uint32_t* slot) {
+    ILInstruction* record = nullptr;
+    if (!source->At(i, &record)) return 0;
+    CompilerStatus status = record->ComputeEncodedSize();
+    if (!StatusSucceeded(status)) return status;
+    status = slots.Place(record, slot);
+    if (!StatusSucceeded(status)) return status;
+    // The id is a fixed-width word: setting it leaves the measured size as it is.
+    if (record->GetId() == -1) record->SetId(currentId);
+    source->slots.data[i] = nullptr;
+    return kStatusOk;
+}
+
+void ILInstructionList::ReturnMoved(ILInstructionList* source, uint32_t i, uint32_t slot) {
+    source->slots.data[i] = slots.data[slot];
+    slots.data[slot] = nullptr;
+}
+
 CompilerStatus ILInstructionList::MoveFromAndGet(ILInstructionList* source, uint32_t i,
                                                  ILInstruction** out) {
     const CompilerStatus status = MoveFrom(source, i);

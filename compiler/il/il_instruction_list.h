@@ -33,6 +33,14 @@ class ILInstructionList : public CompilerObject {
     CompilerStatus AppendAndGet(const ILInstruction& record, ILInstruction** out);
     CompilerStatus NewInstruction(ILInstruction** out);
     CompilerStatus MoveFrom(ILInstructionList* source, uint32_t i);
+    // Moves record i of source into a new slot of this list (its index in
+    // *slot), checked and measured as Append checks a copy; source's slot is
+    // left empty. 1; 2 when the record is not well formed and 4 when out of
+    // memory, the record staying in source; 0 when source has no record i.
+    CompilerStatus MoveMeasuredFrom(ILInstructionList* source, uint32_t i, uint32_t* slot);
+    // Gives the record that MoveMeasuredFrom placed in slot back to slot i of
+    // source, so that a failed rewrite leaves its old list whole.
+    void ReturnMoved(ILInstructionList* source, uint32_t i, uint32_t slot);
     CompilerStatus MoveFromAndGet(ILInstructionList* source, uint32_t i, ILInstruction** out);
 
     // Packs every record into the token stream.

@@ -9,6 +9,7 @@
 #include "compiler/ir/compiler_platform_record.h"
 
 class CompileDriverFactory;
+class IRArenaChunkKeeper;
 struct BackEndPassTable;
 
 inline constexpr uint32_t kCapabilityAreaSize = 132;
@@ -30,6 +31,9 @@ struct BackendContext {
     // The passes the compile drivers' pass pipelines run; null runs the
     // pipeline's stand-ins.
     const BackEndPassTable* passTable = nullptr;
+    // Where the compiles' IR arenas keep their chunks between compiles (the
+    // optimiser that made this record owns it); null: the heap.
+    IRArenaChunkKeeper* arenaChunks = nullptr;
 
     bool CapabilityBit(uint32_t byte, uint32_t bit) const {
         return byte < kCapabilityAreaSize && ((capabilities[byte] >> bit) & 1) != 0;

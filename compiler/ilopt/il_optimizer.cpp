@@ -80,6 +80,7 @@ CompilerStatus ILOptimizer::MakeBackendContext(const uint8_t options[3], const u
     // The compile drivers of this device run the built passes and register
     // allocators.
     backendContext->passTable = &BuiltPassTable();
+    backendContext->arenaChunks = &arenaChunks;
     for (uint32_t i = 0; i < 3; ++i) backendContext->options[i] = options[i] & masks[i];
     return kStatusOk;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "compiler/ilopt/backend_context.h"
+#include "compiler/ir/ir_arena.h"
 #include "compiler/ir/compiler_object.h"
 #include "compiler/ir/compiler_status.h"
 
@@ -140,6 +141,9 @@ class ILOptimizer : public CompilerObject {
     int64_t refCount = 0;
     BackendContext* backendContext = nullptr;
     DeviceLimits* deviceLimits = nullptr;
+    // The chunks this device's compiles keep between them; freed with the
+    // optimiser, after every compile it ran.
+    IRArenaChunkKeeper arenaChunks;
     ResourceLayoutRow layoutRows[kProgramTypes];
     BackEndPlatformRecord platform;
     int32_t clientMode = 0;

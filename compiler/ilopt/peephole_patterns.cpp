@@ -7,6 +7,8 @@
 #include "compiler/ilopt/peephole_patterns.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "compiler/backend/back_end_program.h"
 #include "compiler/il/il_code_unit.h"
@@ -145,9 +147,15 @@ class PeepholePass {
         memcpy(enables_, options->enables, sizeof enables_);
         outputMarked_ = program->GetRegisterFileSet()->outputFlag != 0;
     }
+    // Walks the list; when the walk fails, the records it moved go back to
+    // the old list, which stays whole.
     CompilerStatus Run();
 
   private:
+    CompilerStatus Walk();
+    // Appends record `at` of the old list: moved when the walk left it as it
+    // is (c, its copy, unchanged), copied from c otherwise.
+    CompilerStatus Keep(const ILInstruction& c, uint32_t at, bool unchanged);
     bool On(uint32_t byte) const { return enables_[byte] != 0; }
     // The instruction k places after the current one; null beyond the list.
     ILInstruction* Ahead(uint32_t k) const {
@@ -160,7 +168,8 @@ class PeepholePass {
     bool SelfMove(const ILInstruction& c) const;
     void ScalarLoads(ILInstruction& c);
     void ExpLog(ILInstruction& c);
-    void MinMax(ILInstruction& c) const;
+    // True when it rewrote c.
+    bool MinMax(ILInstruction& c) const;
     bool IfAroundDiscard(const ILInstruction& c);
     bool IfAroundBreak(const ILInstruction& c);
     bool ContinueBeforeBreak(const ILInstruction& c) const;
@@ -176,6 +185,11 @@ class PeepholePass {
     ILInstruction* r_ = nullptr;
     uint32_t consumed_ = 0;
     uint32_t absorbed_ = 0;
+    // The records moved to the new list: old index and new slot.
+    struct Moved {
+        uint32_t from, slot;
+    };
+    std::vector<Moved> moved_;
 };
 
 bool PeepholePass::MultiplyAdd(ILInstruction& c) {
@@ -394,8 +408,9 @@ void PeepholePass::ExpLog(ILInstruction& c) {
     absorbed_ = count;
 }
 
-void PeepholePass::MinMax(ILInstruction& c) const {
-    if (c.Opcode() != 4) return;
+bool PeepholePass::MinMax(ILInstruction& c) const {
+    if (c.Opcode() != 4) return false;
+    const ILToken token = c.Token();
     uint32_t kind = ILTokenCompareKind(c.Token());
     const ILOperand s0 = c.GetSource(0);
     const ILOperand s1 = c.GetSource(1);
@@ -420,10 +435,12 @@ void PeepholePass::MinMax(ILInstruction& c) const {
     } else if (SourcesHoldSameValue(c, 0, 2) && SourcesHoldSameValue(c, 1, 3)) {
         opcode = (kind == 4 || kind == 6) ? 37 : (kind == 1 || kind == 3) ? 36 : 0;
     }
-    if (opcode == 0) return;
+    // Source 0 is back as it was unless the token changed with it.
+    if (opcode == 0) return c.Token() != token;
     c.MutableToken() = (c.Token() & ~(0x1FFu | (7u << 9))) | opcode;
     c.SetSource(2, kILDefaultSource);
     c.SetSource(3, kILDefaultSource);
+    return true;
 }
 
 bool PeepholePass::IfAroundDiscard(const ILInstruction& c) {
@@ -470,11 +487,33 @@ bool PeepholePass::ContinueBeforeBreak(const ILInstruction& c) const {
 }
 
 CompilerStatus PeepholePass::Run() {
+    CompilerStatus status = kStatusFailed;
+    try {
+        moved_.reserve(from_->Count());
+        status = Walk();
+    } catch (const std::bad_alloc&) {
+        status = kStatusOutOfMemory;
+    }
+    if (!StatusSucceeded(status))
+        for (const Moved& m : moved_) to_->ReturnMoved(from_, m.from, m.slot);
+    return status;
+}
+
+CompilerStatus PeepholePass::Keep(const ILInstruction& c, uint32_t at, bool unchanged) {
+    if (!unchanged) return to_->Append(c);
+    Moved m{at, 0};
+    const CompilerStatus status = to_->MoveMeasuredFrom(from_, at, &m.slot);
+    if (StatusSucceeded(status)) moved_.push_back(m);
+    return status;
+}
+
+CompilerStatus PeepholePass::Walk() {
     const uint32_t n = from_->Count();
     ScratchInstruction current;
     CompilerStatus status = kStatusOk;
     while (i_ < n && StatusSucceeded(status)) {
         ILInstruction& c = current.Begin(0);
+        const uint32_t at = i_;
         if (from_->CopyAt(i_, &c) == 0) return kStatusFailed;
         ++i_;
         to_->SetCurrentId(c.GetId());
@@ -489,7 +528,10 @@ CompilerStatus PeepholePass::Run() {
         if (!drop && SelfMove(c)) drop = true;
         if (!drop && On(kScalarLoads)) ScalarLoads(c);
         if (!drop && On(kExpLog)) ExpLog(c);
-        if (!drop && On(kMinMax)) MinMax(c);
+        // Whether c is still the old list's record at: the merges rewrite it
+        // only when they absorb what follows.
+        bool unchanged = absorbed_ == 0;
+        if (!drop && On(kMinMax) && MinMax(c)) unchanged = false;
         if (!drop && r_ == nullptr && On(kAlwaysDiscard) && IfAroundDiscard(c)) drop = true;
         if (!drop && r_ == nullptr && On(kConditionalBreak) && IfAroundBreak(c)) drop = true;
         if (!drop && c.Opcode() == 235) {
@@ -501,16 +543,17 @@ CompilerStatus PeepholePass::Run() {
                 if (from_->CopyAt(k, &c) == 0) return kStatusFailed;
                 to_->SetCurrentId(c.GetId());
                 i_ = k + 1;
+                unchanged = false;
             } else {
                 // The continues after the first cannot be reached.
-                status = to_->Append(c);
+                status = Keep(c, at, unchanged);
                 i_ = k;
                 continue;
             }
         }
         if (!drop && !outputMarked_ && On(kContinueBeforeBreak) && ContinueBeforeBreak(c))
             drop = true;
-        if (!drop) status = to_->Append(c);
+        if (!drop) status = Keep(c, at, unchanged);
         i_ += absorbed_;
         if (r_ != nullptr && StatusSucceeded(status)) {
             status = to_->Append(*r_);

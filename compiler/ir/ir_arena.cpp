@@ -17,7 +17,80 @@ void WriteHeader(uint8_t* element, uint16_t tag, uint16_t marker) {
     memcpy(element + 6, &marker, 2);
 }
 
+// A plain pointer: nothing to destroy when the thread ends, so nothing of
+// the library runs after it is unloaded.
+thread_local IRArenaChunkKeeper* currentKeeper = nullptr;
+
 }  // namespace
+
+IRArenaChunkKeeper* IRArenaChunkKeeper::Current() {
+    return currentKeeper;
+}
+
+IRArenaChunkKeeperScope::IRArenaChunkKeeperScope(IRArenaChunkKeeper* keeper)
+    : previous(currentKeeper) {
+    currentKeeper = keeper;
+}
+
+IRArenaChunkKeeperScope::~IRArenaChunkKeeperScope() {
+    currentKeeper = previous;
+}
+
+IRArenaChunkKeeper::~IRArenaChunkKeeper() {
+    for (size_t i = 0; i < used; ++i) {
+        while (lists[i].head != nullptr) {
+            IRArenaChunk* next = lists[i].head->next;
+            free(lists[i].head);
+            lists[i].head = next;
+        }
+    }
+}
+
+IRArenaChunk* IRArenaChunkKeeper::Take(uint64_t size) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < used; ++i) {
+        if (lists[i].size != size) continue;
+        IRArenaChunk* chunk = lists[i].head;
+        if (chunk == nullptr) return nullptr;
+        lists[i].head = chunk->next;
+        bytes -= size;
+        return chunk;
+    }
+    return nullptr;
+}
+
+void IRArenaChunkKeeper::Give(IRArenaChunk* list, uint64_t size) {
+    IRArenaChunk* excess = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t i = 0;
+        while (i < used && lists[i].size != size) ++i;
+        if (i == used && used < kLists) lists[used++] = {size, nullptr};
+        while (list != nullptr) {
+            IRArenaChunk* next = list->next;
+            if (i < used && bytes + size <= kArenaKeptChunkBytes) {
+                list->next = lists[i].head;
+                lists[i].head = list;
+                bytes += size;
+            } else {
+                list->next = excess;
+                excess = list;
+            }
+            list = next;
+        }
+    }
+    // Freed outside the lock: the other arenas need not wait for the heap.
+    while (excess != nullptr) {
+        IRArenaChunk* next = excess->next;
+        free(excess);
+        excess = next;
+    }
+}
+
+uint64_t IRArenaChunkKeeper::Bytes() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return bytes;
+}
 
 const uint32_t IRArena::kDefaultSizes[] = {16,  24,  36,  48,  64,  80,  100, 120,
                                            128, 136, 144, 152, 160, 168, 176, 184,
@@ -52,7 +125,8 @@ void* IRArenaPool::Allocate(uint16_t tag) {
     } else {
         // A null bump position (after a failed chunk) counts as exhausted.
         if (chunks == nullptr || bump == nullptr || bump >= chunks->limit) {
-            auto* chunk = static_cast<IRArenaChunk*>(malloc(chunkSize));
+            IRArenaChunk* chunk = keeper != nullptr ? keeper->Take(chunkSize) : nullptr;
+            if (chunk == nullptr) chunk = static_cast<IRArenaChunk*>(malloc(chunkSize));
             if (chunk == nullptr) {
                 cursor = bump = nullptr;
                 return nullptr;
@@ -72,6 +146,7 @@ void* IRArenaPool::Allocate(uint16_t tag) {
 
 bool IRArena::Setup(const uint32_t* sizes, size_t count) {
     Teardown();
+    if (chunkKeeper == nullptr) chunkKeeper = currentKeeper;
     uint32_t* sorted = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * (count + 1)));
     uint32_t* classes = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * (count + 1)));
     if (sorted == nullptr || classes == nullptr) {
@@ -100,6 +175,7 @@ bool IRArena::Setup(const uint32_t* sizes, size_t count) {
         new (&pools[i]) IRArenaPool();
         pools[i].stride = StrideFor(classes[i]);
         pools[i].chunkSize = kArenaSlotsPerChunk * pools[i].stride + kArenaChunkHeader;
+        pools[i].keeper = chunkKeeper;
     }
     classSizes = classes;
     size_t c = 0;
@@ -136,6 +212,10 @@ void IRArena::Teardown() {
         if (liveObjectDestroyer != nullptr) DestroyLiveInstructions();
         for (uint64_t i = PoolCount(); i-- > 0;) {
             IRArenaChunk* chunk = pools[i].chunks;
+            if (pools[i].keeper != nullptr) {
+                pools[i].keeper->Give(chunk, pools[i].chunkSize);
+                continue;
+            }
             while (chunk != nullptr) {
                 IRArenaChunk* next = chunk->next;
                 free(chunk);

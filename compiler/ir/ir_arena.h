@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // Every object carries an 8-byte header: 4 bytes of padding that keep the
 // object 8-byte aligned, then the 16-bit size tag and the 16-bit marker.
@@ -24,12 +25,67 @@ struct IRArenaChunk {
     uint8_t* limit;
 };
 
+// Bytes of chunks a keeper holds between arenas at most.
+inline constexpr uint64_t kArenaKeptChunkBytes = 24ull << 20;
+
+// Chunks of torn-down arenas kept for the next arenas of one owner (the
+// compiler context of a device), so that the next compile writes memory
+// already mapped instead of faulting in pages the heap gave back to the
+// system. Lists by chunk size, at most kArenaKeptChunkBytes in all (what
+// passes the bound is freed); what it holds is freed with it. Arenas on
+// several threads may share it.
+class IRArenaChunkKeeper {
+  public:
+    IRArenaChunkKeeper() = default;
+    IRArenaChunkKeeper(const IRArenaChunkKeeper&) = delete;
+    IRArenaChunkKeeper& operator=(const IRArenaChunkKeeper&) = delete;
+    ~IRArenaChunkKeeper();
+
+    // A kept chunk of size bytes, or null.
+    IRArenaChunk* Take(uint64_t size);
+    // Keeps the chunks of the list (linked through next, each of size bytes)
+    // while the bound allows, and frees the others.
+    void Give(IRArenaChunk* list, uint64_t size);
+    uint64_t Bytes() const;
+
+    // The keeper the arenas set up on this thread take when they name none
+    // (null outside a scope).
+    static IRArenaChunkKeeper* Current();
+
+  private:
+    friend class IRArenaChunkKeeperScope;
+    static constexpr size_t kLists = 32;
+    struct List {
+        uint64_t size;
+        IRArenaChunk* head;
+    };
+    mutable std::mutex mutex;
+    List lists[kLists] = {};
+    size_t used = 0;
+    uint64_t bytes = 0;
+};
+
+// Names keeper as the calling thread's current keeper for the scope's life
+// (a compile step whose arenas are made where the keeper cannot be passed).
+class IRArenaChunkKeeperScope {
+  public:
+    explicit IRArenaChunkKeeperScope(IRArenaChunkKeeper* keeper);
+    ~IRArenaChunkKeeperScope();
+    IRArenaChunkKeeperScope(const IRArenaChunkKeeperScope&) = delete;
+    IRArenaChunkKeeperScope& operator=(const IRArenaChunkKeeperScope&) = delete;
+
+  private:
+    IRArenaChunkKeeper* previous;
+};
+
 struct IRArenaPool {
     uint64_t chunkSize = 0;
     uint64_t stride = 0;
     IRArenaChunk* chunks = nullptr;
     uint8_t* cursor = nullptr;
     uint8_t* bump = nullptr;
+    // Where the pool's chunks come from before the heap (null: the heap).
+    IRArenaChunkKeeper* keeper = nullptr;
 
     // Returns an object of this class tagged with the requested size, or null
     // when no chunk can be had (the pool stays usable).
@@ -50,7 +106,8 @@ class IRArena {
     // Setup with the object sizes of the IR (the general sizes and every
     // instruction class).
     bool Initialize() { return Setup(kDefaultSizes, kDefaultSizeCount); }
-    // Frees every chunk of every pool, last pool first, and the pool array.
+    // Gives every chunk of every pool, last pool first, to the keeper (or
+    // the heap without one), and frees the pool array.
     void Teardown();
 
     bool HasPools() const { return pools != nullptr; }
@@ -81,6 +138,10 @@ class IRArena {
     // Destroys (without freeing) an object marked live; set by the owner of
     // the objects' class tree.
     void (*liveObjectDestroyer)(void* object) = nullptr;
+    // Set before Setup (or the thread's current keeper at Setup): the pools
+    // take their chunks from it and give them back to it at teardown. It
+    // must outlive the arena.
+    IRArenaChunkKeeper* chunkKeeper = nullptr;
 
     static uint16_t TagOf(const void* object) {
         uint16_t tag;

@@ -2,11 +2,15 @@
 // libdrm and the unload steps release it and everything the load built (the
 // sanitizer's leak check covers the default context and the locks); with
 // screens, contexts and drawables still alive the unload makes no request of
-// the kernel driver.
+// the kernel driver; a process that compiles shaders, tears everything down,
+// unloads the driver and exits runs nothing of the driver after the unload.
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 #include <i915_drm.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -71,19 +75,38 @@ size_t KernelRequests(int fd) {
     return total;
 }
 
+// A simulated family-9 device, pelo7_dri.so opened through the test loader
+// and a screen on the device.
+struct LoadedScreen {
+    static const char* TemporaryDirectory() {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
+    }
+    bool Open() {
+        fd = pci.OpenDevice(SIMK_ID_GEN9);
+        if (fd < 0 || !loader.Open(PELO7_DRI_PATH)) return false;
+        screen = loader.CreateScreen(0, fd, &configs);
+        return screen != nullptr;
+    }
+
+    SimulatedPci pci{TemporaryDirectory()};
+    TestLoader loader;
+    int fd = -1;
+    const ScreenConfig** configs = nullptr;
+    ScreenRecord* screen = nullptr;
+};
+
 // Leaving the screen, its contexts and drawables to the unload is what a
 // loader that exits without cleaning up does; the driver then forgets them
 // rather than releasing them, so the check runs in a child process that ends
 // without the leak report.
 bool UnloadWithLiveObjectsMakesNoRequest() {
-    const char* tmp = std::getenv("TMPDIR");
-    SimulatedPci pci(tmp && *tmp ? tmp : "/tmp");
-    const int fd = pci.OpenDevice(SIMK_ID_GEN9);
-    TestLoader loader;
-    if (fd < 0 || !loader.Open(PELO7_DRI_PATH)) return false;
-    const ScreenConfig** configs = nullptr;
-    ScreenRecord* screen = loader.CreateScreen(0, fd, &configs);
-    if (screen == nullptr) return false;
+    LoadedScreen loaded;
+    if (!loaded.Open()) return false;
+    TestLoader& loader = loaded.loader;
+    ScreenRecord* screen = loaded.screen;
+    const ScreenConfig** configs = loaded.configs;
+    const int fd = loaded.fd;
     unsigned error = 0;
     ContextWrapper* bound = loader.Dri2()->createContextAttribs(screen, 0, configs[0], nullptr, 0,
                                                                 nullptr, &error, nullptr);
@@ -105,6 +128,86 @@ TEST(LoadUnloadTest, UnloadWithLiveScreensMakesNoLibdrmCall) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(UnloadWithLiveObjectsMakesNoRequest() ? 0 : 1), testing::ExitedWithCode(0),
                 "");
+}
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+GLuint Shader(GLenum kind, const char* source) {
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kind);
+    Gl<void(GLuint, GLsizei, const char* const*, const GLint*)>(
+        "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+    Gl<void(GLuint)>("glCompileShader", shader);
+    return shader;
+}
+
+// Compiles and links a program, clears the 32 x 32 drawable to red, draws a
+// rectangle over it with the program and reads a pixel back: true when the
+// pixel is the shader's cyan (components 0 and 1, exact in every config).
+bool DrawWithAShader() {
+    const GLuint vertex = Shader(GL_VERTEX_SHADER, "void main() { gl_Position = gl_Vertex; }\n");
+    const GLuint fragment =
+        Shader(GL_FRAGMENT_SHADER, "void main() { gl_FragColor = vec4(0.0, 1.0, 1.0, 1.0); }\n");
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, vertex);
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, fragment);
+    Gl<void(GLuint)>("glLinkProgram", program);
+    GLint linked = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+    if (linked != GL_TRUE) return false;
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f, 1.0f);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    Gl<void(GLuint)>("glUseProgram", program);
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -1.0f, -1.0f, 1.0f, 1.0f);
+    uint8_t pixel[4] = {};
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+        "glReadPixels", 16, 16, 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, pixel);
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    Gl<void(GLuint)>("glDeleteProgram", program);
+    Gl<void(GLuint)>("glDeleteShader", vertex);
+    Gl<void(GLuint)>("glDeleteShader", fragment);
+    const uint8_t expected[4] = {0, 255, 255, 255};
+    for (int k = 0; k < 4; ++k)
+        if (pixel[k] != expected[k]) return false;
+    return Gl<GLenum()>("glGetError") == GL_NO_ERROR;
+}
+
+// Two contexts of one screen each compile and draw; then the contexts, the
+// drawable and the screen go, the driver is unloaded, and the process exits
+// through exit(), so that whatever the driver left to the process's end
+// (handlers, thread-local destructors) would run after the unload.
+bool CompileTearDownAndUnload() {
+    LoadedScreen loaded;
+    if (!loaded.Open()) return false;
+    TestLoader& loader = loaded.loader;
+    ScreenRecord* screen = loaded.screen;
+    const ScreenConfig** configs = loaded.configs;
+    TestLoader::SetDrawableSize(32, 32);
+    Drawable* drawable = loader.Dri2()->createNewDrawable(screen, configs[0], nullptr);
+    if (drawable == nullptr) return false;
+    bool drawn = true;
+    for (int round = 0; round < 2; ++round) {
+        unsigned error = 0;
+        ContextWrapper* context = loader.Dri2()->createContextAttribs(
+            screen, 0, configs[0], nullptr, 0, nullptr, &error, nullptr);
+        if (context == nullptr || loader.Core()->bindContext(context, drawable, drawable) != 1)
+            return false;
+        drawn = DrawWithAShader() && drawn;
+        loader.Core()->unbindContext(context);
+        loader.Core()->destroyContext(context);
+    }
+    loader.Core()->destroyDrawable(drawable);
+    loader.Core()->destroyScreen(screen);
+    TestLoader::FreeConfigs(configs);
+    loader.Close();
+    return drawn && !Mapped("pelo7_dri.so");
+}
+
+TEST(LoadUnloadTest, AProcessThatCompiledUnloadsAndExitsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(CompileTearDownAndUnload() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

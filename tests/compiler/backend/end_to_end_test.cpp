@@ -20,6 +20,8 @@
 #include "compiler/backend/vertex_compile_driver.h"
 #include "compiler/il/il_operand.h"
 #include "compiler/il/il_resource_tables.h"
+#include "compiler/ilopt/il_optimizer.h"
+#include "compiler/ir/ir_arena.h"
 #include "compiler/native/instruction_compactor.h"
 #include "compiler/native/native_instruction_reader.h"
 #include "compiler/passes/built_pass_table.h"
@@ -27,6 +29,7 @@
 #include "tests/compiler/backend/driver_device.h"
 #include "tests/compiler/backend/eu_kernel_run.h"
 #include "tests/compiler/backend/real_compiles.h"
+#include "tests/support/live_heap_bytes.h"
 
 namespace {
 
@@ -298,6 +301,88 @@ std::vector<FragmentKernel> CompileFragment(
     if (status == kStatusOk) kernels = AcceptedKernels(static_cast<FragmentCompileDriver*>(driver));
     ReleaseFragmentCompileDriver(&driver);
     return kernels;
+}
+
+// A fragment program of n IL instructions (a chain of multiplies and adds
+// over eight temporaries from input 0 to output 0) compiled through the
+// fragment driver and released with its program: the code's bytes.
+std::vector<uint8_t> CompileChainAndRelease(TestDevice& device, uint32_t n) {
+    constexpr uint32_t kAdd = 12, kMultiply = 38, kMove = 1;
+    std::vector<ILStep> steps = {{kMove, {kILRegTemporary, 0, 0xF}, {In(0)}},
+                                 {kMove, {kILRegTemporary, 1, 0xF}, {In(0, 0x1B)}}};
+    for (uint32_t k = 2; k + 2 < n; ++k)
+        steps.push_back({k % 2 != 0 ? kMultiply : kAdd,
+                         {kILRegTemporary, k % 8, 0xF},
+                         {Temp((k + 7) % 8), Temp((k + 6) % 8)}});
+    steps.push_back({kMove, Out(0), {Temp((n - 3) % 8)}});
+    steps.push_back({450, {kILRegTemporary, 0, 0}, {}});
+    BackEndFragmentProgram* program = nullptr;
+    CreateBackEndFragmentProgram(device.Optimizer(), 3, &program);
+    if (program == nullptr) return {};
+    program->DeclareInputInterpolated(0, 5, 0, 0xF, 3);
+    program->DeclareOutput(0, 13, 0, 0xF);
+    program->DeclareTemporaries(8);
+    driver_test::AppendSteps(program, steps);
+    std::vector<uint8_t> code;
+    if ((driver_test::RunOptimizer(program) & 1) == 1u) {
+        CompileDriver* driver = nullptr;
+        const FragmentTranslationKey key{};
+        if (CreateFragmentCompileDriver(device.Context(), device.Limits(), program, 0,
+                                        kFragmentDispatchAny, &key, device.Platform(),
+                                        &driver) == kStatusOk)
+            code = Flat(driver->GetCodeBuffer());
+        ReleaseFragmentCompileDriver(&driver);
+    }
+    ReleaseBackEndFragmentProgram(&program);
+    return code;
+}
+
+// The compiles of a device keep their arenas' chunks for the next ones: a
+// small compile after a large one holds no more than the bound beyond what
+// a small compile leaves on its own, its code is the code of the same
+// program on a fresh device, and the chunks go with the device.
+TEST(EndToEnd, KeptArenaChunksStayBoundedAndLeaveTheCodeAsItIs) {
+    for (uint32_t family : {9u, 12u}) {
+        SCOPED_TRACE(family);
+        std::vector<uint8_t> fresh;
+        {
+            TestDevice device(family);
+            fresh = CompileChainAndRelease(device, 256);
+        }
+        ASSERT_FALSE(fresh.empty());
+        const long long base = LiveHeapBytes();
+        {
+            TestDevice device(family);
+            const IRArenaChunkKeeper& keeper = device.Optimizer()->arenaChunks;
+            ASSERT_EQ(device.Context()->arenaChunks, &keeper);
+            const long long start = LiveHeapBytes();
+            EXPECT_EQ(CompileChainAndRelease(device, 256), fresh);
+            const uint64_t keptSmall = keeper.Bytes();
+            EXPECT_GT(keptSmall, 0u);
+            // What a small compile leaves beyond the chunks kept.
+            const long long smallResidue = LiveHeapBytes() - start - static_cast<long long>(keptSmall);
+            const std::vector<uint8_t> large = CompileChainAndRelease(device, 2048);
+            EXPECT_GT(large.size(), fresh.size());
+            EXPECT_GE(keeper.Bytes(), keptSmall);
+            EXPECT_LE(keeper.Bytes(), kArenaKeptChunkBytes);
+            const long long afterLarge = LiveHeapBytes();
+            EXPECT_EQ(CompileChainAndRelease(device, 256), fresh);
+            EXPECT_LE(keeper.Bytes(), kArenaKeptChunkBytes);
+            const long long afterSmall = LiveHeapBytes();
+            if (base >= 0) {
+                // A margin for the heap's own rounding of the tables a
+                // compile grows.
+                const long long margin = 256 * 1024;
+                const long long bound = static_cast<long long>(kArenaKeptChunkBytes);
+                EXPECT_LE(afterLarge - start, bound + smallResidue + margin);
+                EXPECT_LE(afterSmall - start, bound + smallResidue + margin);
+            }
+        }
+        // The device's end frees what its compiles kept.
+        if (base >= 0) {
+            EXPECT_LE(LiveHeapBytes() - base, 64 * 1024);
+        }
+    }
 }
 
 // A fragment program compiled through the fragment driver for families 9

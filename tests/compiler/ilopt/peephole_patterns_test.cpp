@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,70 @@ TEST_F(PeepholeTest, ScalarLoadsAndDiscards) {
         EXPECT_EQ(Fold(p, true, false), (Ops{299}));
         EXPECT_EQ(ILTokenConditionSelector(At(p, 0)->Token()), 2u);
         EXPECT_EQ(ILOperandType(At(p, 0)->GetSource(0)), uint32_t{kILRegInput});
+    }
+}
+
+// The records the walk leaves as they are move to the new list (the same
+// objects); a walk that fails gives them back, so the old list the rewrite
+// falls back on holds every record it held, in its slots, unchanged.
+TEST_F(PeepholeTest, KeptRecordsMoveAndAFailedWalkGivesThemBack) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing walk" : "walk that succeeds");
+        Program p(device);
+        Multiply(p, 0x3);
+        p.Op(12, Temp(1, 0x3), {TempSource(1, 0x54), InputSource(2)});
+        p.Mov(Out(0), TempSource(1));
+        p.Mov(Out(1), InputSource(0));
+        p.End();
+        for (uint32_t b = 23; b <= 31; ++b) p->GetILOptimizationOptions()->enables[b] = 1;
+        ASSERT_EQ(device.optimizer.BuildCodeUnits(p.p), kStatusOk);
+        ILInstructionList* old = p->GetCodeUnit(0, 0)->Instructions();
+        if (failing) {
+            // A select without its compare kind is not well formed: the walk
+            // fails at the end, after moving the records before it.
+            ILInstruction* bad = nullptr;
+            ASSERT_EQ(old->NewInstruction(&bad), kStatusOk);
+            bad->SetToken(4);
+        }
+        std::vector<ILInstruction*> before(old->Count());
+        for (uint32_t i = 0; i < old->Count(); ++i) ASSERT_TRUE(old->At(i, &before[i])) << i;
+        const uint64_t hash = old->Hash();
+
+        ILInstructionList* fresh = nullptr;
+        ASSERT_EQ(ILInstructionList::Create(&fresh), kStatusOk);
+        // Released however the checks below end.
+        std::unique_ptr<ILInstructionList*, void (*)(ILInstructionList**)> release(
+            &fresh, ILInstructionList::Release);
+        const CompilerStatus status = FoldPeepholePatternsInList(old, fresh, p.p, 2);
+        if (!failing) {
+            ASSERT_EQ(status, kStatusOk);
+            // The multiply and add fold into a new multiply-add; the moves
+            // are the old records, whose old slots are empty.
+            EXPECT_EQ(Opcodes(fresh), (Ops{35, 1, 1}));
+            ASSERT_EQ(before.size(), 4u);
+            for (uint32_t i = 1; i < 3 && i < fresh->Count(); ++i) {
+                ILInstruction* in = nullptr;
+                ASSERT_TRUE(fresh->At(i, &in)) << i;
+                EXPECT_EQ(in, before[i + 1]) << i;
+                EXPECT_FALSE(old->At(i + 1, &in)) << i;
+            }
+            ILInstruction* folded = nullptr;
+            ASSERT_TRUE(fresh->At(0, &folded));
+            EXPECT_NE(folded, before[0]);
+            EXPECT_NE(folded, before[1]);
+        } else {
+            EXPECT_EQ(status, kStatusFailed);
+            ASSERT_EQ(old->Count(), before.size());
+            for (uint32_t i = 0; i < old->Count(); ++i) {
+                ILInstruction* in = nullptr;
+                ASSERT_TRUE(old->At(i, &in)) << i;
+                EXPECT_EQ(in, before[i]) << i;
+            }
+            EXPECT_EQ(old->Hash(), hash);
+            // The new list keeps none of them (releasing both frees each once).
+            for (uint32_t i = 0; i < fresh->slots.count; ++i)
+                for (ILInstruction* in : before) EXPECT_NE(fresh->slots.data[i], in) << i;
+        }
     }
 }
 
