@@ -582,7 +582,9 @@ GLenum RenderSurface::GetParameter(const RenderSurface* surface, GLenum pname, G
     const SurfaceFormatDescriptor* d = surface->descriptor;
     switch (pname) {
         case GL_RENDERBUFFER_SAMPLES:
-            *out = surface->sampleCount;
+            // A single-sampled surface (count 1) answers 0, as GL defines
+            // it for storage made without samples.
+            *out = surface->sampleCount > 1 ? surface->sampleCount : 0;
             return 0;
         case GL_RENDERBUFFER_WIDTH:
             *out = surface->owner->width;

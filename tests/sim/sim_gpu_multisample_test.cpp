@@ -767,6 +767,64 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
     }
 }
 
+// Storage made without samples (glRenderbufferStorage, its EXT form, or a
+// multisample request of 0) answers GL_RENDERBUFFER_SAMPLES 0, as GL
+// defines it, for colour, depth and depth-stencil formats; a multisample
+// request answers its count, and a framebuffer of the single-sampled
+// storage is complete with no sample buffers.
+TEST_F(GpuMultisampleBlitTest, StorageWithoutSamplesAnswersZeroSamples) {
+    enum Form { kPlain, kExt, kZeroSamples, kFourSamples };
+    for (const uint16_t family : kFamilies) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        for (const GLenum format : {GLenum{GL_RGBA8}, GLenum{GL_DEPTH_COMPONENT24},
+                                    GLenum{GL_DEPTH24_STENCIL8}}) {
+            for (const Form form : {kPlain, kExt, kZeroSamples, kFourSamples}) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", format " +
+                             std::to_string(format) + ", form " + std::to_string(form));
+                GLuint renderbuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+                Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
+                                         renderbuffer);
+                if (form == kPlain || form == kExt) {
+                    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
+                        form == kPlain ? "glRenderbufferStorage" : "glRenderbufferStorageEXT",
+                        GLenum{GL_RENDERBUFFER}, format, kSize, kSize);
+                } else {
+                    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>(
+                        "glRenderbufferStorageMultisample", GLenum{GL_RENDERBUFFER},
+                        form == kFourSamples ? 4 : 0, format, kSize, kSize);
+                }
+                GLint answered = -1;
+                Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv",
+                                                 GLenum{GL_RENDERBUFFER},
+                                                 GLenum{GL_RENDERBUFFER_SAMPLES}, &answered);
+                EXPECT_EQ(answered, form == kFourSamples ? 4 : 0);
+                if (format == GL_RGBA8) {
+                    GLuint framebuffer = 0;
+                    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                             framebuffer);
+                    Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                        "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                        GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER}, renderbuffer);
+                    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus",
+                                                 GLenum{GL_FRAMEBUFFER}),
+                              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                    GLint buffers = -1;
+                    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_SAMPLE_BUFFERS},
+                                             &buffers);
+                    EXPECT_EQ(buffers, form == kFourSamples ? 1 : 0);
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                    Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+                }
+                Gl<void(GLsizei, const GLuint*)>("glDeleteRenderbuffers", 1, &renderbuffer);
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            }
+        }
+        CloseScreen();
+    }
+}
+
 // GL_SAMPLE_POSITION gives each sample's place in its pixel, in GL window
 // coordinates from the pixel's lower left corner: a square 1/16 pixel wide
 // around the queried place, drawn with the sample mask of that sample

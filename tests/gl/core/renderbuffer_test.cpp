@@ -23,15 +23,20 @@ class RenderbufferTest : public FramebufferContextTest {
     }
 };
 
+// The counts requests round to; storage without samples is single-sampled
+// (a surface of one sample), which GL answers as 0 samples.
 TEST_F(RenderbufferTest, MultisampleCountsRound) {
     const struct {
         GLsizei requested;
-        GLint stored;
-    } cases[] = {{0, 1}, {1, 4}, {2, 2}, {3, 4}, {4, 4}, {5, 8}, {7, 8}, {8, 8}};
+        GLint answered;
+        int32_t stored;
+    } cases[] = {{0, 0, 1}, {1, 4, 4}, {2, 2, 2}, {3, 4, 4},
+                 {4, 4, 4}, {5, 8, 8}, {7, 8, 8}, {8, 8, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested);
         NewRenderbuffer(GL_RGBA8, 4, 4, c.requested);
-        EXPECT_EQ(Parameter(GL_RENDERBUFFER_SAMPLES), c.stored);
+        EXPECT_EQ(Parameter(GL_RENDERBUFFER_SAMPLES), c.answered);
+        EXPECT_EQ(Bound()->attachment->surface->sampleCount, c.stored);
     }
 }
 
