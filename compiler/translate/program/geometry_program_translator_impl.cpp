@@ -1150,11 +1150,16 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitInputVertexRead(
                                      message, &read, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     const uint32_t header = layout->Checked(g.readHeader);
-    SetRegisterOperand(read->Source(0), header);
-    if (read->destinationCount > 0)
-        SetRegisterOperand(read->Destination(0), response, kFullWriteMask);
+    // The operands keep the spans the set-up gave them: four channels wide
+    // the response pair and the header copy each fill a whole register, so
+    // no other value is given the half beside them.
+    auto set = [](IROperand& o, uint32_t reg, uint8_t channel) {
+        SetRegisterOperand(o, reg, channel, o.registerCount != 0 ? o.registerCount : 1);
+    };
+    set(read->Source(0), header, 0xE4);
+    if (read->destinationCount > 0) set(read->Destination(0), response, kFullWriteMask);
     if (wideFlag == 0 && read->destinationCount > 1)
-        SetRegisterOperand(read->Destination(1), header, kFullWriteMask);
+        set(read->Destination(1), header, kFullWriteMask);
     status = AppendTo(stream, read);
     if (StatusSucceeded(status)) status = SplitWhenNarrow(stream, response, next);
     return status;
