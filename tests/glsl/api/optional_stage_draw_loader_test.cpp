@@ -635,9 +635,8 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryOutputsPastTheTotalComponentLimitDoN
             geometry = "#version 150\nlayout(points) in;\nlayout(points, max_vertices = " +
                        std::to_string(vertices) + ") out;\n";
         }
-        geometry += std::string(c.outputs) +
-                    "void main() {\n  gl_Position = vec4(0.0);\n  " + c.writes +
-                    "\n  EmitVertex();\n}\n";
+        geometry += std::string(c.outputs) + "void main() {\n  gl_Position = vec4(0.0);\n  " +
+                    c.writes + "\n  EmitVertex();\n}\n";
         const GLuint program = Gl<GLuint()>("glCreateProgram");
         Attach(program, {{GL_VERTEX_SHADER, c.programParameter ? vertex130 : vertex150},
                          {GL_GEOMETRY_SHADER, geometry.c_str()}});
