@@ -209,6 +209,11 @@ void GeometryCompileDriver::AnalyzeEmits() {
     streamFlag = streamSeen && OneOf(outputKind, {0, 1, 4, 6, 12, 14}) ? 1 : 0;
 }
 
+bool GeometryCompileDriver::InputsIndexed() const {
+    const ILRegisterFileSet* set = program->GetRegisterFileSet();
+    return set != nullptr && set->inputTable != nullptr && set->inputTable->IsIndexable();
+}
+
 GeometryJoinShape GeometryCompileDriver::JoinShape() const {
     const GeometryStageProperties* stage = program->GetStageProperties();
     GeometryJoinShape shape;
@@ -311,13 +316,10 @@ CompilerStatus GeometryCompileDriver::CompileAllVariants() {
         return kStatusOutOfMemory;
     }
     const GeometryStageProperties* stage = program->GetStageProperties();
-    const ILRegisterFileSet* set = program->GetRegisterFileSet();
     const uint32_t kind = stage != nullptr ? stage->inputPrimitive : 0;
     const bool clientMode2 = DriverClientMode(program) == 2;
-    const bool indexedInputs =
-        set != nullptr && set->inputTable != nullptr && set->inputTable->IsIndexable();
     const bool twoPass = clientMode2 && DriverCapabilityBit(backendContext, 0, 4) &&
-                         !indexedInputs && program->GetStageWord4() == 0 &&
+                         !InputsIndexed() && program->GetStageWord4() == 0 &&
                          (kind == 2 || kind == 4);
     const uint32_t byte19 = program->GetStageByte19();
 
@@ -414,6 +416,17 @@ CompilerStatus GeometryCompileDriver::CompileVariant(uint32_t a, uint32_t s, boo
     WidthResult result;
     CompilerStatus status = TranslateAndOptimize(emitter, program, request, &result);
     translator = nullptr;
+    // A read of pushed inputs at a run-time index works on a block gathered
+    // beside them; when the two cannot be allocated together the first
+    // variant (which every later one follows) reads the inputs through the
+    // vertices' handles instead.
+    if (!StatusSucceeded(status) && analyse && result.overBudget && !result.emitted &&
+        inputsPulled == 0 && InputsIndexed()) {
+        inputsPulled = flagB = 1;
+        reported = 0;
+        status = TranslateAndOptimize(emitter, program, request, &result);
+        translator = nullptr;
+    }
     if (!StatusSucceeded(status)) return status;
     if (narrow) reported /= 2;
     allocatedRegisterCount = std::max(allocatedRegisterCount, reported);

@@ -102,6 +102,8 @@ class GeometryCompileDriver : public GeometryCompileDriverBase {
     // What the two-pass join's prologue depends on: the dispatch mode's
     // channel count, the input primitive kind and the thread-switch request.
     GeometryJoinShape JoinShape() const;
+    // The input table is read at run-time indexes.
+    bool InputsIndexed() const;
 
     uint32_t dispatchMode = 0;
     uint32_t inputsPulled = 0;

@@ -553,27 +553,48 @@ TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldThei
     }
 }
 
+// The checks of every vertex's values of the block MembersVertex writes,
+// each vertex and component index a constant or a run-time value (a
+// uniform left at GL's initial 0 keeps the compiler from folding it): all
+// components at a run-time component index, else the first two, the middle
+// and the last two.
+std::string IndexedChecks(const CheckedPrimitive& p, uint32_t members, bool vertexAtRunTime,
+                          bool componentAtRunTime) {
+    const std::string m = std::to_string(members);
+    std::string checks;
+    for (uint32_t i = 0; i < p.vertices; ++i) {
+        const std::string v = std::to_string(i);
+        const std::string at = vertexAtRunTime ? "ins[" + v + " + zero]" : "ins[" + v + "]";
+        const std::string base = "first + float(" + std::to_string(1000 * i) + ")";
+        if (componentAtRunTime) {
+            checks += "  for (int j = 0; j < " + m + "; ++j)\n    if (" + at +
+                      ".f[j + zero] != " + base + " + float(j)) ok = false;\n";
+        } else {
+            for (uint32_t j : {0u, 1u, members / 2, members - 2, members - 1})
+                checks += "  if (" + at + ".f[" + std::to_string(j) + "] != " + base + " + " +
+                          std::to_string(j) + ".0) ok = false;\n";
+        }
+    }
+    return checks;
+}
+
+std::string IndexForms(bool vertexAtRunTime, bool componentAtRunTime) {
+    return std::string("vertex index ") + (vertexAtRunTime ? "at run time" : "constant") +
+           ", component index " + (componentAtRunTime ? "at run time" : "constant");
+}
+
 // Inputs of 64, 80, 96 and 128 components a vertex (gl_Position among
-// them) on 3 and 6 vertices: past the register file they are pulled through
+// them) on 3 and 6 vertices, at every pairing of constant and run-time
+// vertex and component indexes. Past the register file, or when a read at
+// a run-time index cannot have a gathered copy of the pushed inputs beside
+// them (family 9: 3 vertices of 96 components; family 10, whose 6 vertices
+// are pushed four channels wide: 6 of 96 and 128), they are pulled through
 // the vertices' entry handles, with a per-slot offset for each of the two
 // primitives of a thread when the component index is known at run time
 // only, and a vertex index at run time reaching each of the six vertices
-// (not only the handle registers' count). Each vertex and component index is a constant or a run-time value
-// (a uniform left at GL's initial 0 keeps the compiler from folding it);
-// vertex v's value j is 1000 v + j + 1, each primitive checks its values
-// and draws the triangle of three of its vertices in the shade, red when
-// one is wrong.
-// The forms that do not compile yet ("cannot be compiled for core
-// family"): a run-time vertex index with constant component indexes into
-// large pushed inputs (family 9: 3 vertices of 96 components; family 10,
-// whose 6 vertices are pushed four channels wide: 6 of 96 and 128).
-bool StillOpen(uint16_t device, uint32_t vertices, uint32_t components, bool vertexAtRunTime,
-               bool componentAtRunTime) {
-    if (!vertexAtRunTime || componentAtRunTime) return false;
-    if (device == SIMK_ID_GEN9) return vertices == 3 && components == 96;
-    return vertices == 6 && components >= 96;
-}
-
+// (not only the handle registers' count). Vertex v's value j is 1000 v +
+// j + 1, each primitive checks its values and draws the triangle of three
+// of its vertices in the shade, red when one is wrong.
 TEST_P(GpuGeometryTest, PulledInputsHoldTheirValuesAtConstantAndRunTimeIndexes) {
     for (const CheckedPrimitive& p : kCheckedPrimitives) {
         for (const uint32_t components : {64u, 80u, 96u, 128u}) {
@@ -583,35 +604,41 @@ TEST_P(GpuGeometryTest, PulledInputsHoldTheirValuesAtConstantAndRunTimeIndexes) 
             for (const bool vertexAtRunTime : {false, true}) {
                 for (const bool componentAtRunTime : {false, true}) {
                     SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
-                                 " components, vertex index " +
-                                 (vertexAtRunTime ? "at run time" : "constant") +
-                                 ", component index " +
-                                 (componentAtRunTime ? "at run time" : "constant"));
-                    const std::string n = std::to_string(p.vertices);
-                    std::string checks;
-                    for (uint32_t i = 0; i < p.vertices; ++i) {
-                        const std::string v = std::to_string(i);
-                        const std::string at = vertexAtRunTime ? "ins[" + v + " + zero]"
-                                                               : "ins[" + v + "]";
-                        const std::string base = "first + float(" + std::to_string(1000 * i) + ")";
-                        if (componentAtRunTime) {
-                            checks += "  for (int j = 0; j < " + m + "; ++j)\n    if (" + at +
-                                      ".f[j + zero] != " + base + " + float(j)) ok = false;\n";
-                        } else {
-                            for (uint32_t j : {0u, 1u, members / 2, members - 2, members - 1})
-                                checks += "  if (" + at + ".f[" + std::to_string(j) + "] != " +
-                                          base + " + " + std::to_string(j) + ".0) ok = false;\n";
-                        }
-                    }
-                    const std::string geometry = CheckingGeometry(p, m, checks);
-                    if (StillOpen(GetParam(), p.vertices, components, vertexAtRunTime,
-                                  componentAtRunTime))
-                        continue;
+                                 " components, " + IndexForms(vertexAtRunTime, componentAtRunTime));
+                    const std::string geometry = CheckingGeometry(
+                        p, m, IndexedChecks(p, members, vertexAtRunTime, componentAtRunTime));
                     const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
                     ASSERT_NO_FATAL_FAILURE(
                         DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
                 }
             }
+        }
+    }
+}
+
+// A stage reading gl_PrimitiveIDIn runs four channels wide (on family 9
+// too), six vertices of 96 and 128 components pushed; read at a run-time
+// vertex index they are pulled, each entry read's response and header copy
+// filling whole registers (a half beside them given to another value lost
+// the loop counter of a run-time component index). Each primitive's first
+// value is 1000 * 6 * gl_PrimitiveIDIn + 1 (the two primitives are 0 and
+// 1), and its values are checked as in the table above.
+TEST_P(GpuGeometryTest, FourChannelStageInputsHoldTheirValuesAtRunTimeVertexIndexes) {
+    const CheckedPrimitive& p = kCheckedPrimitives[1];
+    ASSERT_EQ(p.vertices, 6u);
+    for (const uint32_t components : {96u, 128u}) {
+        const uint32_t members = components - 4;
+        const std::string m = std::to_string(members);
+        const std::string vertex = MembersVertex(m);
+        for (const bool componentAtRunTime : {false, true}) {
+            SCOPED_TRACE(std::to_string(components) + " components, " +
+                         IndexForms(true, componentAtRunTime));
+            const std::string geometry = CheckingGeometry(
+                p, m,
+                "  if (first != float(6000 * gl_PrimitiveIDIn + 1)) ok = false;\n" +
+                    IndexedChecks(p, members, true, componentAtRunTime));
+            const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
+            ASSERT_NO_FATAL_FAILURE(DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
         }
     }
 }

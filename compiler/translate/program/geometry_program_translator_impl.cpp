@@ -43,6 +43,12 @@ const GeometryStageProperties* Stage(BackEndProgram* program) {
                : nullptr;
 }
 
+// Names the operand's register, keeping the span the instruction's set-up
+// gave it (a single register when it gave none).
+void SetKeepingSpan(IROperand& o, uint32_t reg, uint8_t channel) {
+    SetRegisterOperand(o, reg, channel, o.registerCount != 0 ? o.registerCount : 1);
+}
+
 }  // namespace
 
 GeometryProgramTranslatorImpl::GeometryProgramTranslatorImpl(
@@ -1150,11 +1156,13 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitInputVertexRead(
                                      message, &read, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     const uint32_t header = layout->Checked(g.readHeader);
-    SetRegisterOperand(read->Source(0), header);
-    if (read->destinationCount > 0)
-        SetRegisterOperand(read->Destination(0), response, kFullWriteMask);
+    // The operands keep the spans the set-up gave them: four channels wide
+    // the response pair and the header copy each fill a whole register, so
+    // no other value is given the half beside them.
+    SetKeepingSpan(read->Source(0), header, 0xE4);
+    if (read->destinationCount > 0) SetKeepingSpan(read->Destination(0), response, kFullWriteMask);
     if (wideFlag == 0 && read->destinationCount > 1)
-        SetRegisterOperand(read->Destination(1), header, kFullWriteMask);
+        SetKeepingSpan(read->Destination(1), header, kFullWriteMask);
     status = AppendTo(stream, read);
     if (StatusSucceeded(status)) status = SplitWhenNarrow(stream, response, next);
     return status;
@@ -1191,16 +1199,15 @@ CompilerStatus GeometryProgramTranslatorImpl::SelectInputVertex(bool skip, bool 
     // Each operand keeps the span the set-up gave it: the handle array
     // source covers every handle register, so none of them is taken for
     // another value before the last read.
-    auto set = [](IROperand& o, uint32_t reg, uint8_t channel) {
-        SetRegisterOperand(o, reg, channel, o.registerCount != 0 ? o.registerCount : 1);
-    };
-    set(select->Source(0), header, 0xE4);
-    if (select->sourceCount > 1) set(select->Source(1), firstHandle, 0xE4);
-    if (select->destinationCount > 0) set(select->Destination(0), header, kFullWriteMask);
+    SetKeepingSpan(select->Source(0), header, 0xE4);
+    if (select->sourceCount > 1) SetKeepingSpan(select->Source(1), firstHandle, 0xE4);
+    if (select->destinationCount > 0)
+        SetKeepingSpan(select->Destination(0), header, kFullWriteMask);
     if (vertexRelative) {
         // The vertex index is address register 1.
-        if (select->sourceCount > 2) set(select->Source(2), address, vertexSelector);
-        if (select->destinationCount > 1) set(select->Destination(1), address, kFullWriteMask);
+        if (select->sourceCount > 2) SetKeepingSpan(select->Source(2), address, vertexSelector);
+        if (select->destinationCount > 1)
+            SetKeepingSpan(select->Destination(1), address, kFullWriteMask);
     }
     select->flags |= kInstructionAllChannels;
     return AppendTo(stream, select);

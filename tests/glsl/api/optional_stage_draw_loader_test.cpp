@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/kernel/sim_kernel.h"
@@ -589,6 +590,85 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromT
         Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
         Gl<void(GLuint)>("glDeleteProgram", program);
     }
+    CloseScreen();
+}
+
+// GL's total output limit: the output vertex count (max_vertices, or the
+// program's GL_GEOMETRY_VERTICES_OUT) times the components of the outputs
+// a vertex carries (the stage's own, built-ins not among them) may not
+// pass GL_MAX_GEOMETRY_TOTAL_OUTPUT_COMPONENTS (1,024): at the limit the
+// program links, one vertex more and it does not.
+TEST_F(OptionalStageDrawLoaderTest, GeometryOutputsPastTheTotalComponentLimitDoNotLink) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    GLint limit = 0;
+    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_GEOMETRY_TOTAL_OUTPUT_COMPONENTS},
+                             &limit);
+    ASSERT_EQ(limit, 1024);
+    const char vertex150[] = "#version 150\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char vertex130[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
+    struct Case {
+        const char* what;
+        bool programParameter;  // the count from glProgramParameteri
+        const char* outputs;    // declarations
+        const char* writes;     // a vertex's writes of them
+        int components;         // of one vertex, from GLSL's type sizes
+    };
+    const Case cases[] = {
+        {"a float array", false, "out float v[64];\n",
+         "for (int j = 0; j < 64; ++j) v[j] = float(j);", 64},
+        {"a named block", false, "out B { vec4 a[8]; } b;\n",
+         "for (int j = 0; j < 8; ++j) b.a[j] = vec4(j);", 32},
+        {"an unnamed block", false, "out C { vec4 c[4]; float d[16]; };\n",
+         "for (int j = 0; j < 4; ++j) c[j] = vec4(j); for (int j = 0; j < 16; ++j) d[j] = 1.0;",
+         32},
+        {"a vector, a matrix and an array", false, "out vec3 p;\nout mat2 m;\nout float q[9];\n",
+         "p = vec3(1.0); m = mat2(2.0); for (int j = 0; j < 9; ++j) q[j] = 3.0;", 16},
+        {"the extension's varying array", true, "varying out float var[64];\n",
+         "for (int j = 0; j < 64; ++j) var[j] = 1.0 / exp2(float(j + 1));", 64},
+    };
+    auto links = [&](const Case& c, int vertices) {
+        std::string geometry;
+        if (c.programParameter) {
+            geometry = "#version 130\n#extension GL_ARB_geometry_shader4: require\n";
+        } else {
+            geometry = "#version 150\nlayout(points) in;\nlayout(points, max_vertices = " +
+                       std::to_string(vertices) + ") out;\n";
+        }
+        geometry += std::string(c.outputs) + "void main() {\n  gl_Position = vec4(0.0);\n  " +
+                    c.writes + "\n  EmitVertex();\n}\n";
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        Attach(program, {{GL_VERTEX_SHADER, c.programParameter ? vertex130 : vertex150},
+                         {GL_GEOMETRY_SHADER, geometry.c_str()}});
+        if (c.programParameter) {
+            for (const auto& [pname, value] :
+                 {std::pair{GLenum{GL_GEOMETRY_INPUT_TYPE_ARB}, GLint{GL_POINTS}},
+                  std::pair{GLenum{GL_GEOMETRY_OUTPUT_TYPE_ARB}, GLint{GL_POINTS}},
+                  std::pair{GLenum{GL_GEOMETRY_VERTICES_OUT_ARB}, GLint(vertices)}})
+                Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, pname, value);
+        }
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        GLint linked = -1;
+        Gl<void(GLuint)>("glLinkProgram", program);
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        const std::string log = Log(program);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+        return std::pair{linked == GL_TRUE, log};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int most = limit / c.components;
+        ASSERT_EQ(most * c.components, limit);
+        const auto [atLimit, atLimitLog] = links(c, most);
+        EXPECT_TRUE(atLimit) << atLimitLog;
+        const auto [past, pastLog] = links(c, most + 1);
+        EXPECT_FALSE(past) << (most + 1) << " vertices of " << c.components << " components";
+    }
+    // Built-in outputs are not counted: GL's most output vertices of
+    // gl_Position alone link.
+    const Case position = {"gl_Position alone", false, "", "", 0};
+    const auto [linked, log] = links(position, 256);
+    EXPECT_TRUE(linked) << log;
     CloseScreen();
 }
 

@@ -125,6 +125,23 @@ int FirstInvalidStage(const StageInstance* last) {
     return failed;
 }
 
+// The components of a stage's own outputs (its built-in outputs not
+// among them). A block's members are globals of their own beside it: they
+// are counted, the block is not.
+int64_t UserOutputComponents(const ShaderIR* ir) {
+    int64_t sum = 0;
+    for (GlslSymbol* symbol : ir->globalSymbols) {
+        const GlslVariable* v = symbol != nullptr ? symbol->AsVariable() : nullptr;
+        if (v == nullptr || v->isBuiltIn || v->isBlockDeclaration ||
+            v->type.basicType == kBasicBlock)
+            continue;
+        const int32_t q = v->type.qualifier;
+        // Plain, centroid (7) and sample (9) outputs.
+        if (q == kQualVaryingOut || q == 7 || q == 9) sum += GlslType::ComponentCount(&v->type);
+    }
+    return sum;
+}
+
 bool HasGlobalNamed(const ShaderIR* ir, const std::string& name) {
     if (ir == nullptr) return false;
     return FindGlobal(ir->globalSymbols, name.data(), name.size()) != nullptr;
@@ -686,6 +703,24 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
                       results.ir[kGeometry]->gsMaxVertices, kMaxGeometryOutputVertices);
         LinkEntry(this, 0, text, 0, text);
         linkStatus = 0;
+    }
+    // The output vertex count times the components of the outputs a vertex
+    // carries may not pass GL_MAX_GEOMETRY_TOTAL_OUTPUT_COMPONENTS.
+    constexpr int64_t kMaxGeometryTotalOutputComponents = 1024;
+    if (linkStatus && results.ir[kGeometry] != nullptr &&
+        results.ir[kGeometry]->gsMaxVertices > 0) {
+        const int64_t vertices = results.ir[kGeometry]->gsMaxVertices;
+        const int64_t components = UserOutputComponents(results.ir[kGeometry]);
+        if (vertices * components > kMaxGeometryTotalOutputComponents) {
+            char text[160];
+            std::snprintf(text, sizeof(text),
+                          "ERROR: geometry shader output of %lld vertices of %lld components "
+                          "exceeds the maximum of %lld total components",
+                          static_cast<long long>(vertices), static_cast<long long>(components),
+                          static_cast<long long>(kMaxGeometryTotalOutputComponents));
+            LinkEntry(this, 0, text, 0, text);
+            linkStatus = 0;
+        }
     }
     // A geometry stage whose shaders give no output vertex count takes the
     // program's (glProgramParameteri); a count of 0 there does not link.
