@@ -197,9 +197,55 @@ TEST_F(TextureWrapTest, GlClampReadsTheBorderOnlyThroughALinearFilter) {
     }
 }
 
+// A vertex shader's lookup clamps its coordinate too: a quad whose four
+// corners sample at one coordinate past an edge is that lookup all over.
+TEST_F(TextureWrapTest, VertexLookupsClampTheirCoordinate) {
+    const char* const vertex =
+        "#version 130\nin vec2 position;\nuniform sampler2D t;\nuniform vec2 at;\n"
+        "out vec4 colour;\nvoid main() {\n  colour = textureLod(t, at, 0.0);\n"
+        "  gl_Position = vec4(position, 0.0, 1.0);\n}\n";
+    const char* const fragment =
+        "#version 130\nin vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
+    const std::array<float, 2> coordinates[] = {{1.5f, 1.5f}, {0.375f, -0.7f}, {-2.0f, 0.6f}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE(std::string("device ") + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(vertex, fragment);
+        MakeTexture(GL_CLAMP, GL_CLAMP, GL_LINEAR);
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "at");
+        for (const auto& st : coordinates) {
+            SCOPED_TRACE(std::to_string(st[0]) + ", " + std::to_string(st[1]));
+            Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", at, st[0], st[1]);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [] {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                     4);
+                },
+                &picture));
+            const std::array<double, 4> want = Lookup(st[0], st[1], GL_CLAMP, GL_CLAMP, true);
+            int wrong = 0;
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x) {
+                    const Rgba got = picture.At(x, y);
+                    for (int c = 0; c < 4; ++c)
+                        if (std::fabs(got[c] - want[c]) > 1.0 && ++wrong <= 3)
+                            ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c
+                                          << ": " << got[c] << ", want " << want[c];
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 // A unit's GL_CLAMP is keyed per draw: after a draw of a GL_CLAMP texture,
-// the same program draws a GL_REPEAT one with no clamp left over, and the
-// first texture again with it.
+// the same program draws a GL_REPEAT one with no clamp left over, and a
+// GL_CLAMP one again with it; then that texture's filters turn nearest
+// (edge texels) and linear again (the border).
 TEST_F(TextureWrapTest, TheClampFollowsTheWrapModeFromDrawToDraw) {
     for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE(std::string("device ") + std::to_string(family));
@@ -213,6 +259,15 @@ TEST_F(TextureWrapTest, TheClampFollowsTheWrapModeFromDrawToDraw) {
             Picture picture;
             ASSERT_NO_FATAL_FAILURE(Drawn([] { ImmediateQuad(1.0f); }, &picture));
             ExpectLookups(picture, wrap, wrap, true);
+        }
+        for (GLenum filter : {GLenum{GL_NEAREST}, GLenum{GL_LINEAR}}) {
+            SCOPED_TRACE(filter == GL_NEAREST ? "then GL_NEAREST" : "then GL_LINEAR");
+            for (GLenum pname : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, pname,
+                                                GLint(filter));
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn([] { ImmediateQuad(1.0f); }, &picture));
+            ExpectLookups(picture, GL_CLAMP, GL_CLAMP, filter == GL_LINEAR);
         }
         ExpectBatchesEnded();
         CloseScreen();
