@@ -22,8 +22,10 @@ Rgba Texel(int x, int y) {
 constexpr float kBorder[4] = {1.0f, 0.0f, 0.4f, 0.2f};
 
 // GL's lookup at (s, t) with wrap modes (wrapS, wrapT) among GL_CLAMP and
-// GL_REPEAT, filtered linearly or nearest, in codes before rounding.
-std::array<double, 4> Lookup(double s, double t, GLenum wrapS, GLenum wrapT, bool linear) {
+// GL_REPEAT, filtered linearly or nearest, with texel offsets added after
+// the clamp, in codes before rounding.
+std::array<double, 4> Lookup(double s, double t, GLenum wrapS, GLenum wrapT, bool linear,
+                             const std::array<int, 2>& offset = {0, 0}) {
     const GLenum wraps[2] = {wrapS, wrapT};
     double coord[2] = {s, t};
     int index[2][2];
@@ -31,7 +33,7 @@ std::array<double, 4> Lookup(double s, double t, GLenum wrapS, GLenum wrapT, boo
     for (int a = 0; a < 2; ++a) {
         double c = coord[a];
         if (wraps[a] == GL_CLAMP) c = std::clamp(c, 0.0, 1.0);
-        const double u = c * kTexels;
+        const double u = c * kTexels + offset[a];
         if (linear) {
             const double f = std::floor(u - 0.5);
             weight[a] = u - 0.5 - f;
@@ -95,13 +97,14 @@ class TextureWrapTest : public GpuPictureTest {
         Gl<void()>("glEnd");
     }
     // Every pixel within one code of GL's lookup at its centre.
-    static void ExpectLookups(const Picture& picture, GLenum wrapS, GLenum wrapT, bool linear) {
+    static void ExpectLookups(const Picture& picture, GLenum wrapS, GLenum wrapT, bool linear,
+                              const std::array<int, 2>& offset = {0, 0}) {
         int wrong = 0;
         for (int y = 0; y < kSize; ++y) {
             for (int x = 0; x < kSize; ++x) {
                 const double s = -0.5 + 2.0 * (x + 0.5) / kSize;
                 const double t = -0.5 + 2.0 * (y + 0.5) / kSize;
-                const std::array<double, 4> want = Lookup(s, t, wrapS, wrapT, linear);
+                const std::array<double, 4> want = Lookup(s, t, wrapS, wrapT, linear, offset);
                 const Rgba got = picture.At(x, kSize - 1 - y);
                 bool near = true;
                 for (int c = 0; c < 4; ++c) near = near && std::fabs(got[c] - want[c]) <= 1.0;
@@ -138,6 +141,7 @@ TEST_F(TextureWrapTest, GlClampReadsTheBorderOnlyThroughALinearFilter) {
         float q;
         GLenum wrapT;
         GLenum filter;
+        std::array<int, 2> offset = {0, 0};
     };
     const Case cases[] = {
         {"fixed linear", kFixed, 1.0f, GL_CLAMP, GL_LINEAR},
@@ -149,13 +153,16 @@ TEST_F(TextureWrapTest, GlClampReadsTheBorderOnlyThroughALinearFilter) {
         {"GLSL linear", kGlsl, 1.0f, GL_CLAMP, GL_LINEAR},
         {"GLSL linear, t repeat", kGlsl, 1.0f, GL_REPEAT, GL_LINEAR},
         {"GLSL nearest", kGlsl, 1.0f, GL_CLAMP, GL_NEAREST},
+        {"GLSL linear, offset (1, -1)", kGlsl, 1.0f, GL_CLAMP, GL_LINEAR, {1, -1}},
     };
     const char* const vertex =
         "#version 130\nin vec2 position;\nout vec2 tc;\n"
         "void main() { tc = position + 0.5; gl_Position = vec4(position, 0.0, 1.0); }\n";
-    const char* const fragment =
-        "#version 130\nuniform sampler2D t;\nin vec2 tc;\nout vec4 c;\n"
-        "void main() { c = texture(t, tc); }\n";
+    const auto fragment = [](const std::array<int, 2>& offset) {
+        return std::string("#version 130\nuniform sampler2D t;\nin vec2 tc;\nout vec4 c;\n") +
+               "void main() { c = textureOffset(t, tc, ivec2(" + std::to_string(offset[0]) +
+               ", " + std::to_string(offset[1]) + ")); }\n";
+    };
     const std::string arb =
         "!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[0], 2D;\nEND\n";
     for (uint16_t family : kEveryFamily) {
@@ -165,7 +172,7 @@ TEST_F(TextureWrapTest, GlClampReadsTheBorderOnlyThroughALinearFilter) {
             MakeTexture(GL_CLAMP, k.wrapT, k.filter);
             Picture picture;
             if (k.path == kGlsl) {
-                Program(vertex, fragment);
+                Program(vertex, fragment(k.offset).c_str());
                 ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
                 ASSERT_NO_FATAL_FAILURE(Drawn(
@@ -190,7 +197,7 @@ TEST_F(TextureWrapTest, GlClampReadsTheBorderOnlyThroughALinearFilter) {
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
                 ASSERT_NO_FATAL_FAILURE(Drawn([&] { ImmediateQuad(k.q); }, &picture));
             }
-            ExpectLookups(picture, GL_CLAMP, k.wrapT, k.filter == GL_LINEAR);
+            ExpectLookups(picture, GL_CLAMP, k.wrapT, k.filter == GL_LINEAR, k.offset);
             ExpectBatchesEnded();
             CloseScreen();
         }
