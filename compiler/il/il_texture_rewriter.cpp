@@ -351,9 +351,10 @@ const ILInstruction* ILTextureRewriter::ClampCoordinates(const ILInstruction& in
     const uint32_t sampler = UnitIndex(in, ILOpcodeSamplerSourceIndex(op));
     const uint32_t axes = sampler < kUnits ? ClampedCoordinateAxes(addressModes[sampler]) : 0;
     if (axes == 0) return &in;
-    if (clampCoordinate_ == 0) {
+    if (!clampTemporaries_) {
         clampCoordinate_ = NewTemporary();
         clampBound_ = NewTemporary();
+        clampTemporaries_ = true;
     }
     const uint32_t t = clampCoordinate_, b = clampBound_;
     const ILInstruction* previous = gather_;
@@ -372,6 +373,8 @@ const ILInstruction* ILTextureRewriter::ClampCoordinates(const ILInstruction& in
         Emit(37, 0, {TempDst(t, axes)}, {Temp(t), Imm1(kFloatOne)});
     }
     gather_ = previous;
+    copy->Destroy();
+    copy->Init();
     copy->CopyFrom(in);
     const bool triple = ILBit(in.GetSource(0), kILSrcTriple);
     copy->SetSource(0, ILWithBit(Temp(t).word, kILSrcTriple, triple));

@@ -108,7 +108,9 @@ class ILTextureRewriter : public CompilerObject {
     void Append(const ILInstruction& instruction);
 
     const ILInstruction* gather_ = nullptr;
-    // The coordinate and bound temporaries of the clamps, 0 until needed.
+    // The coordinate and bound temporaries of the clamps, allocated at the
+    // first clamp.
+    bool clampTemporaries_ = false;
     uint32_t clampCoordinate_ = 0, clampBound_ = 0;
 };
 
