@@ -79,10 +79,17 @@ void BuildSamplerState(GLContext* context, TextureObject* texture, const Sampler
     const int32_t n = std::min(static_cast<int32_t>(anisotropy), 16) + 1;
     state[3] = WithBits(state[3], 19, 3, kRatio[std::clamp(n / 2, 0, 8)]);
 
+    // GL_CLAMP reads the edge texel, or with a linear filter the border
+    // beyond a coordinate the shader clamps to [0, 1].
     static constexpr uint32_t kWrap[5] = {2, 0, 2, 4, 1};
-    uint32_t wrapS = kWrap[Index(sampler->wrapS, 5)];
-    uint32_t wrapT = kWrap[Index(sampler->wrapT, 5)];
-    uint32_t wrapR = kWrap[Index(sampler->wrapR, 5)];
+    const int32_t kind = texture != nullptr ? texture->targetIndex : 1;
+    const uint32_t clampAxes = ClampToBorderAxes(*sampler, kind);
+    const auto wrap = [&](int32_t code, uint32_t axis) {
+        return (clampAxes >> axis & 1) != 0 ? 4u : kWrap[Index(code, 5)];
+    };
+    uint32_t wrapS = wrap(sampler->wrapS, 0);
+    uint32_t wrapT = wrap(sampler->wrapT, 1);
+    uint32_t wrapR = wrap(sampler->wrapR, 2);
 
     static constexpr uint32_t kShadow[8] = {0, 4, 6, 2, 7, 3, 5, 1};
     const int32_t compare = sampler->compareFunc;
@@ -98,7 +105,6 @@ void BuildSamplerState(GLContext* context, TextureObject* texture, const Sampler
 
     ComputeSamplerBorderColor(context, texture, sampler, border);
 
-    const int32_t kind = texture != nullptr ? texture->targetIndex : 1;
     const bool seamless = context->glState.enables.seamlessCubeMap != 0;
     if ((kind == kKindCube || kind == kKindCubeArray) && !seamless) {
         wrapS = wrapT = wrapR = 2;

@@ -8,6 +8,10 @@
 inline constexpr uint32_t kSamplerUnitCount = 16;
 inline constexpr uint32_t kSamplerUnitEnabled = 1u << 12;
 inline constexpr uint32_t kInputComponentMaskCount = 32;
+// Set in an axis's address-mode code (codes A, B, C) beside clamp to border
+// (3): the program clamps that coordinate to [0, 1] before it samples the
+// unit, which GL_CLAMP with a linear filter needs.
+inline constexpr uint32_t kAddressModeClampsCoordinate = 0x100;
 
 struct VariantCompileOptions {
     // Bits 0-2, 3-5, 6-8, 9-11: the x, y, z, w channel selects (0-5); bit 12

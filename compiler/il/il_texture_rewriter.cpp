@@ -3,6 +3,7 @@
 #include <new>
 
 #include "compiler/backend/back_end_program.h"
+#include "compiler/backend/variant_compile_options.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/ilopt/il_optimizer.h"
 
@@ -98,6 +99,13 @@ uint32_t UnitIndex(const ILInstruction& in, uint32_t source) {
 }
 
 }  // namespace
+
+uint32_t ClampedCoordinateAxes(const int32_t* modes) {
+    uint32_t axes = 0;
+    for (uint32_t a = 0; a < 3; ++a)
+        if ((static_cast<uint32_t>(modes[a]) & kAddressModeClampsCoordinate) != 0) axes |= 1u << a;
+    return axes;
+}
 
 bool IsSwizzledUnit(const int32_t* selects) {
     return selects[0] != 0 || selects[1] != 1 || selects[2] != 2 || selects[3] != 3;
@@ -261,10 +269,13 @@ void ILTextureRewriter::Rewrite(const uint8_t* enabled, const int32_t (*selects)
                 n = oldProgram->GetILInstructionCount();
                 if (n == 0) return;
                 textures = newProgram->GetTextureTable();
+                ILInstruction clamped;
+                clamped.Init();
                 for (uint32_t i = 0; i < n && StatusSucceeded(status); ++i) {
-                    ILInstruction* in = nullptr;
-                    status = oldProgram->GetILInstruction(i, &in);
+                    ILInstruction* read = nullptr;
+                    status = oldProgram->GetILInstruction(i, &read);
                     if (!StatusSucceeded(status)) break;
+                    const ILInstruction* in = ClampCoordinates(*read, addressModes, &clamped);
                     gather_ = in;
                     const uint32_t op = in->Opcode();
                     const uint32_t r = UnitIndex(*in, ILOpcodeResourceSourceIndex(op));
@@ -321,34 +332,80 @@ void ILTextureRewriter::Rewrite(const uint8_t* enabled, const int32_t (*selects)
                         Append(*in);
                     }
                 }
+                clamped.Destroy();
                 gather_ = nullptr;
                 return;
             }
         }
     }
-    if (StatusSucceeded(status) && enabled != nullptr)
-        ApplySwizzlePass(enabled, selects, unitCount);
+    if (StatusSucceeded(status)) ApplySwizzlePass(enabled, selects, unitCount, addressModes);
+}
+
+const ILInstruction* ILTextureRewriter::ClampCoordinates(const ILInstruction& in,
+                                                         const int32_t (*addressModes)[3],
+                                                         ILInstruction* copy) {
+    const uint32_t op = in.Opcode();
+    const bool sampling = (op >= 260 && op <= 278) || op == 287 || op == 290 ||
+                          (op >= 335 && op <= 337);
+    if (!sampling || addressModes == nullptr || !StatusSucceeded(status)) return &in;
+    const uint32_t sampler = UnitIndex(in, ILOpcodeSamplerSourceIndex(op));
+    const uint32_t axes = sampler < kUnits ? ClampedCoordinateAxes(addressModes[sampler]) : 0;
+    if (axes == 0) return &in;
+    if (!clampTemporaries_) {
+        clampCoordinate_ = NewTemporary();
+        clampBound_ = NewTemporary();
+        clampTemporaries_ = true;
+    }
+    const uint32_t t = clampCoordinate_, b = clampBound_;
+    const ILInstruction* previous = gather_;
+    gather_ = &in;
+    Emit(1, 0, {TempDst(t)}, {SourceCopy(0)});
+    const bool projected = op == 267 || (op >= 273 && op <= 277);
+    if (projected) {
+        // The divide by q follows: s / q lies in [0, 1] for s between 0
+        // and q, whatever q's sign.
+        Emit(36, 0, {TempDst(b, axes)}, {Temp(t, 0xFF), Imm1(0)});
+        Emit(37, 0, {TempDst(t, axes)}, {Temp(t), Temp(b)});
+        Emit(37, 0, {TempDst(b, axes)}, {Temp(t, 0xFF), Imm1(0)});
+        Emit(36, 0, {TempDst(t, axes)}, {Temp(t), Temp(b)});
+    } else {
+        Emit(36, 0, {TempDst(t, axes)}, {Temp(t), Imm1(0)});
+        Emit(37, 0, {TempDst(t, axes)}, {Temp(t), Imm1(kFloatOne)});
+    }
+    gather_ = previous;
+    copy->Destroy();
+    copy->Init();
+    copy->CopyFrom(in);
+    const bool triple = ILBit(in.GetSource(0), kILSrcTriple);
+    copy->SetSource(0, ILWithBit(Temp(t).word, kILSrcTriple, triple));
+    return copy;
 }
 
 void ILTextureRewriter::ApplySwizzlePass(const uint8_t* enabled, const int32_t (*selects)[4],
-                                         uint32_t /*unitCount*/) {
+                                         uint32_t /*unitCount*/,
+                                         const int32_t (*addressModes)[3]) {
     if (!StatusSucceeded(status)) return;
     const uint32_t t = NewTemporary();
     const uint32_t n = oldProgram->GetILInstructionCount();
+    ILInstruction clamped;
+    clamped.Init();
     for (uint32_t i = 0; i < n; ++i) {
-        ILInstruction* in = nullptr;
-        status = oldProgram->GetILInstruction(i, &in);
+        ILInstruction* read = nullptr;
+        status = oldProgram->GetILInstruction(i, &read);
         if (!StatusSucceeded(status)) continue;
+        const ILInstruction* in = ClampCoordinates(*read, addressModes, &clamped);
         const uint32_t op = in->Opcode();
         if (ILOpcodeHasResourceOperand(op) || op == 259 || op == 285 || op == 286) {
             const uint32_t r = UnitIndex(*in, ILOpcodeResourceSourceIndex(op));
-            if (selects != nullptr && r < kUnits && enabled[r] != 0 && IsSwizzledUnit(selects[r])) {
+            if (enabled != nullptr && selects != nullptr && r < kUnits && enabled[r] != 0 &&
+                IsSwizzledUnit(selects[r])) {
                 ApplySwizzle(*in, selects[r], t);
                 continue;
             }
         }
         Append(*in);
     }
+    clamped.Destroy();
 }
 
 void ILTextureRewriter::ApplySwizzle(const ILInstruction& in, const int32_t* q, uint32_t t) {
@@ -450,7 +507,11 @@ void ILTextureRewriter::EmulateGather2D(bool layered, const ILInstruction& g, ui
         if (u != 0 || v != 0) Emit(82, 0, {TempDst(s.t0, kXY)}, {Temp(s.t0), Imm4(u, v, 0, 0)});
     }
     // An address mode outside the four is taken as clamp to edge.
-    auto mode = [&](int32_t m) { return m >= 0 && m <= 3 ? static_cast<uint32_t>(m) : 2u; };
+    // The coordinate clamp of GL_CLAMP was applied before.
+    auto mode = [&](int32_t code) {
+        const auto m = static_cast<int32_t>(static_cast<uint32_t>(code) & ~kAddressModeClampsCoordinate);
+        return m >= 0 && m <= 3 ? static_cast<uint32_t>(m) : 2u;
+    };
     const uint32_t ms = mode(modes[0]);
     const uint32_t mt = mode(modes[1]);
     const uint32_t m = ILOperandWriteMask(g.GetDestination(0));

@@ -71,7 +71,13 @@ class ILTextureRewriter : public CompilerObject {
 
     void Rewrite(const uint8_t* enabled, const int32_t (*selects)[4], uint32_t unitCount,
                  const int32_t (*addressModes)[3], const uint32_t (*borders)[4]);
-    void ApplySwizzlePass(const uint8_t* enabled, const int32_t (*selects)[4], uint32_t unitCount);
+    void ApplySwizzlePass(const uint8_t* enabled, const int32_t (*selects)[4], uint32_t unitCount,
+                          const int32_t (*addressModes)[3]);
+    // The instruction that stands for `in`: `in` itself, or when it samples
+    // a unit some of whose coordinates the variant clamps to [0, 1], `copy`
+    // reading a temporary that the clamp instructions emitted here fill.
+    const ILInstruction* ClampCoordinates(const ILInstruction& in,
+                                          const int32_t (*addressModes)[3], ILInstruction* copy);
     void ApplySwizzle(const ILInstruction& instruction, const int32_t* selects, uint32_t t);
     void ApplyGatherSwizzle(const ILInstruction& gather, const int32_t* selects);
     void AllocateScratchTemporaries(Scratch* scratch);
@@ -102,7 +108,15 @@ class ILTextureRewriter : public CompilerObject {
     void Append(const ILInstruction& instruction);
 
     const ILInstruction* gather_ = nullptr;
+    // The coordinate and bound temporaries of the clamps, allocated at the
+    // first clamp.
+    bool clampTemporaries_ = false;
+    uint32_t clampCoordinate_ = 0, clampBound_ = 0;
 };
+
+// The coordinate axes (bit 0 s, 1 t, 2 r) of an address-mode triple that
+// the program clamps to [0, 1].
+uint32_t ClampedCoordinateAxes(const int32_t* modes);
 
 // True when the unit's selects are not the identity (0, 1, 2, 3).
 bool IsSwizzledUnit(const int32_t* selects);

@@ -116,6 +116,7 @@ void BindFragmentProgramTextures(GLContext* context) {
         HwContext& hw = context->device.hw;
         hw.fragmentKey.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~kVariantKeyHasSwizzles);
         if (ClearExternalImageKeyFlags(&hw.fragmentKey)) hw.stageKeyChanged = 1;
+        ClearCompileStateKey(&hw.fragmentKey);
         TextureBindings& b = context->textureBindings;
         for (uint32_t unit = 0; unit < 16; ++unit) {
             const ArbFragmentTextureUnit& record = program->textureUnits[unit];
@@ -143,6 +144,9 @@ void BindFragmentProgramTextures(GLContext* context) {
                 b.drawTextureExtent = std::max(b.drawTextureExtent, unit + 1);
                 if (keys != nullptr && Swizzled(texture))
                     RecordTextureSwizzle(keys, kGlslFragmentStage, unit, texture);
+                if (keys != nullptr)
+                    RecordTextureAddressModes(context, keys, kGlslFragmentStage, unit, texture,
+                                              *sampler);
             } else {
                 b.drawTextures[unit] = {FallbackTextureFor(context, index, texture), 0};
                 b.drawTextureExtent = std::max(b.drawTextureExtent, unit + 1);

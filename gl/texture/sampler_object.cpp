@@ -21,6 +21,35 @@ void InitSamplerState(SamplerState* state, bool linearClamped) {
     state->srgbDecode = 1;
 }
 
+uint32_t ClampToBorderAxes(const SamplerState& state, int32_t kind) {
+    const bool linear = (state.minFilter & 1) != 0 || state.magFilter == kFilterLinear;
+    // Cube directions are not clamped, nor layers, buffers or samples.
+    uint32_t axes = 0;
+    switch (kind) {
+        case 0:  // 1D
+        case 6:  // 1D array
+            axes = 1;
+            break;
+        case 1:  // 2D
+        case 2:  // rectangle
+        case 5:  // external
+        case 7:  // 2D array
+            axes = 3;
+            break;
+        case 3:  // 3D
+            axes = 7;
+            break;
+        default:
+            return 0;
+    }
+    if (!linear) return 0;
+    const int32_t wraps[3] = {state.wrapS, state.wrapT, state.wrapR};
+    uint32_t clamped = 0;
+    for (uint32_t a = 0; a < 3; ++a)
+        if ((axes >> a & 1) != 0 && wraps[a] == kWrapClamp) clamped |= 1u << a;
+    return clamped;
+}
+
 SamplerObject* CreateSamplerObject(uint32_t name) {
     auto* sampler =
         static_cast<SamplerObject*>(AllocateMemoryNoThrow(sizeof(SamplerObject), kNoThrow));

@@ -38,3 +38,11 @@ inline constexpr int32_t kWrapMirroredRepeat = 4;
 // The GL defaults: a mipmapped filter and repeat, or for rectangle and
 // external textures (`linearClamped`) linear filtering clamped to the edge.
 void InitSamplerState(SamplerState* state, bool linearClamped);
+
+// GL_CLAMP clamps the coordinate to [0, 1] before filtering, so a linear
+// filter blends the border colour in at the edge. Such an axis samples with
+// the hardware's clamp-to-border mode behind a shader that clamps the
+// coordinate. The answer has bit a set for each coordinate axis (0 S, 1 T,
+// 2 R) of a texture of target index `kind` (0 1D ... 11 cube-map array)
+// that does so; a nearest filter reads the edge texel, as clamp to edge.
+uint32_t ClampToBorderAxes(const SamplerState& state, int32_t kind);

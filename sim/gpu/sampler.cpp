@@ -205,6 +205,20 @@ int32_t Signed6(uint32_t v) {
     return static_cast<int32_t>(v & 63) - ((v & 32) != 0 ? 64 : 0);
 }
 
+// The sampler keeps 8 fraction bits of a coordinate in texels: the texel
+// a coordinate selects is that of the coordinate rounded to the nearest
+// 1/256 texel, so that one a rounding error below a texel's edge (k / n in
+// single precision times n) selects the texel it names.
+double SubTexelFloor(double t) {
+    return std::floor(std::nearbyint(t * 256.0) / 256.0);
+}
+
+// The weight of the second texel of a linear footprint whose first texel is
+// `first`: the coordinate's distance past it, within [0, 1].
+double SecondWeight(double t, double first) {
+    return std::clamp(t - first, 0.0, 1.0);
+}
+
 // The texel index along an axis of `size` texels under a wrap mode; -1
 // for the border colour.
 int32_t Wrap(uint32_t mode, int64_t i, int32_t size) {
@@ -299,8 +313,8 @@ class Lookup {
         int64_t first[2];
         for (uint32_t a = 0; a < 2; ++a) {
             const double t = coord[a] * size - 0.5;
-            first[a] = static_cast<int64_t>(std::floor(t));
-            weight[a] = t - double(first[a]);
+            first[a] = static_cast<int64_t>(SubTexelFloor(t));
+            weight[a] = SecondWeight(t, double(first[a]));
         }
         int32_t corner = -1;
         for (uint32_t k = 0; k < 4; ++k) {
@@ -345,10 +359,11 @@ class Lookup {
             const int32_t size = static_cast<int32_t>(Size(level, a));
             const double t = coord[a] * size + offset[a];
             if (filter == 0) {
-                index[a][0] = index[a][1] = Wrap(st_.wrap[a], std::floor(t), size);
+                index[a][0] = index[a][1] =
+                    Wrap(st_.wrap[a], static_cast<int64_t>(SubTexelFloor(t)), size);
             } else {
-                const double f = std::floor(t - 0.5);
-                weight[a] = t - 0.5 - f;
+                const double f = SubTexelFloor(t - 0.5);
+                weight[a] = SecondWeight(t - 0.5, f);
                 index[a][0] = Wrap(st_.wrap[a], static_cast<int64_t>(f), size);
                 index[a][1] = Wrap(st_.wrap[a], static_cast<int64_t>(f) + 1, size);
             }
@@ -392,7 +407,8 @@ class Lookup {
         int32_t index[2][2] = {};
         for (uint32_t a = 0; a < 2; ++a) {
             const int32_t size = static_cast<int32_t>(Size(0, a));
-            const int64_t f = static_cast<int64_t>(std::floor(coord[a] * size + offset[a] - 0.5));
+            const int64_t f =
+                static_cast<int64_t>(SubTexelFloor(coord[a] * size + offset[a] - 0.5));
             index[a][0] = Wrap(st_.wrap[a], f, size);
             index[a][1] = Wrap(st_.wrap[a], f + 1, size);
         }

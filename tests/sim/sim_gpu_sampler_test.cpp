@@ -1389,6 +1389,54 @@ TEST_F(Textured, RectangleTexturesTakeUnnormalisedCoordinates) {
     }
 }
 
+// The sampler keeps 8 fraction bits of a coordinate in texels: a nearest
+// lookup at a whole texel coordinate k of a 129-texel row reads texel k,
+// in a rectangle (which the driver normalises by the single-precision
+// 1 / 129, so that k / 129 times 129 often lies just below k) and in a 2D
+// texture addressed at k times that reciprocal.
+TEST_F(Textured, WholeTexelCoordinatesSelectTheTexelTheyNameWithinTheSubTexelPrecision) {
+    constexpr int kWidth = 129;
+    std::vector<uint8_t> row;
+    for (int i = 0; i < kWidth; ++i)
+        for (int c : {2 * i % 256, 255 - i, 0, 255}) row.push_back(uint8_t(c));
+    // Pixel (x, y) samples at k = x + 32 (y % 4), 0 to 127.
+    struct Case {
+        const char* name;
+        GLenum target;
+        GLint filter;
+        const char* coordinate;
+    };
+    const Case cases[] = {
+        {"rectangle nearest", GL_TEXTURE_RECTANGLE, GL_NEAREST, "vec2(k, 0.5)"},
+        {"2D nearest", GL_TEXTURE_2D, GL_NEAREST, "vec2(k * (1.0 / 129.0), 0.5)"},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + c.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const bool rectangle = c.target == GL_TEXTURE_RECTANGLE;
+            Program(kCoordinateShader130,
+                    (std::string("#version 140\nuniform ") +
+                     (rectangle ? "sampler2DRect" : "sampler2D") +
+                     " t;\nin vec2 tc;\nout vec4 colour;\nvoid main() {\n"
+                     "  float k = floor(gl_FragCoord.x) + 32.0 * mod(floor(gl_FragCoord.y), "
+                     "4.0);\n  colour = texture(t, " +
+                     c.coordinate + ");\n}\n")
+                        .c_str());
+            Texture(c.target);
+            Filters(c.target, c.filter, c.filter, GL_CLAMP_TO_EDGE);
+            Image2D(c.target, 0, GL_RGBA8, kWidth, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const int k = x + 32 * (y % 4);
+                    return Rgba{row[4 * k], row[4 * k + 1], 0, 255};
+                },
+                0);
+            CloseScreen();
+        }
+    }
+}
+
 // Family 9 builds the gathers of integer textures from four texel fetches
 // that apply the sampler's address modes: a 4 x 2 unsigned-integer 2D or
 // rectangle texture gathered past its edges in the fragment stage (eight and

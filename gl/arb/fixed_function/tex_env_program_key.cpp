@@ -285,8 +285,10 @@ bool ValidateFixedFunctionTextureUnits(GLContext* context) {
     const bool generated = context->pixelRectangleKind == 0 &&
                            !ProgramStageInUse(context, kProgramFragmentStage) &&
                            context->validation.inputs.arbFragmentEnabled == 0;
-    if (HwContext& hw = context->device.hw; generated)
+    if (HwContext& hw = context->device.hw; generated) {
         hw.fragmentKey.bytes[kVariantKeyFlagsByte] &= static_cast<uint8_t>(~kVariantKeyHasSwizzles);
+        ClearCompileStateKey(&hw.fragmentKey);
+    }
     if (HwContext& hw = context->device.hw; generated && ClearExternalImageKeyFlags(&hw.fragmentKey))
         hw.stageKeyChanged = 1;
     if ((b.completeUnits & 0xFF) != 0) {
@@ -329,6 +331,9 @@ bool ValidateFixedFunctionTextureUnits(GLContext* context) {
             }
             if (keys != nullptr && Swizzled(texture))
                 RecordTextureSwizzle(keys, kGlslFragmentStage, static_cast<uint32_t>(u), texture);
+            if (keys != nullptr && generated)
+                RecordTextureAddressModes(context, keys, kGlslFragmentStage,
+                                          static_cast<uint32_t>(u), texture, *sampler);
             UpdateTextureUnitHwState(context, texture, sampler, static_cast<uint32_t>(u),
                                      kFragmentStage);
         }

@@ -48,15 +48,17 @@ bool VariantKeyYInverted(const VariantKey& key);
 void SetVariantKeyYInverted(VariantKey* key, bool inverted);
 
 // Head bit 41: the compile-state block holds the address modes of the
-// sampled units (core family 9 emulates some gathers with them) and takes
-// part in the ordering.
+// sampled units (core family 9 emulates some gathers with them, and GL_CLAMP
+// units clamp their coordinates) and takes part in the ordering.
 inline constexpr uint32_t kVariantKeyCompileStateBit = 41;
 bool VariantKeyHasCompileState(const VariantKey& key);
 
 // The compile-state block: three arrays of 16 little-endian 32-bit codes,
 // one entry per unit, which expand into the compile options' codes A, B and
 // C: the address modes of the unit's S, T and R axes (0 repeat, 1 mirrored
-// repeat, 2 clamp to edge, 3 border).
+// repeat, 2 clamp to edge, 3 border), border with
+// kAddressModeClampsCoordinate where the program clamps that coordinate to
+// [0, 1] (GL_CLAMP with a linear filter).
 inline constexpr uint32_t kCompileStateUnits = 16;
 void WriteUnitAddressModes(uint8_t* block, uint32_t unit, const uint32_t modes[3]);
 // Records the address modes of one unit (0-15) in the key's block; the first

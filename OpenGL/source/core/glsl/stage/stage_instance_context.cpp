@@ -1327,7 +1327,8 @@ void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
 namespace {
 
 // The compile's address mode of a GL wrap mode: 0 repeat, 1 mirrored
-// repeat, 2 clamp to edge, 3 border. GL_CLAMP reads the edge texels.
+// repeat, 2 clamp to edge, 3 border. GL_CLAMP with a nearest filter reads
+// the edge texels.
 uint32_t AddressModeOfWrap(int32_t wrap) {
     switch (wrap) {
         case kWrapRepeat:
@@ -1353,9 +1354,18 @@ bool IntegerTexture(const TextureObject* texture) {
 void RecordTextureAddressModes(GLContext* context, StageVariantKeys* keys, uint32_t stage,
                                uint32_t unit, const TextureObject* texture,
                                const SamplerState& sampler) {
-    if (context->device.platform.CoreFamily() != 9 || !IntegerTexture(texture)) return;
-    const uint32_t modes[3] = {AddressModeOfWrap(sampler.wrapS), AddressModeOfWrap(sampler.wrapT),
-                               AddressModeOfWrap(sampler.wrapR)};
+    // Core family 9 emulates the gathers of integer textures with the
+    // address modes; on every family an axis whose GL_CLAMP reads the border
+    // has its coordinate clamped to [0, 1] by the program.
+    const uint32_t clampAxes = ClampToBorderAxes(sampler, texture->targetIndex);
+    const bool emulated = context->device.platform.CoreFamily() == 9 && IntegerTexture(texture);
+    if (!emulated && clampAxes == 0) return;
+    const int32_t wraps[3] = {sampler.wrapS, sampler.wrapT, sampler.wrapR};
+    uint32_t modes[3];
+    for (uint32_t a = 0; a < 3; ++a) {
+        modes[a] = (clampAxes >> a & 1) != 0 ? 3u | kAddressModeClampsCoordinate
+                                             : AddressModeOfWrap(wraps[a]);
+    }
     SetStageSamplerAddressModeKey(keys, stage, unit, modes);
 }
 
