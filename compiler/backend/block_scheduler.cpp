@@ -195,13 +195,11 @@ BlockScheduler::BlockScheduler(IRArena* owner, ScheduledBlock* scheduledBlock)
       block(scheduledBlock),
       latencyTable(scheduledBlock->latencyTable),
       nodes(owner),
-      roots(owner),
-      order(owner) {}
+      roots(owner) {}
 
 BlockScheduler::~BlockScheduler() {
     ReleaseTrackers();
     roots.Clear();
-    order.Clear();
     for (DecodedInstruction*& i : decoded_) Release(&i);
     // The edges go with the scheduler; the nodes stay with the block.
     nodes.ForEach([](ScheduleNode* n) {
@@ -434,7 +432,8 @@ bool BlockScheduler::GroupSendPairs(ScheduleNode* node, uint32_t* position,
 
 CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) {
     *out = nullptr;
-    ScheduleNode* node = block->nodeStore.Add(arena, this, *position);
+    ScheduleNode* node = block->nodeStore.Add(arena, this, *position, NodeCount());
+    nodeTable_.push_back(node);
     bool taken = false;
     CompilerStatus status = TakeInstruction(node, position, kGroupFirst, &taken);
     if (!StatusSucceeded(status)) return status;
@@ -478,8 +477,10 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, Schedule
             if (link.kind == kind && link.trackerClass == trackerClass) return kStatusOk;
         }
     }
-    pendingEdges_.push_back(
-        {later, latency, static_cast<uint16_t>(kind), static_cast<uint16_t>(trackerClass)});
+    const auto held = static_cast<uint32_t>(latency);
+    pendingEdges_.push_back({later->number,
+                             held > DependencyLink::kMaxLatency ? DependencyLink::kMaxLatency : held,
+                             kind, trackerClass});
     pendingChain_.push_back(linked ? lastEdge_[slot] : 0);
     edgeStep_[slot] = step_;
     lastEdge_[slot] = static_cast<uint32_t>(pendingEdges_.size());
@@ -504,8 +505,8 @@ void BlockScheduler::FillPredecessors() {
     // The nodes were linked from the last to the first.
     for (auto* e = nodes.Last(); e != nodes.End(); e = e->previous)
         for (const DependencyLink& link : e->value->successors)
-            link.node->predecessors.Append({e->value, link.latency, link.kind, link.trackerClass},
-                                           &links_);
+            Node(link)->predecessors.Append(
+                {e->value->number, link.latency, link.kind, link.trackerClass}, &links_);
 }
 
 BlockScheduler::ReaderSlots BlockScheduler::GeneralReaders(uint32_t sourceSlot) {
@@ -814,6 +815,8 @@ void BlockScheduler::ReleaseTrackers() {
 CompilerStatus BlockScheduler::Build() {
     const uint32_t n = block->instructionCount;
     registers_ = latencyTable->generalRegisters;
+    nodeTable_.clear();
+    nodeTable_.reserve(n);
     ReleaseInstructionReaderRef(&reader);
     CompilerStatus status = CreateInstructionReader(&reader, latencyTable->platform);
     if (!StatusSucceeded(status)) return status;
@@ -876,28 +879,35 @@ CompilerStatus BlockScheduler::Build() {
 void BlockScheduler::SortNodes() {
     ++visitStamp;
     const uint32_t stamp = static_cast<uint32_t>(visitStamp);
+    const uint32_t count = NodeCount();
+    visitStamps_.resize(count, 0);
+    order.clear();
+    order.reserve(count);
     // Depth-first over successors with an explicit stack; a node is appended
-    // after all its successors.
+    // after all its successors. A successor is tested by its number, so only
+    // the nodes the walk enters are read.
     struct Frame {
         ScheduleNode* node;
-        size_t next;  // the successor edge to follow next
+        uint32_t next;  // the successor edge to follow next
     };
     std::vector<Frame> stack;
+    stack.reserve(count);
+    uint32_t* const stamps = visitStamps_.data();
     for (auto* r = roots.First(); r != roots.End(); r = r->next) {
-        if (r->value->visitStamp == stamp) continue;
-        r->value->visitStamp = stamp;
+        if (stamps[r->value->number] == stamp) continue;
+        stamps[r->value->number] = stamp;
         stack.push_back({r->value, 0});
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.next == f.node->successors.size()) {
-                order.Append(f.node);
+                order.push_back(f.node);
                 stack.pop_back();
                 continue;
             }
-            ScheduleNode* s = f.node->successors[f.next++].node;
-            if (s->visitStamp != stamp) {
-                s->visitStamp = stamp;
-                stack.push_back({s, 0});
+            const uint32_t s = f.node->successors[f.next++].node;
+            if (stamps[s] != stamp) {
+                stamps[s] = stamp;
+                stack.push_back({nodeTable_[s], 0});
             }
         }
     }
@@ -1022,19 +1032,23 @@ CompilerStatus BlockScheduler::Schedule() {
         leastOccupancy_ = first ? n->occupancy : std::min(leastOccupancy_, n->occupancy);
         first = false;
     });
-    for (auto* e = order.First(); e != order.End(); e = e->next) {
-        ScheduleNode* n = e->value;
-        if (n->successors.empty()) {
-            n->height = static_cast<uint32_t>(n->occupancy);
-            continue;
-        }
-        uint32_t h = 0;
-        for (const DependencyLink& edge : n->successors) {
-            const uint32_t v =
-                static_cast<uint32_t>(std::max(edge.latency, n->occupancy)) + edge.node->height;
-            h = std::max(h, v);
+    // Each node's height is kept by number too: the walk reads the
+    // successors' heights without reading the successors.
+    heights_.resize(NodeCount(), 0);
+    uint32_t* const heights = heights_.data();
+    for (ScheduleNode* n : order) {
+        uint32_t h = static_cast<uint32_t>(n->occupancy);
+        if (!n->successors.empty()) {
+            h = 0;
+            for (const DependencyLink& edge : n->successors) {
+                const uint32_t v =
+                    static_cast<uint32_t>(std::max(edge.Latency(), n->occupancy)) +
+                    heights[edge.node];
+                h = std::max(h, v);
+            }
         }
         n->height = h;
+        heights[n->number] = h;
     }
     ArenaList<ScheduleNode> ready(arena);
     for (auto* r = roots.First(); r != roots.End(); r = r->next)
@@ -1049,7 +1063,7 @@ CompilerStatus BlockScheduler::Schedule() {
             ScheduleNode* k = issued.LastValue();
             int32_t l = k->occupancy;
             for (const DependencyLink& edge : k->successors)
-                if (edge.node == n) l = std::max(l, edge.latency);
+                if (edge.node == n->number) l = std::max(l, edge.Latency());
             e = std::max(cycle, k->issueCycle + static_cast<uint32_t>(l));
         }
         if (n->criticalPredecessor != nullptr) e = std::max(e, n->earliestCycle);
@@ -1071,11 +1085,11 @@ CompilerStatus BlockScheduler::Schedule() {
         scheduleLength = std::max(scheduleLength, n->issueCycle);
         ready.Unlink(picked);
         for (const DependencyLink& edge : n->successors) {
-            ScheduleNode* succ = edge.node;
+            ScheduleNode* succ = nodeTable_[edge.node];
             if (--succ->unscheduledPredecessors == 0 && !ready.Append(succ))
                 return kStatusOutOfMemory;
             const uint32_t v =
-                static_cast<uint32_t>(std::max(edge.latency, n->occupancy)) + n->issueCycle;
+                static_cast<uint32_t>(std::max(edge.Latency(), n->occupancy)) + n->issueCycle;
             if (v >= succ->earliestCycle || succ->criticalPredecessor == nullptr)
                 succ->criticalPredecessor = n;
             succ->earliestCycle = std::max(succ->earliestCycle, v);

@@ -69,11 +69,16 @@ class BlockScheduler : public SchedulerObject {
     ScheduledBlock* block;
     const SchedulingLatencyTable* latencyTable;
     NativeInstructionReader* reader = nullptr;
+    // The node a link names.
+    ScheduleNode* Node(uint32_t number) const { return nodeTable_[number]; }
+    ScheduleNode* Node(const DependencyLink& link) const { return nodeTable_[link.node]; }
+    uint32_t NodeCount() const { return static_cast<uint32_t>(nodeTable_.size()); }
+
     // Every node of the block, the nodes without predecessors, and all
-    // nodes each after its successors.
+    // nodes each after its successors (sized once, for every node).
     ArenaList<ScheduleNode> nodes;
     ArenaList<ScheduleNode> roots;
-    ArenaList<ScheduleNode> order;
+    std::vector<ScheduleNode*> order;
     int32_t visitStamp = 0;
     uint32_t scheduleLength = 0;
     int32_t issueUnits = 0;
@@ -150,6 +155,11 @@ class BlockScheduler : public SchedulerObject {
     ArenaList<ScheduleNode>::Entry* openFrontier_ = nullptr;
     int32_t leastOccupancy_ = 0;
 
+    // Every node by its number; and, by number too, the walks' visit stamps
+    // and the heights, so that a walk over the edges reads no other node.
+    std::vector<ScheduleNode*> nodeTable_;
+    std::vector<uint32_t> visitStamps_;
+    std::vector<uint32_t> heights_;
     std::vector<DecodedInstruction*> decoded_;
     std::vector<uint8_t> consumed_;
     // The runs of every node's edge lists.
