@@ -933,15 +933,15 @@ uint32_t BlockScheduler::CountPortMatches(ScheduleNode* last, ScheduleNode* next
     return count;
 }
 
-ArenaList<ScheduleNode>::Entry* BlockScheduler::PickReadyNode(ArenaList<ScheduleNode>& ready) {
-    if (ready.Count() == 1) return ready.First();
-    ArenaList<ScheduleNode>::Entry* bestEntry = ready.First();
-    ScheduleNode* best = bestEntry->value;
+size_t BlockScheduler::PickReadyNode(const std::vector<ScheduleNode*>& ready) {
+    if (ready.size() == 1) return 0;
+    size_t bestEntry = 0;
+    ScheduleNode* best = ready[0];
     uint32_t height = 0, earliest = 0xFFFFFFFFu, ports = 0;
     const int32_t family = latencyTable->CoreFamily();
     const bool portFamily = family > 11;
-    for (auto* e = ready.First(); e != ready.End(); e = e->next) {
-        ScheduleNode* n = e->value;
+    for (size_t e = 0; e < ready.size(); ++e) {
+        ScheduleNode* n = ready[e];
         if (n->height > height) {
             best = n;
             bestEntry = e;
@@ -1050,14 +1050,15 @@ CompilerStatus BlockScheduler::Schedule() {
         n->height = h;
         heights[n->number] = h;
     }
-    ArenaList<ScheduleNode> ready(arena);
-    for (auto* r = roots.First(); r != roots.End(); r = r->next)
-        if (!ready.Append(r->value)) return kStatusOutOfMemory;
+    // Every node joins the ready list once: room for all of them.
+    std::vector<ScheduleNode*> ready;
+    ready.reserve(NodeCount());
+    for (auto* r = roots.First(); r != roots.End(); r = r->next) ready.push_back(r->value);
     ArenaList<ScheduleNode>& issued = block->issueOrder;
     uint32_t cycle = 0;
-    while (!ready.Empty()) {
-        ArenaList<ScheduleNode>::Entry* picked = PickReadyNode(ready);
-        ScheduleNode* n = picked->value;
+    while (!ready.empty()) {
+        const size_t picked = PickReadyNode(ready);
+        ScheduleNode* n = ready[picked];
         uint32_t e = cycle;
         if (!issued.Empty()) {
             ScheduleNode* k = issued.LastValue();
@@ -1083,11 +1084,10 @@ CompilerStatus BlockScheduler::Schedule() {
             cycle = e;
         }
         scheduleLength = std::max(scheduleLength, n->issueCycle);
-        ready.Unlink(picked);
+        ready.erase(ready.begin() + static_cast<std::ptrdiff_t>(picked));
         for (const DependencyLink& edge : n->successors) {
             ScheduleNode* succ = nodeTable_[edge.node];
-            if (--succ->unscheduledPredecessors == 0 && !ready.Append(succ))
-                return kStatusOutOfMemory;
+            if (--succ->unscheduledPredecessors == 0) ready.push_back(succ);
             const uint32_t v =
                 static_cast<uint32_t>(std::max(edge.Latency(), n->occupancy)) + n->issueCycle;
             if (v >= succ->earliestCycle || succ->criticalPredecessor == nullptr)

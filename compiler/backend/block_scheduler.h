@@ -139,8 +139,8 @@ class BlockScheduler : public SchedulerObject {
 
     // Scheduling.
     void SortNodes();
-    // The ready list's entry of the node to issue next.
-    ArenaList<ScheduleNode>::Entry* PickReadyNode(ArenaList<ScheduleNode>& ready);
+    // The place in the ready list of the node to issue next.
+    size_t PickReadyNode(const std::vector<ScheduleNode*>& ready);
     uint32_t CountPortMatches(ScheduleNode* last, ScheduleNode* next);
     // The cycle of the first hole in the issue order that fits the node, and
     // the entry to insert it before; 0xFFFFFFFF when none fits.
