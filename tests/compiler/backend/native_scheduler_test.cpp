@@ -137,10 +137,12 @@ TEST(NativeScheduler, NoNodeMovesAcrossABarrier) {
 
 // Builds the block scheduler of the kernel's code as one block.
 struct BuiltBlock {
-    explicit BuiltBlock(Kernel& k) {
+    // A general write latency other than 0 replaces the table's.
+    explicit BuiltBlock(Kernel& k, uint32_t generalWriteLatency = 0) {
         code = k.Code();
         EXPECT_TRUE(BuildSchedulerArena(&arena));
         FillSchedulingLatencyTable(&latencies, *k.emitter);
+        if (generalWriteLatency != 0) latencies.writeLatency[kTrackGeneral] = generalWriteLatency;
         EXPECT_EQ(CreateScheduledBlock(&arena, &latencies, code.data(),
                                        static_cast<uint32_t>(code.size() / 16), &block),
                   kStatusOk);
@@ -318,6 +320,45 @@ TEST(NativeScheduler, OneEdgePerPairKindAndClassListedInTheOrderAdded) {
             EXPECT_EQ(edges, 1) << family << " instruction " << i;
         }
         EXPECT_GT(chained, kInstructions / 2) << family;
+    }
+}
+
+// A link holds a latency in 24 bits: a latency past them is held as the
+// largest, never as its low bits, and the height above the reading node
+// adds it in full.
+TEST(NativeScheduler, LatencyPastTheLinkFieldIsHeldAsTheLargest) {
+    constexpr uint32_t kLargest = (1u << 24) - 1;
+    struct Case {
+        uint32_t table;
+        uint32_t held;
+    };
+    const Case cases[] = {{16, 16},
+                          {kLargest - 1, kLargest - 1},
+                          {kLargest, kLargest},
+                          {kLargest + 1, kLargest},
+                          {(1u << 24) + 5, kLargest},
+                          {(1u << 30) + 3, kLargest}};
+    for (const Case& c : cases) {
+        Kernel k(9);
+        k.Alu(kOpAdd, 10, 1, 2);   // A
+        k.Alu(kOpAdd, 11, 10, 3);  // B reads A
+        BuiltBlock b(k, c.table);
+        const std::vector<ScheduleNode*> nodes = b.Nodes();
+        ASSERT_EQ(nodes.size(), 2u) << c.table;
+        ASSERT_EQ(nodes[0]->successors.size(), 1u) << c.table;
+        const DependencyLink& edge = nodes[0]->successors[0];
+        EXPECT_EQ(b.Node(edge), nodes[1]) << c.table;
+        EXPECT_EQ(edge.kind, uint32_t{kDependReadAfterWrite}) << c.table;
+        EXPECT_EQ(edge.Latency(), static_cast<int32_t>(c.held)) << c.table;
+        ASSERT_EQ(nodes[1]->predecessors.size(), 1u) << c.table;
+        EXPECT_EQ(nodes[1]->predecessors[0].Latency(), static_cast<int32_t>(c.held)) << c.table;
+        ASSERT_EQ(b.block->blockScheduler->Schedule(), kStatusOk) << c.table;
+        // Height of A: max(latency, A's occupancy) + B's height (its occupancy).
+        const uint32_t a = static_cast<uint32_t>(nodes[0]->occupancy);
+        const uint32_t bHeight = static_cast<uint32_t>(nodes[1]->occupancy);
+        EXPECT_EQ(nodes[1]->height, bHeight) << c.table;
+        EXPECT_EQ(nodes[0]->height, std::max(c.held, a) + bHeight) << c.table;
+        EXPECT_EQ(nodes[1]->issueCycle, nodes[0]->issueCycle + std::max(c.held, a)) << c.table;
     }
 }
 
