@@ -433,7 +433,7 @@ bool BlockScheduler::GroupSendPairs(ScheduleNode* node, uint32_t* position,
 CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) {
     *out = nullptr;
     ScheduleNode* node = block->nodeStore.Add(arena, this, *position, NodeCount());
-    nodeTable_.push_back(node);
+    if (node == nullptr) return kStatusOutOfMemory;
     bool taken = false;
     CompilerStatus status = TakeInstruction(node, position, kGroupFirst, &taken);
     if (!StatusSucceeded(status)) return status;
@@ -469,7 +469,7 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, Schedule
     // Every edge of a node is added while its dependencies are (the earlier
     // node is that node): the pending edges are its successors so far. An
     // edge of the same pair, kind and class already carries it.
-    const uint32_t slot = later->index;
+    const uint32_t slot = block->nodeStore.PlaceOf(later);
     const bool linked = edgeStep_[slot] == step_;
     if (linked) {
         for (uint32_t e = lastEdge_[slot]; e != 0; e = pendingChain_[e - 1]) {
@@ -478,14 +478,13 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, Schedule
         }
     }
     const auto held = static_cast<uint32_t>(latency);
-    pendingEdges_.push_back({later->number,
+    pendingEdges_.push_back({slot,
                              held > DependencyLink::kMaxLatency ? DependencyLink::kMaxLatency : held,
                              kind, trackerClass});
     pendingChain_.push_back(linked ? lastEdge_[slot] : 0);
     edgeStep_[slot] = step_;
     lastEdge_[slot] = static_cast<uint32_t>(pendingEdges_.size());
-    ++later->predecessorCount;
-    ++later->unscheduledPredecessors;
+    ++predecessorCounts_[slot];
     return kStatusOk;
 }
 
@@ -500,6 +499,7 @@ void BlockScheduler::CommitSuccessors(ScheduleNode* node) {
 
 void BlockScheduler::FillPredecessors() {
     nodes.ForEach([&](ScheduleNode* n) {
+        n->predecessorCount = n->unscheduledPredecessors = predecessorCounts_[n->number];
         n->predecessors.Reserve(static_cast<uint32_t>(n->predecessorCount), &links_);
     });
     // The nodes were linked from the last to the first.
@@ -815,8 +815,7 @@ void BlockScheduler::ReleaseTrackers() {
 CompilerStatus BlockScheduler::Build() {
     const uint32_t n = block->instructionCount;
     registers_ = latencyTable->generalRegisters;
-    nodeTable_.clear();
-    nodeTable_.reserve(n);
+    if (!block->nodeStore.Reserve(n)) return kStatusOutOfMemory;
     ReleaseInstructionReaderRef(&reader);
     CompilerStatus status = CreateInstructionReader(&reader, latencyTable->platform);
     if (!StatusSucceeded(status)) return status;
@@ -846,6 +845,7 @@ CompilerStatus BlockScheduler::Build() {
     trackers_.generalReaders.assign(3 * static_cast<size_t>(registers_), nullptr);
     edgeStep_.assign(n, 0);
     lastEdge_.assign(n, 0);
+    predecessorCounts_.assign(n, 0);
     step_ = 1;
     ScheduleNode* barrier = nullptr;
     while (!work.Empty()) {
@@ -866,6 +866,7 @@ CompilerStatus BlockScheduler::Build() {
     if (StatusSucceeded(status)) FillPredecessors();
     edgeStep_ = {};
     lastEdge_ = {};
+    predecessorCounts_ = {};
     if (StatusSucceeded(status))
         for (auto* e = nodes.First(); e != nodes.End(); e = e->next)
             if (e->value->predecessors.empty() && !roots.Append(e->value)) {
@@ -907,7 +908,7 @@ void BlockScheduler::SortNodes() {
             const uint32_t s = f.node->successors[f.next++].node;
             if (stamps[s] != stamp) {
                 stamps[s] = stamp;
-                stack.push_back({nodeTable_[s], 0});
+                stack.push_back({Node(s), 0});
             }
         }
     }
@@ -1086,7 +1087,7 @@ CompilerStatus BlockScheduler::Schedule() {
         scheduleLength = std::max(scheduleLength, n->issueCycle);
         ready.erase(ready.begin() + static_cast<std::ptrdiff_t>(picked));
         for (const DependencyLink& edge : n->successors) {
-            ScheduleNode* succ = nodeTable_[edge.node];
+            ScheduleNode* succ = Node(edge);
             if (--succ->unscheduledPredecessors == 0) ready.push_back(succ);
             const uint32_t v =
                 static_cast<uint32_t>(std::max(edge.Latency(), n->occupancy)) + n->issueCycle;

@@ -30,8 +30,9 @@ struct ScheduledBlock : SchedulerObject {
     uint32_t instructionCount;
     uint8_t schedulable = 0;
     class BlockScheduler* blockScheduler = nullptr;
-    // Every node of the block, contiguous in creation order.
-    ChunkedStore<ScheduleNode, 256> nodeStore;
+    // Every node of the block, contiguous in creation order (room for one
+    // node an instruction).
+    ContiguousStore<ScheduleNode> nodeStore;
     // Nodes in issue order.
     ArenaList<ScheduleNode> issueOrder;
 };
@@ -70,9 +71,9 @@ class BlockScheduler : public SchedulerObject {
     const SchedulingLatencyTable* latencyTable;
     NativeInstructionReader* reader = nullptr;
     // The node a link names.
-    ScheduleNode* Node(uint32_t number) const { return nodeTable_[number]; }
-    ScheduleNode* Node(const DependencyLink& link) const { return nodeTable_[link.node]; }
-    uint32_t NodeCount() const { return static_cast<uint32_t>(nodeTable_.size()); }
+    ScheduleNode* Node(uint32_t number) const { return block->nodeStore.At(number); }
+    ScheduleNode* Node(const DependencyLink& link) const { return Node(link.node); }
+    uint32_t NodeCount() const { return block->nodeStore.Count(); }
 
     // Every node of the block, the nodes without predecessors, and all
     // nodes each after its successors (sized once, for every node).
@@ -155,9 +156,8 @@ class BlockScheduler : public SchedulerObject {
     ArenaList<ScheduleNode>::Entry* openFrontier_ = nullptr;
     int32_t leastOccupancy_ = 0;
 
-    // Every node by its number; and, by number too, the walks' visit stamps
-    // and the heights, so that a walk over the edges reads no other node.
-    std::vector<ScheduleNode*> nodeTable_;
+    // By node number, the walks' visit stamps and the heights, so that a
+    // walk over the edges reads no other node.
     std::vector<uint32_t> visitStamps_;
     std::vector<uint32_t> heights_;
     std::vector<DecodedInstruction*> decoded_;
@@ -168,13 +168,15 @@ class BlockScheduler : public SchedulerObject {
     // moved into a run of their own length once it is done; the
     // predecessor lists are filled from them when the graph is complete.
     // For each edge, 1 + the index of the previous edge to the same node
-    // (0 for none); per node index, the step of its last edge and 1 + the
+    // (0 for none); per node number, the step of its last edge and 1 + the
     // index of that edge, so that a repeated edge is searched among the
-    // edges to its node only.
+    // edges to its node only, and its predecessor count (moved into the
+    // node when the graph is complete: adding an edge reads no node).
     std::vector<DependencyLink> pendingEdges_;
     std::vector<uint32_t> pendingChain_;
     std::vector<uint32_t> edgeStep_;
     std::vector<uint32_t> lastEdge_;
+    std::vector<int32_t> predecessorCounts_;
     uint32_t step_ = 0;
     Trackers trackers_;
     uint32_t registers_ = 0;
