@@ -433,7 +433,6 @@ bool BlockScheduler::GroupSendPairs(ScheduleNode* node, uint32_t* position,
 CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) {
     *out = nullptr;
     ScheduleNode* node = block->nodeStore.Add(arena, this, *position, NodeCount());
-    if (node == nullptr) return kStatusOutOfMemory;
     bool taken = false;
     CompilerStatus status = TakeInstruction(node, position, kGroupFirst, &taken);
     if (!StatusSucceeded(status)) return status;
@@ -469,7 +468,7 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, Schedule
     // Every edge of a node is added while its dependencies are (the earlier
     // node is that node): the pending edges are its successors so far. An
     // edge of the same pair, kind and class already carries it.
-    const uint32_t slot = block->nodeStore.PlaceOf(later);
+    const uint32_t slot = later->number;
     const bool linked = edgeStep_[slot] == step_;
     if (linked) {
         for (uint32_t e = lastEdge_[slot]; e != 0; e = pendingChain_[e - 1]) {
@@ -815,7 +814,6 @@ void BlockScheduler::ReleaseTrackers() {
 CompilerStatus BlockScheduler::Build() {
     const uint32_t n = block->instructionCount;
     registers_ = latencyTable->generalRegisters;
-    if (!block->nodeStore.Reserve(n)) return kStatusOutOfMemory;
     ReleaseInstructionReaderRef(&reader);
     CompilerStatus status = CreateInstructionReader(&reader, latencyTable->platform);
     if (!StatusSucceeded(status)) return status;
@@ -892,7 +890,7 @@ void BlockScheduler::SortNodes() {
         uint32_t next;  // the successor edge to follow next
     };
     std::vector<Frame> stack;
-    stack.reserve(count);
+    // The stack grows to the walk's depth only (a path through the graph).
     uint32_t* const stamps = visitStamps_.data();
     for (auto* r = roots.First(); r != roots.End(); r = r->next) {
         if (stamps[r->value->number] == stamp) continue;

@@ -30,9 +30,8 @@ struct ScheduledBlock : SchedulerObject {
     uint32_t instructionCount;
     uint8_t schedulable = 0;
     class BlockScheduler* blockScheduler = nullptr;
-    // Every node of the block, contiguous in creation order (room for one
-    // node an instruction).
-    ContiguousStore<ScheduleNode> nodeStore;
+    // Every node of the block, contiguous in creation order.
+    ChunkedStore<ScheduleNode, 256> nodeStore;
     // Nodes in issue order.
     ArenaList<ScheduleNode> issueOrder;
 };
@@ -171,7 +170,7 @@ class BlockScheduler : public SchedulerObject {
     // (0 for none); per node number, the step of its last edge and 1 + the
     // index of that edge, so that a repeated edge is searched among the
     // edges to its node only, and its predecessor count (moved into the
-    // node when the graph is complete: adding an edge reads no node).
+    // node when the graph is complete: adding an edge writes no node).
     std::vector<DependencyLink> pendingEdges_;
     std::vector<uint32_t> pendingChain_;
     std::vector<uint32_t> edgeStep_;

@@ -30,48 +30,40 @@ enum GroupKind : uint32_t {
 inline constexpr uint32_t kSpecialBarrier = 5;
 inline constexpr uint32_t kSpecialControlFlow = 6;
 
-// Objects in creation order in one run of storage, sized once for the most
-// there can be: they never move (pointers to them stay valid until the
-// store is destroyed), and an object's place follows from its address, so
-// finding it reads nothing of the object.
-template <typename T>
-class ContiguousStore {
+// Objects in creation order, in chunks of N contiguous objects that never
+// move: pointers to them stay valid until the store is destroyed.
+template <typename T, uint32_t N>
+class ChunkedStore {
   public:
-    ContiguousStore() = default;
-    ContiguousStore(const ContiguousStore&) = delete;
-    ContiguousStore& operator=(const ContiguousStore&) = delete;
-    ~ContiguousStore() {
+    ChunkedStore() = default;
+    ChunkedStore(const ChunkedStore&) = delete;
+    ChunkedStore& operator=(const ChunkedStore&) = delete;
+    ~ChunkedStore() {
         for (uint32_t i = count_; i-- > 0;) At(i)->~T();
-        ::operator delete(objects_, std::align_val_t{alignof(T)});
     }
 
-    // Room for capacity objects, once; false when it cannot be had. The
-    // storage is raw: each object is constructed in place.
-    bool Reserve(uint32_t capacity) {
-        if (objects_ != nullptr) return capacity <= capacity_;
-        if (capacity == 0) return true;
-        objects_ = static_cast<T*>(::operator new(sizeof(T) * size_t{capacity},
-                                                  std::align_val_t{alignof(T)}, std::nothrow));
-        if (objects_ == nullptr) return false;
-        capacity_ = capacity;
-        return true;
-    }
-    // Null when the room is full.
     template <typename... Args>
     T* Add(Args... args) {
-        if (count_ == capacity_) return nullptr;
-        T* object = new (objects_ + count_) T{args...};
+        // Raw storage: each object is constructed in place, so the chunk's
+        // bytes are not cleared first (a chunk is tens of kilobytes).
+        if (count_ % N == 0) chunks_.push_back(std::unique_ptr<Chunk>(new Chunk));
+        T* object = new (chunks_.back()->bytes + sizeof(T) * (count_ % N)) T{args...};
         ++count_;
         return object;
     }
     uint32_t Count() const { return count_; }
-    T* At(uint32_t place) const { return objects_ + place; }
-    uint32_t PlaceOf(const T* object) const { return static_cast<uint32_t>(object - objects_); }
+    // The object made i-th (from 0).
+    T* At(uint32_t i) const {
+        return reinterpret_cast<T*>(chunks_[i / N]->bytes + sizeof(T) * (i % N));
+    }
 
   private:
-    T* objects_ = nullptr;
+    struct Chunk {
+        alignas(T) unsigned char bytes[sizeof(T) * N];
+    };
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
     uint32_t count_ = 0;
-    uint32_t capacity_ = 0;
 };
 
 // One end of a dependency between two nodes of a block, held by value in
