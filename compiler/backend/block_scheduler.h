@@ -75,7 +75,7 @@ class BlockScheduler : public SchedulerObject {
     uint32_t NodeCount() const { return block->nodeStore.Count(); }
 
     // Every node of the block, the nodes without predecessors, and all
-    // nodes each after its successors (sized once, for every node).
+    // nodes each after its successors (an array sized once for them all).
     ArenaList<ScheduleNode> nodes;
     ArenaList<ScheduleNode> roots;
     std::vector<ScheduleNode*> order;
