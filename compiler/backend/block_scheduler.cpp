@@ -195,13 +195,11 @@ BlockScheduler::BlockScheduler(IRArena* owner, ScheduledBlock* scheduledBlock)
       block(scheduledBlock),
       latencyTable(scheduledBlock->latencyTable),
       nodes(owner),
-      roots(owner),
-      order(owner) {}
+      roots(owner) {}
 
 BlockScheduler::~BlockScheduler() {
     ReleaseTrackers();
     roots.Clear();
-    order.Clear();
     for (DecodedInstruction*& i : decoded_) Release(&i);
     // The edges go with the scheduler; the nodes stay with the block.
     nodes.ForEach([](ScheduleNode* n) {
@@ -434,7 +432,7 @@ bool BlockScheduler::GroupSendPairs(ScheduleNode* node, uint32_t* position,
 
 CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) {
     *out = nullptr;
-    ScheduleNode* node = block->nodeStore.Add(arena, this, *position);
+    ScheduleNode* node = block->nodeStore.Add(arena, this, *position, NodeCount());
     bool taken = false;
     CompilerStatus status = TakeInstruction(node, position, kGroupFirst, &taken);
     if (!StatusSucceeded(status)) return status;
@@ -470,7 +468,7 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, Schedule
     // Every edge of a node is added while its dependencies are (the earlier
     // node is that node): the pending edges are its successors so far. An
     // edge of the same pair, kind and class already carries it.
-    const uint32_t slot = later->index;
+    const uint32_t slot = later->number;
     const bool linked = edgeStep_[slot] == step_;
     if (linked) {
         for (uint32_t e = lastEdge_[slot]; e != 0; e = pendingChain_[e - 1]) {
@@ -478,13 +476,14 @@ CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, Schedule
             if (link.kind == kind && link.trackerClass == trackerClass) return kStatusOk;
         }
     }
-    pendingEdges_.push_back(
-        {later, latency, static_cast<uint16_t>(kind), static_cast<uint16_t>(trackerClass)});
+    const auto held = static_cast<uint32_t>(latency);
+    pendingEdges_.push_back({slot,
+                             held > DependencyLink::kMaxLatency ? DependencyLink::kMaxLatency : held,
+                             kind, trackerClass});
     pendingChain_.push_back(linked ? lastEdge_[slot] : 0);
     edgeStep_[slot] = step_;
     lastEdge_[slot] = static_cast<uint32_t>(pendingEdges_.size());
-    ++later->predecessorCount;
-    ++later->unscheduledPredecessors;
+    ++predecessorCounts_[slot];
     return kStatusOk;
 }
 
@@ -499,13 +498,14 @@ void BlockScheduler::CommitSuccessors(ScheduleNode* node) {
 
 void BlockScheduler::FillPredecessors() {
     nodes.ForEach([&](ScheduleNode* n) {
+        n->predecessorCount = n->unscheduledPredecessors = predecessorCounts_[n->number];
         n->predecessors.Reserve(static_cast<uint32_t>(n->predecessorCount), &links_);
     });
     // The nodes were linked from the last to the first.
     for (auto* e = nodes.Last(); e != nodes.End(); e = e->previous)
         for (const DependencyLink& link : e->value->successors)
-            link.node->predecessors.Append({e->value, link.latency, link.kind, link.trackerClass},
-                                           &links_);
+            Node(link)->predecessors.Append(
+                {e->value->number, link.latency, link.kind, link.trackerClass}, &links_);
 }
 
 BlockScheduler::ReaderSlots BlockScheduler::GeneralReaders(uint32_t sourceSlot) {
@@ -843,6 +843,7 @@ CompilerStatus BlockScheduler::Build() {
     trackers_.generalReaders.assign(3 * static_cast<size_t>(registers_), nullptr);
     edgeStep_.assign(n, 0);
     lastEdge_.assign(n, 0);
+    predecessorCounts_.assign(n, 0);
     step_ = 1;
     ScheduleNode* barrier = nullptr;
     while (!work.Empty()) {
@@ -863,6 +864,7 @@ CompilerStatus BlockScheduler::Build() {
     if (StatusSucceeded(status)) FillPredecessors();
     edgeStep_ = {};
     lastEdge_ = {};
+    predecessorCounts_ = {};
     if (StatusSucceeded(status))
         for (auto* e = nodes.First(); e != nodes.End(); e = e->next)
             if (e->value->predecessors.empty() && !roots.Append(e->value)) {
@@ -876,28 +878,35 @@ CompilerStatus BlockScheduler::Build() {
 void BlockScheduler::SortNodes() {
     ++visitStamp;
     const uint32_t stamp = static_cast<uint32_t>(visitStamp);
+    const uint32_t count = NodeCount();
+    visitStamps_.resize(count, 0);
+    order.clear();
+    order.reserve(count);
     // Depth-first over successors with an explicit stack; a node is appended
-    // after all its successors.
+    // after all its successors. A successor is tested by its number, so only
+    // the nodes the walk enters are read.
     struct Frame {
         ScheduleNode* node;
-        size_t next;  // the successor edge to follow next
+        uint32_t next;  // the successor edge to follow next
     };
     std::vector<Frame> stack;
+    // The stack grows to the walk's depth only (a path through the graph).
+    uint32_t* const stamps = visitStamps_.data();
     for (auto* r = roots.First(); r != roots.End(); r = r->next) {
-        if (r->value->visitStamp == stamp) continue;
-        r->value->visitStamp = stamp;
+        if (stamps[r->value->number] == stamp) continue;
+        stamps[r->value->number] = stamp;
         stack.push_back({r->value, 0});
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.next == f.node->successors.size()) {
-                order.Append(f.node);
+                order.push_back(f.node);
                 stack.pop_back();
                 continue;
             }
-            ScheduleNode* s = f.node->successors[f.next++].node;
-            if (s->visitStamp != stamp) {
-                s->visitStamp = stamp;
-                stack.push_back({s, 0});
+            const uint32_t s = f.node->successors[f.next++].node;
+            if (stamps[s] != stamp) {
+                stamps[s] = stamp;
+                stack.push_back({Node(s), 0});
             }
         }
     }
@@ -923,15 +932,15 @@ uint32_t BlockScheduler::CountPortMatches(ScheduleNode* last, ScheduleNode* next
     return count;
 }
 
-ArenaList<ScheduleNode>::Entry* BlockScheduler::PickReadyNode(ArenaList<ScheduleNode>& ready) {
-    if (ready.Count() == 1) return ready.First();
-    ArenaList<ScheduleNode>::Entry* bestEntry = ready.First();
-    ScheduleNode* best = bestEntry->value;
+size_t BlockScheduler::PickReadyNode(const std::vector<ScheduleNode*>& ready) {
+    if (ready.size() == 1) return 0;
+    size_t bestEntry = 0;
+    ScheduleNode* best = ready[0];
     uint32_t height = 0, earliest = 0xFFFFFFFFu, ports = 0;
     const int32_t family = latencyTable->CoreFamily();
     const bool portFamily = family > 11;
-    for (auto* e = ready.First(); e != ready.End(); e = e->next) {
-        ScheduleNode* n = e->value;
+    for (size_t e = 0; e < ready.size(); ++e) {
+        ScheduleNode* n = ready[e];
         if (n->height > height) {
             best = n;
             bestEntry = e;
@@ -1022,34 +1031,39 @@ CompilerStatus BlockScheduler::Schedule() {
         leastOccupancy_ = first ? n->occupancy : std::min(leastOccupancy_, n->occupancy);
         first = false;
     });
-    for (auto* e = order.First(); e != order.End(); e = e->next) {
-        ScheduleNode* n = e->value;
-        if (n->successors.empty()) {
-            n->height = static_cast<uint32_t>(n->occupancy);
-            continue;
-        }
-        uint32_t h = 0;
-        for (const DependencyLink& edge : n->successors) {
-            const uint32_t v =
-                static_cast<uint32_t>(std::max(edge.latency, n->occupancy)) + edge.node->height;
-            h = std::max(h, v);
+    // Each node's height is kept by number too: the walk reads the
+    // successors' heights without reading the successors.
+    heights_.resize(NodeCount(), 0);
+    uint32_t* const heights = heights_.data();
+    for (ScheduleNode* n : order) {
+        uint32_t h = static_cast<uint32_t>(n->occupancy);
+        if (!n->successors.empty()) {
+            h = 0;
+            for (const DependencyLink& edge : n->successors) {
+                const uint32_t v =
+                    static_cast<uint32_t>(std::max(edge.Latency(), n->occupancy)) +
+                    heights[edge.node];
+                h = std::max(h, v);
+            }
         }
         n->height = h;
+        heights[n->number] = h;
     }
-    ArenaList<ScheduleNode> ready(arena);
-    for (auto* r = roots.First(); r != roots.End(); r = r->next)
-        if (!ready.Append(r->value)) return kStatusOutOfMemory;
+    // Every node joins the ready list once: room for all of them.
+    std::vector<ScheduleNode*> ready;
+    ready.reserve(NodeCount());
+    for (auto* r = roots.First(); r != roots.End(); r = r->next) ready.push_back(r->value);
     ArenaList<ScheduleNode>& issued = block->issueOrder;
     uint32_t cycle = 0;
-    while (!ready.Empty()) {
-        ArenaList<ScheduleNode>::Entry* picked = PickReadyNode(ready);
-        ScheduleNode* n = picked->value;
+    while (!ready.empty()) {
+        const size_t picked = PickReadyNode(ready);
+        ScheduleNode* n = ready[picked];
         uint32_t e = cycle;
         if (!issued.Empty()) {
             ScheduleNode* k = issued.LastValue();
             int32_t l = k->occupancy;
             for (const DependencyLink& edge : k->successors)
-                if (edge.node == n) l = std::max(l, edge.latency);
+                if (edge.node == n->number) l = std::max(l, edge.Latency());
             e = std::max(cycle, k->issueCycle + static_cast<uint32_t>(l));
         }
         if (n->criticalPredecessor != nullptr) e = std::max(e, n->earliestCycle);
@@ -1069,13 +1083,12 @@ CompilerStatus BlockScheduler::Schedule() {
             cycle = e;
         }
         scheduleLength = std::max(scheduleLength, n->issueCycle);
-        ready.Unlink(picked);
+        ready.erase(ready.begin() + static_cast<std::ptrdiff_t>(picked));
         for (const DependencyLink& edge : n->successors) {
-            ScheduleNode* succ = edge.node;
-            if (--succ->unscheduledPredecessors == 0 && !ready.Append(succ))
-                return kStatusOutOfMemory;
+            ScheduleNode* succ = Node(edge);
+            if (--succ->unscheduledPredecessors == 0) ready.push_back(succ);
             const uint32_t v =
-                static_cast<uint32_t>(std::max(edge.latency, n->occupancy)) + n->issueCycle;
+                static_cast<uint32_t>(std::max(edge.Latency(), n->occupancy)) + n->issueCycle;
             if (v >= succ->earliestCycle || succ->criticalPredecessor == nullptr)
                 succ->criticalPredecessor = n;
             succ->earliestCycle = std::max(succ->earliestCycle, v);

@@ -69,11 +69,16 @@ class BlockScheduler : public SchedulerObject {
     ScheduledBlock* block;
     const SchedulingLatencyTable* latencyTable;
     NativeInstructionReader* reader = nullptr;
+    // The node a link names.
+    ScheduleNode* Node(uint32_t number) const { return block->nodeStore.At(number); }
+    ScheduleNode* Node(const DependencyLink& link) const { return Node(link.node); }
+    uint32_t NodeCount() const { return block->nodeStore.Count(); }
+
     // Every node of the block, the nodes without predecessors, and all
-    // nodes each after its successors.
+    // nodes each after its successors (an array sized once for them all).
     ArenaList<ScheduleNode> nodes;
     ArenaList<ScheduleNode> roots;
-    ArenaList<ScheduleNode> order;
+    std::vector<ScheduleNode*> order;
     int32_t visitStamp = 0;
     uint32_t scheduleLength = 0;
     int32_t issueUnits = 0;
@@ -134,8 +139,8 @@ class BlockScheduler : public SchedulerObject {
 
     // Scheduling.
     void SortNodes();
-    // The ready list's entry of the node to issue next.
-    ArenaList<ScheduleNode>::Entry* PickReadyNode(ArenaList<ScheduleNode>& ready);
+    // The place in the ready list of the node to issue next.
+    size_t PickReadyNode(const std::vector<ScheduleNode*>& ready);
     uint32_t CountPortMatches(ScheduleNode* last, ScheduleNode* next);
     // The cycle of the first hole in the issue order that fits the node, and
     // the entry to insert it before; 0xFFFFFFFF when none fits.
@@ -150,6 +155,10 @@ class BlockScheduler : public SchedulerObject {
     ArenaList<ScheduleNode>::Entry* openFrontier_ = nullptr;
     int32_t leastOccupancy_ = 0;
 
+    // By node number, the walks' visit stamps and the heights, so that a
+    // walk over the edges reads no other node.
+    std::vector<uint32_t> visitStamps_;
+    std::vector<uint32_t> heights_;
     std::vector<DecodedInstruction*> decoded_;
     std::vector<uint8_t> consumed_;
     // The runs of every node's edge lists.
@@ -158,13 +167,15 @@ class BlockScheduler : public SchedulerObject {
     // moved into a run of their own length once it is done; the
     // predecessor lists are filled from them when the graph is complete.
     // For each edge, 1 + the index of the previous edge to the same node
-    // (0 for none); per node index, the step of its last edge and 1 + the
+    // (0 for none); per node number, the step of its last edge and 1 + the
     // index of that edge, so that a repeated edge is searched among the
-    // edges to its node only.
+    // edges to its node only, and its predecessor count (moved into the
+    // node when the graph is complete: adding an edge writes no node).
     std::vector<DependencyLink> pendingEdges_;
     std::vector<uint32_t> pendingChain_;
     std::vector<uint32_t> edgeStep_;
     std::vector<uint32_t> lastEdge_;
+    std::vector<int32_t> predecessorCounts_;
     uint32_t step_ = 0;
     Trackers trackers_;
     uint32_t registers_ = 0;

@@ -52,12 +52,15 @@ class ChunkedStore {
         return object;
     }
     uint32_t Count() const { return count_; }
+    // The object made i-th (from 0).
+    T* At(uint32_t i) const {
+        return reinterpret_cast<T*>(chunks_[i / N]->bytes + sizeof(T) * (i % N));
+    }
 
   private:
     struct Chunk {
         alignas(T) unsigned char bytes[sizeof(T) * N];
     };
-    T* At(uint32_t i) { return reinterpret_cast<T*>(chunks_[i / N]->bytes + sizeof(T) * (i % N)); }
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
     uint32_t count_ = 0;
@@ -65,13 +68,21 @@ class ChunkedStore {
 
 // One end of a dependency between two nodes of a block, held by value in
 // both nodes' lists (a walk over a node's edges reads no other memory): the
-// node at the other end, the latency, the kind and the tracker class.
+// node at the other end by its number in the block, the latency, the kind
+// and the tracker class, in 8 bytes.
 struct DependencyLink {
-    ScheduleNode* node;
-    int32_t latency;
-    uint16_t kind;
-    uint16_t trackerClass;
+    // Latencies come from the latency table (a few hundred cycles at most);
+    // a larger one is held as this.
+    static constexpr uint32_t kMaxLatency = (1u << 24) - 1;
+
+    uint32_t node;
+    uint32_t latency : 24;
+    uint32_t kind : 4;
+    uint32_t trackerClass : 4;
+
+    int32_t Latency() const { return static_cast<int32_t>(latency); }
 };
+static_assert(sizeof(DependencyLink) == 8, "a link is two words");
 
 // Dependency links handed out in runs from chunks that live as long as the
 // block's scheduler, in place of an allocation per edge list.
@@ -152,8 +163,8 @@ class DependencyLinks {
 // the scheduling walks read and write of every node they reach over an
 // edge comes first, together.
 struct ScheduleNode {
-    ScheduleNode(IRArena* owner, BlockScheduler* scheduler, uint32_t position)
-        : index(position), instructions(owner), blockScheduler(scheduler) {}
+    ScheduleNode(IRArena* owner, BlockScheduler* scheduler, uint32_t position, uint32_t place)
+        : index(position), number(place), instructions(owner), blockScheduler(scheduler) {}
     ~ScheduleNode();
     ScheduleNode(const ScheduleNode&) = delete;
     ScheduleNode& operator=(const ScheduleNode&) = delete;
@@ -171,12 +182,13 @@ struct ScheduleNode {
     int32_t unscheduledPredecessors = 0;
     ScheduleNode* criticalPredecessor = nullptr;
     uint32_t issueCycle = 0;
-    uint32_t visitStamp = 0;
     // The node's edges in the order they were added: a successor link names
     // the later node, a predecessor link the earlier one. Their runs belong
     // to the scheduler's link store.
     DependencyLinks successors;
     uint32_t index;
+    // The node's place in its block (0 for the first node): what links name.
+    uint32_t number;
     uint32_t groupKind = kGroupFirst;
 
     ArenaList<DecodedInstruction> instructions;

@@ -137,10 +137,12 @@ TEST(NativeScheduler, NoNodeMovesAcrossABarrier) {
 
 // Builds the block scheduler of the kernel's code as one block.
 struct BuiltBlock {
-    explicit BuiltBlock(Kernel& k) {
+    // A general write latency other than 0 replaces the table's.
+    explicit BuiltBlock(Kernel& k, uint32_t generalWriteLatency = 0) {
         code = k.Code();
         EXPECT_TRUE(BuildSchedulerArena(&arena));
         FillSchedulingLatencyTable(&latencies, *k.emitter);
+        if (generalWriteLatency != 0) latencies.writeLatency[kTrackGeneral] = generalWriteLatency;
         EXPECT_EQ(CreateScheduledBlock(&arena, &latencies, code.data(),
                                        static_cast<uint32_t>(code.size() / 16), &block),
                   kStatusOk);
@@ -153,6 +155,10 @@ struct BuiltBlock {
         std::vector<ScheduleNode*> nodes;
         block->blockScheduler->nodes.ForEach([&](ScheduleNode* n) { nodes.push_back(n); });
         return nodes;
+    }
+    // The node a link names.
+    ScheduleNode* Node(const DependencyLink& link) const {
+        return block->blockScheduler->Node(link);
     }
     std::vector<uint8_t> code;
     IRArena arena;
@@ -241,16 +247,16 @@ TEST(NativeScheduler, EveryEdgeIsLinkedFromBothOfItsNodes) {
         for (ScheduleNode* n : b.Nodes()) {
             EXPECT_EQ(n->predecessors.size(), static_cast<size_t>(n->predecessorCount));
             for (const DependencyLink& p : n->predecessors) {
-                const auto& back = p.node->successors;
+                const auto& back = b.Node(p)->successors;
                 EXPECT_NE(std::find_if(back.begin(), back.end(),
                                        [&](const DependencyLink& s) {
-                                           return s.node == n && s.latency == p.latency &&
+                                           return s.node == n->number && s.latency == p.latency &&
                                                   s.kind == p.kind &&
                                                   s.trackerClass == p.trackerClass;
                                        }),
                           back.end());
             }
-            for (const DependencyLink& s : n->successors) ASSERT_NE(s.node, n);
+            for (const DependencyLink& s : n->successors) ASSERT_NE(b.Node(s), n);
             predecessors += n->predecessors.size();
             successors += n->successors.size();
         }
@@ -293,10 +299,10 @@ TEST(NativeScheduler, OneEdgePerPairKindAndClassListedInTheOrderAdded) {
                     const DependencyLink& y = n->successors[c];
                     EXPECT_FALSE(x.node == y.node && x.kind == y.kind &&
                                  x.trackerClass == y.trackerClass)
-                        << family << " node " << n->index << " to " << x.node->index;
+                        << family << " node " << n->index << " to " << b.Node(x)->index;
                 }
             for (size_t a = 1; a < n->predecessors.size(); ++a)
-                EXPECT_GE(n->predecessors[a - 1].node->index, n->predecessors[a].node->index)
+                EXPECT_GE(b.Node(n->predecessors[a - 1])->index, b.Node(n->predecessors[a])->index)
                     << family << " node " << n->index;
         }
         uint32_t chained = 0;
@@ -308,12 +314,51 @@ TEST(NativeScheduler, OneEdgePerPairKindAndClassListedInTheOrderAdded) {
             const auto edges = std::count_if(
                 earlier->successors.begin(), earlier->successors.end(),
                 [&](const DependencyLink& s) {
-                    return s.node == later && s.kind == kDependReadAfterWrite &&
+                    return b.Node(s) == later && s.kind == kDependReadAfterWrite &&
                            s.trackerClass == kTrackGeneral;
                 });
             EXPECT_EQ(edges, 1) << family << " instruction " << i;
         }
         EXPECT_GT(chained, kInstructions / 2) << family;
+    }
+}
+
+// A link holds a latency in 24 bits: a latency past them is held as the
+// largest, never as its low bits, and the height above the reading node
+// adds it in full.
+TEST(NativeScheduler, LatencyPastTheLinkFieldIsHeldAsTheLargest) {
+    constexpr uint32_t kLargest = (1u << 24) - 1;
+    struct Case {
+        uint32_t table;
+        uint32_t held;
+    };
+    const Case cases[] = {{16, 16},
+                          {kLargest - 1, kLargest - 1},
+                          {kLargest, kLargest},
+                          {kLargest + 1, kLargest},
+                          {(1u << 24) + 5, kLargest},
+                          {(1u << 30) + 3, kLargest}};
+    for (const Case& c : cases) {
+        Kernel k(9);
+        k.Alu(kOpAdd, 10, 1, 2);   // A
+        k.Alu(kOpAdd, 11, 10, 3);  // B reads A
+        BuiltBlock b(k, c.table);
+        const std::vector<ScheduleNode*> nodes = b.Nodes();
+        ASSERT_EQ(nodes.size(), 2u) << c.table;
+        ASSERT_EQ(nodes[0]->successors.size(), 1u) << c.table;
+        const DependencyLink& edge = nodes[0]->successors[0];
+        EXPECT_EQ(b.Node(edge), nodes[1]) << c.table;
+        EXPECT_EQ(edge.kind, uint32_t{kDependReadAfterWrite}) << c.table;
+        EXPECT_EQ(edge.Latency(), static_cast<int32_t>(c.held)) << c.table;
+        ASSERT_EQ(nodes[1]->predecessors.size(), 1u) << c.table;
+        EXPECT_EQ(nodes[1]->predecessors[0].Latency(), static_cast<int32_t>(c.held)) << c.table;
+        ASSERT_EQ(b.block->blockScheduler->Schedule(), kStatusOk) << c.table;
+        // Height of A: max(latency, A's occupancy) + B's height (its occupancy).
+        const uint32_t a = static_cast<uint32_t>(nodes[0]->occupancy);
+        const uint32_t bHeight = static_cast<uint32_t>(nodes[1]->occupancy);
+        EXPECT_EQ(nodes[1]->height, bHeight) << c.table;
+        EXPECT_EQ(nodes[0]->height, std::max(c.held, a) + bHeight) << c.table;
+        EXPECT_EQ(nodes[1]->issueCycle, nodes[0]->issueCycle + std::max(c.held, a)) << c.table;
     }
 }
 
@@ -332,7 +377,6 @@ TEST(NativeScheduler, EdgeListsKeepTheirLinksAcrossRuns) {
     DependencyLinkStore store;
     DependencyLinks lists[3];
     std::vector<DependencyLink> expected[3];
-    ScheduleNode* const nodes = reinterpret_cast<ScheduleNode*>(uintptr_t{0x1000});
     // Lengths that end just below, at and past the first run's room and the
     // following doubled runs, and past one chunk of the store.
     const uint32_t lengths[3] = {DependencyLinks::kFirstRoom, 4 * DependencyLinks::kFirstRoom + 1,
@@ -340,8 +384,7 @@ TEST(NativeScheduler, EdgeListsKeepTheirLinksAcrossRuns) {
     for (uint32_t k = 0; k < 5000; ++k) {
         for (int l = 0; l < 3; ++l) {
             if (k >= lengths[l]) continue;
-            const DependencyLink link{nodes + k, static_cast<int32_t>(k * 3 + l),
-                                      static_cast<uint16_t>(k & 0xFFFF), static_cast<uint16_t>(l)};
+            const DependencyLink link{0x1000 + k, k * 3 + l, k & 0xF, static_cast<uint32_t>(l)};
             lists[l].Append(link, &store);
             expected[l].push_back(link);
         }
@@ -360,7 +403,7 @@ TEST(NativeScheduler, EdgeListsKeepTheirLinksAcrossRuns) {
     lists[1].clear();
     EXPECT_TRUE(lists[1].empty());
     EXPECT_EQ(lists[1].begin(), lists[1].end());
-    lists[1].Append({nodes, 7, 1, 2}, &store);
+    lists[1].Append({0x1000, 7, 1, 2}, &store);
     ASSERT_EQ(lists[1].size(), 1u);
     EXPECT_EQ(lists[1][0].latency, 7);
     EXPECT_EQ(lists[2][4999].latency, 4999 * 3 + 2);
