@@ -837,7 +837,7 @@ TEST_F(ProgramApiLoaderTest, AtomicCounterBuffersAndStorageBlockBindings) {
     ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
 
     const GLint count = ProgramParam(program, GL_ACTIVE_UNIFORMS);
-    GLint counter = -1;
+    GLint counter = -1, idle = -1;
     for (GLint index = 0; index < count; ++index) {
         char name[32] = {};
         Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
@@ -845,10 +845,12 @@ TEST_F(ProgramApiLoaderTest, AtomicCounterBuffersAndStorageBlockBindings) {
             static_cast<GLsizei*>(nullptr), static_cast<GLint*>(nullptr),
             static_cast<GLenum*>(nullptr), name);
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << index;
-        EXPECT_STRNE(name, "idle");
+        // A std140 block's member is active though no stage reads it.
+        if (std::strcmp(name, "idle") == 0) idle = index;
         if (std::strcmp(name, "hits") == 0) counter = index;
     }
     ASSERT_GE(counter, 0);
+    EXPECT_GE(idle, 0);
     EXPECT_EQ(ProgramParam(program, GL_ACTIVE_ATOMIC_COUNTER_BUFFERS), 1);
     using ActiveBuffer = void(GLuint, GLuint, GLenum, GLint*);
     GLint value = -1;

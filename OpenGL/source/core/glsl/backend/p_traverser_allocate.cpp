@@ -577,8 +577,11 @@ void AllocateTraverser::RegisterBlockMembers(PoolPtrVector* members, int32_t qua
             errorCode = kBackEndTooManyRecords;
             return;
         }
-        // A uniform block member stays inactive until a selection reads it.
-        if (member->basicType != kBasicStruct && qualifier != 11) {
+        // Every member of a shared or std140 uniform block is active; a member
+        // of a packed block stays inactive until a selection reads it.
+        constexpr int32_t kPackedLayout = 4;
+        if (member->basicType != kBasicStruct && qualifier != 11 &&
+            member->blockLayout == kPackedLayout) {
             registerManager->SetUniformActiveMark(number, 0);
         }
         blockMembers.SetEntry(block, i, number, member, name);
