@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,8 +144,9 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
         "} inst;\n"
         "layout(shared) uniform Shared { vec4 e; ivec2 f; };\n"
         "layout(packed) uniform Packed { vec4 g; vec4 h; };\n"
+        "layout(std140) uniform W { vec4 f; float g[2]; } w[2];\n"
         "out vec4 o;\n"
-        "void main() { o = vec4(inst.a) + e + h; }\n";
+        "void main() { o = vec4(inst.a) + e + h + w[1].f; }\n";
     const GLuint program = Link(kPassVertex, fragment);
     ASSERT_NE(program, 0u);
     // std140: a 0; b 16 (vec3 aligned to 16); m 32, three columns 16 apart;
@@ -170,6 +172,12 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
         {"e", GL_FLOAT_VEC4, 1, 0, 0, 0, 0},
         {"f", GL_INT_VEC2, 1, 16, 0, 0, 0},
     };
+    // Each element of the block array lists both members, named without
+    // the element: f 0, g 16 with elements 16 apart, 48 bytes.
+    const Member element[] = {
+        {"W.f", GL_FLOAT_VEC4, 1, 0, 0, 0, 0},
+        {"W.g[0]", GL_FLOAT, 2, 16, 16, 0, 0},
+    };
     const struct {
         const char* block;
         std::vector<Member> members;
@@ -177,8 +185,10 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
     } blocks[] = {
         {"Blk", {std::begin(blk), std::end(blk)}, 288},
         {"Shared", {std::begin(shared), std::end(shared)}, 32},
+        {"W[0]", {std::begin(element), std::end(element)}, 48},
+        {"W[1]", {std::begin(element), std::end(element)}, 48},
     };
-    GLint listed = 0;
+    std::set<GLint> listed;
     for (const auto& b : blocks) {
         SCOPED_TRACE(b.block);
         const GLuint block = Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program,
@@ -199,9 +209,14 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
             expectedIndices.push_back(static_cast<GLint>(index));
             EXPECT_EQ(ResourceIndex(program, GL_UNIFORM, m.name), index);
             EXPECT_EQ(ResourceName(program, GL_UNIFORM, index), m.name);
+            // A block array's member names the first element's block.
+            const GLuint owner = std::strchr(b.block, '[') != nullptr
+                                     ? Gl<GLuint(GLuint, const GLchar*)>(
+                                           "glGetUniformBlockIndex", program, "W[0]")
+                                     : block;
             const std::vector<GLint> expected = {
                 static_cast<GLint>(m.type), m.size, m.offset, m.arrayStride, m.matrixStride,
-                m.rowMajor, static_cast<GLint>(block)};
+                m.rowMajor, static_cast<GLint>(owner)};
             const GLenum uniformPnames[] = {GL_UNIFORM_TYPE,          GL_UNIFORM_SIZE,
                                             GL_UNIFORM_OFFSET,        GL_UNIFORM_ARRAY_STRIDE,
                                             GL_UNIFORM_MATRIX_STRIDE, GL_UNIFORM_IS_ROW_MAJOR,
@@ -219,7 +234,7 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
         EXPECT_EQ(indices, expectedIndices);
         EXPECT_EQ(Properties(program, GL_UNIFORM_BLOCK, block, {GL_NUM_ACTIVE_VARIABLES}),
                   std::vector<GLint>{count});
-        listed += count;
+        listed.insert(indices.begin(), indices.end());
     }
     // The packed block lists what is read alone.
     const GLuint packed =
@@ -228,8 +243,20 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
     EXPECT_EQ(BlockParam(program, packed, GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS), 1);
     EXPECT_NE(UniformIndex(program, "h"), GL_INVALID_INDEX);
     EXPECT_EQ(UniformIndex(program, "g"), GL_INVALID_INDEX);
-    EXPECT_EQ(ProgramParam(program, GL_ACTIVE_UNIFORMS), listed + 1);
-    EXPECT_EQ(InterfaceParam(program, GL_UNIFORM, GL_ACTIVE_RESOURCES), listed + 1);
+    const auto all = static_cast<GLint>(listed.size()) + 1;
+    EXPECT_EQ(all, 12 + 2 + 2 + 1);
+    EXPECT_EQ(ProgramParam(program, GL_ACTIVE_UNIFORMS), all);
+    EXPECT_EQ(InterfaceParam(program, GL_UNIFORM, GL_ACTIVE_RESOURCES), all);
+    // glGetActiveUniform answers every index below the count, and no more.
+    for (GLint index = 0; index <= all; ++index) {
+        char name[32] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+            "glGetActiveUniform", program, static_cast<GLuint>(index), GLsizei{sizeof(name)},
+            static_cast<GLsizei*>(nullptr), &size, &type, name);
+        EXPECT_EQ(Error(), index < all ? GLenum{GL_NO_ERROR} : GLenum{GL_INVALID_VALUE}) << index;
+    }
     EXPECT_EQ(InterfaceParam(program, GL_UNIFORM_BLOCK, GL_MAX_NUM_ACTIVE_VARIABLES), 12);
 
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
