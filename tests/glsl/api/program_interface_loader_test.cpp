@@ -30,7 +30,7 @@ GLenum Error() {
 using ResourceIv = void(GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*);
 
 class ProgramInterfaceLoaderTest : public LoaderScreenTest {
-  protected:
+  public:
     void SetUp() override {
         LoaderScreenTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(OpenScreen());
@@ -260,6 +260,247 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
     EXPECT_EQ(InterfaceParam(program, GL_UNIFORM_BLOCK, GL_MAX_NUM_ACTIVE_VARIABLES), 12);
 
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A varying as GL's naming rules list it: name, type, array size.
+struct Varying {
+    std::string name;
+    GLenum type;
+    GLint size;
+};
+
+// The structure members of the varyings below, one entry per element of
+// every array of structures; a member array is one entry "m[0]".
+std::vector<Varying> StructureVaryings(const std::string& blockName) {
+    std::vector<Varying> list;
+    for (int v = 0; v < 3; ++v) {
+        const std::string at = blockName + ".v[" + std::to_string(v) + "]";
+        list.push_back({at + ".m", GL_FLOAT, 1});
+        list.push_back({at + ".b[0]", GL_FLOAT_VEC2, 2});
+    }
+    list.push_back({blockName + ".w", GL_FLOAT_VEC4, 1});
+    for (int i = 0; i < 2; ++i) {
+        const std::string at = "plain[" + std::to_string(i) + "]";
+        list.push_back({at + ".m", GL_FLOAT, 1});
+        list.push_back({at + ".b[0]", GL_FLOAT_VEC2, 2});
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string outer = "nested[" + std::to_string(i) + "]";
+        list.push_back({outer + ".a", GL_FLOAT_VEC4, 1});
+        for (int j = 0; j < 2; ++j) {
+            const std::string at = outer + ".s[" + std::to_string(j) + "]";
+            list.push_back({at + ".m", GL_FLOAT, 1});
+            list.push_back({at + ".b[0]", GL_FLOAT_VEC2, 2});
+        }
+    }
+    return list;
+}
+
+// Writes every element of every structure varying.
+const char kStructureWriter[] =
+    "#version 150\n"
+    "in vec4 p;\n"
+    "struct S { float m; vec2 b[2]; };\n"
+    "struct T { vec4 a; S s[2]; };\n"
+    "out Blk { S v[3]; vec4 w; } blk;\n"
+    "out S plain[2];\n"
+    "out T nested[2];\n"
+    "void main() {\n"
+    "  gl_Position = p;\n"
+    "  for (int i = 0; i < 3; ++i) {\n"
+    "    blk.v[i].m = float(i); blk.v[i].b[0] = p.xy; blk.v[i].b[1] = p.zw;\n"
+    "  }\n"
+    "  blk.w = p;\n"
+    "  for (int i = 0; i < 2; ++i) {\n"
+    "    plain[i].m = p.x; plain[i].b[0] = p.xy; plain[i].b[1] = p.yz;\n"
+    "    nested[i].a = p;\n"
+    "    for (int j = 0; j < 2; ++j) {\n"
+    "      nested[i].s[j].m = p.w; nested[i].s[j].b[0] = p.zw; nested[i].s[j].b[1] = p.xw;\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+
+// Reads every element of every structure varying.
+const char kStructureReader[] =
+    "#version 150\n"
+    "struct S { float m; vec2 b[2]; };\n"
+    "struct T { vec4 a; S s[2]; };\n"
+    "in Blk { S v[3]; vec4 w; } blk;\n"
+    "in S plain[2];\n"
+    "in T nested[2];\n"
+    "out vec4 o;\n"
+    "void main() {\n"
+    "  vec4 sum = blk.w;\n"
+    "  for (int i = 0; i < 3; ++i) sum += vec4(blk.v[i].m, blk.v[i].b[0] + blk.v[i].b[1], 0.0);\n"
+    "  for (int i = 0; i < 2; ++i) {\n"
+    "    sum += vec4(plain[i].m, plain[i].b[0] + plain[i].b[1], 0.0) + nested[i].a;\n"
+    "    for (int j = 0; j < 2; ++j)\n"
+    "      sum += vec4(nested[i].s[j].m, nested[i].s[j].b[0] + nested[i].s[j].b[1], 0.0);\n"
+    "  }\n"
+    "  o = sum;\n"
+    "}\n";
+
+// A separable program of one shader, which keeps every input and output
+// for the stages of other programs.
+GLuint LinkOne(GLenum type, const char* source) {
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program, GLenum{GL_PROGRAM_SEPARABLE},
+                                    GLint{GL_TRUE});
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", type);
+    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+        "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
+    Gl<void(GLuint)>("glCompileShader", shader);
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+    Gl<void(GLuint)>("glLinkProgram", program);
+    return program;
+}
+
+// Every listed name of the interface is the expected one at its own
+// index, with its type, array size and name length; the count and longest
+// name agree; built-in entries (named "gl_") aside.
+void ExpectVaryingList(GLuint program, GLenum programInterface,
+                       const std::vector<Varying>& expected) {
+    using Fixture = ProgramInterfaceLoaderTest;
+    std::vector<std::string> names;
+    size_t longest = 0;
+    for (const std::string& name : Fixture::ResourceNames(program, programInterface)) {
+        longest = std::max(longest, name.size());
+        if (name.rfind("gl_", 0) != 0) names.push_back(name);
+    }
+    std::vector<std::string> wanted;
+    for (const Varying& v : expected) wanted.push_back(v.name);
+    std::vector<std::string> sortedNames = names, sortedWanted = wanted;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(sortedWanted.begin(), sortedWanted.end());
+    EXPECT_EQ(sortedNames, sortedWanted);
+    for (const Varying& v : expected) {
+        SCOPED_TRACE(v.name);
+        const GLuint index = Fixture::ResourceIndex(program, programInterface, v.name.c_str());
+        ASSERT_NE(index, GL_INVALID_INDEX);
+        EXPECT_EQ(Fixture::ResourceName(program, programInterface, index), v.name);
+        EXPECT_EQ(Fixture::Properties(program, programInterface, index,
+                                      {GL_TYPE, GL_ARRAY_SIZE, GL_NAME_LENGTH}),
+                  (std::vector<GLint>{static_cast<GLint>(v.type), v.size,
+                                      static_cast<GLint>(v.name.size()) + 1}));
+    }
+    EXPECT_EQ(Fixture::InterfaceParam(program, programInterface, GL_MAX_NAME_LENGTH),
+              static_cast<GLint>(longest) + 1);
+    // A member array is found without its "[0]" too; a structure array
+    // needs its subscript, in range.
+    const struct {
+        const char* name;
+        const char* listed;  // null: no resource
+    } forms[] = {
+        {"Blk.v[1].b", "Blk.v[1].b[0]"},
+        {"nested[1].s[0].b", "nested[1].s[0].b[0]"},
+        {"plain[1].m", "plain[1].m"},
+        {"Blk.v.m", nullptr},
+        {"Blk.v[3].m", nullptr},
+        {"plain.m", nullptr},
+        {"nested[0].s.m", nullptr},
+        {"nested.s[0].m", nullptr},
+        {"nested[2].a", nullptr},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const GLuint expectedIndex =
+            form.listed != nullptr ? Fixture::ResourceIndex(program, programInterface, form.listed)
+                                   : GL_INVALID_INDEX;
+        if (form.listed != nullptr) {
+            EXPECT_NE(expectedIndex, GL_INVALID_INDEX);
+        }
+        EXPECT_EQ(Fixture::ResourceIndex(program, programInterface, form.name), expectedIndex);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ProgramInterfaceLoaderTest, ArraysOfStructuresListEveryElement) {
+    const std::vector<Varying> expected = StructureVaryings("Blk");
+    {
+        SCOPED_TRACE("outputs of a vertex stage");
+        const GLuint program = LinkOne(GL_VERTEX_SHADER, kStructureWriter);
+        ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        ExpectVaryingList(program, GL_PROGRAM_OUTPUT, expected);
+    }
+    {
+        SCOPED_TRACE("inputs of a fragment stage");
+        const GLuint program = LinkOne(GL_FRAGMENT_SHADER, kStructureReader);
+        ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        ExpectVaryingList(program, GL_PROGRAM_INPUT, expected);
+    }
+}
+
+// The structure arrays around a captured varying travel with its
+// transform-feedback record through a program binary: a loaded copy
+// captures the same names, types and sizes. A binary of the record layout
+// before them (its last format word one lower) is refused and leaves the
+// program unlinked.
+TEST_F(ProgramInterfaceLoaderTest, ProgramBinariesCarryTheStructureArrayRecords) {
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    const GLuint shader = Shader(GL_VERTEX_SHADER, kStructureWriter);
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+    const char* captured[] = {"Blk.v[2].m", "nested[1].s[0].b", "plain[0].b[1]"};
+    Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+        "glTransformFeedbackVaryings", program, GLsizei{3}, captured,
+        GLenum{GL_INTERLEAVED_ATTRIBS});
+    Gl<void(GLuint)>("glLinkProgram", program);
+    ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+    // Name, type and size of each captured varying, by GL's rules.
+    const std::vector<Varying> expected = {
+        {"Blk.v[2].m", GL_FLOAT, 1},
+        {"nested[1].s[0].b", GL_FLOAT_VEC2, 2},
+        {"plain[0].b[1]", GL_FLOAT_VEC2, 1},
+    };
+    auto capturedList = [&](GLuint p) {
+        std::vector<Varying> list;
+        for (GLuint i = 0; i < 3; ++i) {
+            char name[64] = {};
+            GLsizei size = 0;
+            GLenum type = 0;
+            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+                "glGetTransformFeedbackVarying", p, i, GLsizei{sizeof(name)},
+                static_cast<GLsizei*>(nullptr), &size, &type, name);
+            list.push_back({name, type, size});
+        }
+        return list;
+    };
+    auto same = [](const std::vector<Varying>& a, const std::vector<Varying>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].size != b[i].size)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(same(capturedList(program), expected));
+
+    const GLint size = ProgramParam(program, GL_PROGRAM_BINARY_LENGTH);
+    ASSERT_GT(size, 44);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    GLsizei length = -1;
+    GLenum format = 0;
+    Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program, size,
+                                                        &length, &format,
+                                                        static_cast<void*>(bytes.data()));
+    ASSERT_EQ(length, size);
+    using Load = void(GLuint, GLenum, const void*, GLsizei);
+    const GLuint copy = Gl<GLuint()>("glCreateProgram");
+    Gl<Load>("glProgramBinary", copy, format, static_cast<const void*>(bytes.data()), size);
+    ASSERT_EQ(ProgramParam(copy, GL_LINK_STATUS), GL_TRUE) << ProgramLog(copy);
+    EXPECT_EQ(ProgramParam(copy, GL_TRANSFORM_FEEDBACK_VARYINGS), 3);
+    EXPECT_TRUE(same(capturedList(copy), expected));
+
+    // The seventh 16-bit format word, at byte 12, is the records' revision.
+    std::vector<uint8_t> older = bytes;
+    const auto revision = static_cast<uint16_t>(older[12] | older[13] << 8);
+    ASSERT_GT(revision, 0u);
+    older[12] = static_cast<uint8_t>((revision - 1) & 0xFF);
+    older[13] = static_cast<uint8_t>((revision - 1) >> 8);
+    const GLuint stale = Gl<GLuint()>("glCreateProgram");
+    Gl<Load>("glProgramBinary", stale, format, static_cast<const void*>(older.data()), size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(ProgramParam(stale, GL_LINK_STATUS), GL_FALSE);
+    EXPECT_EQ(ProgramParam(stale, GL_TRANSFORM_FEEDBACK_VARYINGS), 0);
 }
 
 }  // namespace program_interface_test

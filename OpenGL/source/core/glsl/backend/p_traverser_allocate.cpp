@@ -284,6 +284,7 @@ void AllocateTraverser::BuildVariableDescriptor(VariableDescriptor* d, const Gls
         }
     }
     d->outerCount = static_cast<int32_t>(outer);
+    d->structArrays = type->structArrays;
     const int32_t q = type->qualifier;
     d->rowMajor = type->matrixLayout == 5;
     // Double matrices keep a column in each pair of registers wherever they
@@ -518,6 +519,16 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
                 copy->arraySizes = CopyIntVector(type->arraySizes);
             else if (copy->blockArraySizes == nullptr || copy->blockArraySizes->empty())
                 copy->blockArraySizes = CopyIntVector(type->arraySizes);
+        }
+        // The members take the structure's own array as the level of its
+        // name ("_O;Blk;v" is level 1), beside the arrays around it; arrays
+        // around it that this copy does not carry are not told apart.
+        if (varying && !local) {
+            const auto level = static_cast<int32_t>(std::count(name.begin(), name.end(), ';')) - 1;
+            const bool outer = type->blockArraySizes != nullptr && !type->blockArraySizes->empty();
+            copy->structArrays = outer ? kUnnamedStructArrays
+                                       : AddStructArrayLevel(type->structArrays, level,
+                                                             type->arraySizes);
         }
         const uint32_t number =
             RegisterMember(copy, varying ? name + ";" + memberName : memberName, s, extra);
