@@ -133,8 +133,9 @@ struct Member {
 };
 
 TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
-    // The fragment stage reads one member of each block; std140 and shared
-    // blocks list the rest too, a packed one only what is read.
+    // The fragment stage reads one member of some blocks; std140 and shared
+    // blocks list the rest too, and are active when nothing reads them; a
+    // packed one lists only what is read.
     const char* fragment =
         "#version 330\n"
         "struct S { float x; vec4 y; };\n"
@@ -145,6 +146,9 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
         "layout(shared) uniform Shared { vec4 e; ivec2 f; };\n"
         "layout(packed) uniform Packed { vec4 g; vec4 h; };\n"
         "layout(std140) uniform W { vec4 f; float g[2]; } w[2];\n"
+        "uniform Unread { vec4 u; float v[2]; };\n"
+        "layout(std140) uniform Idle { vec4 q; } idle;\n"
+        "layout(packed) uniform Gone { vec4 z; };\n"
         "out vec4 o;\n"
         "void main() { o = vec4(inst.a) + e + h + w[1].f; }\n";
     const GLuint program = Link(kPassVertex, fragment);
@@ -172,6 +176,12 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
         {"e", GL_FLOAT_VEC4, 1, 0, 0, 0, 0},
         {"f", GL_INT_VEC2, 1, 16, 0, 0, 0},
     };
+    // A shared block no statement reads is active with all its members:
+    // u 0, v 16 with elements 16 apart, 48 bytes.
+    const Member unread[] = {
+        {"u", GL_FLOAT_VEC4, 1, 0, 0, 0, 0},
+        {"v[0]", GL_FLOAT, 2, 16, 16, 0, 0},
+    };
     // Each element of the block array lists both members, named without
     // the element: f 0, g 16 with elements 16 apart, 48 bytes.
     const Member element[] = {
@@ -187,6 +197,8 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
         {"Shared", {std::begin(shared), std::end(shared)}, 32},
         {"W[0]", {std::begin(element), std::end(element)}, 48},
         {"W[1]", {std::begin(element), std::end(element)}, 48},
+        {"Unread", {std::begin(unread), std::end(unread)}, 48},
+        {"Idle", {{"Idle.q", GL_FLOAT_VEC4, 1, 0, 0, 0, 0}}, 16},
     };
     std::set<GLint> listed;
     for (const auto& b : blocks) {
@@ -244,7 +256,11 @@ TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
     EXPECT_NE(UniformIndex(program, "h"), GL_INVALID_INDEX);
     EXPECT_EQ(UniformIndex(program, "g"), GL_INVALID_INDEX);
     const auto all = static_cast<GLint>(listed.size()) + 1;
-    EXPECT_EQ(all, 12 + 2 + 2 + 1);
+    EXPECT_EQ(all, 12 + 2 + 2 + 2 + 1 + 1);
+    // A packed block nothing reads is not active.
+    EXPECT_EQ(Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Gone"),
+              GL_INVALID_INDEX);
+    EXPECT_EQ(UniformIndex(program, "z"), GL_INVALID_INDEX);
     EXPECT_EQ(ProgramParam(program, GL_ACTIVE_UNIFORMS), all);
     EXPECT_EQ(InterfaceParam(program, GL_UNIFORM, GL_ACTIVE_RESOURCES), all);
     // glGetActiveUniform answers every index below the count, and no more.
@@ -320,6 +336,21 @@ const char kStructureWriter[] =
     "  }\n"
     "}\n";
 
+// Writes structures whole (structures without member arrays: one written
+// whole with a member array fails its code generation, status 3).
+const char kWholeStructureWriter[] =
+    "#version 150\n"
+    "in vec4 p;\n"
+    "struct R { float m; vec2 b; };\n"
+    "out Blk { R v[2]; } blk;\n"
+    "out R plain[2];\n"
+    "void main() {\n"
+    "  gl_Position = p;\n"
+    "  R one = R(p.x, p.zw);\n"
+    "  blk.v[0] = one; blk.v[1] = R(p.y, p.xy);\n"
+    "  plain[0] = one; plain[1] = blk.v[1];\n"
+    "}\n";
+
 // Reads every element of every structure varying.
 const char kStructureReader[] =
     "#version 150\n"
@@ -359,7 +390,7 @@ GLuint LinkOne(GLenum type, const char* source) {
 // index, with its type, array size and name length; the count and longest
 // name agree; built-in entries (named "gl_") aside.
 void ExpectVaryingList(GLuint program, GLenum programInterface,
-                       const std::vector<Varying>& expected) {
+                       const std::vector<Varying>& expected, bool otherForms = true) {
     using Fixture = ProgramInterfaceLoaderTest;
     std::vector<std::string> names;
     size_t longest = 0;
@@ -402,6 +433,7 @@ void ExpectVaryingList(GLuint program, GLenum programInterface,
         {"nested[2].a", nullptr},
     };
     for (const auto& form : forms) {
+        if (!otherForms) break;
         SCOPED_TRACE(form.name);
         const GLuint expectedIndex =
             form.listed != nullptr ? Fixture::ResourceIndex(program, programInterface, form.listed)
@@ -421,6 +453,21 @@ TEST_F(ProgramInterfaceLoaderTest, ArraysOfStructuresListEveryElement) {
         const GLuint program = LinkOne(GL_VERTEX_SHADER, kStructureWriter);
         ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
         ExpectVaryingList(program, GL_PROGRAM_OUTPUT, expected);
+    }
+    {
+        SCOPED_TRACE("outputs written as whole structures");
+        const GLuint program = LinkOne(GL_VERTEX_SHADER, kWholeStructureWriter);
+        ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        ExpectVaryingList(program, GL_PROGRAM_OUTPUT,
+                          {{"Blk.v[0].m", GL_FLOAT, 1},
+                           {"Blk.v[0].b", GL_FLOAT_VEC2, 1},
+                           {"Blk.v[1].m", GL_FLOAT, 1},
+                           {"Blk.v[1].b", GL_FLOAT_VEC2, 1},
+                           {"plain[0].m", GL_FLOAT, 1},
+                           {"plain[0].b", GL_FLOAT_VEC2, 1},
+                           {"plain[1].m", GL_FLOAT, 1},
+                           {"plain[1].b", GL_FLOAT_VEC2, 1}},
+                          false);
     }
     {
         SCOPED_TRACE("inputs of a fragment stage");

@@ -208,6 +208,36 @@ void AllocateTraverser::BeginTraversal(GlslNode*) {
     }
 }
 
+void AllocateTraverser::RegisterUnusedLaidOutBlocks() {
+    if (ir == nullptr) return;
+    constexpr int32_t kUniformBlockInstance = 10;
+    constexpr int32_t kPackedLayout = 4;
+    for (GlslSymbol* symbol : ir->globalSymbols) {
+        if (errorCode != 0) return;
+        // The block's declaration stands beside its instance (or the hidden
+        // instance of an instance-less block): the instance is registered.
+        if (symbol == nullptr || !symbol->IsVariable() || symbol->AsVariable()->isBlockDeclaration)
+            continue;
+        GlslType& type = symbol->AsVariable()->type;
+        if (type.basicType != kBasicBlock || type.qualifier != kUniformBlockInstance ||
+            type.blockLayout == kPackedLayout || symbolRegisters.Find(symbol->uniqueId) != 0) {
+            continue;
+        }
+        // A block used through its members (an instance-less block) is
+        // registered under its block name by that use.
+        const std::string blockName = type.names != nullptr ? Text(type.names->typeName) : "";
+        const std::vector<BlockInstanceRecord>& known = registerManager->blockInstances;
+        if (std::any_of(known.begin(), known.end(), [&](const BlockInstanceRecord& r) {
+                return r.blockName == blockName;
+            })) {
+            continue;
+        }
+        const uint32_t number = RegisterVariable(&type, Text(symbol->name), 0, 0);
+        if (number == 0) return;
+        symbolRegisters.Set(symbol->uniqueId, number);
+    }
+}
+
 void AllocateTraverser::PreRegisterSeparableVaryings() {
     if (ir == nullptr) return;
     for (GlslSymbol* symbol : ir->globalSymbols) {
@@ -227,6 +257,8 @@ void AllocateTraverser::PreRegisterSeparableVaryings() {
 }
 
 void AllocateTraverser::EndTraversal() {
+    if (errorCode == 0) RegisterUnusedLaidOutBlocks();
+    if (errorCode != 0) return;
     errorCode = registerManager->AllocateRegisters();
 }
 
