@@ -16,7 +16,7 @@
 
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
-#include "tests/support/loader_screen_fixture.h"
+#include "tests/glsl/api/program_loader_fixture.h"
 
 namespace {
 
@@ -38,37 +38,13 @@ GLenum Error() {
     return Gl<GLenum()>("glGetError");
 }
 
-class ProgramApiLoaderTest : public LoaderScreenTest {
+class ProgramApiLoaderTest : public ProgramLoaderTest {
   protected:
     void SetUp() override {
-        LoaderScreenTest::SetUp();
+        ProgramLoaderTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(OpenScreen());
     }
 
-    static GLuint Shader(GLenum type, const char* source) {
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", type);
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        return shader;
-    }
-    static GLint ShaderParam(GLuint shader, GLenum pname) {
-        GLint value = -7;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, pname, &value);
-        return value;
-    }
-    static GLint ProgramParam(GLuint program, GLenum pname) {
-        GLint value = -7;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, pname, &value);
-        return value;
-    }
-    static std::string ProgramLog(GLuint program) {
-        char text[2048] = {};
-        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                     GLsizei{sizeof(text)},
-                                                     static_cast<GLsizei*>(nullptr), text);
-        return text;
-    }
     // A linked program of the shaders above.
     static GLuint LinkedProgram() {
         const GLuint program = Gl<GLuint()>("glCreateProgram");

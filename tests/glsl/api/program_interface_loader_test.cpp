@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim/loader/test_loader.h"
-#include "tests/support/loader_screen_fixture.h"
+#include "tests/glsl/api/program_loader_fixture.h"
 
 namespace program_interface_test {
 
@@ -29,33 +29,14 @@ GLenum Error() {
 
 using ResourceIv = void(GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*);
 
-class ProgramInterfaceLoaderTest : public LoaderScreenTest {
+class ProgramInterfaceLoaderTest : public ProgramLoaderTest {
   public:
     void SetUp() override {
-        LoaderScreenTest::SetUp();
+        ProgramLoaderTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(OpenScreen());
         Bind(0, {});
     }
 
-    static GLuint Shader(GLenum type, const char* source) {
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", type);
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        return shader;
-    }
-    static GLint ProgramParam(GLuint program, GLenum pname) {
-        GLint value = -7;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, pname, &value);
-        return value;
-    }
-    static std::string ProgramLog(GLuint program) {
-        char text[2048] = {};
-        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                     GLsizei{sizeof(text)},
-                                                     static_cast<GLsizei*>(nullptr), text);
-        return text;
-    }
     // A program of a vertex and a fragment shader; 0 after a failed link.
     static GLuint Link(const char* vertex, const char* fragment) {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
