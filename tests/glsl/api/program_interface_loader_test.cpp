@@ -358,11 +358,7 @@ GLuint LinkOne(GLenum type, const char* source) {
     const GLuint program = Gl<GLuint()>("glCreateProgram");
     Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program, GLenum{GL_PROGRAM_SEPARABLE},
                                     GLint{GL_TRUE});
-    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", type);
-    Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-        "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-    Gl<void(GLuint)>("glCompileShader", shader);
-    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, ProgramLoaderTest::Shader(type, source));
     Gl<void(GLuint)>("glLinkProgram", program);
     return program;
 }
