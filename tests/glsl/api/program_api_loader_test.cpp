@@ -16,7 +16,7 @@
 
 #include "sim/kernel/sim_kernel.h"
 #include "sim/loader/test_loader.h"
-#include "tests/support/loader_screen_fixture.h"
+#include "tests/glsl/api/program_loader_fixture.h"
 
 namespace {
 
@@ -38,37 +38,13 @@ GLenum Error() {
     return Gl<GLenum()>("glGetError");
 }
 
-class ProgramApiLoaderTest : public LoaderScreenTest {
+class ProgramApiLoaderTest : public ProgramLoaderTest {
   protected:
     void SetUp() override {
-        LoaderScreenTest::SetUp();
+        ProgramLoaderTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(OpenScreen());
     }
 
-    static GLuint Shader(GLenum type, const char* source) {
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", type);
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        return shader;
-    }
-    static GLint ShaderParam(GLuint shader, GLenum pname) {
-        GLint value = -7;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetShaderiv", shader, pname, &value);
-        return value;
-    }
-    static GLint ProgramParam(GLuint program, GLenum pname) {
-        GLint value = -7;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, pname, &value);
-        return value;
-    }
-    static std::string ProgramLog(GLuint program) {
-        char text[2048] = {};
-        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                     GLsizei{sizeof(text)},
-                                                     static_cast<GLsizei*>(nullptr), text);
-        return text;
-    }
     // A linked program of the shaders above.
     static GLuint LinkedProgram() {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
@@ -837,7 +813,7 @@ TEST_F(ProgramApiLoaderTest, AtomicCounterBuffersAndStorageBlockBindings) {
     ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
 
     const GLint count = ProgramParam(program, GL_ACTIVE_UNIFORMS);
-    GLint counter = -1;
+    GLint counter = -1, idle = -1;
     for (GLint index = 0; index < count; ++index) {
         char name[32] = {};
         Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
@@ -845,10 +821,12 @@ TEST_F(ProgramApiLoaderTest, AtomicCounterBuffersAndStorageBlockBindings) {
             static_cast<GLsizei*>(nullptr), static_cast<GLint*>(nullptr),
             static_cast<GLenum*>(nullptr), name);
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << index;
-        EXPECT_STRNE(name, "idle");
+        // A std140 block's member is active though no stage reads it.
+        if (std::strcmp(name, "idle") == 0) idle = index;
         if (std::strcmp(name, "hits") == 0) counter = index;
     }
     ASSERT_GE(counter, 0);
+    EXPECT_GE(idle, 0);
     EXPECT_EQ(ProgramParam(program, GL_ACTIVE_ATOMIC_COUNTER_BUFFERS), 1);
     using ActiveBuffer = void(GLuint, GLuint, GLenum, GLint*);
     GLint value = -1;

@@ -332,23 +332,37 @@ TEST(BackEndPasses, PrunedOutputsAreTemporariesOfTheirStage) {
 }
 
 TEST(BackEndPasses, UniformBlockMembersBecomeActiveWhenRead) {
-    StageRun run(
-        "#version 140\nuniform B { vec4 read; vec4 unread; } b;\n"
-        "uniform D { vec4 direct; vec4 spare; };\nuniform vec4 plain;\nout vec4 c;\n"
-        "void main() { c = b.read + direct; }\n",
-        4);
-    std::string marks;
-    Inspect inspect([&](GlslNode*, PreliminaryTraverser*, AllocateTraverser* a) {
-        for (const RegisterRecord& r : a->registerManager->uniforms)
-            marks += r.name + "=" + std::to_string(r.GetActiveMark()) + " ";
-    });
-    ASSERT_EQ(run.Go(&inspect), 0) << run.regs.programLog.text << run.regs.verboseLog.text;
-    // Members start inactive; a read through the instance or by its own name
-    // makes one active. An unused uniform is never registered.
-    EXPECT_EQ(marks, "read=1 unread=0 direct=1 spare=0 ");
+    // Members of a packed block start inactive; a read through the instance
+    // or by its own name makes one active. Every member of a shared (the
+    // default) or std140 block is active from the start. An unused uniform
+    // is never registered.
+    const struct {
+        const char* layout;
+        const char* marks;
+    } cases[] = {
+        {"layout(packed) ", "read=1 unread=0 direct=1 spare=0 "},
+        {"layout(std140) ", "read=1 unread=1 direct=1 spare=1 "},
+        {"layout(shared) ", "read=1 unread=1 direct=1 spare=1 "},
+        {"", "read=1 unread=1 direct=1 spare=1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        StageRun run(std::string("#version 140\n") + c.layout +
+                         "uniform B { vec4 read; vec4 unread; } b;\n" + c.layout +
+                         "uniform D { vec4 direct; vec4 spare; };\nuniform vec4 plain;\n"
+                         "out vec4 c;\nvoid main() { c = b.read + direct; }\n",
+                     4);
+        std::string marks;
+        Inspect inspect([&](GlslNode*, PreliminaryTraverser*, AllocateTraverser* a) {
+            for (const RegisterRecord& r : a->registerManager->uniforms)
+                marks += r.name + "=" + std::to_string(r.GetActiveMark()) + " ";
+        });
+        ASSERT_EQ(run.Go(&inspect), 0) << run.regs.programLog.text << run.regs.verboseLog.text;
+        EXPECT_EQ(marks, c.marks);
+    }
 }
 
-// A member used through any element of a uniform block array, by a
+// A member of a packed uniform block array used through any element, by a
 // constant or a run-time index, is active in every element; the marking
 // stops at the array's end, before the block registered after it.
 TEST(BackEndPasses, UniformBlockArrayMembersBecomeActiveInEveryElement) {
@@ -364,8 +378,8 @@ TEST(BackEndPasses, UniformBlockArrayMembersBecomeActiveInEveryElement) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        StageRun run(std::string("#version 430\nuniform B { vec4 f; vec4 g; } w[3];\n"
-                                 "uniform V { vec4 f; vec4 g; } v;\n"
+        StageRun run(std::string("#version 430\nlayout(packed) uniform B { vec4 f; vec4 g; } w[3];\n"
+                                 "layout(packed) uniform V { vec4 f; vec4 g; } v;\n"
                                  "uniform int k;\nout vec4 c;\nvoid main() { ") +
                          c.body + " }\n",
                      4);

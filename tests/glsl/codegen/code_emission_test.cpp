@@ -2018,7 +2018,8 @@ TEST(CodeEmission, UniformBlockArrayElementsHaveTheirOwnMembers) {
 // by a constant or a run-time index, and every element reads it from its
 // own buffer: the program reports it once, as "U.m" of the first
 // element's block, listed by each element's block, and each block is
-// filled only from the offsets the program reports.
+// filled only from the offsets the program reports. The block is packed:
+// a shared or std140 one lists every member, read or not.
 TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
     struct Case {
         const char* body;
@@ -2061,7 +2062,7 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
             std::string(
                 "#version 430\n"
                 "struct Q { vec4 c[2]; };\nstruct P { vec4 a; Q q[2]; };\n"
-                "layout(std140) uniform U { vec4 f; vec4 g; vec4 h[2]; P u[2]; } w[2];\n"
+                "layout(packed) uniform U { vec4 f; vec4 g; vec4 h[2]; P u[2]; } w[2];\n"
                 "uniform int k;\nout vec4 o;\nvoid main() {\n  ") +
             c.body + "\n}\n";
         SCOPED_TRACE(source);
@@ -2164,7 +2165,8 @@ TEST(CodeEmission, UniformBlockArrayMembersUsedThroughAnyElement) {
 // own, named by both indexes and numbered with the last index counting
 // fastest; a member is one active uniform, "U.m" of the first element's
 // block, listed by every element's block; reads by constant and run-time
-// indexes take the chosen element's buffer.
+// indexes take the chosen element's buffer. The block is packed, so that
+// only the members read are listed.
 TEST(CodeEmission, UniformBlockArraysOfArraysNameAndReadEveryElement) {
     // Member m of element e holds 1000e + 10m + component (f is member 1,
     // g member 2, the elements of h members 3 and 4); element (a, b) is
@@ -2198,7 +2200,7 @@ TEST(CodeEmission, UniformBlockArraysOfArraysNameAndReadEveryElement) {
         SCOPED_TRACE(c.body);
         UniformManager program;
         Emitted e(std::string("#version 430\n"
-                              "layout(std140) uniform U { vec4 f; vec4 g; vec4 h[2]; } w[2][3];\n"
+                              "layout(packed) uniform U { vec4 f; vec4 g; vec4 h[2]; } w[2][3];\n"
                               "uniform int k;\nout vec4 o;\nvoid main() { ") +
                       c.body + " }\n",
                   4, &program);

@@ -195,10 +195,13 @@ TEST(VaryingTable, BinaryRecordRoundTrip) {
     d.location = 5;
     d.interpolation = 3;
     d.auxiliary = 2;
+    d.structArrays = 0x00020300u;  // arrays of 3 and 2 structures at levels 1 and 2
     t.AddOrUpdate("_O;Blk;v", d, 0, Word(3, 1), 1, 9, true, 0, false);
     t.AddOrUpdate("_O;Blk;v", d, 1, Word(4, 1), 1, 9, true, 0, false);
     VaryingEntry& e = t.entries[0];
-    EXPECT_EQ(e.BinarySize(), 113u + 8u + 8u);
+    // 21 descriptor words, the name's count and text, the flag, the word
+    // count and words, the kind, the two modes and the tag.
+    EXPECT_EQ(e.BinarySize(), 84u + (8u + 8u) + 1u + (8u + 8u) + 4u + 12u);
     const std::vector<uint8_t> bytes = Save(&e);
     VaryingEntry loaded{"", VariableDescriptor{}, {}, 0, 0};
     ASSERT_TRUE(Load(bytes, &loaded));
@@ -211,6 +214,7 @@ TEST(VaryingTable, BinaryRecordRoundTrip) {
     EXPECT_EQ(loaded.flags, 1);
     EXPECT_EQ(loaded.descriptor.location, 5);
     EXPECT_EQ(loaded.descriptor.vectorSize, 3);
+    EXPECT_EQ(loaded.descriptor.structArrays, 0x00020300u);
     EXPECT_EQ(Save(&loaded), bytes);
 
     // Damaged records: the kinds the driver makes (0-30) load, others and

@@ -154,14 +154,111 @@ std::string ReportedVaryingName(const VaryingEntry& entry, bool isOutput, int32_
     return text;
 }
 
-// One program input or output list: its names in index order.
-struct ResourceNames {
-    std::vector<std::string> names;
+// The elements of a varying's array, once each for doubles too.
+int32_t ElementsOf(const VariableDescriptor& d) {
+    const int32_t count = std::max(d.elementCount, 1);
+    return d.componentType == kTypeDouble && count > 1 ? count / 2 : count;
+}
 
+// How a varying entry spreads over the elements of the structure arrays
+// around it: the sizes by level of its name, their product, and whether
+// the member is an array of its own. Empty when the entry is no member of
+// a structure array or its mark does not fit its name and registers.
+struct StructElements {
+    std::vector<std::string> parts;  // the name's levels
+    int32_t sizes[3] = {};           // structure array size per level, 0 none
+    int32_t total = 0;
+    bool memberArray = false;
+
+    StructElements(const VaryingEntry& entry, const std::string& reported) {
+        const VariableDescriptor& d = entry.descriptor;
+        const uint32_t mark = d.structArrays;
+        const size_t first = entry.name.find(';');
+        if (mark == 0 || mark == kUnnamedStructArrays || (entry.flags & 1) == 0 ||
+            first == std::string::npos) {
+            return;
+        }
+        std::string joined;
+        for (size_t at = first + 1;;) {
+            const size_t next = entry.name.find(';', at);
+            parts.push_back(entry.name.substr(at, next == std::string::npos ? next : next - at));
+            joined += (joined.empty() ? "" : ".") + parts.back();
+            if (next == std::string::npos) break;
+            at = next + 1;
+        }
+        // A built-in block's member is reported without its block.
+        if (joined != reported) {
+            Clear();
+            return;
+        }
+        total = 1;
+        for (int32_t level = 0; level < 3; ++level) {
+            sizes[level] = static_cast<int32_t>((mark >> (8 * level)) & 0xFFu);
+            if (sizes[level] == 0) continue;
+            // The leaf is no level of a structure.
+            if (static_cast<size_t>(level) + 1 >= parts.size()) {
+                Clear();
+                return;
+            }
+            total *= sizes[level];
+        }
+        memberArray = d.outerCount > 1 || ElementsOf(d) != total;
+        if ((memberArray ? std::max(d.outerCount, 1) : ElementsOf(d)) != total) Clear();
+    }
+    void Clear() {
+        parts.clear();
+        total = 0;
+    }
+    bool Empty() const { return total == 0; }
+    // The name of structure element e: the last structure array's index
+    // counts fastest, and a member array takes "[0]".
+    std::string Name(int32_t e) const {
+        std::string subscripts[3];
+        for (int32_t level = 2; level >= 0; --level) {
+            if (sizes[level] == 0) continue;
+            subscripts[level] = "[" + std::to_string(e % sizes[level]) + "]";
+            e /= sizes[level];
+        }
+        std::string name;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            if (k > 0) name += '.';
+            name += parts[k];
+            if (k < 3) name += subscripts[k];
+        }
+        return memberArray ? name + "[0]" : name;
+    }
+};
+
+// One program input or output list: its names in index order, and for a
+// varying list the entry (per-vertex entries, then per-patch ones) and the
+// structure element (-1: the whole entry) each index names.
+struct ResourceNames {
+    struct Slot {
+        uint32_t entry;
+        int32_t element;
+        bool memberArray;  // the element's member is an array of its own
+    };
+    std::vector<std::string> names;
+    std::vector<Slot> slots;
+    uint32_t entryCount = 0;
+
+    // A member of an array of structures is listed once per structure
+    // element ("Blk.v[0].m", "Blk.v[1].m"), every other entry once.
     void AddVaryings(const VaryingTable* table, bool isOutput, int32_t stage) {
         if (table == nullptr) return;
         for (const VaryingEntry& entry : table->entries) {
-            names.push_back(ReportedVaryingName(entry, isOutput, stage));
+            const uint32_t at = entryCount++;
+            const std::string reported = ReportedVaryingName(entry, isOutput, stage);
+            const StructElements elements(entry, reported);
+            if (elements.Empty()) {
+                names.push_back(reported);
+                slots.push_back({at, -1, false});
+                continue;
+            }
+            for (int32_t e = 0; e < elements.total; ++e) {
+                names.push_back(elements.Name(e));
+                slots.push_back({at, e, elements.memberArray});
+            }
         }
     }
     // The longest name + 1, 0 for none.
@@ -415,18 +512,35 @@ int32_t PositionIn(const ResourceNames& list, const std::string& name) {
     return -1;
 }
 
-// The location of the varying at `index` of a stage's input or output
-// list: its per-vertex entries, then its per-patch ones; -1 outside both.
-int32_t VaryingLocationAt(const VaryingTable* vertices, const VaryingTable* patches,
-                          int32_t index) {
-    if (index < 0) return -1;
+// Entry `at` of a stage's per-vertex entries followed by its per-patch
+// ones, with whether it is per patch; null beyond both.
+const VaryingEntry* EntryOf(const VaryingTable* vertices, const VaryingTable* patches, size_t at,
+                            bool* patch) {
     auto size = [](const VaryingTable* table) {
         return table != nullptr ? table->entries.size() : size_t{0};
     };
-    auto at = static_cast<size_t>(index);
-    if (at < size(vertices)) return vertices->entries[at].descriptor.location;
+    *patch = false;
+    if (at < size(vertices)) return &vertices->entries[at];
     at -= size(vertices);
-    return at < size(patches) ? patches->entries[at].descriptor.location : -1;
+    *patch = true;
+    return at < size(patches) ? &patches->entries[at] : nullptr;
+}
+
+// The location of the resource at `index` of a stage's varying list: its
+// entry's, past the registers of the structure elements before the one it
+// names; -1 outside the list.
+int32_t VaryingLocationAt(const VaryingTable* vertices, const VaryingTable* patches,
+                          const ResourceNames& list, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= list.slots.size()) return -1;
+    const ResourceNames::Slot slot = list.slots[static_cast<size_t>(index)];
+    bool patch = false;
+    const VaryingEntry* entry = EntryOf(vertices, patches, slot.entry, &patch);
+    if (entry == nullptr) return -1;
+    const VariableDescriptor& d = entry->descriptor;
+    if (d.location < 0 || slot.element <= 0) return d.location;
+    // A member array holds an array per structure element.
+    const int32_t perElement = RegistersPerElement(d) * (slot.memberArray ? ElementsOf(d) : 1);
+    return d.location + slot.element * perElement;
 }
 
 // The GL_UNIFORM resource of a name: its reported name with or without the
@@ -473,7 +587,9 @@ int32_t ProgramObject::GetResourceIndex(GLContext* context, GLenum programInterf
                 const int32_t found = fragDataLocations.Find(text, nullptr);
                 if (found >= 0) return found;
             }
-            return PositionIn(OutputNames(this), text);
+            const ResourceNames list = OutputNames(this);
+            const int32_t found = PositionIn(list, text);
+            return found >= 0 ? found : PositionIn(list, text + "[0]");
         }
         case GL_BUFFER_VARIABLE:
             return FindBufferVariable(bufferBlockTable, name);
@@ -513,9 +629,10 @@ int32_t ProgramObject::GetResourceLocation(GLContext* context, GLenum programInt
         if (stage < 0) return -1;
         if (stage == kVertexStage) return GetAttribLocation(context, name);
         const ShaderSetObject* set = stageSets[stage];
+        const ResourceNames list = InputNames(this, context);
         return VaryingLocationAt(set->inputVaryings,
-                                 stage == kTessEvalStage ? set->patchInputs : nullptr,
-                                 PositionIn(InputNames(this, context), name));
+                                 stage == kTessEvalStage ? set->patchInputs : nullptr, list,
+                                 PositionIn(list, name));
     }
     if (programInterface == GL_PROGRAM_OUTPUT) {
         const int32_t stage = LastStage();
@@ -528,9 +645,10 @@ int32_t ProgramObject::GetResourceLocation(GLContext* context, GLenum programInt
             return fragDataLocations.GetLocation(name);
         }
         const ShaderSetObject* set = stageSets[stage];
+        const ResourceNames list = OutputNames(this);
         return VaryingLocationAt(set->outputVaryings,
-                                 stage == kTessControlStage ? set->patchOutputs : nullptr,
-                                 PositionIn(OutputNames(this), name));
+                                 stage == kTessControlStage ? set->patchOutputs : nullptr, list,
+                                 PositionIn(list, name));
     }
     RecordGLError(context, GL_INVALID_ENUM);
     return -1;
@@ -649,17 +767,12 @@ struct StageVaryings {
     bool isOutput = false;
     int32_t stage = -1;
 
-    size_t VertexCount() const { return perVertex != nullptr ? perVertex->entries.size() : 0; }
-    size_t PatchCount() const { return perPatch != nullptr ? perPatch->entries.size() : 0; }
-    // The entry of a list index, with whether it is per patch; null beyond.
-    const VaryingEntry* At(uint32_t index, bool* patch) const {
+    // The entry of a list index, with whether it is per patch; null beyond
+    // the list.
+    const VaryingEntry* At(const ResourceNames& list, uint32_t index, bool* patch) const {
         *patch = false;
-        if (index < VertexCount()) return &perVertex->entries[index];
-        if (index - VertexCount() < PatchCount()) {
-            *patch = true;
-            return &perPatch->entries[index - VertexCount()];
-        }
-        return nullptr;
+        if (index >= list.slots.size()) return nullptr;
+        return EntryOf(perVertex, perPatch, list.slots[index].entry, patch);
     }
 };
 
@@ -675,21 +788,25 @@ StageVaryings VaryingsOf(const ShaderSetObject* set, int32_t stage, bool isOutpu
 
 // The value of a varying-list property (the stage is neither the vertex
 // stage for inputs nor the fragment stage for outputs).
-int32_t VaryingProperty(const StageVaryings& v, uint32_t index, GLenum prop) {
+int32_t VaryingProperty(const StageVaryings& v, const ResourceNames& list, uint32_t index,
+                        GLenum prop) {
     bool patch = false;
-    const VaryingEntry* entry = v.At(index, &patch);
+    const VaryingEntry* entry = v.At(list, index, &patch);
     if (IsReferencedBy(prop)) return ReferencedStage(prop) == v.stage && entry != nullptr ? 1 : 0;
+    if (entry == nullptr) return prop == GL_IS_PER_PATCH ? 0 : -1;
     switch (prop) {
         case GL_IS_PER_PATCH:
             return patch ? 1 : 0;
         case GL_NAME_LENGTH:
-            return entry != nullptr ? static_cast<int32_t>(entry->GetNameLength(
-                                          v.isOutput, patch ? kTessControlStage : v.stage))
-                                    : -1;
+            return static_cast<int32_t>(list.names[index].size()) + 1;
         case GL_TYPE:
-            return entry != nullptr ? GlTypeOf(entry->descriptor) : -1;
-        case GL_ARRAY_SIZE:
-            return entry != nullptr ? entry->descriptor.elementCount : -1;
+            return GlTypeOf(entry->descriptor);
+        case GL_ARRAY_SIZE: {
+            // One structure element's member: its own array, or one value.
+            const ResourceNames::Slot& slot = list.slots[index];
+            if (slot.element < 0) return entry->descriptor.elementCount;
+            return slot.memberArray ? ElementsOf(entry->descriptor) : 1;
+        }
         default:
             return -1;
     }
@@ -944,7 +1061,7 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                     return prop == GL_ARRAY_SIZE ? 0 : -1;
                 }
                 if (prop == GL_LOCATION_INDEX) return -1;
-                return VaryingProperty(VaryingsOf(set, stage, isOutput), index, prop);
+                return VaryingProperty(VaryingsOf(set, stage, isOutput), inOut, index, prop);
             }
             case kBV: {
                 if (IsReferencedBy(prop)) return (member->stageMask >> ReferencedStage(prop)) & 1u;

@@ -21,14 +21,12 @@ constexpr GLenum kGeometryVerticesOutExt = 0x8DDA;
 constexpr GLenum kGeometryInputTypeExt = 0x8DDB;
 constexpr GLenum kGeometryOutputTypeExt = 0x8DDC;
 
-// The program's own active uniforms and the context's built-in ones it
-// reads.
+// The program's own active uniforms (a member of a block array counted once,
+// as glGetActiveUniform lists it) and the context's built-in ones it reads.
 int32_t ActiveUniformCount(const UniformManager* manager, const UniformManager* builtins) {
     if (manager == nullptr) return 0;
-    return static_cast<int32_t>(
-        std::count_if(manager->uniforms.begin(), manager->uniforms.end(),
-                      [](const UniformRecord& r) { return r.elementIndex == 0 && r.activeMark; }) +
-        CountBuiltinUniforms(*manager, builtins));
+    return static_cast<int32_t>(ActiveUniformResources(*manager).size() +
+                                CountBuiltinUniforms(*manager, builtins));
 }
 
 int32_t LongestUniformName(const UniformManager* manager, const UniformManager* builtins) {

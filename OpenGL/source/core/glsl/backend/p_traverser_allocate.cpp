@@ -208,6 +208,36 @@ void AllocateTraverser::BeginTraversal(GlslNode*) {
     }
 }
 
+void AllocateTraverser::RegisterUnusedLaidOutBlocks() {
+    if (ir == nullptr) return;
+    constexpr int32_t kUniformBlockInstance = 10;
+    constexpr int32_t kPackedLayout = 4;
+    for (GlslSymbol* symbol : ir->globalSymbols) {
+        if (errorCode != 0) return;
+        // The block's declaration stands beside its instance (or the hidden
+        // instance of an instance-less block): the instance is registered.
+        if (symbol == nullptr || !symbol->IsVariable() || symbol->AsVariable()->isBlockDeclaration)
+            continue;
+        GlslType& type = symbol->AsVariable()->type;
+        if (type.basicType != kBasicBlock || type.qualifier != kUniformBlockInstance ||
+            type.blockLayout == kPackedLayout || symbolRegisters.Find(symbol->uniqueId) != 0) {
+            continue;
+        }
+        // A block used through its members (an instance-less block) is
+        // registered under its block name by that use.
+        const std::string blockName = type.names != nullptr ? Text(type.names->typeName) : "";
+        const std::vector<BlockInstanceRecord>& known = registerManager->blockInstances;
+        if (std::any_of(known.begin(), known.end(), [&](const BlockInstanceRecord& r) {
+                return r.blockName == blockName;
+            })) {
+            continue;
+        }
+        const uint32_t number = RegisterVariable(&type, Text(symbol->name), 0, 0);
+        if (number == 0) return;
+        symbolRegisters.Set(symbol->uniqueId, number);
+    }
+}
+
 void AllocateTraverser::PreRegisterSeparableVaryings() {
     if (ir == nullptr) return;
     for (GlslSymbol* symbol : ir->globalSymbols) {
@@ -227,6 +257,8 @@ void AllocateTraverser::PreRegisterSeparableVaryings() {
 }
 
 void AllocateTraverser::EndTraversal() {
+    if (errorCode == 0) RegisterUnusedLaidOutBlocks();
+    if (errorCode != 0) return;
     errorCode = registerManager->AllocateRegisters();
 }
 
@@ -284,6 +316,7 @@ void AllocateTraverser::BuildVariableDescriptor(VariableDescriptor* d, const Gls
         }
     }
     d->outerCount = static_cast<int32_t>(outer);
+    d->structArrays = type->structArrays;
     const int32_t q = type->qualifier;
     d->rowMajor = type->matrixLayout == 5;
     // Double matrices keep a column in each pair of registers wherever they
@@ -519,6 +552,16 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
             else if (copy->blockArraySizes == nullptr || copy->blockArraySizes->empty())
                 copy->blockArraySizes = CopyIntVector(type->arraySizes);
         }
+        // The members take the structure's own array as the level of its
+        // name ("_O;Blk;v" is level 1), beside the arrays around it; arrays
+        // around it that this copy does not carry are not told apart.
+        if (varying && !local) {
+            const auto level = static_cast<int32_t>(std::count(name.begin(), name.end(), ';')) - 1;
+            const bool outer = type->blockArraySizes != nullptr && !type->blockArraySizes->empty();
+            copy->structArrays = outer ? kUnnamedStructArrays
+                                       : AddStructArrayLevel(type->structArrays, level,
+                                                             type->arraySizes);
+        }
         const uint32_t number =
             RegisterMember(copy, varying ? name + ";" + memberName : memberName, s, extra);
         if (number == 0) return Status(kBackEndTooManyRecords, 0);
@@ -577,8 +620,11 @@ void AllocateTraverser::RegisterBlockMembers(PoolPtrVector* members, int32_t qua
             errorCode = kBackEndTooManyRecords;
             return;
         }
-        // A uniform block member stays inactive until a selection reads it.
-        if (member->basicType != kBasicStruct && qualifier != 11) {
+        // Every member of a shared or std140 uniform block is active; a member
+        // of a packed block stays inactive until a selection reads it.
+        constexpr int32_t kPackedLayout = 4;
+        if (member->basicType != kBasicStruct && qualifier != 11 &&
+            member->blockLayout == kPackedLayout) {
             registerManager->SetUniformActiveMark(number, 0);
         }
         blockMembers.SetEntry(block, i, number, member, name);

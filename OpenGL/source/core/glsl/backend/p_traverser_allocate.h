@@ -146,6 +146,9 @@ class AllocateTraverser : public BackEndPassTraverser<AllocateTraverser> {
     void WalkCallArguments(GlslAggregateNode* node, void* context);
     void ApplyGatherWorkaround(GlslAggregateNode* node);
     void PreRegisterSeparableVaryings();
+    // After the walk: registers the shared and std140 uniform blocks no
+    // statement used; they and all their members are active all the same.
+    void RegisterUnusedLaidOutBlocks();
     void Fold(GlslNode** operand);
     uint32_t Status(int32_t code, uint32_t number);
 

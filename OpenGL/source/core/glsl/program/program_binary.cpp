@@ -16,9 +16,9 @@ namespace {
 // The last word is the revision of the stage records' images: it goes up
 // whenever their layout changes, so a binary of an earlier layout is
 // refused as invalid (and the application links again) instead of being
-// read at the wrong offsets. 3365: the compiled kernels carry the sampler
-// states their code reads.
-constexpr uint16_t kFormatWords[7] = {1, 1, 1, 0, 0, 2013, 3365};
+// read at the wrong offsets. 3366: a varying's descriptor carries the
+// structure arrays around it.
+constexpr uint16_t kFormatWords[7] = {1, 1, 1, 0, 0, 2013, 3366};
 constexpr uint16_t kStageIndexOfSlot[6] = {1, 3, 4, 2, 5, 6};
 constexpr uint64_t kFixedBytes = kProgramBinaryHeaderBytes + kProgramBinaryTrailerBytes;
 

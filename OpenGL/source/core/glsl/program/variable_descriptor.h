@@ -38,6 +38,11 @@ struct VariableDescriptor {
     int32_t memoryQualifiers = 0;
     int32_t imageFormat = 0;
     uint8_t isArray = 0;
+    // A flattened member of a varying structure or block: the sizes of the
+    // structure arrays around it, a byte per level of its name, or
+    // 0xFF000000 when they are not told apart (the front end's mark,
+    // AddStructArrayLevel).
+    uint32_t structArrays = 0;
 };
 
 // Whether a reader's descriptor accepts what `writer` wrote: equal in every

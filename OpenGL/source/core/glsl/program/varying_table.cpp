@@ -44,12 +44,28 @@ std::string DotsToSemicolons(std::string name) {
 }
 
 void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
-    // Twenty 32-bit words, in the descriptor's field order.
-    int32_t words[20] = {d->componentType, d->secondType,       d->vectorSize,  d->rows,
-                         d->elementCount,  d->outerCount,       d->rowMajor,    d->tag,
-                         d->auxiliary,     d->interpolation,    d->invariant,   d->location,
-                         d->index,         d->componentTotal,   d->precision,   d->binding,
-                         d->layoutOffset,  d->memoryQualifiers, d->imageFormat, d->isArray};
+    // Twenty-one 32-bit words, in the descriptor's field order.
+    int32_t words[21] = {d->componentType,
+                         d->secondType,
+                         d->vectorSize,
+                         d->rows,
+                         d->elementCount,
+                         d->outerCount,
+                         d->rowMajor,
+                         d->tag,
+                         d->auxiliary,
+                         d->interpolation,
+                         d->invariant,
+                         d->location,
+                         d->index,
+                         d->componentTotal,
+                         d->precision,
+                         d->binding,
+                         d->layoutOffset,
+                         d->memoryQualifiers,
+                         d->imageFormat,
+                         d->isArray,
+                         static_cast<int32_t>(d->structArrays)};
     BinaryStream::Transfer(stream, words, sizeof(words));
     if (!stream->Reading() || !stream->ok) return;
     *d = VariableDescriptor{words[0],
@@ -71,7 +87,8 @@ void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
                             words[16],
                             words[17],
                             words[18],
-                            static_cast<uint8_t>(words[19])};
+                            static_cast<uint8_t>(words[19]),
+                            static_cast<uint32_t>(words[20])};
 }
 
 void TransferEntry(BinaryStream* stream, VaryingEntry* e) {
@@ -114,7 +131,7 @@ uint32_t VaryingEntry::GetNameLength(bool isOutput, int32_t stage) const {
 }
 
 uint64_t VaryingEntry::BinarySize() const {
-    return 113 + name.size() + 4 * words.size();
+    return 117 + name.size() + 4 * words.size();
 }
 
 void VaryingEntry::TransferLeadingFields(BinaryStream* stream) {
@@ -184,6 +201,10 @@ void VaryingTable::AddOrUpdate(const std::string& name, const VariableDescriptor
         longestName = std::max<uint32_t>(longestName, static_cast<uint32_t>(name.size() + 1));
         entry = &entries.back();
         maxNameLength = std::max(maxNameLength, entry->GetNameLength(output, stage));
+    } else if (entry->descriptor.structArrays == 0) {
+        // A member met first through its whole structure may learn its
+        // structure arrays from its own declaration.
+        entry->descriptor.structArrays = descriptor.structArrays;
     }
     if (element >= 0) {
         if (entry->words.size() <= static_cast<size_t>(element)) {

@@ -78,6 +78,14 @@ void GlslType::ConstructSubroutine(GlslType* type, int32_t sourceLoc, int32_t ba
     type->names->typeName = typeName;
 }
 
+uint32_t AddStructArrayLevel(uint32_t around, int32_t level, const PoolIntVector* sizes) {
+    if (around == kUnnamedStructArrays || sizes == nullptr || sizes->empty()) return around;
+    const int32_t size = (*sizes)[0];
+    if (sizes->size() != 1 || size < 1 || size > 255 || level < 0 || level > 2)
+        return kUnnamedStructArrays;
+    return around | static_cast<uint32_t>(size) << (8 * level);
+}
+
 void GlslType::CopyConstruct(GlslType* type, const GlslType* source) {
     *type = *source;
     type->arraySizes = CopyIntVector(source->arraySizes);

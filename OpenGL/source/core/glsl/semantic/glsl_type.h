@@ -98,6 +98,9 @@ struct GlslType {
     PoolIntVector* arraySizes;
     PoolIntVector* blockArraySizes;
     PoolIntVector* vertexArraySize;
+    // A flattened member of a varying structure or block: the sizes of the
+    // structure arrays around it (see AddStructArrayLevel).
+    uint32_t structArrays;
     PoolString* mangledName;
     GlslTypeNames* names;
     PoolPtrVector* members;
@@ -155,6 +158,15 @@ struct GlslType {
     bool IsAggregate() const { return basicType == kBasicStruct || basicType == kBasicBlock; }
     bool IsSampler() const { return basicType >= 7 && basicType <= kBasicSamplerLast; }
 };
+
+// The structure arrays around a flattened varying member, a byte per level
+// of its name from the variable or block on (level 0; 0: that level is no
+// array): "Blk;v;m" of `S v[3]` has 3 in byte 1. kUnnamedStructArrays when
+// the levels cannot be told apart (an array of arrays, a size past 255, a
+// level past the third, an array of blocks): the member is then named once.
+inline constexpr uint32_t kUnnamedStructArrays = 0xFF000000u;
+// `around` with the array of `sizes` (null: none) at `level`.
+uint32_t AddStructArrayLevel(uint32_t around, int32_t level, const PoolIntVector* sizes);
 
 bool IntVectorEquals(const PoolIntVector* a, const PoolIntVector* b);
 PoolIntVector* CopyIntVector(const PoolIntVector* source);

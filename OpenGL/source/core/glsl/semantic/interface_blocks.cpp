@@ -2,6 +2,7 @@
 // default layouts, symbol and member locations, and the members made
 // reachable as variables (anonymous uniform and buffer blocks under their
 // own names; input and output blocks flattened into one variable each).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -212,6 +213,16 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
     // A nested structure's carrier holds the arrays around its fields
     // already combined.
     const PoolIntVector* enclosing = nested != nullptr ? nested->arraySizes : block->arraySizes;
+    // The structure arrays around this level's members, by level: a
+    // structure variable's own array is level 0, the members of a block
+    // array are not named per block element.
+    const uint32_t around =
+        nested != nullptr ? nested->structArrays
+        : interfaceBlock  ? (block->arraySizes != nullptr && !block->arraySizes->empty()
+                                 ? kUnnamedStructArrays
+                                 : 0u)
+                          : AddStructArrayLevel(0, 0, block->arraySizes);
+    const auto level = static_cast<int32_t>(std::count(prefix.begin(), prefix.end(), ';')) + 1;
     for (const GlslType* member : *members) {
         const std::string memberName = Text(MemberName(member));
         // A member's interpolation qualifier applies to every field of its
@@ -224,6 +235,7 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
             // The structure's fields take every array around them as one
             // dimension: t[i].s[j] of S s[n] is element i * n + j.
             carrier.arraySizes = CombinedDimension(enclosing, member->arraySizes);
+            carrier.structArrays = AddStructArrayLevel(around, level, member->arraySizes);
             if (DeclareBlockMembers(location, block, hasInstanceName, &carrier,
                                     prefix + memberName + ";", variableName) == 0) {
                 return 0;
@@ -235,6 +247,7 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
         type.qualifier = output ? kQualVaryingOut : kQualVaryingIn;
         if (type.interpolation == 0) type.interpolation = inherited;
         if (block->interpolation != 0) type.interpolation = block->interpolation;
+        type.structArrays = around;
         if (block->vertexArraySize != nullptr && !block->vertexArraySize->empty()) {
             type.vertexArraySize = CopyIntVector(block->vertexArraySize);
         }

@@ -1,0 +1,530 @@
+// The program interface of linked programs through the test loader and
+// pelo7_dri.so: every member of a shared or std140 uniform block listed with
+// its layout whether or not a shader reads it, and the names, indices and
+// properties of block and structure members. The expected offsets and
+// strides are worked out by hand from the std140 rules.
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/loader/test_loader.h"
+#include "tests/glsl/api/program_loader_fixture.h"
+
+namespace program_interface_test {
+
+template <typename Fn, typename... Args>
+auto Gl(const char* name, Args... args) {
+    return TestLoader::Call<Fn>(name, args...);
+}
+
+GLenum Error() {
+    return Gl<GLenum()>("glGetError");
+}
+
+using ResourceIv = void(GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*);
+
+class ProgramInterfaceLoaderTest : public ProgramLoaderTest {
+  public:
+    void SetUp() override {
+        ProgramLoaderTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        Bind(0, {});
+    }
+
+    // A program of a vertex and a fragment shader; 0 after a failed link.
+    static GLuint Link(const char* vertex, const char* fragment) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_VERTEX_SHADER, vertex));
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_FRAGMENT_SHADER, fragment));
+        Gl<void(GLuint)>("glLinkProgram", program);
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        return ProgramParam(program, GL_LINK_STATUS) == GL_TRUE ? program : 0;
+    }
+    static GLint InterfaceParam(GLuint program, GLenum programInterface, GLenum pname) {
+        GLint value = -7;
+        Gl<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramInterfaceiv", program,
+                                                 programInterface, pname, &value);
+        return value;
+    }
+    static std::string ResourceName(GLuint program, GLenum programInterface, GLuint index) {
+        char name[96] = {};
+        GLsizei length = -1;
+        Gl<void(GLuint, GLenum, GLuint, GLsizei, GLsizei*, GLchar*)>(
+            "glGetProgramResourceName", program, programInterface, index, GLsizei{sizeof(name)},
+            &length, name);
+        EXPECT_EQ(length, static_cast<GLsizei>(std::strlen(name)));
+        return name;
+    }
+    static std::vector<std::string> ResourceNames(GLuint program, GLenum programInterface) {
+        std::vector<std::string> names;
+        const GLint count = InterfaceParam(program, programInterface, GL_ACTIVE_RESOURCES);
+        for (GLint i = 0; i < count; ++i)
+            names.push_back(ResourceName(program, programInterface, static_cast<GLuint>(i)));
+        return names;
+    }
+    static GLuint ResourceIndex(GLuint program, GLenum programInterface, const char* name) {
+        return Gl<GLuint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceIndex", program,
+                                                         programInterface, name);
+    }
+    static std::vector<GLint> Properties(GLuint program, GLenum programInterface, GLuint index,
+                                         const std::vector<GLenum>& props) {
+        std::vector<GLint> values(props.size() + 8, -7);
+        GLsizei length = -1;
+        Gl<ResourceIv>("glGetProgramResourceiv", program, programInterface, index,
+                       static_cast<GLsizei>(props.size()), props.data(),
+                       static_cast<GLsizei>(values.size()), &length, values.data());
+        values.resize(static_cast<size_t>(std::max(length, 0)));
+        return values;
+    }
+    static GLint UniformParam(GLuint program, GLuint index, GLenum pname) {
+        GLint value = -7;
+        Gl<void(GLuint, GLsizei, const GLuint*, GLenum, GLint*)>(
+            "glGetActiveUniformsiv", program, GLsizei{1}, &index, pname, &value);
+        return value;
+    }
+    static GLuint UniformIndex(GLuint program, const char* name) {
+        GLuint index = 12345;
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLuint*)>("glGetUniformIndices", program,
+                                                                 GLsizei{1}, &name, &index);
+        return index;
+    }
+    static GLint BlockParam(GLuint program, GLuint block, GLenum pname) {
+        GLint value = -7;
+        Gl<void(GLuint, GLuint, GLenum, GLint*)>("glGetActiveUniformBlockiv", program, block,
+                                                 pname, &value);
+        return value;
+    }
+};
+
+const char kPassVertex[] =
+    "#version 330\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+
+// One block member as GL's rules give it: name, type, size, offset, array
+// stride, matrix stride, row-major flag.
+struct Member {
+    const char* name;
+    GLenum type;
+    GLint size, offset, arrayStride, matrixStride, rowMajor;
+};
+
+TEST_F(ProgramInterfaceLoaderTest, EveryMemberOfSharedAndStd140BlocksIsActive) {
+    // The fragment stage reads one member of some blocks; std140 and shared
+    // blocks list the rest too, and are active when nothing reads them; a
+    // packed one lists only what is read.
+    const char* fragment =
+        "#version 330\n"
+        "struct S { float x; vec4 y; };\n"
+        "layout(std140) uniform Blk {\n"
+        "  float a; vec3 b; mat3 m; float c[3]; vec2 d; S s; S t[2];\n"
+        "  layout(row_major) mat2x3 r;\n"
+        "} inst;\n"
+        "layout(shared) uniform Shared { vec4 e; ivec2 f; };\n"
+        "layout(packed) uniform Packed { vec4 g; vec4 h; };\n"
+        "layout(std140) uniform W { vec4 f; float g[2]; } w[2];\n"
+        "uniform Unread { vec4 u; float v[2]; };\n"
+        "layout(std140) uniform Idle { vec4 q; } idle;\n"
+        "layout(packed) uniform Gone { vec4 z; };\n"
+        "out vec4 o;\n"
+        "void main() { o = vec4(inst.a) + e + h + w[1].f; }\n";
+    const GLuint program = Link(kPassVertex, fragment);
+    ASSERT_NE(program, 0u);
+    // std140: a 0; b 16 (vec3 aligned to 16); m 32, three columns 16 apart;
+    // c 80, elements 16 apart; d 128; s aligned to 16 at 144 (x 144, y 160,
+    // 32 bytes); t at 176, elements 32 apart; r, row-major with three rows
+    // of two, at 240 with rows 16 apart: 288 bytes in all.
+    const Member blk[] = {
+        {"Blk.a", GL_FLOAT, 1, 0, 0, 0, 0},
+        {"Blk.b", GL_FLOAT_VEC3, 1, 16, 0, 0, 0},
+        {"Blk.m", GL_FLOAT_MAT3, 1, 32, 0, 16, 0},
+        {"Blk.c[0]", GL_FLOAT, 3, 80, 16, 0, 0},
+        {"Blk.d", GL_FLOAT_VEC2, 1, 128, 0, 0, 0},
+        {"Blk.s.x", GL_FLOAT, 1, 144, 0, 0, 0},
+        {"Blk.s.y", GL_FLOAT_VEC4, 1, 160, 0, 0, 0},
+        {"Blk.t[0].x", GL_FLOAT, 1, 176, 0, 0, 0},
+        {"Blk.t[0].y", GL_FLOAT_VEC4, 1, 192, 0, 0, 0},
+        {"Blk.t[1].x", GL_FLOAT, 1, 208, 0, 0, 0},
+        {"Blk.t[1].y", GL_FLOAT_VEC4, 1, 224, 0, 0, 0},
+        {"Blk.r", GL_FLOAT_MAT2x3, 1, 240, 0, 16, 1},
+    };
+    // shared lays out like std140 here: e 0, f 16, 32 bytes; packed keeps h.
+    const Member shared[] = {
+        {"e", GL_FLOAT_VEC4, 1, 0, 0, 0, 0},
+        {"f", GL_INT_VEC2, 1, 16, 0, 0, 0},
+    };
+    // A shared block no statement reads is active with all its members:
+    // u 0, v 16 with elements 16 apart, 48 bytes.
+    const Member unread[] = {
+        {"u", GL_FLOAT_VEC4, 1, 0, 0, 0, 0},
+        {"v[0]", GL_FLOAT, 2, 16, 16, 0, 0},
+    };
+    // Each element of the block array lists both members, named without
+    // the element: f 0, g 16 with elements 16 apart, 48 bytes.
+    const Member element[] = {
+        {"W.f", GL_FLOAT_VEC4, 1, 0, 0, 0, 0},
+        {"W.g[0]", GL_FLOAT, 2, 16, 16, 0, 0},
+    };
+    const struct {
+        const char* block;
+        std::vector<Member> members;
+        GLint dataSize;
+    } blocks[] = {
+        {"Blk", {std::begin(blk), std::end(blk)}, 288},
+        {"Shared", {std::begin(shared), std::end(shared)}, 32},
+        {"W[0]", {std::begin(element), std::end(element)}, 48},
+        {"W[1]", {std::begin(element), std::end(element)}, 48},
+        {"Unread", {std::begin(unread), std::end(unread)}, 48},
+        {"Idle", {{"Idle.q", GL_FLOAT_VEC4, 1, 0, 0, 0, 0}}, 16},
+    };
+    std::set<GLint> listed;
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.block);
+        const GLuint block = Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program,
+                                                               b.block);
+        ASSERT_NE(block, GL_INVALID_INDEX);
+        EXPECT_EQ(BlockParam(program, block, GL_UNIFORM_BLOCK_DATA_SIZE), b.dataSize);
+        const GLint count = BlockParam(program, block, GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS);
+        ASSERT_EQ(count, static_cast<GLint>(b.members.size()));
+        std::vector<GLint> indices(static_cast<size_t>(count), -1);
+        Gl<void(GLuint, GLuint, GLenum, GLint*)>("glGetActiveUniformBlockiv", program, block,
+                                                 GLenum{GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES},
+                                                 indices.data());
+        std::vector<GLint> expectedIndices;
+        for (const Member& m : b.members) {
+            SCOPED_TRACE(m.name);
+            const GLuint index = UniformIndex(program, m.name);
+            ASSERT_NE(index, GL_INVALID_INDEX);
+            expectedIndices.push_back(static_cast<GLint>(index));
+            EXPECT_EQ(ResourceIndex(program, GL_UNIFORM, m.name), index);
+            EXPECT_EQ(ResourceName(program, GL_UNIFORM, index), m.name);
+            // A block array's member names the first element's block.
+            const GLuint owner = std::strchr(b.block, '[') != nullptr
+                                     ? Gl<GLuint(GLuint, const GLchar*)>(
+                                           "glGetUniformBlockIndex", program, "W[0]")
+                                     : block;
+            const std::vector<GLint> expected = {
+                static_cast<GLint>(m.type), m.size, m.offset, m.arrayStride, m.matrixStride,
+                m.rowMajor, static_cast<GLint>(owner)};
+            const GLenum uniformPnames[] = {GL_UNIFORM_TYPE,          GL_UNIFORM_SIZE,
+                                            GL_UNIFORM_OFFSET,        GL_UNIFORM_ARRAY_STRIDE,
+                                            GL_UNIFORM_MATRIX_STRIDE, GL_UNIFORM_IS_ROW_MAJOR,
+                                            GL_UNIFORM_BLOCK_INDEX};
+            std::vector<GLint> got;
+            for (GLenum pname : uniformPnames) got.push_back(UniformParam(program, index, pname));
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(Properties(program, GL_UNIFORM, index,
+                                 {GL_TYPE, GL_ARRAY_SIZE, GL_OFFSET, GL_ARRAY_STRIDE,
+                                  GL_MATRIX_STRIDE, GL_IS_ROW_MAJOR, GL_BLOCK_INDEX}),
+                      expected);
+        }
+        std::sort(indices.begin(), indices.end());
+        std::sort(expectedIndices.begin(), expectedIndices.end());
+        EXPECT_EQ(indices, expectedIndices);
+        EXPECT_EQ(Properties(program, GL_UNIFORM_BLOCK, block, {GL_NUM_ACTIVE_VARIABLES}),
+                  std::vector<GLint>{count});
+        listed.insert(indices.begin(), indices.end());
+    }
+    // The packed block lists what is read alone.
+    const GLuint packed =
+        Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Packed");
+    ASSERT_NE(packed, GL_INVALID_INDEX);
+    EXPECT_EQ(BlockParam(program, packed, GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS), 1);
+    EXPECT_NE(UniformIndex(program, "h"), GL_INVALID_INDEX);
+    EXPECT_EQ(UniformIndex(program, "g"), GL_INVALID_INDEX);
+    const auto all = static_cast<GLint>(listed.size()) + 1;
+    EXPECT_EQ(all, 12 + 2 + 2 + 2 + 1 + 1);
+    // A packed block nothing reads is not active.
+    EXPECT_EQ(Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Gone"),
+              GL_INVALID_INDEX);
+    EXPECT_EQ(UniformIndex(program, "z"), GL_INVALID_INDEX);
+    EXPECT_EQ(ProgramParam(program, GL_ACTIVE_UNIFORMS), all);
+    EXPECT_EQ(InterfaceParam(program, GL_UNIFORM, GL_ACTIVE_RESOURCES), all);
+    // glGetActiveUniform answers every index below the count, and no more.
+    for (GLint index = 0; index <= all; ++index) {
+        char name[32] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+            "glGetActiveUniform", program, static_cast<GLuint>(index), GLsizei{sizeof(name)},
+            static_cast<GLsizei*>(nullptr), &size, &type, name);
+        EXPECT_EQ(Error(), index < all ? GLenum{GL_NO_ERROR} : GLenum{GL_INVALID_VALUE}) << index;
+    }
+    EXPECT_EQ(InterfaceParam(program, GL_UNIFORM_BLOCK, GL_MAX_NUM_ACTIVE_VARIABLES), 12);
+
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A varying as GL's naming rules list it: name, type, array size.
+struct Varying {
+    std::string name;
+    GLenum type;
+    GLint size;
+};
+
+// The structure members of the varyings below, one entry per element of
+// every array of structures; a member array is one entry "m[0]".
+std::vector<Varying> StructureVaryings(const std::string& blockName) {
+    std::vector<Varying> list;
+    for (int v = 0; v < 3; ++v) {
+        const std::string at = blockName + ".v[" + std::to_string(v) + "]";
+        list.push_back({at + ".m", GL_FLOAT, 1});
+        list.push_back({at + ".b[0]", GL_FLOAT_VEC2, 2});
+    }
+    list.push_back({blockName + ".w", GL_FLOAT_VEC4, 1});
+    for (int i = 0; i < 2; ++i) {
+        const std::string at = "plain[" + std::to_string(i) + "]";
+        list.push_back({at + ".m", GL_FLOAT, 1});
+        list.push_back({at + ".b[0]", GL_FLOAT_VEC2, 2});
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string outer = "nested[" + std::to_string(i) + "]";
+        list.push_back({outer + ".a", GL_FLOAT_VEC4, 1});
+        for (int j = 0; j < 2; ++j) {
+            const std::string at = outer + ".s[" + std::to_string(j) + "]";
+            list.push_back({at + ".m", GL_FLOAT, 1});
+            list.push_back({at + ".b[0]", GL_FLOAT_VEC2, 2});
+        }
+    }
+    return list;
+}
+
+// Writes every element of every structure varying.
+const char kStructureWriter[] =
+    "#version 150\n"
+    "in vec4 p;\n"
+    "struct S { float m; vec2 b[2]; };\n"
+    "struct T { vec4 a; S s[2]; };\n"
+    "out Blk { S v[3]; vec4 w; } blk;\n"
+    "out S plain[2];\n"
+    "out T nested[2];\n"
+    "void main() {\n"
+    "  gl_Position = p;\n"
+    "  for (int i = 0; i < 3; ++i) {\n"
+    "    blk.v[i].m = float(i); blk.v[i].b[0] = p.xy; blk.v[i].b[1] = p.zw;\n"
+    "  }\n"
+    "  blk.w = p;\n"
+    "  for (int i = 0; i < 2; ++i) {\n"
+    "    plain[i].m = p.x; plain[i].b[0] = p.xy; plain[i].b[1] = p.yz;\n"
+    "    nested[i].a = p;\n"
+    "    for (int j = 0; j < 2; ++j) {\n"
+    "      nested[i].s[j].m = p.w; nested[i].s[j].b[0] = p.zw; nested[i].s[j].b[1] = p.xw;\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+
+// Writes structures whole (structures without member arrays: one written
+// whole with a member array fails its code generation, status 3).
+const char kWholeStructureWriter[] =
+    "#version 150\n"
+    "in vec4 p;\n"
+    "struct R { float m; vec2 b; };\n"
+    "out Blk { R v[2]; } blk;\n"
+    "out R plain[2];\n"
+    "void main() {\n"
+    "  gl_Position = p;\n"
+    "  R one = R(p.x, p.zw);\n"
+    "  blk.v[0] = one; blk.v[1] = R(p.y, p.xy);\n"
+    "  plain[0] = one; plain[1] = blk.v[1];\n"
+    "}\n";
+
+// Reads every element of every structure varying.
+const char kStructureReader[] =
+    "#version 150\n"
+    "struct S { float m; vec2 b[2]; };\n"
+    "struct T { vec4 a; S s[2]; };\n"
+    "in Blk { S v[3]; vec4 w; } blk;\n"
+    "in S plain[2];\n"
+    "in T nested[2];\n"
+    "out vec4 o;\n"
+    "void main() {\n"
+    "  vec4 sum = blk.w;\n"
+    "  for (int i = 0; i < 3; ++i) sum += vec4(blk.v[i].m, blk.v[i].b[0] + blk.v[i].b[1], 0.0);\n"
+    "  for (int i = 0; i < 2; ++i) {\n"
+    "    sum += vec4(plain[i].m, plain[i].b[0] + plain[i].b[1], 0.0) + nested[i].a;\n"
+    "    for (int j = 0; j < 2; ++j)\n"
+    "      sum += vec4(nested[i].s[j].m, nested[i].s[j].b[0] + nested[i].s[j].b[1], 0.0);\n"
+    "  }\n"
+    "  o = sum;\n"
+    "}\n";
+
+// A separable program of one shader, which keeps every input and output
+// for the stages of other programs.
+GLuint LinkOne(GLenum type, const char* source) {
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program, GLenum{GL_PROGRAM_SEPARABLE},
+                                    GLint{GL_TRUE});
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, ProgramLoaderTest::Shader(type, source));
+    Gl<void(GLuint)>("glLinkProgram", program);
+    return program;
+}
+
+// Every listed name of the interface is the expected one at its own
+// index, with its type, array size and name length; the count and longest
+// name agree; built-in entries (named "gl_") aside.
+void ExpectVaryingList(GLuint program, GLenum programInterface,
+                       const std::vector<Varying>& expected, bool otherForms = true) {
+    using Fixture = ProgramInterfaceLoaderTest;
+    std::vector<std::string> names;
+    size_t longest = 0;
+    for (const std::string& name : Fixture::ResourceNames(program, programInterface)) {
+        longest = std::max(longest, name.size());
+        if (name.rfind("gl_", 0) != 0) names.push_back(name);
+    }
+    std::vector<std::string> wanted;
+    for (const Varying& v : expected) wanted.push_back(v.name);
+    std::vector<std::string> sortedNames = names, sortedWanted = wanted;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(sortedWanted.begin(), sortedWanted.end());
+    EXPECT_EQ(sortedNames, sortedWanted);
+    for (const Varying& v : expected) {
+        SCOPED_TRACE(v.name);
+        const GLuint index = Fixture::ResourceIndex(program, programInterface, v.name.c_str());
+        ASSERT_NE(index, GL_INVALID_INDEX);
+        EXPECT_EQ(Fixture::ResourceName(program, programInterface, index), v.name);
+        EXPECT_EQ(Fixture::Properties(program, programInterface, index,
+                                      {GL_TYPE, GL_ARRAY_SIZE, GL_NAME_LENGTH}),
+                  (std::vector<GLint>{static_cast<GLint>(v.type), v.size,
+                                      static_cast<GLint>(v.name.size()) + 1}));
+    }
+    EXPECT_EQ(Fixture::InterfaceParam(program, programInterface, GL_MAX_NAME_LENGTH),
+              static_cast<GLint>(longest) + 1);
+    // A member array is found without its "[0]" too; a structure array
+    // needs its subscript, in range.
+    const struct {
+        const char* name;
+        const char* listed;  // null: no resource
+    } forms[] = {
+        {"Blk.v[1].b", "Blk.v[1].b[0]"},
+        {"nested[1].s[0].b", "nested[1].s[0].b[0]"},
+        {"plain[1].m", "plain[1].m"},
+        {"Blk.v.m", nullptr},
+        {"Blk.v[3].m", nullptr},
+        {"plain.m", nullptr},
+        {"nested[0].s.m", nullptr},
+        {"nested.s[0].m", nullptr},
+        {"nested[2].a", nullptr},
+    };
+    for (const auto& form : forms) {
+        if (!otherForms) break;
+        SCOPED_TRACE(form.name);
+        const GLuint expectedIndex =
+            form.listed != nullptr ? Fixture::ResourceIndex(program, programInterface, form.listed)
+                                   : GL_INVALID_INDEX;
+        if (form.listed != nullptr) {
+            EXPECT_NE(expectedIndex, GL_INVALID_INDEX);
+        }
+        EXPECT_EQ(Fixture::ResourceIndex(program, programInterface, form.name), expectedIndex);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ProgramInterfaceLoaderTest, ArraysOfStructuresListEveryElement) {
+    const std::vector<Varying> expected = StructureVaryings("Blk");
+    {
+        SCOPED_TRACE("outputs of a vertex stage");
+        const GLuint program = LinkOne(GL_VERTEX_SHADER, kStructureWriter);
+        ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        ExpectVaryingList(program, GL_PROGRAM_OUTPUT, expected);
+    }
+    {
+        SCOPED_TRACE("outputs written as whole structures");
+        const GLuint program = LinkOne(GL_VERTEX_SHADER, kWholeStructureWriter);
+        ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        ExpectVaryingList(program, GL_PROGRAM_OUTPUT,
+                          {{"Blk.v[0].m", GL_FLOAT, 1},
+                           {"Blk.v[0].b", GL_FLOAT_VEC2, 1},
+                           {"Blk.v[1].m", GL_FLOAT, 1},
+                           {"Blk.v[1].b", GL_FLOAT_VEC2, 1},
+                           {"plain[0].m", GL_FLOAT, 1},
+                           {"plain[0].b", GL_FLOAT_VEC2, 1},
+                           {"plain[1].m", GL_FLOAT, 1},
+                           {"plain[1].b", GL_FLOAT_VEC2, 1}},
+                          false);
+    }
+    {
+        SCOPED_TRACE("inputs of a fragment stage");
+        const GLuint program = LinkOne(GL_FRAGMENT_SHADER, kStructureReader);
+        ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        ExpectVaryingList(program, GL_PROGRAM_INPUT, expected);
+    }
+}
+
+// The structure arrays around a captured varying travel with its
+// transform-feedback record through a program binary: a loaded copy
+// captures the same names, types and sizes. A binary of the record layout
+// before them (its last format word one lower) is refused and leaves the
+// program unlinked.
+TEST_F(ProgramInterfaceLoaderTest, ProgramBinariesCarryTheStructureArrayRecords) {
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    const GLuint shader = Shader(GL_VERTEX_SHADER, kStructureWriter);
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
+    const char* captured[] = {"Blk.v[2].m", "nested[1].s[0].b", "plain[0].b[1]"};
+    Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+        "glTransformFeedbackVaryings", program, GLsizei{3}, captured,
+        GLenum{GL_INTERLEAVED_ATTRIBS});
+    Gl<void(GLuint)>("glLinkProgram", program);
+    ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+    // Name, type and size of each captured varying, by GL's rules.
+    const std::vector<Varying> expected = {
+        {"Blk.v[2].m", GL_FLOAT, 1},
+        {"nested[1].s[0].b", GL_FLOAT_VEC2, 2},
+        {"plain[0].b[1]", GL_FLOAT_VEC2, 1},
+    };
+    auto capturedList = [&](GLuint p) {
+        std::vector<Varying> list;
+        for (GLuint i = 0; i < 3; ++i) {
+            char name[64] = {};
+            GLsizei size = 0;
+            GLenum type = 0;
+            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+                "glGetTransformFeedbackVarying", p, i, GLsizei{sizeof(name)},
+                static_cast<GLsizei*>(nullptr), &size, &type, name);
+            list.push_back({name, type, size});
+        }
+        return list;
+    };
+    auto same = [](const std::vector<Varying>& a, const std::vector<Varying>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].size != b[i].size)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(same(capturedList(program), expected));
+
+    const GLint size = ProgramParam(program, GL_PROGRAM_BINARY_LENGTH);
+    ASSERT_GT(size, 44);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    GLsizei length = -1;
+    GLenum format = 0;
+    Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program, size,
+                                                        &length, &format,
+                                                        static_cast<void*>(bytes.data()));
+    ASSERT_EQ(length, size);
+    using Load = void(GLuint, GLenum, const void*, GLsizei);
+    const GLuint copy = Gl<GLuint()>("glCreateProgram");
+    Gl<Load>("glProgramBinary", copy, format, static_cast<const void*>(bytes.data()), size);
+    ASSERT_EQ(ProgramParam(copy, GL_LINK_STATUS), GL_TRUE) << ProgramLog(copy);
+    EXPECT_EQ(ProgramParam(copy, GL_TRANSFORM_FEEDBACK_VARYINGS), 3);
+    EXPECT_TRUE(same(capturedList(copy), expected));
+
+    // The seventh 16-bit format word, at byte 12, is the records' revision.
+    std::vector<uint8_t> older = bytes;
+    const auto revision = static_cast<uint16_t>(older[12] | older[13] << 8);
+    ASSERT_GT(revision, 0u);
+    older[12] = static_cast<uint8_t>((revision - 1) & 0xFF);
+    older[13] = static_cast<uint8_t>((revision - 1) >> 8);
+    const GLuint stale = Gl<GLuint()>("glCreateProgram");
+    Gl<Load>("glProgramBinary", stale, format, static_cast<const void*>(older.data()), size);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(ProgramParam(stale, GL_LINK_STATUS), GL_FALSE);
+    EXPECT_EQ(ProgramParam(stale, GL_TRANSFORM_FEEDBACK_VARYINGS), 0);
+}
+
+}  // namespace program_interface_test
