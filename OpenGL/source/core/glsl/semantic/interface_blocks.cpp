@@ -250,7 +250,12 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
         }
         auto* variable = PoolNew<GlslVariable>(NewPoolString(name.c_str()), &type);
         variable->stream = currentStream;
-        if (!hasInstanceName) variable->aliasName = NewPoolString(memberName.c_str());
+        // Only the block's own members are named directly; the fields of a
+        // structure member are reached through it (a.b), so two structure
+        // members with fields of one name do not collide.
+        if (!hasInstanceName && prefix.empty()) {
+            variable->aliasName = NewPoolString(memberName.c_str());
+        }
         if (!GlslSymbolTable::InsertDeclaredVariable(symbolTable, variable)) {
             Error(location, "INTERNAL ERROR inserting new symbol", memberName.c_str(), "%s", "");
             return 0;
