@@ -259,53 +259,35 @@ bool ContinueUnlessFailed(bool, GlslNode*, GlslTraverser* t) {
     return Linker(t)->error == kLinkSuccess;
 }
 
-// The dimension list a constant subscript selects in, of a variable reached
-// through `depth` subscripts before it (0 or 1): after the per-vertex or
-// block-array subscript of a single such dimension comes the variable's own
-// array.
-PoolIntVector* DimensionsAtDepth(const GlslType& type, int depth) {
-    PoolIntVector* first = SubscriptedDimensions(type);
-    if (depth == 0) return first;
-    if (first == type.arraySizes || first == nullptr || first->size() != 1) return nullptr;
-    return type.arraySizes;
-}
-
 // A constant index into an array this shader left unsized must lie inside
 // the size another shader of the stage gave it (GLSL: the explicit size
 // must be larger than every index the implicitly sized array is used with);
 // an unsized geometry input array has the vertices of the stage's input
-// primitive. Runs before the symbol below takes the global's size.
+// primitive. The index checked is the variable's first subscript, which
+// selects in its per-vertex or block-array dimension when it has one. Runs
+// before the symbol below takes the global's size.
 bool CheckIndexWithinGlobal(bool, GlslNode* node, GlslTraverser* t) {
     LinkerContext* context = Linker(t);
     GlslBinaryNode* index = node->AsBinary();
-    if (index == nullptr || index->op != EOpIndexDirect || index->left == nullptr ||
-        index->right == nullptr) {
-        return context->error == kLinkSuccess;
-    }
-    GlslConstantNode* constant = index->right->AsConstant();
-    GlslSymbolNode* symbol = index->left->AsSymbol();
-    int depth = 0;
-    if (symbol == nullptr) {
-        GlslBinaryNode* inner = index->left->AsBinary();
-        if (inner != nullptr && (inner->op == EOpIndexDirect || inner->op == EOpIndexIndirect) &&
-            inner->left != nullptr) {
-            symbol = inner->left->AsSymbol();
-            depth = 1;
-        }
-    }
+    GlslSymbolNode* symbol =
+        index != nullptr && index->op == EOpIndexDirect && index->left != nullptr
+            ? index->left->AsSymbol()
+            : nullptr;
+    GlslConstantNode* constant =
+        index != nullptr && index->right != nullptr ? index->right->AsConstant() : nullptr;
     if (symbol == nullptr || constant == nullptr || constant->values == nullptr ||
         IsLocalQualifier(symbol->type.qualifier)) {
         return context->error == kLinkSuccess;
     }
-    const PoolIntVector* dims = DimensionsAtDepth(symbol->type, depth);
+    const PoolIntVector* dims = SubscriptedDimensions(symbol->type);
     if (dims == nullptr || dims->empty() || (*dims)[0] > 0) return context->error == kLinkSuccess;
     const std::string name = Text(symbol->name);
     GlslSymbol* global = FindGlobal(context->stageGlobals->mergedGlobals, name.data(), name.size());
     GlslVariable* variable = global != nullptr ? global->AsVariable() : nullptr;
-    const PoolIntVector* sized = variable != nullptr ? DimensionsAtDepth(variable->type, depth)
+    const PoolIntVector* sized = variable != nullptr ? SubscriptedDimensions(variable->type)
                                                      : nullptr;
     int32_t size = sized != nullptr && !sized->empty() ? (*sized)[0] : 0;
-    if (size <= 0 && depth == 0 && sized != nullptr && sized == variable->type.vertexArraySize &&
+    if (size <= 0 && sized != nullptr && sized == variable->type.vertexArraySize &&
         context->geometryInputPrimitive != -1) {
         size = GeometryInputVertices(context->geometryInputPrimitive);
     }
