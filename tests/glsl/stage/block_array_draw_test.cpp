@@ -440,6 +440,40 @@ void BlockArrayDrawTest::DrawStages(const std::vector<std::pair<GLenum, const ch
     }
 }
 
+// An array of arrays of blocks: every element written in loops, one
+// member at run-time subscripts of both dimensions; the fragment stage
+// reads at run-time subscripts, and a member array left unsized in both
+// stages takes its size from the constant index both use.
+TEST_F(BlockArrayDrawTest, ArraysOfArraysOfBlocksTakeEveryElementsPlace) {
+    const char kVertex[] =
+        "#version 430\nin vec4 position;\nout B { vec4 a; float f[]; } blk[2][3];\n"
+        "uniform int j;\n"
+        "void main() {\n"
+        "  for (int x = 0; x < 2; ++x) for (int y = 0; y < 3; ++y) {\n"
+        "    blk[x][y].a = vec4(float(x) * 0.5, float(y) * 0.25, 0.125, 1.0);\n"
+        "    blk[x][y].f[1] = float(x + y) * 0.125;\n  }\n"
+        "  blk[j][j + 1].a.w = 0.625;\n"
+        "  gl_Position = position;\n}\n";
+    const char kFragment[] =
+        "#version 430\nin B { vec4 a; float f[]; } blk[2][3];\nuniform int i;\nuniform int j;\n"
+        "out vec4 o;\n"
+        "void main() { o = vec4(blk[i][j + 1].a.xyw, blk[1 - i][j].f[1]); }\n";
+    DrawForEveryIndex(kVertex, kFragment, [](int i, int j) {
+        Vec4 a[2][3];
+        float f[2][3];
+        for (int x = 0; x < 2; ++x) {
+            for (int y = 0; y < 3; ++y) {
+                a[x][y] = Vec4{static_cast<float>(x) * 0.5f, static_cast<float>(y) * 0.25f,
+                               0.125f, 1.0f};
+                f[x][y] = static_cast<float>(x + y) * 0.125f;
+            }
+        }
+        a[j][j + 1][3] = 0.625f;
+        const Vec4& e = a[i][j + 1];
+        return Vec4{e[0], e[1], e[3], f[1 - i][j]};
+    });
+}
+
 // Members of interface blocks declared without a size take the largest
 // constant index every shader of their stage uses (here two vertex and two
 // geometry shaders, each writing or reading some elements); the other
