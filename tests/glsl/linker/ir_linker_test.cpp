@@ -91,6 +91,18 @@ TEST(IrLinker, NoShaderAtAllIsOneEntryWithBothSentences) {
                                 "least one vertex, geometry or fragment shader."));
 }
 
+// A geometry shader whose input block array has four vertices (it reads
+// i[1]), and one that leaves the array unsized and reads it at `index`.
+const char kFourVertexInput[] =
+    "#version 150\nlayout(lines_adjacency) in;\nlayout(points, max_vertices = 1) out;\n"
+    "in B { vec4 a; } i[4];\nvec4 f() { return i[1].a; }\n";
+
+std::string UnsizedInputMain(const char* index) {
+    return std::string("#version 150\nin B { vec4 a; } i[];\nvec4 f();\nvoid main() { "
+                       "gl_Position = i[") +
+           index + "].a + f(); EmitVertex(); }\n";
+}
+
 TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
     const struct {
         const char* what;
@@ -146,12 +158,8 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
         // vertex count, and every constant index must lie inside it.
         {"a geometry input block indexed past another shader's size",
          {{kVS, kVertex},
-          {kGS,
-           "#version 150\nlayout(lines_adjacency) in;\nlayout(points, max_vertices = 1) out;\n"
-           "in B { vec4 a; } i[4];\nvec4 f() { return i[1].a; }\n"},
-          {kGS,
-           "#version 150\nin B { vec4 a; } i[];\nvec4 f();\n"
-           "void main() { gl_Position = i[4].a + f(); EmitVertex(); }\n"}},
+          {kGS, kFourVertexInput},
+          {kGS, UnsizedInputMain("4")}},
          "ERROR: Global array size for \"_I;B;a\" do not match.",
          CompatApi()},
         {"the unsized geometry input block first",
@@ -297,12 +305,8 @@ TEST(IrLinker, GeometryInputsAndUnsizedBlockMembersInsideTheirSizesLink) {
     } cases[] = {
         {"an index below another shader's size",
          {{kVS, kVertex},
-          {kGS,
-           "#version 150\nlayout(lines_adjacency) in;\nlayout(points, max_vertices = 1) out;\n"
-           "in B { vec4 a; } i[4];\nvec4 f() { return i[1].a; }\n"},
-          {kGS,
-           "#version 150\nin B { vec4 a; } i[];\nvec4 f();\n"
-           "void main() { gl_Position = i[3].a + f(); EmitVertex(); }\n"}}},
+          {kGS, kFourVertexInput},
+          {kGS, UnsizedInputMain("3")}}},
         {"an index below the input primitive's vertices",
          {{kVS, kVertex},
           {kGS,
