@@ -9,7 +9,28 @@ namespace {
 
 using namespace gpu_picture;
 
-using GpuUniformBlockWordsTest = GpuPictureTest;
+class GpuUniformBlockWordsTest : public GpuPictureTest {
+  protected:
+    // Binds `size` bytes of `data` as the uniform block `block` of the
+    // current `program` (binding 2) and draws a triangle: its pixels hold
+    // `want`.
+    void DrawWithBlock(GLuint program, GLuint block, const void* data, size_t size,
+                       const Rgba& want) {
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr(size), data,
+            GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, 2u);
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 2u, buffer);
+        const std::vector<std::array<float, 2>> corners = {
+            {Ndc(3.5), Ndc(2.5)}, {Ndc(28.5), Ndc(4.5)}, {Ndc(14.5), Ndc(29.5)}};
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        ExpectTriangleDrawn(corners, want, 1);
+        ExpectBatchesEnded();
+    }
+};
 
 const char kEnable[] = "#extension GL_ARB_uniform_buffer_object : require\n";
 
@@ -107,19 +128,8 @@ TEST_F(GpuUniformBlockWordsTest, A130BlockLinksWithStd140OffsetsAndIsDrawn) {
     data[5] = 0.4f;   // tint.y
     data[9] = 0.6f;   // m[1][0]: row 0, column 1
     data[12] = 0.8f;  // m[0][1]: row 1, column 0
-    GLuint buffer = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
-    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_UNIFORM_BUFFER},
-                                                      GLsizeiptr(sizeof data), data,
-                                                      GLenum{GL_STATIC_DRAW});
-    Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, 2u);
-    Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 2u, buffer);
-    const std::vector<std::array<float, 2>> corners = {
-        {Ndc(3.5), Ndc(2.5)}, {Ndc(28.5), Ndc(4.5)}, {Ndc(14.5), Ndc(29.5)}};
-    ASSERT_NO_FATAL_FAILURE(Positions(corners));
-    ExpectTriangleDrawn(corners, {Unorm8(0.2), Unorm8(0.4), Unorm8(0.8), Unorm8(0.6)}, 1);
-    ExpectBatchesEnded();
+    DrawWithBlock(program, block, data, sizeof data,
+                  {Unorm8(0.2), Unorm8(0.4), Unorm8(0.8), Unorm8(0.6)});
 }
 
 // Booleans in a uniform block: GL stores each as a 32-bit word and takes
@@ -152,19 +162,7 @@ TEST_F(GpuUniformBlockWordsTest, BooleansOfABlockReadTrueForEveryNonZeroWord) {
         const GLuint block =
             Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Flags");
         ASSERT_NE(block, GLuint{GL_INVALID_INDEX});
-        GLuint buffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr(sizeof words), words,
-            GLenum{GL_STATIC_DRAW});
-        Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, 1u);
-        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 1u, buffer);
-        const std::vector<std::array<float, 2>> corners = {
-            {Ndc(3.5), Ndc(2.5)}, {Ndc(28.5), Ndc(4.5)}, {Ndc(14.5), Ndc(29.5)}};
-        ASSERT_NO_FATAL_FAILURE(Positions(corners));
-        ExpectTriangleDrawn(corners, want, 1);
-        ExpectBatchesEnded();
+        DrawWithBlock(program, block, words, sizeof words, want);
         CloseScreen();
     }
 }
