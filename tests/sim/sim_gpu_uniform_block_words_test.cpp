@@ -19,9 +19,9 @@ class GpuUniformBlockWordsTest : public GpuPictureTest {
         GLuint buffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
         Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr(size), data,
-            GLenum{GL_STATIC_DRAW});
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_UNIFORM_BUFFER},
+                                                          GLsizeiptr(size), data,
+                                                          GLenum{GL_STATIC_DRAW});
         Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, 2u);
         Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 2u, buffer);
         const std::vector<std::array<float, 2>> corners = {

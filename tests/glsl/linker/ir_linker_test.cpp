@@ -98,8 +98,9 @@ const char kFourVertexInput[] =
     "in B { vec4 a; } i[4];\nvec4 f() { return i[1].a; }\n";
 
 std::string UnsizedInputMain(const char* index) {
-    return std::string("#version 150\nin B { vec4 a; } i[];\nvec4 f();\nvoid main() { "
-                       "gl_Position = i[") +
+    return std::string(
+               "#version 150\nin B { vec4 a; } i[];\nvec4 f();\nvoid main() { "
+               "gl_Position = i[") +
            index + "].a + f(); EmitVertex(); }\n";
 }
 
@@ -157,9 +158,7 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
         // it takes another shader's size, else the input primitive's
         // vertex count, and every constant index must lie inside it.
         {"a geometry input block indexed past another shader's size",
-         {{kVS, kVertex},
-          {kGS, kFourVertexInput},
-          {kGS, UnsizedInputMain("4")}},
+         {{kVS, kVertex}, {kGS, kFourVertexInput}, {kGS, UnsizedInputMain("4")}},
          "ERROR: Global array size for \"_I;B;a\" do not match.",
          CompatApi()},
         {"the unsized geometry input block first",
@@ -304,9 +303,7 @@ TEST(IrLinker, GeometryInputsAndUnsizedBlockMembersInsideTheirSizesLink) {
         std::vector<Shader> shaders;
     } cases[] = {
         {"an index below another shader's size",
-         {{kVS, kVertex},
-          {kGS, kFourVertexInput},
-          {kGS, UnsizedInputMain("3")}}},
+         {{kVS, kVertex}, {kGS, kFourVertexInput}, {kGS, UnsizedInputMain("3")}}},
         {"an index below the input primitive's vertices",
          {{kVS, kVertex},
           {kGS,
@@ -337,8 +334,9 @@ TEST(IrLinker, GeometryInputsAndUnsizedBlockMembersInsideTheirSizesLink) {
          {{kVS,
            "#version 150\nout B { float f[3]; } o;\n"
            "void main() { o.f[2] = 2.0; gl_Position = vec4(0.0); }\n"},
-          {kFS, "#version 150\nin B { float f[]; } i;\nout vec4 c;\n"
-                "void main() { c = vec4(i.f[2]); }\n"}}},
+          {kFS,
+           "#version 150\nin B { float f[]; } i;\nout vec4 c;\n"
+           "void main() { c = vec4(i.f[2]); }\n"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -463,8 +463,8 @@ TEST_F(BlockArrayDrawTest, ArraysOfArraysOfBlocksTakeEveryElementsPlace) {
         float f[2][3];
         for (int x = 0; x < 2; ++x) {
             for (int y = 0; y < 3; ++y) {
-                a[x][y] = Vec4{static_cast<float>(x) * 0.5f, static_cast<float>(y) * 0.25f,
-                               0.125f, 1.0f};
+                a[x][y] =
+                    Vec4{static_cast<float>(x) * 0.5f, static_cast<float>(y) * 0.25f, 0.125f, 1.0f};
                 f[x][y] = static_cast<float>(x + y) * 0.125f;
             }
         }
@@ -537,9 +537,10 @@ TEST_F(BlockArrayDrawTest, AnUnsizedMemberUsedBelowTheNextStagesSizeFailsTheLink
         "  gl_Position = gl_in[v].gl_Position; EmitVertex(); } }\n";
     const char kFragment[] = "#version 150\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
     GLint linked = -1;
-    const GLuint program = LinkedProgram(
-        {{GL_VERTEX_SHADER, kVertex}, {GL_GEOMETRY_SHADER, kGeometry}, {GL_FRAGMENT_SHADER, kFragment}},
-        {}, &linked);
+    const GLuint program = LinkedProgram({{GL_VERTEX_SHADER, kVertex},
+                                          {GL_GEOMETRY_SHADER, kGeometry},
+                                          {GL_FRAGMENT_SHADER, kFragment}},
+                                         {}, &linked);
     EXPECT_EQ(linked, GL_FALSE);
     EXPECT_NE(ProgramLog(program).find("_O;blk;f"), std::string::npos) << ProgramLog(program);
 }

@@ -284,8 +284,8 @@ bool CheckIndexWithinGlobal(bool, GlslNode* node, GlslTraverser* t) {
     const std::string name = Text(symbol->name);
     GlslSymbol* global = FindGlobal(context->stageGlobals->mergedGlobals, name.data(), name.size());
     GlslVariable* variable = global != nullptr ? global->AsVariable() : nullptr;
-    const PoolIntVector* sized = variable != nullptr ? SubscriptedDimensions(variable->type)
-                                                     : nullptr;
+    const PoolIntVector* sized =
+        variable != nullptr ? SubscriptedDimensions(variable->type) : nullptr;
     int32_t size = sized != nullptr && !sized->empty() ? (*sized)[0] : 0;
     if (size <= 0 && sized != nullptr && sized == variable->type.vertexArraySize &&
         context->geometryInputPrimitive != -1) {

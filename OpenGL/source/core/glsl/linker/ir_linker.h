@@ -101,8 +101,7 @@ void RenumberStageCopies(std::vector<GlslNode*>* copies, LinkerContext* context)
 int64_t LocationCount(const GlslType* type);
 // Structural equality of two member lists; with `unsizedMatches` a member
 // array left unsized equals one of any size (its size comes from its uses).
-bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b,
-                      bool unsizedMatches = false);
+bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b, bool unsizedMatches = false);
 // The dimensions a variable's first subscript selects in: the per-vertex
 // one of a geometry or tessellation interface variable, else the array of
 // blocks around a block member, else its own array dimensions (null when

@@ -230,8 +230,8 @@ bool GlslParseContext::SelectInterfaceMember(int32_t location, GlslNode** expres
         return true;
     }
     GlslBinaryNode* blockElement = t.basicType == kBasicBlock && index->left->AsBinary() != nullptr
-                                  ? BlockElementIndex(index, location)
-                                  : nullptr;
+                                       ? BlockElementIndex(index, location)
+                                       : nullptr;
     if (blockElement != nullptr) {
         index = blockElement;
     } else if (GlslBinaryNode* outer = index->left->AsBinary()) {
@@ -474,7 +474,8 @@ GlslBinaryNode* GlslParseContext::BlockElementIndex(GlslBinaryNode* index, int32
     }
     GlslSymbolNode* symbol = node != nullptr ? node->AsSymbol() : nullptr;
     const PoolIntVector* dims = symbol != nullptr ? symbol->type.arraySizes : nullptr;
-    if (dims == nullptr || dims->size() != chain.size() || symbol->type.vertexArraySize != nullptr) {
+    if (dims == nullptr || dims->size() != chain.size() ||
+        symbol->type.vertexArraySize != nullptr) {
         return nullptr;
     }
     TreeBuilder* b = treeBuilder;
@@ -490,11 +491,11 @@ GlslBinaryNode* GlslParseContext::BlockElementIndex(GlslBinaryNode* index, int32
             if (constant > INT32_MAX) return nullptr;
             continue;
         }
-        GlslNode* term = stride == 1 ? chain[k]->right
-                                     : TreeBuilder::AddBinaryMath(
-                                           b, EOpMul, chain[k]->right,
-                                           IntIndex(b, static_cast<int32_t>(stride), location),
-                                           location);
+        GlslNode* term = stride == 1
+                             ? chain[k]->right
+                             : TreeBuilder::AddBinaryMath(
+                                   b, EOpMul, chain[k]->right,
+                                   IntIndex(b, static_cast<int32_t>(stride), location), location);
         sum = sum == nullptr || term == nullptr
                   ? term
                   : TreeBuilder::AddBinaryMath(b, EOpAdd, sum, term, location);

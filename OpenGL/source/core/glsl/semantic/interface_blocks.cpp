@@ -213,11 +213,10 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
     // already combined.
     // An array of arrays of blocks gives its members one dimension of all
     // its elements, in row-major order.
-    const PoolIntVector* enclosing =
-        nested != nullptr ? nested->arraySizes
-        : block->arraySizes != nullptr && block->arraySizes->size() > 1
-            ? CombinedDimension(block->arraySizes, nullptr)
-            : block->arraySizes;
+    const PoolIntVector* enclosing = nested != nullptr ? nested->arraySizes
+                                     : block->arraySizes != nullptr && block->arraySizes->size() > 1
+                                         ? CombinedDimension(block->arraySizes, nullptr)
+                                         : block->arraySizes;
     for (const GlslType* member : *members) {
         const std::string memberName = Text(MemberName(member));
         // A member's interpolation qualifier applies to every field of its
