@@ -473,6 +473,29 @@ const CorpusCase kCases[] = {
      "#version 420\nlayout(binding = 92) uniform sampler2D s[4];\nvoid main() {}\n", 0, {}, {}},
     {"BlockMemberStorage", kCompat, kFrag, "#version 330\nuniform B { in vec4 x; };\nvoid main() {}\n",
      1, {"inconsistent storage qualifiers in block uniform vs in"}, {}},
+    // An element of an array of arrays of blocks is one row-major index
+    // into its members' single dimension: [1][0][2] of [2][2][3] is 8, and
+    // a run-time subscript is scaled by the elements under it.
+    {"ThreeDeepBlockArrayElementIsOneIndex", kCompat, kVert,
+     "#version 430\nout B { vec4 a; } i[2][2][3];\nvoid main() { i[1][0][2].a = vec4(1.0); }\n",
+     0, {}, {"Symbol _O;B;a #3 (varying 12-element array of 4-component vector of float)",
+             "Constant 8 (const int)"}},
+    {"RunTimeBlockArraySubscriptBeforeAMemberArray", kCompat, kVert,
+     "#version 430\nout B { vec4 a[2]; } i[2][5];\nuniform int x;\n"
+     "void main() { i[1][x].a[1] = vec4(1.0); }\n",
+     0, {},
+     {"Symbol _O;B;a #3 (varying 10-element block array of 2-element array of 4-component "
+      "vector of float)",
+      "Add (uniform int)", "Constant 5 (const int)"}},
+    // The fields of two structure members of an unnamed block share a name:
+    // each is reached through its member, neither is named directly.
+    {"FieldsOfStructureMembersOfAnUnnamedBlock", kCompat, kVert,
+     "#version 150\nstruct A { float b[2]; };\nout Block { A a; A aa[2]; };\n"
+     "void main() { a.b[1] = 1.0; aa[1].b[0] = 2.0; }\n",
+     0, {}, {"Symbol _O;Block;a;b", "Symbol _O;Block;aa;b"}},
+    {"FieldOfAStructureMemberIsNotNamedDirectly", kCompat, kVert,
+     "#version 150\nstruct A { float b; };\nout Block { A a; };\nvoid main() { b = 1.0; }\n",
+     1, {"'b' : undeclared identifier"}, {}},
     {"ConstArrayIn120", kCompat, kFrag, "#version 120\nvoid main() { const float a[2]; }\n", 1,
      {"variables with qualifier 'const' must be initialized"}, {}},
     {"BoolVertexInput", kCompat, kVert, "#version 330\nin bool b;\nvoid main() {}\n", 1,

@@ -9,7 +9,28 @@ namespace {
 
 using namespace gpu_picture;
 
-using GpuUniformBlockWordsTest = GpuPictureTest;
+class GpuUniformBlockWordsTest : public GpuPictureTest {
+  protected:
+    // Binds `size` bytes of `data` as the uniform block `block` of the
+    // current `program` (binding 2) and draws a triangle: its pixels hold
+    // `want`.
+    void DrawWithBlock(GLuint program, GLuint block, const void* data, size_t size,
+                       const Rgba& want) {
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_UNIFORM_BUFFER},
+                                                          GLsizeiptr(size), data,
+                                                          GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, 2u);
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 2u, buffer);
+        const std::vector<std::array<float, 2>> corners = {
+            {Ndc(3.5), Ndc(2.5)}, {Ndc(28.5), Ndc(4.5)}, {Ndc(14.5), Ndc(29.5)}};
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        ExpectTriangleDrawn(corners, want, 1);
+        ExpectBatchesEnded();
+    }
+};
 
 const char kEnable[] = "#extension GL_ARB_uniform_buffer_object : require\n";
 
@@ -107,19 +128,43 @@ TEST_F(GpuUniformBlockWordsTest, A130BlockLinksWithStd140OffsetsAndIsDrawn) {
     data[5] = 0.4f;   // tint.y
     data[9] = 0.6f;   // m[1][0]: row 0, column 1
     data[12] = 0.8f;  // m[0][1]: row 1, column 0
-    GLuint buffer = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
-    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_UNIFORM_BUFFER},
-                                                      GLsizeiptr(sizeof data), data,
-                                                      GLenum{GL_STATIC_DRAW});
-    Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, 2u);
-    Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 2u, buffer);
-    const std::vector<std::array<float, 2>> corners = {
-        {Ndc(3.5), Ndc(2.5)}, {Ndc(28.5), Ndc(4.5)}, {Ndc(14.5), Ndc(29.5)}};
-    ASSERT_NO_FATAL_FAILURE(Positions(corners));
-    ExpectTriangleDrawn(corners, {Unorm8(0.2), Unorm8(0.4), Unorm8(0.8), Unorm8(0.6)}, 1);
-    ExpectBatchesEnded();
+    DrawWithBlock(program, block, data, sizeof data,
+                  {Unorm8(0.2), Unorm8(0.4), Unorm8(0.8), Unorm8(0.6)});
+}
+
+// Booleans in a uniform block: GL stores each as a 32-bit word and takes
+// every non-zero word for true, so 1 (a denormal as a float), 2 and
+// 0x80000000 (the bits of -0.0) read true through every conversion and 0
+// reads false. They sit in a std140 row-major structure array: S is bvec2
+// at 0 and the mat4x2's two rows at 16 and 32, 48 bytes, so s[1].b is at
+// 48; v follows the array at 96.
+TEST_F(GpuUniformBlockWordsTest, BooleansOfABlockReadTrueForEveryNonZeroWord) {
+    const char kFragment[] =
+        "#version 140\nstruct S { bvec2 b; mat4x2 m; };\n"
+        "layout(std140, row_major) uniform Flags { S s[2]; bvec4 v; };\nout vec4 o;\n"
+        "void main() { o = vec4(float(s[1].b.x), float(int(v.x)) * 0.5 + float(s[1].b.y) * 0.25,\n"
+        "  float(uint(v.y)), float(v.z) * 0.5 + float(int(v.w)) * 0.25); }\n";
+    uint32_t words[28] = {};
+    words[12] = 1;  // s[1].b.x
+    words[13] = 0;  // s[1].b.y
+    words[24] = 2;  // v.x
+    words[25] = 0x80000000u;
+    words[26] = 0;
+    words[27] = 1;
+    // s[1].b.x, then 0.5 for v.x, s[1].b.y false, then v.y, then v.w.
+    const Rgba want{255, Unorm8(0.5), 255, Unorm8(0.25)};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        const GLuint program =
+            Program("#version 140\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    kFragment);
+        const GLuint block =
+            Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Flags");
+        ASSERT_NE(block, GLuint{GL_INVALID_INDEX});
+        DrawWithBlock(program, block, words, sizeof words, want);
+        CloseScreen();
+    }
 }
 
 }  // namespace

@@ -91,6 +91,19 @@ TEST(IrLinker, NoShaderAtAllIsOneEntryWithBothSentences) {
                                 "least one vertex, geometry or fragment shader."));
 }
 
+// A geometry shader whose input block array has four vertices (it reads
+// i[1]), and one that leaves the array unsized and reads it at `index`.
+const char kFourVertexInput[] =
+    "#version 150\nlayout(lines_adjacency) in;\nlayout(points, max_vertices = 1) out;\n"
+    "in B { vec4 a; } i[4];\nvec4 f() { return i[1].a; }\n";
+
+std::string UnsizedInputMain(const char* index) {
+    return std::string(
+               "#version 150\nin B { vec4 a; } i[];\nvec4 f();\nvoid main() { "
+               "gl_Position = i[") +
+           index + "].a + f(); EmitVertex(); }\n";
+}
+
 TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
     const struct {
         const char* what;
@@ -140,6 +153,40 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
            "gl_Position = vec4(0.0); }\n"},
           {kVS, "#version 430\nout vec4 c[][2];\nvoid g() { c[3][1] = vec4(1.0); }\n"}},
          "ERROR: Global array size for \"c\" do not match.",
+         CompatApi()},
+        // A geometry input block array's per-vertex dimension: left unsized,
+        // it takes another shader's size, else the input primitive's
+        // vertex count, and every constant index must lie inside it.
+        {"a geometry input block indexed past another shader's size",
+         {{kVS, kVertex}, {kGS, kFourVertexInput}, {kGS, UnsizedInputMain("4")}},
+         "ERROR: Global array size for \"_I;B;a\" do not match.",
+         CompatApi()},
+        {"the unsized geometry input block first",
+         {{kVS, kVertex},
+          {kGS, "#version 150\nin B { vec4 a; } i[];\nvec4 f() { return i[4].a; }\n"},
+          {kGS,
+           "#version 150\nlayout(lines_adjacency) in;\nlayout(points, max_vertices = 1) out;\n"
+           "in B { vec4 a; } i[4];\nvec4 f();\n"
+           "void main() { gl_Position = i[3].a + f(); EmitVertex(); }\n"}},
+         "ERROR: Global array size for \"_I;B;a\" do not match.",
+         CompatApi()},
+        {"a geometry input indexed past its input primitive's vertices",
+         {{kVS, kVertex},
+          {kGS,
+           "#version 150\nlayout(lines) in;\nlayout(points, max_vertices = 1) out;\n"
+           "in B { vec4 a; } i[];\nvec4 f() { return i[1].a; }\n"},
+          {kGS,
+           "#version 150\nin B { vec4 a; } i[];\nvec4 f();\n"
+           "void main() { gl_Position = i[2].a + f(); EmitVertex(); }\n"}},
+         "ERROR: Global array size for \"_I;B;a\" do not match.",
+         CompatApi()},
+        {"geometry input arrays of two sizes",
+         {{kVS, kVertex},
+          {kGS,
+           "#version 150\nlayout(points, max_vertices = 1) out;\nin vec4 v[3];\n"
+           "void main() { gl_Position = v[0]; EmitVertex(); }\n"},
+          {kGS, "#version 150\nin vec4 v[4];\nvec4 f() { return v[1]; }\n"}},
+         "ERROR: Global array size for \"v\" do not match.",
          CompatApi()},
         // Blocks of one name must agree between stages: the members, their
         // order, and a matrix member's layout (declared or the block's).
@@ -242,6 +289,59 @@ TEST(IrLinker, AnUnsizedArrayIndexedBelowTheOtherShadersSizeLinks) {
                     {kFS, kFragment}}),
             kLinkSuccess)
             << l.log.text;
+    }
+}
+
+// Geometry input arrays indexed inside the size another shader or the
+// input primitive gives them link, and so do block members a stage leaves
+// unsized where the next stage sizes them (the sizes come from their uses
+// and are compared with the stages' varyings), indexed through a run-time
+// per-vertex subscript.
+TEST(IrLinker, GeometryInputsAndUnsizedBlockMembersInsideTheirSizesLink) {
+    const struct {
+        const char* what;
+        std::vector<Shader> shaders;
+    } cases[] = {
+        {"an index below another shader's size",
+         {{kVS, kVertex}, {kGS, kFourVertexInput}, {kGS, UnsizedInputMain("3")}}},
+        {"an index below the input primitive's vertices",
+         {{kVS, kVertex},
+          {kGS,
+           "#version 150\nlayout(lines) in;\nlayout(points, max_vertices = 1) out;\n"
+           "in B { vec4 a; } i[];\nvec4 f() { return i[0].a; }\n"},
+          {kGS,
+           "#version 150\nin B { vec4 a; } i[];\nvec4 f();\n"
+           "void main() { gl_Position = i[1].a + f(); EmitVertex(); }\n"}}},
+        {"an unsized output member, a sized input member",
+         {{kVS,
+           "#version 150\nout B { float f[]; } o;\n"
+           "void main() { o.f[0] = 1.0; o.f[1] = 2.0; gl_Position = vec4(0.0); }\n"},
+          {kGS,
+           "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+           "in B { float f[2]; } i[];\n"
+           "void main() { for (int v = 0; v < 3; ++v) { gl_Position = vec4(i[v].f[1]); "
+           "EmitVertex(); } }\n"}}},
+        {"unsized members on both sides, read at a run-time vertex",
+         {{kVS,
+           "#version 150\nout B { float f[]; } o;\n"
+           "void main() { o.f[1] = 2.0; gl_Position = vec4(0.0); }\n"},
+          {kGS,
+           "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+           "in B { float f[]; } i[];\n"
+           "void main() { for (int v = 0; v < 3; ++v) { gl_Position = vec4(i[v].f[1]); "
+           "EmitVertex(); } }\n"}}},
+        {"a sized output member, an unsized input member",
+         {{kVS,
+           "#version 150\nout B { float f[3]; } o;\n"
+           "void main() { o.f[2] = 2.0; gl_Position = vec4(0.0); }\n"},
+          {kFS,
+           "#version 150\nin B { float f[]; } i;\nout vec4 c;\n"
+           "void main() { c = vec4(i.f[2]); }\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        EXPECT_EQ(l.Link(c.shaders), kLinkSuccess) << l.log.text;
     }
 }
 

@@ -37,6 +37,11 @@ class BlockArrayDrawTest : public GpuPictureTest {
   protected:
     // Draws the program on every family for the uniforms i and j in 0 and
     // 1; the covered pixels hold expected(i, j).
+    // The program of `stages` (kind, source) drawn on each of `families`:
+    // the covered pixels hold `want`.
+    void DrawStages(const std::vector<std::pair<GLenum, const char*>>& stages, const Vec4& want,
+                    const std::vector<uint16_t>& families);
+
     template <typename Expected>
     void DrawForEveryIndex(const char* vertex, const char* fragment, Expected expected) {
         const std::vector<std::array<float, 2>> triangle = {
@@ -414,6 +419,148 @@ TEST_F(BlockArrayDrawTest, ArraysWrittenInALoopReadAtConstantIndexes) {
             return Vec4{e[2], e[1], static_cast<float>(i) * 0.1f, 1.0f};
         });
     }
+}
+
+void BlockArrayDrawTest::DrawStages(const std::vector<std::pair<GLenum, const char*>>& stages,
+                                    const Vec4& want, const std::vector<uint16_t>& families) {
+    const std::vector<std::array<float, 2>> triangle = {
+        {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+    const Rgba colour{Unorm8(want[0]), Unorm8(want[1]), Unorm8(want[2]), Unorm8(want[3])};
+    for (uint16_t family : families) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        GLint linked = 0;
+        const GLuint program = LinkedProgram(stages, {}, &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+        Gl<void(GLuint)>("glUseProgram", program);
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, colour, 1));
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// An array of arrays of blocks: every element written in loops, one
+// member at run-time subscripts of both dimensions; the fragment stage
+// reads at run-time subscripts, and a member array left unsized in both
+// stages takes its size from the constant index both use.
+TEST_F(BlockArrayDrawTest, ArraysOfArraysOfBlocksTakeEveryElementsPlace) {
+    const char kVertex[] =
+        "#version 430\nin vec4 position;\nout B { vec4 a; float f[]; } blk[2][3];\n"
+        "uniform int j;\n"
+        "void main() {\n"
+        "  for (int x = 0; x < 2; ++x) for (int y = 0; y < 3; ++y) {\n"
+        "    blk[x][y].a = vec4(float(x) * 0.5, float(y) * 0.25, 0.125, 1.0);\n"
+        "    blk[x][y].f[1] = float(x + y) * 0.125;\n  }\n"
+        "  blk[j][j + 1].a.w = 0.625;\n"
+        "  gl_Position = position;\n}\n";
+    const char kFragment[] =
+        "#version 430\nin B { vec4 a; float f[]; } blk[2][3];\nuniform int i;\nuniform int j;\n"
+        "out vec4 o;\n"
+        "void main() { o = vec4(blk[i][j + 1].a.xyw, blk[1 - i][j].f[1]); }\n";
+    DrawForEveryIndex(kVertex, kFragment, [](int i, int j) {
+        Vec4 a[2][3];
+        float f[2][3];
+        for (int x = 0; x < 2; ++x) {
+            for (int y = 0; y < 3; ++y) {
+                a[x][y] =
+                    Vec4{static_cast<float>(x) * 0.5f, static_cast<float>(y) * 0.25f, 0.125f, 1.0f};
+                f[x][y] = static_cast<float>(x + y) * 0.125f;
+            }
+        }
+        a[j][j + 1][3] = 0.625f;
+        const Vec4& e = a[i][j + 1];
+        return Vec4{e[0], e[1], e[3], f[1 - i][j]};
+    });
+}
+
+// Members of interface blocks declared without a size take the largest
+// constant index every shader of their stage uses (here two vertex and two
+// geometry shaders, each writing or reading some elements); the other
+// stage declares them with that size. Named and unnamed output blocks, read
+// through the geometry stage's input block arrays at a run-time vertex.
+TEST_F(BlockArrayDrawTest, UnsizedBlockMembersTakeTheLargestIndexOfTheirStage) {
+    const char* kNamedVertex[] = {
+        "#version 150\nin vec4 position;\n"
+        "out blk1 { float p[]; float q[]; } one;\nout blk2 { float r[2]; } two;\n"
+        "void f();\n"
+        "void main() { f(); one.p[0] = 0.1; one.q[1] = 0.2; two.r[0] = 0.3;\n"
+        "  gl_Position = position; }\n",
+        "#version 150\n"
+        "out blk1 { float p[]; float q[]; } one;\nout blk2 { float r[2]; } two;\n"
+        "void f() { one.p[1] = 0.4; one.q[0] = 0.5; two.r[1] = 0.6; }\n"};
+    const char* kUnnamedVertex[] = {
+        "#version 150\nin vec4 position;\n"
+        "out blk1 { float p[]; float q[]; };\nout blk2 { float r[2]; };\n"
+        "void f();\n"
+        "void main() { f(); p[0] = 0.1; q[1] = 0.2; r[0] = 0.3; gl_Position = position; }\n",
+        "#version 150\n"
+        "out blk1 { float p[]; float q[]; };\nout blk2 { float r[2]; };\n"
+        "void f() { p[1] = 0.4; q[0] = 0.5; r[1] = 0.6; }\n"};
+    const char* kGeometry[] = {
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "in blk1 { float p[2]; float q[2]; } one[];\nin blk2 { float r[]; } two[];\n"
+        "out vec4 c;\nvec4 g(int v);\n"
+        "void main() {\n  for (int v = 0; v < 3; v++) {\n"
+        "    c = vec4(one[v].p[0], one[v].q[1], two[v].r[0], 1.0) * 0.5 + g(v);\n"
+        "    gl_Position = gl_in[v].gl_Position;\n    EmitVertex();\n  }\n}\n",
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "in blk1 { float p[2]; float q[2]; } one[];\nin blk2 { float r[]; } two[];\n"
+        "vec4 g(int v) { return vec4(one[v].p[1], one[v].q[0], two[v].r[1], 0.0) * 0.5; }\n"};
+    const char kFragment[] = "#version 150\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
+    // p = {0.1, 0.4}, q = {0.5, 0.2}, r = {0.3, 0.6}: the means of the two
+    // reads of each.
+    const Vec4 want{(0.1f + 0.4f) * 0.5f, (0.2f + 0.5f) * 0.5f, (0.3f + 0.6f) * 0.5f, 0.5f};
+    for (const char* const* vertex : {kNamedVertex, kUnnamedVertex}) {
+        SCOPED_TRACE(vertex == kNamedVertex ? "named" : "unnamed");
+        // Families 11 and 12 have no geometry stage.
+        DrawStages({{GL_VERTEX_SHADER, vertex[0]},
+                    {GL_VERTEX_SHADER, vertex[1]},
+                    {GL_GEOMETRY_SHADER, kGeometry[0]},
+                    {GL_GEOMETRY_SHADER, kGeometry[1]},
+                    {GL_FRAGMENT_SHADER, kFragment}},
+                   want, {SIMK_ID_GEN9, SIMK_ID_GEN10});
+    }
+}
+
+// A size taken from the uses that differs from the next stage's declared
+// size fails the link: two elements written against three declared.
+TEST_F(BlockArrayDrawTest, AnUnsizedMemberUsedBelowTheNextStagesSizeFailsTheLink) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    const char kVertex[] =
+        "#version 150\nin vec4 position;\nout blk { float f[]; } o;\n"
+        "void main() { o.f[0] = 0.1; o.f[1] = 0.2; gl_Position = position; }\n";
+    const char kGeometry[] =
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "in blk { float f[3]; } i[];\nout vec4 c;\n"
+        "void main() { for (int v = 0; v < 3; v++) { c = vec4(i[v].f[0]);\n"
+        "  gl_Position = gl_in[v].gl_Position; EmitVertex(); } }\n";
+    const char kFragment[] = "#version 150\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
+    GLint linked = -1;
+    const GLuint program = LinkedProgram({{GL_VERTEX_SHADER, kVertex},
+                                          {GL_GEOMETRY_SHADER, kGeometry},
+                                          {GL_FRAGMENT_SHADER, kFragment}},
+                                         {}, &linked);
+    EXPECT_EQ(linked, GL_FALSE);
+    EXPECT_NE(ProgramLog(program).find("_O;blk;f"), std::string::npos) << ProgramLog(program);
+}
+
+// Structure members of an unnamed block whose structures have fields of one
+// name (a.b and aa[i].b): each field is its own varying, written and read
+// through its member.
+TEST_F(BlockArrayDrawTest, FieldsOfOneNameInStructureMembersOfAnUnnamedBlock) {
+    const char kVertex[] =
+        "#version 150\nstruct A { float b[2]; };\nout Block { A a; A aa[2]; };\n"
+        "in vec4 position;\n"
+        "void main() { gl_Position = position;\n"
+        "  a.b[0] = 0.1; a.b[1] = 0.2; aa[0].b[0] = 0.3; aa[0].b[1] = 0.4;\n"
+        "  aa[1].b[0] = 0.5; aa[1].b[1] = 0.6; }\n";
+    const char kFragment[] =
+        "#version 150\nstruct A { float b[2]; };\nin Block { A a; A aa[2]; };\nout vec4 o;\n"
+        "void main() { o = vec4(a.b[1], aa[0].b[0], aa[1].b[1], a.b[0] + aa[0].b[1]); }\n";
+    DrawStages({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}},
+               Vec4{0.2f, 0.3f, 0.6f, 0.1f + 0.4f},
+               std::vector<uint16_t>(std::begin(kEveryFamily), std::end(kEveryFamily)));
 }
 
 }  // namespace

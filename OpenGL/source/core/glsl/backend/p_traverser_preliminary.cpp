@@ -351,6 +351,14 @@ void* PreliminaryTraverser::VisitBinary(GlslBinaryNode* node, void* context) {
             GlslSymbolNode* symbol = left->AsSymbol();
             if (typed != nullptr && typed->type.vertexArraySize != nullptr) {
             } else if (symbol != nullptr && symbol->type.blockArraySizes != nullptr) {
+            } else if (leftBinary != nullptr &&
+                       (leftBinary->op == EOpIndexDirect || leftBinary->op == EOpIndexIndirect) &&
+                       leftBinary->left != nullptr && leftBinary->left->AsSymbol() != nullptr &&
+                       leftBinary->left->AsSymbol()->type.blockArraySizes != nullptr) {
+                // A member array of an array of blocks: its own index
+                // comes under the block element's.
+                keySymbol = leftBinary->left->AsSymbol();
+                key = NameOf(keySymbol->name);
             } else if (leftBinary != nullptr && leftBinary->op == EOpIndexDirectStruct &&
                        leftBinary->left != nullptr && leftBinary->left->AsSymbol() != nullptr) {
                 GlslSymbolNode* variable = leftBinary->left->AsSymbol();

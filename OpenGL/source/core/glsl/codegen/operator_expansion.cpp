@@ -400,7 +400,10 @@ int32_t ShaderCodeGenerator::EmitUnaryOperation(int32_t code, CodegenValue* resu
             resources_->MakeSourceOperand(zero, &zd);
             resources_->MakeSourceOperand(off, &fd);
             resources_->MakeSourceOperand(on, &od1);
-            return EmitSimple(4, result, &rd,
+            // The integer compare: a boolean read from a buffer holds any
+            // non-zero word for true (1 among them), which a float compare
+            // would take for a denormal and flush to zero.
+            return EmitSimple(5, result, &rd,
                               {{operand, &od}, {&zero, &zd}, {&off, &fd}, {&on, &od1}}, 2);
         }
         case 1:

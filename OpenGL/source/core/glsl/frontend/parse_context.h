@@ -380,6 +380,10 @@ struct GlslParseContext {
     // elements of s (`outer` is t[i].s, `inner` its element j); null when
     // it cannot be built.
     GlslBinaryNode* CombinedIndex(GlslBinaryNode* outer, GlslBinaryNode* inner, int32_t location);
+    // The index of an element of an array of arrays of blocks (`index` is
+    // its last subscript): the members hold the elements in row-major
+    // order as one dimension. Null when it cannot be built.
+    GlslBinaryNode* BlockElementIndex(GlslBinaryNode* index, int32_t location);
     bool FlattenedMemberDeclared(GlslNode* base, const char* name);
     // Constructors and initializer lists.
     GlslFunction* MakeConstructorPrototype(int32_t location, GlslType* type);

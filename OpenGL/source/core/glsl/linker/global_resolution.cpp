@@ -43,6 +43,16 @@ bool NamesEqual(const PoolString* a, const PoolString* b) {
     return *a == *b;
 }
 
+// Equal dimension lists; with `unsizedMatches` an unsized outer dimension
+// equals any size.
+bool DimensionsEqual(const PoolIntVector* a, const PoolIntVector* b, bool unsizedMatches) {
+    if (!unsizedMatches || a == nullptr || b == nullptr || a->size() != b->size() || a->empty()) {
+        return IntVectorEquals(a, b);
+    }
+    return ((*a)[0] <= 0 || (*b)[0] <= 0 || (*a)[0] == (*b)[0]) &&
+           std::equal(a->begin() + 1, a->end(), b->begin() + 1);
+}
+
 const PoolString* TypeName(const GlslType* t) {
     return t->names != nullptr ? t->names->typeName : nullptr;
 }
@@ -100,15 +110,20 @@ int32_t MergeVariables(GlslVariable* u, GlslVariable* g, LinkerContext* context)
         context->Report(0, "ERROR: Global variable definitions for \"" + name + "\" do not match.");
         return kLinkError;
     }
-    if (gt.IsArray() && ut.IsArray() && !gt.arraySizes->empty() && !ut.arraySizes->empty()) {
-        int32_t& gd = (*gt.arraySizes)[0];
-        int32_t& ud = (*ut.arraySizes)[0];
+    // The array dimensions, and the per-vertex one of geometry inputs: an
+    // unsized one takes the other shader's size; two sizes must agree.
+    for (auto dims : {&GlslType::arraySizes, &GlslType::vertexArraySize}) {
+        PoolIntVector* gl = gt.*dims;
+        PoolIntVector* ul = ut.*dims;
+        if (gl == nullptr || ul == nullptr || gl->empty() || ul->empty()) continue;
+        int32_t& gd = (*gl)[0];
+        int32_t& ud = (*ul)[0];
         if (gd <= 0 && ud > 0) {
             gd = ud;
         } else if (gd > 0 && ud <= 0) {
             ud = gd;
         }
-        if (!IntVectorEquals(gt.arraySizes, ut.arraySizes) && gd > 0 && ud > 0) {
+        if (!IntVectorEquals(gl, ul) && gd > 0 && ud > 0) {
             context->Report(0, "ERROR: Global array size for \"" + name + "\" do not match.");
             return kLinkError;
         }
@@ -246,8 +261,11 @@ bool ContinueUnlessFailed(bool, GlslNode*, GlslTraverser* t) {
 
 // A constant index into an array this shader left unsized must lie inside
 // the size another shader of the stage gave it (GLSL: the explicit size
-// must be larger than every index the implicitly sized array is used with).
-// Runs before the symbol below takes the global's size.
+// must be larger than every index the implicitly sized array is used with);
+// an unsized geometry input array has the vertices of the stage's input
+// primitive. The index checked is the variable's first subscript, which
+// selects in its per-vertex or block-array dimension when it has one. Runs
+// before the symbol below takes the global's size.
 bool CheckIndexWithinGlobal(bool, GlslNode* node, GlslTraverser* t) {
     LinkerContext* context = Linker(t);
     GlslBinaryNode* index = node->AsBinary();
@@ -258,14 +276,21 @@ bool CheckIndexWithinGlobal(bool, GlslNode* node, GlslTraverser* t) {
     GlslConstantNode* constant =
         index != nullptr && index->right != nullptr ? index->right->AsConstant() : nullptr;
     if (symbol == nullptr || constant == nullptr || constant->values == nullptr ||
-        FirstDimension(symbol->type) > 0 || !symbol->type.IsArray() ||
         IsLocalQualifier(symbol->type.qualifier)) {
         return context->error == kLinkSuccess;
     }
+    const PoolIntVector* dims = SubscriptedDimensions(symbol->type);
+    if (dims == nullptr || dims->empty() || (*dims)[0] > 0) return context->error == kLinkSuccess;
     const std::string name = Text(symbol->name);
     GlslSymbol* global = FindGlobal(context->stageGlobals->mergedGlobals, name.data(), name.size());
     GlslVariable* variable = global != nullptr ? global->AsVariable() : nullptr;
-    const int32_t size = variable != nullptr ? FirstDimension(variable->type) : 0;
+    const PoolIntVector* sized =
+        variable != nullptr ? SubscriptedDimensions(variable->type) : nullptr;
+    int32_t size = sized != nullptr && !sized->empty() ? (*sized)[0] : 0;
+    if (size <= 0 && sized != nullptr && sized == variable->type.vertexArraySize &&
+        context->geometryInputPrimitive != -1) {
+        size = GeometryInputVertices(context->geometryInputPrimitive);
+    }
     if (size > 0 && constant->values[0].i >= size) {
         context->Report(0, "ERROR: Global array size for \"" + name + "\" do not match.");
         context->error = kLinkError;
@@ -338,7 +363,17 @@ int64_t LocationCount(const GlslType* type) {
     return count;
 }
 
-bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b) {
+PoolIntVector* SubscriptedDimensions(const GlslType& type) {
+    if (type.vertexArraySize != nullptr && !type.vertexArraySize->empty()) {
+        return type.vertexArraySize;
+    }
+    if (type.blockArraySizes != nullptr && !type.blockArraySizes->empty()) {
+        return type.blockArraySizes;
+    }
+    return type.arraySizes;
+}
+
+bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b, bool unsizedMatches) {
     const size_t na = a != nullptr ? a->size() : 0;
     const size_t nb = b != nullptr ? b->size() : 0;
     if (na != nb) return false;
@@ -349,13 +384,15 @@ bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b) {
             return false;
         }
         if (x->IsArray() != y->IsArray() ||
-            (x->IsArray() && !IntVectorEquals(x->arraySizes, y->arraySizes))) {
+            (x->IsArray() && !DimensionsEqual(x->arraySizes, y->arraySizes, unsizedMatches))) {
             return false;
         }
         if (!NamesEqual(TypeName(x), TypeName(y)) || !NamesEqual(MemberName(x), MemberName(y))) {
             return false;
         }
-        if (x->IsAggregate() && !MemberListsEqual(x->members, y->members)) return false;
+        if (x->IsAggregate() && !MemberListsEqual(x->members, y->members, unsizedMatches)) {
+            return false;
+        }
     }
     return true;
 }

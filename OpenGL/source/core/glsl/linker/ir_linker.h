@@ -99,7 +99,14 @@ void RenumberStageCopies(std::vector<GlslNode*>* copies, LinkerContext* context)
 // Consecutive locations a variable of the type occupies (64-bit: array
 // products cannot overflow).
 int64_t LocationCount(const GlslType* type);
-bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b);
+// Structural equality of two member lists; with `unsizedMatches` a member
+// array left unsized equals one of any size (its size comes from its uses).
+bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b, bool unsizedMatches = false);
+// The dimensions a variable's first subscript selects in: the per-vertex
+// one of a geometry or tessellation interface variable, else the array of
+// blocks around a block member, else its own array dimensions (null when
+// it has none).
+PoolIntVector* SubscriptedDimensions(const GlslType& type);
 GlslSymbol* FindGlobal(const std::vector<GlslSymbol*>& symbols, const char* name, size_t length);
 
 // Global initialisers: duplicates across the shaders of the stage compared

@@ -373,7 +373,9 @@ int32_t CheckBlockPair(const StageGlobals& out, const StageGlobals& in,
                 Text(i->type.names->typeName) != name) {
                 continue;
             }
-            if (!MemberListsEqual(o->type.members, i->type.members)) {
+            // A member array one side leaves unsized takes its size from
+            // its uses; the stages' varyings are compared with those sizes.
+            if (!MemberListsEqual(o->type.members, i->type.members, true)) {
                 context.Report(
                     0, "Block \"" + name + "\" has different definition across different shaders.");
                 return kLinkError;

@@ -150,7 +150,10 @@ bool IndexingVisit(bool, GlslNode* node, GlslTraverser* t) {
     }
     if ((index->op == EOpIndexDirect || index->op == EOpIndexIndirect) && index->left != nullptr) {
         GlslSymbolNode* symbol = index->left->AsSymbol();
+        // Only a subscript of the variable's own array dimension (not of a
+        // per-vertex or block-array one) needs that dimension's size.
         if (symbol != nullptr && symbol->type.IsArray() && !symbol->type.arraySizes->empty() &&
+            SubscriptedDimensions(symbol->type) == symbol->type.arraySizes &&
             (*symbol->type.arraySizes)[0] <= 0 && !ImplicitlySized(symbol->type.qualifier)) {
             const std::string name = Text(symbol->name);
             GlslSymbol* global =

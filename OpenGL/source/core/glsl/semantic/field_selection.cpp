@@ -1,8 +1,10 @@
 // Dot selections: vector swizzles, scalar and matrix components, struct
 // and block members, flattened interface variables, constant sub-values
 // and the .length() request.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/frontend/compile_log.h"
 #include "OpenGL/source/core/glsl/frontend/parse_context.h"
@@ -227,7 +229,12 @@ bool GlslParseContext::SelectInterfaceMember(int32_t location, GlslNode** expres
         *expression = node;
         return true;
     }
-    if (GlslBinaryNode* outer = index->left->AsBinary()) {
+    GlslBinaryNode* blockElement = t.basicType == kBasicBlock && index->left->AsBinary() != nullptr
+                                       ? BlockElementIndex(index, location)
+                                       : nullptr;
+    if (blockElement != nullptr) {
+        index = blockElement;
+    } else if (GlslBinaryNode* outer = index->left->AsBinary()) {
         // An element of a structure array inside a structure array
         // (t[i].s[j]): the fields hold i * n + j for the n structures of s.
         index = CombinedIndex(outer, index, location);
@@ -456,9 +463,60 @@ GlslSymbolNode* GlslParseContext::FlattenedBase(GlslNode* base) {
     return left != nullptr ? left->AsSymbol() : nullptr;
 }
 
+GlslBinaryNode* GlslParseContext::BlockElementIndex(GlslBinaryNode* index, int32_t location) {
+    // The subscripts from the outermost in.
+    std::vector<GlslBinaryNode*> chain;
+    GlslNode* node = index;
+    for (GlslBinaryNode* b; node != nullptr && (b = node->AsBinary()) != nullptr &&
+                            (b->op == EOpIndexDirect || b->op == EOpIndexIndirect);
+         node = b->left) {
+        chain.insert(chain.begin(), b);
+    }
+    GlslSymbolNode* symbol = node != nullptr ? node->AsSymbol() : nullptr;
+    const PoolIntVector* dims = symbol != nullptr ? symbol->type.arraySizes : nullptr;
+    if (dims == nullptr || dims->size() != chain.size() ||
+        symbol->type.vertexArraySize != nullptr) {
+        return nullptr;
+    }
+    TreeBuilder* b = treeBuilder;
+    int64_t constant = 0;
+    GlslNode* sum = nullptr;
+    for (size_t k = 0; k < chain.size(); ++k) {
+        int64_t stride = 1;
+        for (size_t d = k + 1; d < dims->size(); ++d) stride *= std::max((*dims)[d], 1);
+        if (stride > INT32_MAX) return nullptr;
+        GlslConstantNode* c = chain[k]->right != nullptr ? chain[k]->right->AsConstant() : nullptr;
+        if (c != nullptr && c->values != nullptr) {
+            constant += stride * c->values[0].i;
+            if (constant > INT32_MAX) return nullptr;
+            continue;
+        }
+        GlslNode* term = stride == 1
+                             ? chain[k]->right
+                             : TreeBuilder::AddBinaryMath(
+                                   b, EOpMul, chain[k]->right,
+                                   IntIndex(b, static_cast<int32_t>(stride), location), location);
+        sum = sum == nullptr || term == nullptr
+                  ? term
+                  : TreeBuilder::AddBinaryMath(b, EOpAdd, sum, term, location);
+        if (sum == nullptr) return nullptr;
+    }
+    GlslNode* offset = IntIndex(b, static_cast<int32_t>(constant), location);
+    if (sum == nullptr) return TreeBuilder::AddIndex(b, EOpIndexDirect, symbol, offset, location);
+    if (constant != 0) sum = TreeBuilder::AddBinaryMath(b, EOpAdd, sum, offset, location);
+    if (sum == nullptr) return nullptr;
+    return TreeBuilder::AddIndex(b, EOpIndexIndirect, symbol, sum, location);
+}
+
 GlslBinaryNode* GlslParseContext::CombinedIndex(GlslBinaryNode* outer, GlslBinaryNode* inner,
                                                 int32_t location) {
-    GlslSymbolNode* symbol = outer->left->AsSymbol();
+    GlslSymbolNode* symbol = outer->left != nullptr ? outer->left->AsSymbol() : nullptr;
+    if (symbol == nullptr || symbol->type.arraySizes == nullptr ||
+        symbol->type.arraySizes->empty()) {
+        Error(location, "INTERNAL ERROR: no such field in structure", "", "%s", "");
+        MarkFailed();
+        return nullptr;
+    }
     const int32_t count = (*symbol->type.arraySizes)[0];
     GlslConstantNode* i = outer->right != nullptr ? outer->right->AsConstant() : nullptr;
     GlslConstantNode* j = inner->right != nullptr ? inner->right->AsConstant() : nullptr;

@@ -212,7 +212,12 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
                        : variableName;
     // A nested structure's carrier holds the arrays around its fields
     // already combined.
-    const PoolIntVector* enclosing = nested != nullptr ? nested->arraySizes : block->arraySizes;
+    // An array of arrays of blocks gives its members one dimension of all
+    // its elements, in row-major order.
+    const PoolIntVector* enclosing = nested != nullptr ? nested->arraySizes
+                                     : block->arraySizes != nullptr && block->arraySizes->size() > 1
+                                         ? CombinedDimension(block->arraySizes, nullptr)
+                                         : block->arraySizes;
     // The structure arrays around this level's members, by level: a
     // structure variable's own array is level 0, the members of a block
     // array are not named per block element.
@@ -263,7 +268,12 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
         }
         auto* variable = PoolNew<GlslVariable>(NewPoolString(name.c_str()), &type);
         variable->stream = currentStream;
-        if (!hasInstanceName) variable->aliasName = NewPoolString(memberName.c_str());
+        // Only the block's own members are named directly; the fields of a
+        // structure member are reached through it (a.b), so two structure
+        // members with fields of one name do not collide.
+        if (!hasInstanceName && prefix.empty()) {
+            variable->aliasName = NewPoolString(memberName.c_str());
+        }
         if (!GlslSymbolTable::InsertDeclaredVariable(symbolTable, variable)) {
             Error(location, "INTERNAL ERROR inserting new symbol", memberName.c_str(), "%s", "");
             return 0;
