@@ -34,17 +34,26 @@ void HashBucket::CacheOrDelete(HashNode* node) {
     }
 }
 
-HashBucket::~HashBucket() {
-    while (list.next != &list) {
-        HashNode* node = list.next;
-        Unlink(node);
-        CacheOrDelete(node);
-    }
-    while (cache.next != &cache) {
-        HashNode* node = cache.next;
-        Unlink(node);
+namespace {
+
+// Frees every node of the list headed by sentinel and leaves it empty; the
+// nodes go straight back to the heap, each touched once.
+void DeleteNodes(HashNode* sentinel) {
+    HashNode* node = sentinel->next;
+    while (node != sentinel) {
+        HashNode* next = node->next;
         delete node;
+        node = next;
     }
+    sentinel->next = sentinel->previous = sentinel;
+}
+
+}  // namespace
+
+HashBucket::~HashBucket() {
+    DeleteNodes(&list);
+    entryCount = 0;
+    DeleteNodes(&cache);
     cachedCount = 0;
 }
 
@@ -53,12 +62,6 @@ BucketHashMap::~BucketHashMap() {
     for (uint32_t i = 0; i < bucketCount; ++i) {
         HashBucket* bucket = buckets.data[i];
         if (bucket == nullptr) continue;
-        while (bucket->list.next != &bucket->list) {
-            HashNode* node = bucket->list.next;
-            Unlink(node);
-            bucket->CacheOrDelete(node);
-            --bucket->entryCount;
-        }
         delete bucket;
         buckets.data[i] = nullptr;
     }

@@ -1,7 +1,10 @@
-// Bucket hash map: removal of the newest entry of a key and enumeration order.
+// Bucket hash map: removal of the newest entry of a key, enumeration order,
+// teardown.
 #include "compiler/translate/bucket_hash_map.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/live_heap_bytes.h"
 
 #include <utility>
 #include <vector>
@@ -62,6 +65,40 @@ TEST(BucketHashMap, RehashKeepsEveryEntryAndTheNewestFirst) {
     EXPECT_EQ(value, 50u);
     // Each bucket holds only the keys of its residue.
     map.ForEach([&](uint32_t key, uint32_t) { EXPECT_LT(key % 17, map.bucketHighWater); });
+}
+
+TEST(BucketHashMap, TeardownGivesBackEveryEntryAndCachedNode) {
+    if (LiveHeapBytes() < 0) GTEST_SKIP() << "needs the sanitizer heap's count";
+    // Entries live and shadowed, nodes cached by removals from buckets that
+    // keep entries, buckets emptied by removals; after a rehash too.
+    struct Case {
+        uint32_t buckets;
+        uint32_t keys;
+        uint32_t removeEvery;
+        uint32_t rehashTo;
+    };
+    const Case cases[] = {{1, 1, 0, 0}, {5, 200, 3, 0}, {53, 4000, 2, 0}, {3, 300, 4, 101},
+                          {53, 53, 1, 0}};
+    for (const Case& c : cases) {
+        const long long before = LiveHeapBytes();
+        {
+            BucketHashMap map;
+            map.SetBucketCount(c.buckets);
+            for (uint32_t key = 0; key < c.keys; ++key) {
+                ASSERT_TRUE(map.Insert(key, key));
+                ASSERT_TRUE(map.Insert(key, key + 1));
+            }
+            uint32_t value = 0;
+            if (c.removeEvery != 0)
+                for (uint32_t key = 0; key < c.keys; key += c.removeEvery) {
+                    ASSERT_TRUE(map.Remove(key, &value));
+                    if (key % (2 * c.removeEvery) == 0) ASSERT_TRUE(map.Remove(key, &value));
+                }
+            if (c.rehashTo != 0) ASSERT_TRUE(map.Rehash(c.rehashTo));
+            EXPECT_GT(LiveHeapBytes(), before);
+        }
+        EXPECT_EQ(LiveHeapBytes(), before) << c.buckets << " buckets, " << c.keys << " keys";
+    }
 }
 
 }  // namespace
