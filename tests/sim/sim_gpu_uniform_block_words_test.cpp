@@ -167,4 +167,63 @@ TEST_F(GpuUniformBlockWordsTest, BooleansOfABlockReadTrueForEveryNonZeroWord) {
     }
 }
 
+// GLSL reads a bool of a uniform block as true for any non-zero word: the
+// words 1, 2, -1 and the bits of 1.0 are all true, 0 is false, whether the
+// member is a bool, a vector of bools or an element of a bvec array read at
+// a run-time index.
+TEST_F(GpuUniformBlockWordsTest, BooleanMembersAreTrueForAnyNonZeroWord) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    struct Case {
+        const char* declaration;
+        const char* colour;
+        uint32_t words[8];
+        int expected[4];
+    };
+    const Case cases[] = {
+        {"bool r; bool g; bool b; bool a;", "vec4(r, g, b, a)",
+         {0, 1, 2, 0}, {0, 255, 255, 0}},
+        {"bool r; bool g; bool b; bool a;", "vec4(r, g, b, a)",
+         {0xFFFFFFFFu, 0x3F800000u, 0, 0x80000000u}, {255, 255, 0, 255}},
+        {"bvec4 v;", "vec4(v)", {3, 0, 0x10u, 1}, {255, 0, 255, 255}},
+        {"bool r; bool g; bool b; bool a;",
+         "vec4(r ? 1.0 : 0.0, g ? 1.0 : 0.0, b ? 1.0 : 0.0, a ? 1.0 : 0.0)",
+         {0, 1, 2, 0x7F}, {0, 255, 255, 255}},
+        // std140: each bvec4 of the array takes a register of its own.
+        {"bvec4 e[2];", "vec4(e[index])", {0, 0, 0, 0, 0, 1, 2, 3}, {0, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.declaration) + " " + c.colour);
+        const std::string fragment = std::string("#version 140\nuniform int index;\n") +
+                                     "layout(std140) uniform Flags { " + c.declaration +
+                                     " };\nvoid main() { gl_FragColor = " + c.colour + "; }\n";
+        const GLuint program = Program(
+            "#version 140\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+            fragment.c_str());
+        ASSERT_NE(program, 0u);
+        Gl<void(GLint, GLint)>("glUniform1i",
+                               Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                                "index"),
+                               GLint{1});
+        const GLuint block =
+            Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Flags");
+        ASSERT_NE(block, GLuint{GL_INVALID_INDEX});
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr(sizeof c.words), c.words,
+            GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, 1u);
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 1u,
+                                         buffer);
+        const std::vector<std::array<float, 2>> corners = {
+            {Ndc(3.5), Ndc(2.5)}, {Ndc(28.5), Ndc(4.5)}, {Ndc(14.5), Ndc(29.5)}};
+        ASSERT_NO_FATAL_FAILURE(Positions(corners));
+        ExpectTriangleDrawn(corners, {c.expected[0], c.expected[1], c.expected[2], c.expected[3]},
+                            1);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
+    }
+    ExpectBatchesEnded();
+}
+
 }  // namespace

@@ -1745,4 +1745,37 @@ TEST_F(CurrentProgramTest, ProgramsShareTheContextsBuiltInUniformRecords) {
     }
 }
 
+// GL gives no location for a name with the reserved prefix "gl_": the
+// built-in attributes a program reads answer -1 through glGetAttribLocation
+// and the program-input location query, beside a generic attribute's own.
+TEST_F(CurrentProgramTest, BuiltInAttributesHaveNoLocation) {
+    const GLuint program = NewProgram(
+        {CompiledShader(GL_VERTEX_SHADER,
+                        "attribute vec4 p;\n"
+                        "void main() { gl_Position = gl_Vertex + p;\n"
+                        "  gl_FrontColor = gl_Color + gl_MultiTexCoord0 + vec4(gl_Normal, 1.0); }\n"),
+         CompiledShader(GL_FRAGMENT_SHADER, "void main() { gl_FragColor = gl_Color; }\n")});
+    Call<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, GLuint{3}, "p");
+    Link(program);
+    ASSERT_EQ(Program(program)->linkStatus, 1) << Program(program)->infoLog.text;
+    const struct {
+        const char* name;
+        GLint location;
+    } cases[] = {
+        {"p", 3},           {"gl_Vertex", -1}, {"gl_Color", -1},
+        {"gl_Normal", -1},  {"gl_MultiTexCoord0", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Call<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, c.name),
+                  c.location)
+            << c.name;
+        EXPECT_EQ(Call<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocation",
+                                                             program, GLenum{GL_PROGRAM_INPUT},
+                                                             c.name),
+                  c.location)
+            << c.name;
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << c.name;
+    }
+}
+
 }  // namespace

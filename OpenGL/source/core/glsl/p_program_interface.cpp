@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,7 +131,11 @@ int32_t ProgramObject::GetAttribLocation(GLContext* context, const char* name) {
     // A linked program without a vertex stage has no attributes to name.
     if (vertex == nullptr) return -1;
     RefreshVertexInputs(context);
-    return name != nullptr ? vertex->activeAttributes.GetLocation(name) : -1;
+    if (name == nullptr) return -1;
+    // The table keeps the built-in attributes under their kinds as
+    // locations; GL gives a name with the reserved prefix no location.
+    if (std::strncmp(name, "gl_", 3) == 0) return -1;
+    return vertex->activeAttributes.GetLocation(name);
 }
 
 namespace {

@@ -167,7 +167,13 @@ int32_t ShaderCodeGenerator::NormalizeBooleanArgument(int32_t, CodegenValue* out
 bool ShaderCodeGenerator::IsBooleanInputArgument(const CodegenValue& argument) {
     ILOperandDesc d;
     if (resources_->MakeSourceOperand(argument, &d) != 0) return false;
-    return d.resourceRecord != nullptr && d.resourceRecord->kind == 2 && d.registerIndexWord != 0 &&
+    // A constant-buffer record (kind 1 or 2) with a non-zero buffer number
+    // is a uniform-block member: its words are the application's, and any
+    // non-zero word is true. The default block's bools are stored canonical
+    // by the uniform setters.
+    const bool constantBuffer =
+        d.resourceRecord != nullptr && (d.resourceRecord->kind == 1 || d.resourceRecord->kind == 2);
+    return constantBuffer && d.registerIndexWord != 0 &&
            d.descriptor.componentType == kCodegenBool;
 }
 
