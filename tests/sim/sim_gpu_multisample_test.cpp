@@ -767,6 +767,78 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
     }
 }
 
+// A single-sampled window drawing into a multisampled framebuffer object
+// takes alpha to coverage and alpha to one when they are enabled after the
+// object is bound (or GL_MULTISAMPLE is enabled after them): the draw
+// framebuffer's samples make multisampling active, not the window's
+// configuration. A full-window rectangle of (1, 0.5, 0.25, alpha) over
+// (0, 0, 0, 1) keeps round(n alpha) of each pixel's n samples (no
+// dithering); the resolve averages the kept samples' written colour (alpha
+// 1 with alpha to one) with the others' clear colour.
+TEST_F(GpuMultisampleBlitTest, AlphaToCoverageAndAlphaToOneApplyToAMultisampledFramebuffer) {
+    const struct {
+        float alpha;
+        bool coverage, one, multisampleLast;
+    } cases[] = {{0.0f, true, false, false},  {0.2f, true, false, false},
+                 {0.45f, true, false, false}, {0.65f, true, false, true},
+                 {1.0f, true, false, false},  {0.45f, false, true, false},
+                 {0.65f, true, true, false},  {0.3f, true, true, true},
+                 {0.2f, false, false, false}};
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
+                                                      {-1, 1},  {1, -1}, {1, 1}};
+    for (uint16_t family : kFamilies) {
+        for (GLsizei samples : {4, 8}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                         " samples");
+            ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
+            ASSERT_NO_FATAL_FAILURE(Positions(window));
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << "alpha " << c.alpha << ", to coverage " << c.coverage
+                             << ", to one " << c.one << ", multisample last "
+                             << c.multisampleLast);
+                const std::string shader = "void main() { gl_FragColor = vec4(1.0, 0.5, 0.25, " +
+                                           std::to_string(c.alpha) + "); }\n";
+                Program(kPositionShader, shader.c_str());
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                         framebuffer_);
+                Clear();
+                if (c.multisampleLast) Gl<void(GLenum)>("glDisable", GLenum{GL_MULTISAMPLE});
+                for (const auto& [cap, on] :
+                     {std::pair{GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE}, c.coverage},
+                      std::pair{GLenum{GL_SAMPLE_ALPHA_TO_ONE}, c.one}})
+                    Gl<void(GLenum)>(on ? "glEnable" : "glDisable", cap);
+                if (c.multisampleLast) Gl<void(GLenum)>("glEnable", GLenum{GL_MULTISAMPLE});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+                const std::vector<Rgba> got = BlitAndRead();
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                ExpectBatchesEnded();
+                const int n = samples;
+                const int kept = c.coverage ? int(std::lround(c.alpha * n)) : n;
+                const double written[4] = {1.0, 0.5, 0.25, c.one ? 1.0 : double(c.alpha)};
+                const double clear[4] = {0, 0, 0, 1};
+                Rgba want;
+                for (int k = 0; k < 4; ++k) {
+                    want[k] = Unorm8((kept * (Unorm8(written[k]) / 255.0) +
+                                      (n - kept) * (Unorm8(clear[k]) / 255.0)) / n);
+                }
+                int wrong = 0;
+                for (const Rgba& g : got) {
+                    bool same = true;
+                    for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
+                    if (!same && ++wrong <= 3) {
+                        ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
+                                      << ", want " << want[0] << " " << want[1] << " "
+                                      << want[2] << " " << want[3];
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+            CloseScreen();
+        }
+    }
+}
+
 // Storage made without samples (glRenderbufferStorage, its EXT form, or a
 // multisample request of 0) answers GL_RENDERBUFFER_SAMPLES 0, as GL
 // defines it, for colour, depth and depth-stencil formats; a multisample
