@@ -839,6 +839,77 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageAndAlphaToOneApplyToAMultisampledF
     }
 }
 
+// Alpha to one replaces the alpha of the colours that blending reads, the
+// second source's of dual-source blending too: a full-window rectangle of
+// source (0.625, 0.25, 1, 0.25) (second source (0.375, 0.5, 0.75, 0.375))
+// blended over (0, 0, 0, 1) in a 4-sample framebuffer object resolves to
+// GL's blend equation worked with those alphas, or with 1.
+TEST_F(GpuMultisampleBlitTest, AlphaToOneFeedsBlendingTheAlphaOne) {
+    const struct {
+        bool dual, one;
+    } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
+                                                      {-1, 1},  {1, -1}, {1, 1}};
+    const double c0[4] = {0.625, 0.25, 1.0, 0.25}, c1[4] = {0.375, 0.5, 0.75, 0.375};
+    const double clear[4] = {0, 0, 0, 1};
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, 4));
+        ASSERT_NO_FATAL_FAILURE(Positions(window));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "dual source " << c.dual << ", to one " << c.one);
+            Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "#version 130\nout vec4 c0;\nout vec4 c1;\n"
+                    "void main() {\n"
+                    "  c0 = vec4(0.625, 0.25, 1.0, 0.25);\n"
+                    "  c1 = vec4(0.375, 0.5, 0.75, 0.375);\n"
+                    "}\n",
+                    [&](GLuint program) {
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program,
+                                                                0u, "position");
+                        Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                            "glBindFragDataLocationIndexed", program, 0u, 0u, "c0");
+                        Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                            "glBindFragDataLocationIndexed", program, c.dual ? 0u : 1u,
+                            c.dual ? 1u : 0u, "c1");
+                    });
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                     framebuffer_);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+            Clear();
+            Gl<void(GLenum)>(c.one ? "glEnable" : "glDisable", GLenum{GL_SAMPLE_ALPHA_TO_ONE});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+            Gl<void(GLenum, GLenum)>("glBlendFunc",
+                                     c.dual ? GLenum{GL_SRC1_ALPHA} : GLenum{GL_SRC_ALPHA},
+                                     c.dual ? GLenum{GL_ONE_MINUS_SRC1_ALPHA}
+                                            : GLenum{GL_ONE_MINUS_SRC_ALPHA});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+            Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_ALPHA_TO_ONE});
+            const std::vector<Rgba> got = BlitAndRead();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            const double a0 = c.one ? 1.0 : c0[3], a1 = c.one ? 1.0 : c1[3];
+            const double f = c.dual ? a1 : a0;
+            Rgba want;
+            for (int k = 0; k < 4; ++k)
+                want[k] = Unorm8((k == 3 ? a0 : c0[k]) * f + clear[k] * (1.0 - f));
+            int wrong = 0;
+            for (const Rgba& g : got) {
+                bool same = true;
+                for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
+                if (!same && ++wrong <= 3) {
+                    ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
+                                  << ", want " << want[0] << " " << want[1] << " " << want[2]
+                                  << " " << want[3];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+        CloseScreen();
+    }
+}
+
 // Storage made without samples (glRenderbufferStorage, its EXT form, or a
 // multisample request of 0) answers GL_RENDERBUFFER_SAMPLES 0, as GL
 // defines it, for colour, depth and depth-stencil formats; a multisample
