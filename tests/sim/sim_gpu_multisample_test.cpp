@@ -54,6 +54,36 @@ int Average(int covered, unsigned samples) {
     return Unorm8(static_cast<double>(covered) / samples);
 }
 
+// The resolved colour of a pixel of `n` samples when a fragment of
+// (1, 0.5, 0.25, alpha) over (0, 0, 0, 1) keeps round(n alpha) of them with
+// alpha to coverage (all without) and writes alpha 1 with alpha to one.
+Rgba KeptShare(int n, float alpha, bool coverage, bool one) {
+    const int kept = coverage ? int(std::lround(alpha * n)) : n;
+    const double written[4] = {1.0, 0.5, 0.25, one ? 1.0 : double(alpha)};
+    const double clear[4] = {0, 0, 0, 1};
+    Rgba want;
+    for (int k = 0; k < 4; ++k) {
+        want[k] = Unorm8((kept * (Unorm8(written[k]) / 255.0) +
+                          (n - kept) * (Unorm8(clear[k]) / 255.0)) / n);
+    }
+    return want;
+}
+
+// Every pixel of `got` is `want` to one code; the first three that are not
+// are reported.
+void ExpectEveryPixel(const std::vector<Rgba>& got, const Rgba& want) {
+    int wrong = 0;
+    for (const Rgba& g : got) {
+        bool same = true;
+        for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
+        if (!same && ++wrong <= 3) {
+            ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3] << ", want "
+                          << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 class GpuMultisampleTest : public GpuPictureTest {
   protected:
     // A screen of `family` whose drawable has a 32-bit configuration of
@@ -346,25 +376,8 @@ TEST_F(GpuMultisampleTest, AlphaToCoverageAndAlphaToOneShapeTheWrittenSamples) {
                 const std::vector<Rgba> got = ReadWindowRows();
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
                 ExpectBatchesEnded();
-                const int kept = c.coverage ? int(std::lround(c.alpha * 4)) : 4;
-                const double written[4] = {1.0, 0.5, 0.25, c.one ? 1.0 : double(c.alpha)};
-                const double clear[4] = {0, 0, 0, 1};
-                Rgba want;
-                for (int k = 0; k < 4; ++k) {
-                    want[k] = Unorm8((kept * (Unorm8(written[k]) / 255.0) +
-                                      (4 - kept) * (Unorm8(clear[k]) / 255.0)) / 4);
-                }
-                int wrong = 0;
-                for (const Rgba& g : got) {
-                    bool same = true;
-                    for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
-                    if (!same && ++wrong <= 3) {
-                        ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
-                                      << ", want " << want[0] << " " << want[1] << " "
-                                      << want[2] << " " << want[3];
-                    }
-                }
-                EXPECT_EQ(wrong, 0);
+                const Rgba want = KeptShare(4, c.alpha, c.coverage, c.one);
+                ExpectEveryPixel(got, want);
             }
             CloseScreen();
         }
@@ -813,26 +826,8 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageAndAlphaToOneApplyToAMultisampledF
                 const std::vector<Rgba> got = BlitAndRead();
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
                 ExpectBatchesEnded();
-                const int n = samples;
-                const int kept = c.coverage ? int(std::lround(c.alpha * n)) : n;
-                const double written[4] = {1.0, 0.5, 0.25, c.one ? 1.0 : double(c.alpha)};
-                const double clear[4] = {0, 0, 0, 1};
-                Rgba want;
-                for (int k = 0; k < 4; ++k) {
-                    want[k] = Unorm8((kept * (Unorm8(written[k]) / 255.0) +
-                                      (n - kept) * (Unorm8(clear[k]) / 255.0)) / n);
-                }
-                int wrong = 0;
-                for (const Rgba& g : got) {
-                    bool same = true;
-                    for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
-                    if (!same && ++wrong <= 3) {
-                        ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
-                                      << ", want " << want[0] << " " << want[1] << " "
-                                      << want[2] << " " << want[3];
-                    }
-                }
-                EXPECT_EQ(wrong, 0);
+                const Rgba want = KeptShare(samples, c.alpha, c.coverage, c.one);
+                ExpectEveryPixel(got, want);
             }
             CloseScreen();
         }
@@ -894,17 +889,7 @@ TEST_F(GpuMultisampleBlitTest, AlphaToOneFeedsBlendingTheAlphaOne) {
             Rgba want;
             for (int k = 0; k < 4; ++k)
                 want[k] = Unorm8((k == 3 ? a0 : c0[k]) * f + clear[k] * (1.0 - f));
-            int wrong = 0;
-            for (const Rgba& g : got) {
-                bool same = true;
-                for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
-                if (!same && ++wrong <= 3) {
-                    ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
-                                  << ", want " << want[0] << " " << want[1] << " " << want[2]
-                                  << " " << want[3];
-                }
-            }
-            EXPECT_EQ(wrong, 0);
+            ExpectEveryPixel(got, want);
         }
         CloseScreen();
     }
