@@ -156,7 +156,10 @@ void SetMultisample(GLContext* context, bool on) {
     fb.multisampleActive = on && fb.sampleCount >= 2 ? 1 : 0;
     UpdateHwMultisampleRasterMode(context);
     if (on) {
-        if (gl.multisample.mode == 1) {
+        // The draw framebuffer's samples decide, not the window's
+        // configuration: a multisampled framebuffer object drawn from a
+        // single-sampled window takes alpha to coverage and alpha to one.
+        if (fb.multisampleActive != 0) {
             if ((gl.enables.multisample & kSampleAlphaToCoverage) != 0)
                 UpdateHwAlphaToCoverage(context, true);
             if ((gl.enables.multisample & kSampleAlphaToOne) != 0)
@@ -329,7 +332,7 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             SetMultisampleBit(gl, kSampleAlphaToCoverage, on);
             if (!on) {
                 UpdateHwAlphaToCoverage(context, false);
-            } else if (MultisampleOn(gl) && gl.multisample.mode == 1) {
+            } else if (context->framebufferState.multisampleActive != 0) {
                 UpdateHwAlphaToCoverage(context, true);
             }
             return true;
@@ -337,7 +340,7 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             SetMultisampleBit(gl, kSampleAlphaToOne, on);
             if (!on) {
                 UpdateHwAlphaToOne(context, false);
-            } else if (MultisampleOn(gl)) {
+            } else if (context->framebufferState.multisampleActive != 0) {
                 UpdateHwAlphaToOne(context, true);
             }
             return true;

@@ -199,9 +199,12 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 // writes; a single sample ignores it.
                 if (i < w.outputMask.size() && pattern.count > 1) written &= w.outputMask[i];
                 // Alpha to coverage narrows them by the first target's
-                // alpha; alpha to one then gives the alpha test 1.
-                if (merger->AlphaToCoverage()) written &= merger->AlphaCoverage(alpha);
-                if (merger->AlphaToOne()) alpha = 1.0f;
+                // alpha; alpha to one then gives the alpha test 1. An
+                // integer first target has no alpha to take: GL skips both.
+                const bool integerFirst = binding == 0 && ChannelsOf(target.format).integer;
+                if (merger->AlphaToCoverage() && !integerFirst)
+                    written &= merger->AlphaCoverage(alpha);
+                if (merger->AlphaToOne() && !integerFirst) alpha = 1.0f;
                 // A fragment with its own depth is tested and stored at it.
                 float own = 0;
                 if (i < w.sourceDepth.size()) std::memcpy(&own, &w.sourceDepth[i], 4);

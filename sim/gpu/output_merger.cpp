@@ -514,7 +514,8 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
         return "colour clamp range " + std::to_string(range) + " not modelled";
     float colour[4];
     std::memcpy(colour, rgba, sizeof colour);
-    // Alpha to one replaces the alpha of every target's colour with 1.
+    // Alpha to one replaces every alpha of a target's colours with 1 before
+    // blending (the second source's of dual-source blending too).
     if (AlphaToOne()) colour[3] = 1.0f;
     if (blending && !logic) {
         float s[4], s1[4], d[4], k[4];
@@ -522,11 +523,12 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
         std::memcpy(k, &colourCalculator_[2], sizeof k);
         for (uint32_t c = 0; c < 4; ++c) {
             // Fixed-point targets blend values clamped to their range.
-            s[c] = layout.normalised ? std::clamp(rgba[c], 0.0f, 1.0f) : rgba[c];
+            s[c] = layout.normalised ? std::clamp(colour[c], 0.0f, 1.0f) : colour[c];
             if (second != nullptr)
                 s1[c] = layout.normalised ? std::clamp(second[c], 0.0f, 1.0f) : second[c];
             if (layout.normalised) k[c] = std::clamp(k[c], 0.0f, 1.0f);
         }
+        if (second != nullptr && AlphaToOne()) s1[3] = 1.0f;
         const float* secondSource = second != nullptr ? s1 : nullptr;
         const bool separate = ((dw0 >> 30) & 1) != 0;
         for (uint32_t c = 0; c < 4; ++c) {

@@ -54,6 +54,36 @@ int Average(int covered, unsigned samples) {
     return Unorm8(static_cast<double>(covered) / samples);
 }
 
+// The resolved colour of a pixel of `n` samples when a fragment of
+// (1, 0.5, 0.25, alpha) over (0, 0, 0, 1) keeps round(n alpha) of them with
+// alpha to coverage (all without) and writes alpha 1 with alpha to one.
+Rgba KeptShare(int n, float alpha, bool coverage, bool one) {
+    const int kept = coverage ? int(std::lround(alpha * n)) : n;
+    const double written[4] = {1.0, 0.5, 0.25, one ? 1.0 : double(alpha)};
+    const double clear[4] = {0, 0, 0, 1};
+    Rgba want;
+    for (int k = 0; k < 4; ++k) {
+        want[k] = Unorm8((kept * (Unorm8(written[k]) / 255.0) +
+                          (n - kept) * (Unorm8(clear[k]) / 255.0)) / n);
+    }
+    return want;
+}
+
+// Every pixel of `got` is `want` to one code; the first three that are not
+// are reported.
+void ExpectEveryPixel(const std::vector<Rgba>& got, const Rgba& want) {
+    int wrong = 0;
+    for (const Rgba& g : got) {
+        bool same = true;
+        for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
+        if (!same && ++wrong <= 3) {
+            ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3] << ", want "
+                          << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 class GpuMultisampleTest : public GpuPictureTest {
   protected:
     // A screen of `family` whose drawable has a 32-bit configuration of
@@ -346,25 +376,8 @@ TEST_F(GpuMultisampleTest, AlphaToCoverageAndAlphaToOneShapeTheWrittenSamples) {
                 const std::vector<Rgba> got = ReadWindowRows();
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
                 ExpectBatchesEnded();
-                const int kept = c.coverage ? int(std::lround(c.alpha * 4)) : 4;
-                const double written[4] = {1.0, 0.5, 0.25, c.one ? 1.0 : double(c.alpha)};
-                const double clear[4] = {0, 0, 0, 1};
-                Rgba want;
-                for (int k = 0; k < 4; ++k) {
-                    want[k] = Unorm8((kept * (Unorm8(written[k]) / 255.0) +
-                                      (4 - kept) * (Unorm8(clear[k]) / 255.0)) / 4);
-                }
-                int wrong = 0;
-                for (const Rgba& g : got) {
-                    bool same = true;
-                    for (int k = 0; k < 4; ++k) same = same && std::abs(g[k] - want[k]) <= 1;
-                    if (!same && ++wrong <= 3) {
-                        ADD_FAILURE() << g[0] << " " << g[1] << " " << g[2] << " " << g[3]
-                                      << ", want " << want[0] << " " << want[1] << " "
-                                      << want[2] << " " << want[3];
-                    }
-                }
-                EXPECT_EQ(wrong, 0);
+                const Rgba want = KeptShare(4, c.alpha, c.coverage, c.one);
+                ExpectEveryPixel(got, want);
             }
             CloseScreen();
         }
@@ -763,6 +776,170 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
             // average of the decoded codes re-encodes to the nearest code.
             return std::array<int, 3>{Average(n, samples), Unorm8(n * (128 / 255.0) / samples), 0};
         });
+        CloseScreen();
+    }
+}
+
+// A single-sampled window drawing into a multisampled framebuffer object
+// takes alpha to coverage and alpha to one when they are enabled after the
+// object is bound (or GL_MULTISAMPLE is enabled after them): the draw
+// framebuffer's samples make multisampling active, not the window's
+// configuration. A full-window rectangle of (1, 0.5, 0.25, alpha) over
+// (0, 0, 0, 1) keeps round(n alpha) of each pixel's n samples (no
+// dithering); the resolve averages the kept samples' written colour (alpha
+// 1 with alpha to one) with the others' clear colour.
+TEST_F(GpuMultisampleBlitTest, AlphaToCoverageAndAlphaToOneApplyToAMultisampledFramebuffer) {
+    const struct {
+        float alpha;
+        bool coverage, one, multisampleLast;
+    } cases[] = {{0.0f, true, false, false},  {0.2f, true, false, false},
+                 {0.45f, true, false, false}, {0.65f, true, false, true},
+                 {1.0f, true, false, false},  {0.45f, false, true, false},
+                 {0.65f, true, true, false},  {0.3f, true, true, true},
+                 {0.2f, false, false, false}};
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
+                                                      {-1, 1},  {1, -1}, {1, 1}};
+    for (uint16_t family : kFamilies) {
+        for (GLsizei samples : {4, 8}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                         " samples");
+            ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
+            ASSERT_NO_FATAL_FAILURE(Positions(window));
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << "alpha " << c.alpha << ", to coverage " << c.coverage
+                             << ", to one " << c.one << ", multisample last "
+                             << c.multisampleLast);
+                const std::string shader = "void main() { gl_FragColor = vec4(1.0, 0.5, 0.25, " +
+                                           std::to_string(c.alpha) + "); }\n";
+                Program(kPositionShader, shader.c_str());
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                         framebuffer_);
+                Clear();
+                if (c.multisampleLast) Gl<void(GLenum)>("glDisable", GLenum{GL_MULTISAMPLE});
+                for (const auto& [cap, on] :
+                     {std::pair{GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE}, c.coverage},
+                      std::pair{GLenum{GL_SAMPLE_ALPHA_TO_ONE}, c.one}})
+                    Gl<void(GLenum)>(on ? "glEnable" : "glDisable", cap);
+                if (c.multisampleLast) Gl<void(GLenum)>("glEnable", GLenum{GL_MULTISAMPLE});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+                const std::vector<Rgba> got = BlitAndRead();
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                ExpectBatchesEnded();
+                const Rgba want = KeptShare(samples, c.alpha, c.coverage, c.one);
+                ExpectEveryPixel(got, want);
+            }
+            CloseScreen();
+        }
+    }
+}
+
+// Alpha to one replaces the alpha of the colours that blending reads, the
+// second source's of dual-source blending too: a full-window rectangle of
+// source (0.625, 0.25, 1, 0.25) (second source (0.375, 0.5, 0.75, 0.375))
+// blended over (0, 0, 0, 1) in a 4-sample framebuffer object resolves to
+// GL's blend equation worked with those alphas, or with 1.
+TEST_F(GpuMultisampleBlitTest, AlphaToOneFeedsBlendingTheAlphaOne) {
+    const struct {
+        bool dual, one;
+    } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
+                                                      {-1, 1},  {1, -1}, {1, 1}};
+    const double c0[4] = {0.625, 0.25, 1.0, 0.25}, c1[4] = {0.375, 0.5, 0.75, 0.375};
+    const double clear[4] = {0, 0, 0, 1};
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, 4));
+        ASSERT_NO_FATAL_FAILURE(Positions(window));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "dual source " << c.dual << ", to one " << c.one);
+            Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "#version 130\nout vec4 c0;\nout vec4 c1;\n"
+                    "void main() {\n"
+                    "  c0 = vec4(0.625, 0.25, 1.0, 0.25);\n"
+                    "  c1 = vec4(0.375, 0.5, 0.75, 0.375);\n"
+                    "}\n",
+                    [&](GLuint program) {
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program,
+                                                                0u, "position");
+                        Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                            "glBindFragDataLocationIndexed", program, 0u, 0u, "c0");
+                        Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                            "glBindFragDataLocationIndexed", program, c.dual ? 0u : 1u,
+                            c.dual ? 1u : 0u, "c1");
+                    });
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                     framebuffer_);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+            Clear();
+            Gl<void(GLenum)>(c.one ? "glEnable" : "glDisable", GLenum{GL_SAMPLE_ALPHA_TO_ONE});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+            Gl<void(GLenum, GLenum)>("glBlendFunc",
+                                     c.dual ? GLenum{GL_SRC1_ALPHA} : GLenum{GL_SRC_ALPHA},
+                                     c.dual ? GLenum{GL_ONE_MINUS_SRC1_ALPHA}
+                                            : GLenum{GL_ONE_MINUS_SRC_ALPHA});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+            Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+            Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_ALPHA_TO_ONE});
+            const std::vector<Rgba> got = BlitAndRead();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            const double a0 = c.one ? 1.0 : c0[3], a1 = c.one ? 1.0 : c1[3];
+            const double f = c.dual ? a1 : a0;
+            Rgba want;
+            for (int k = 0; k < 4; ++k)
+                want[k] = Unorm8((k == 3 ? a0 : c0[k]) * f + clear[k] * (1.0 - f));
+            ExpectEveryPixel(got, want);
+        }
+        CloseScreen();
+    }
+}
+
+// With an integer draw buffer 0 GL skips alpha to coverage: a float buffer
+// 1 written with alpha 0 keeps all its 4 samples, (1, 0.5, 0.25, 0).
+TEST_F(GpuMultisampleBlitTest, AnIntegerDrawBufferZeroSkipsAlphaToCoverage) {
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
+                                                      {-1, 1},  {1, -1}, {1, 1}};
+    for (uint16_t family : kFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        GLuint framebuffer = 0, renderbuffers[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
+        AttachMultisampled(renderbuffers[0], 4, GL_RGBA8UI, GL_COLOR_ATTACHMENT0);
+        AttachMultisampled(renderbuffers[1], 4, GL_RGBA8, GL_COLOR_ATTACHMENT1);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", 2, buffers);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        ASSERT_NO_FATAL_FAILURE(Positions(window));
+        Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                "#version 130\nout uvec4 c0;\nout vec4 c1;\n"
+                "void main() { c0 = uvec4(0u); c1 = vec4(1.0, 0.5, 0.25, 0.0); }\n",
+                [](GLuint program) {
+                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u,
+                                                            "position");
+                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program, 0u,
+                                                            "c0");
+                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program, 1u,
+                                                            "c1");
+                });
+        const GLfloat clear[4] = {0, 0, 0, 1};
+        Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv", GLenum{GL_COLOR}, 1, clear);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+        Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT1});
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, 0u);
+        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+            "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+            GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+        const std::vector<Rgba> got = ReadWindowRows();
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        ExpectEveryPixel(got, Rgba{255, 128, 64, 0});
         CloseScreen();
     }
 }
