@@ -246,8 +246,13 @@ void DecodedInstruction::DecodeOperand(uint32_t slot) {
         const bool direct = !threeSource && !split;
         const uint32_t indirectBit = slot == 0 ? 79 : slot == 1 ? 111 : 0;
         op.indirect = direct && indirectBit != 0 && GetBit(instruction, indirectBit);
-        const uint32_t elementSize = reader->GetSourceElementSize(slot);
-        const uint32_t subregisterBytes = reader->GetSourceSubregister(slot) & 0x1F;
+        // The element size and subregister are read only for the files whose
+        // subregister the trackers use.
+        const auto subregisterElement = [&] {
+            const uint32_t elementSize = reader->GetSourceElementSize(slot);
+            const uint32_t subregisterBytes = reader->GetSourceSubregister(slot) & 0x1F;
+            return elementSize != 0 ? subregisterBytes / elementSize : 0;
+        };
         switch (op.registerFile) {
             case kRegisterFileGeneral:
                 if (op.indirect) {
@@ -260,7 +265,7 @@ void DecodedInstruction::DecodeOperand(uint32_t slot) {
                     op.reg = slot == 0   ? Bits(instruction, 76, 69)
                              : slot == 1 ? Bits(instruction, 108, 101)
                                          : 0;
-                op.subregister = elementSize != 0 ? subregisterBytes / elementSize : 0;
+                op.subregister = subregisterElement();
                 break;
             case kRegisterFileImmediate:
                 op.indirect = 0;
@@ -269,7 +274,7 @@ void DecodedInstruction::DecodeOperand(uint32_t slot) {
             case kRegisterFileArchitecture:
                 op.architectureKind = reader->GetSourceArchitectureRegisterClass(slot);
                 op.reg = reader->GetSourceArchitectureRegisterIndex(slot);
-                op.subregister = elementSize != 0 ? subregisterBytes / elementSize : 0;
+                op.subregister = subregisterElement();
                 if (op.architectureKind == kArchFlag)
                     op.reg = FlagSubRegisterIndex(op.reg, op.subregister);
                 break;
