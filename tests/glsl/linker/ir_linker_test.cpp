@@ -104,6 +104,11 @@ std::string UnsizedInputMain(const char* index) {
            index + "].a + f(); EmitVertex(); }\n";
 }
 
+// A vertex shader whose output block sizes its member f at 3 and calls g.
+const char kSizedMemberVertex[] =
+    "#version 150\nout B { float f[3]; } o;\nvoid g();\n"
+    "void main() { g(); o.f[0] = 0.0; gl_Position = vec4(0.0); }\n";
+
 TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
     const struct {
         const char* what;
@@ -179,6 +184,26 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
            "#version 150\nin B { vec4 a; } i[];\nvec4 f();\n"
            "void main() { gl_Position = i[2].a + f(); EmitVertex(); }\n"}},
          "ERROR: Global array size for \"_I;B;a\" do not match.",
+         CompatApi()},
+        // A block member one shader of a stage leaves unsized takes the
+        // size another shader gives it, and must hold every constant index.
+        {"a block member indexed past another shader's size",
+         {{kVS, kSizedMemberVertex},
+          {kVS, "#version 150\nout B { float f[]; } o;\nvoid g() { o.f[3] = 1.0; }\n"}},
+         "ERROR: Global array size for \"_O;B;f\" do not match.",
+         CompatApi()},
+        {"the unsized block member first",
+         {{kVS, "#version 150\nout B { float f[]; };\nvoid g() { f[5] = 1.0; }\n"},
+          {kVS,
+           "#version 150\nout B { float f[4]; };\nvoid g();\n"
+           "void main() { g(); f[0] = 0.0; gl_Position = vec4(0.0); }\n"}},
+         "ERROR: Global array size for \"_O;B;f\" do not match.",
+         CompatApi()},
+        // Sized 3 and 2: the blocks' component counts differ.
+        {"block members of two sizes",
+         {{kVS, kSizedMemberVertex},
+          {kVS, "#version 150\nout B { float f[2]; } o;\nvoid g() { o.f[1] = 1.0; }\n"}},
+         "ERROR: Global variable definitions for \"B;_OUT\" do not match.",
          CompatApi()},
         {"geometry input arrays of two sizes",
          {{kVS, kVertex},
@@ -330,6 +355,18 @@ TEST(IrLinker, GeometryInputsAndUnsizedBlockMembersInsideTheirSizesLink) {
            "in B { float f[]; } i[];\n"
            "void main() { for (int v = 0; v < 3; ++v) { gl_Position = vec4(i[v].f[1]); "
            "EmitVertex(); } }\n"}}},
+        {"a block member unsized in one shader of the stage, sized in another",
+         {{kVS, kSizedMemberVertex},
+          {kVS, "#version 150\nout B { float f[]; } o;\nvoid g() { o.f[2] = 1.0; }\n"},
+          {kFS, "#version 150\nin B { float f[3]; } i;\nout vec4 c;\n"
+                "void main() { c = vec4(i.f[2]); }\n"}}},
+        {"the unsized declaration first, an unnamed block",
+         {{kVS, "#version 150\nout B { float f[]; };\nvoid g() { f[1] = 1.0; }\n"},
+          {kVS,
+           "#version 150\nout B { float f[3]; };\nvoid g();\n"
+           "void main() { g(); f[2] = 0.0; gl_Position = vec4(0.0); }\n"},
+          {kFS, "#version 150\nin B { float f[3]; };\nout vec4 c;\n"
+                "void main() { c = vec4(f[1]); }\n"}}},
         {"a sized output member, an unsized input member",
          {{kVS,
            "#version 150\nout B { float f[3]; } o;\n"

@@ -545,6 +545,60 @@ TEST_F(BlockArrayDrawTest, AnUnsizedMemberUsedBelowTheNextStagesSizeFailsTheLink
     EXPECT_NE(ProgramLog(program).find("_O;blk;f"), std::string::npos) << ProgramLog(program);
 }
 
+// A block member one vertex shader leaves unsized and another sizes takes
+// that size, in either order of the shaders and for named and unnamed
+// blocks: f = {0.1, 0.2, 0.3}, written by both shaders.
+TEST_F(BlockArrayDrawTest, ABlockMemberUnsizedInOneShaderTakesTheSizeOfAnother) {
+    const char kSizedNamed[] =
+        "#version 150\nin vec4 position;\nout blk { float f[3]; } o;\nvoid g();\n"
+        "void main() { g(); o.f[0] = 0.1; gl_Position = position; }\n";
+    const char kUnsizedNamed[] =
+        "#version 150\nout blk { float f[]; } o;\nvoid g() { o.f[1] = 0.2; o.f[2] = 0.3; }\n";
+    const char kSizedUnnamed[] =
+        "#version 150\nin vec4 position;\nout blk { float f[3]; };\nvoid g();\n"
+        "void main() { g(); f[0] = 0.1; gl_Position = position; }\n";
+    const char kUnsizedUnnamed[] =
+        "#version 150\nout blk { float f[]; };\nvoid g() { f[1] = 0.2; f[2] = 0.3; }\n";
+    const char kFragment[] =
+        "#version 150\nin blk { float f[3]; } i;\nout vec4 o;\n"
+        "void main() { o = vec4(i.f[0], i.f[1], i.f[2], 1.0); }\n";
+    const struct {
+        const char* what;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"named, the sized shader first", kSizedNamed, kUnsizedNamed},
+        {"named, the unsized shader first", kUnsizedNamed, kSizedNamed},
+        {"unnamed, the sized shader first", kSizedUnnamed, kUnsizedUnnamed},
+        {"unnamed, the unsized shader first", kUnsizedUnnamed, kSizedUnnamed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawStages({{GL_VERTEX_SHADER, c.first},
+                    {GL_VERTEX_SHADER, c.second},
+                    {GL_FRAGMENT_SHADER, kFragment}},
+                   Vec4{0.1f, 0.2f, 0.3f, 1.0f}, {SIMK_ID_GEN9, SIMK_ID_GEN12});
+    }
+}
+
+// Blocks match by their declarations, not by which members are written: a
+// member the vertex stage never writes may be read by the next stage (its
+// value is undefined), as may a plain output it declares and never writes.
+// The written members keep their values.
+TEST_F(BlockArrayDrawTest, AMemberThePreviousStageNeverWritesMayBeRead) {
+    const char kVertex[] =
+        "#version 430\nin vec4 position;\n"
+        "out blk { vec4 a; vec4 b[3][2]; float c; } o;\nout vec4 never;\n"
+        "void main() { o.a = vec4(0.1, 0.2, 0.3, 0.4); o.c = 0.5; gl_Position = position; }\n";
+    const char kFragment[] =
+        "#version 430\nin blk { vec4 a; vec4 b[3][2]; float c; } i;\nin vec4 never;\n"
+        "out vec4 o;\nuniform float zero;\n"
+        "void main() { vec4 unwritten = i.b[1][1] + never;\n"
+        "  o = zero > 0.0 ? unwritten : vec4(i.a.xyz, i.c); }\n";
+    DrawStages({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}},
+               Vec4{0.1f, 0.2f, 0.3f, 0.5f}, {SIMK_ID_GEN9, SIMK_ID_GEN12});
+}
+
 // Structure members of an unnamed block whose structures have fields of one
 // name (a.b and aa[i].b): each field is its own varying, written and read
 // through its member.

@@ -232,6 +232,23 @@ ShaderSetObject* CreateShaderSetObjectFromIR(uint32_t stage, ShaderIR* ir,
     return object;
 }
 
+namespace {
+
+// The declared global variables of a linked stage.
+std::vector<DeclaredStageSymbol> DeclaredSymbols(const ShaderIR* ir) {
+    std::vector<DeclaredStageSymbol> symbols;
+    if (ir == nullptr) return symbols;
+    for (GlslSymbol* symbol : ir->globalSymbols) {
+        const GlslVariable* v = symbol->AsVariable();
+        if (v == nullptr || v->name == nullptr) continue;
+        symbols.push_back({std::string(v->name->data(), v->name->size()), v->type.qualifier,
+                           v->type.basicType, v->type.columns, v->type.rows});
+    }
+    return symbols;
+}
+
+}  // namespace
+
 KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
                                               const StageCompileTables& tables) {
     // The first compile (the link's or a load's) fills the vertex inputs;
@@ -263,6 +280,10 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
     setup.uniformStorage = uniformManager;
     setup.contextUniforms = tables.contextUniforms;
     setup.storageBlocks = bufferBlockTable;
+    const std::vector<DeclaredStageSymbol> previousSymbols = DeclaredSymbols(prevStageInterface);
+    const std::vector<DeclaredStageSymbol> ownSymbols = DeclaredSymbols(ownInterface);
+    setup.previousSymbols = &previousSymbols;
+    setup.ownSymbols = &ownSymbols;
     CompileContext stageContext = context;
     TessellationCompileState tessellation;
     LinkedTessellation& kept = linkedTessellation;

@@ -465,6 +465,8 @@ RegisterManager* RegisterManager::Create(int32_t stageIndex, const RegisterManag
         feeds = HasStage(mask, kStageGeometry);
     }
     manager->transformFeedback = feeds && s.fixedFunctionFeed;
+    manager->previousSymbols = s.previousSymbols;
+    manager->ownSymbols = s.ownSymbols;
     return manager;
 }
 

@@ -186,6 +186,16 @@ class BlockInstanceRecord : public VariableRecord {
     int32_t instanceIndex = 0;
 };
 
+// A global variable of a linked stage, by name, with its qualifier and
+// shape (for the declared-but-unwritten test).
+struct DeclaredStageSymbol {
+    std::string name;
+    int32_t qualifier;
+    int32_t basicType;
+    int32_t columns;
+    int32_t rows;
+};
+
 // What the stage's set object hands a new register manager.
 struct RegisterManagerSetup {
     int32_t stageMask = 0;
@@ -212,6 +222,9 @@ struct RegisterManagerSetup {
     UniformManager* uniformStorage = nullptr;   // the program's
     UniformManager* contextUniforms = nullptr;  // the context's built-in state
     BufferBlockTable* storageBlocks = nullptr;  // the program's
+    // The declared globals of the previous stage and of this one.
+    const std::vector<DeclaredStageSymbol>* previousSymbols = nullptr;
+    const std::vector<DeclaredStageSymbol>* ownSymbols = nullptr;
 };
 
 class RegisterManager {
@@ -346,15 +359,9 @@ class RegisterManager {
     std::vector<StructInstanceRecord> structInstances;
     std::vector<BlockInstanceRecord> blockInstances;
     std::vector<SharedVariableRecord> sharedVariables;
-    // Global variables of the previous stage and of this one, by name, with
-    // their qualifier and shape (for the declared-but-unwritten test).
-    struct DeclaredSymbol {
-        std::string name;
-        int32_t qualifier;
-        int32_t basicType;
-        int32_t columns;
-        int32_t rows;
-    };
+    // Global variables of the previous stage and of this one (for the
+    // declared-but-unwritten test).
+    using DeclaredSymbol = DeclaredStageSymbol;
     const std::vector<DeclaredSymbol>* previousSymbols = nullptr;
     const std::vector<DeclaredSymbol>* ownSymbols = nullptr;
     std::vector<StageVariableRecord> copiedInputs;

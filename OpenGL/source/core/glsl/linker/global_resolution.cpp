@@ -104,8 +104,15 @@ int32_t MergeVariables(GlslVariable* u, GlslVariable* g, LinkerContext* context)
     const std::string name = Text(g->name);
     GlslType& ut = u->type;
     GlslType& gt = g->type;
+    // Two declarations of one block in shaders of a stage: a member array
+    // one of them leaves unsized takes the other's size (the member's own
+    // global carries the size and the index checks), so the members are
+    // compared with that rule rather than by their component counts.
+    const bool blocks = ut.basicType == kBasicBlock && gt.basicType == kBasicBlock;
+    const bool blockMembersMatch = blocks && MemberListsEqual(ut.members, gt.members, true);
     if (ut.basicType != gt.basicType || ut.qualifier != gt.qualifier ||
-        ElementComponents(&ut) != ElementComponents(&gt) || ut.IsArray() != gt.IsArray() ||
+        (!blockMembersMatch && ElementComponents(&ut) != ElementComponents(&gt)) ||
+        ut.IsArray() != gt.IsArray() ||
         ut.isInvariant != gt.isInvariant || ut.interpolation != gt.interpolation) {
         context->Report(0, "ERROR: Global variable definitions for \"" + name + "\" do not match.");
         return kLinkError;
@@ -140,7 +147,7 @@ int32_t MergeVariables(GlslVariable* u, GlslVariable* g, LinkerContext* context)
         context->Report(0, "ERROR: Explicitly set indices of \"" + name + "\" do not match.");
         return kLinkError;
     }
-    if (ut.IsAggregate() && !MemberListsEqual(ut.members, gt.members)) {
+    if (ut.IsAggregate() && !blockMembersMatch && !MemberListsEqual(ut.members, gt.members)) {
         context->Report(0,
                         "ERROR: Global structure definitions for \"" + name + "\" do not match.");
         return kLinkError;
