@@ -67,6 +67,26 @@ float Edge(float ax, float ay, float bx, float by, float px, float py) {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
 }
 
+}  // namespace
+
+PixelWeights WeightsAt(const WindowVertex t[3], float px, float py) {
+    PixelWeights p;
+    const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
+    if (area == 0) return p;
+    const float b1 = Edge(t[2].x, t[2].y, t[0].x, t[0].y, px, py) / area;
+    const float b2 = Edge(t[0].x, t[0].y, t[1].x, t[1].y, px, py) / area;
+    p.linear[0] = 1.0f - b1 - b2;
+    p.linear[1] = b1;
+    p.linear[2] = b2;
+    const float q0 = p.linear[0] * t[0].invW, q1 = b1 * t[1].invW, q2 = b2 * t[2].invW;
+    p.q = q0 + q1 + q2;
+    p.perspective[0] = p.q != 0 ? q1 / p.q : 0;
+    p.perspective[1] = p.q != 0 ? q2 / p.q : 0;
+    return p;
+}
+
+namespace {
+
 // Writes one value per channel into R registers from `reg`.
 void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t channels) {
     eu->WriteRun<float>(static_cast<uint32_t>(reg), values, channels);
@@ -124,21 +144,17 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
                              (at ? sx[ch] / 16.0f : 0.5f);
             const float py = static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) +
                              (at ? sy[ch] / 16.0f : 0.5f);
-            const float b1 = Edge(t[2].x, t[2].y, t[0].x, t[0].y, px, py) / area;
-            const float b2 = Edge(t[0].x, t[0].y, t[1].x, t[1].y, px, py) / area;
-            const float b0 = 1.0f - b1 - b2;
-            lu[at][ch] = b1;
-            lv[at][ch] = b2;
-            const float q0 = b0 * t[0].invW, q1 = b1 * t[1].invW, q2 = b2 * t[2].invW;
-            const float q = q0 + q1 + q2;
-            pu[at][ch] = q != 0 ? q1 / q : 0;
-            pv[at][ch] = q != 0 ? q2 / q : 0;
+            const PixelWeights p = WeightsAt(t, px, py);
+            lu[at][ch] = p.linear[1];
+            lv[at][ch] = p.linear[2];
+            pu[at][ch] = p.perspective[0];
+            pv[at][ch] = p.perspective[1];
             if (at != 0) continue;
-            z[ch] = b0 * t[0].z + b1 * t[1].z + b2 * t[2].z;
+            z[ch] = p.linear[0] * t[0].z + p.linear[1] * t[1].z + p.linear[2] * t[2].z;
             // Source W is the clip w, interpolated perspective-correctly:
             // the reciprocal of the interpolated 1 / w (gl_FragCoord.w is
             // its inverse).
-            w[ch] = q != 0 ? 1.0f / q : 0;
+            w[ch] = p.q != 0 ? 1.0f / p.q : 0;
         }
     }
     // Each half's items take its own 16 channels (all of them at SIMD8 and
@@ -183,6 +199,42 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
             }
         }
     }
+}
+
+std::string PixelInterpolator::Interpolate(const InterpolatorMessage& m, float u[16],
+                                           float v[16]) {
+    const uint32_t all = pattern_.count >= 32 ? ~0u : (1u << pattern_.count) - 1;
+    for (uint32_t i = 0; i < m.lanes; ++i) {
+        const uint32_t ch = m.firstChannel + i, s = ch / 4, k = ch % 4;
+        if (s >= dispatch_.subspans || ((m.enabled >> i) & 1u) == 0) continue;
+        float sx = 8, sy = 8;
+        if (m.type == 0 || m.type == 3) {
+            sx += static_cast<float>(m.offset[0][i]);
+            sy += static_cast<float>(m.offset[1][i]);
+        } else if (m.type == 1 && m.sample < pattern_.count && m.sample < 16) {
+            sx = pattern_.x[m.sample];
+            sy = pattern_.y[m.sample];
+        } else if (m.type == 2) {
+            const uint32_t covered = dispatch_.samples[ch] & all;
+            if (covered != 0 && covered != all) {
+                sx = sy = 0;
+                for (uint32_t n = 0; n < pattern_.count && n < 16; ++n) {
+                    if (((covered >> n) & 1u) == 0) continue;
+                    sx += pattern_.x[n];
+                    sy += pattern_.y[n];
+                }
+                const float count = static_cast<float>(std::popcount(covered));
+                sx /= count;
+                sy /= count;
+            }
+        }
+        const float px = static_cast<float>(dispatch_.x[s] + static_cast<int32_t>(k & 1)) + sx / 16;
+        const float py = static_cast<float>(dispatch_.y[s] + static_cast<int32_t>(k >> 1)) + sy / 16;
+        const PixelWeights p = WeightsAt(triangle_, px, py);
+        u[i] = m.linear ? p.linear[1] : p.perspective[0];
+        v[i] = m.linear ? p.linear[2] : p.perspective[1];
+    }
+    return "";
 }
 
 }  // namespace simgpu

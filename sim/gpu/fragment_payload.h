@@ -57,6 +57,37 @@ struct FragmentPayloadLayout {
 std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fragment[8],
                                   uint32_t width, FragmentPayloadLayout* layout);
 
+// The weights of the triangle's vertices at window position (px, py) in
+// memory rows: linear in window space, and the perspective-correct weights
+// of vertices 1 and 2 with the interpolated 1 / w (q). All 0 for a
+// triangle of no area.
+struct PixelWeights {
+    float linear[3] = {};
+    float perspective[2] = {};
+    float q = 0;
+};
+PixelWeights WeightsAt(const WindowVertex t[3], float px, float py);
+
+// Answers a fragment thread's pixel-interpolator messages for the pixels
+// of `dispatch` in `triangle`. Positions are in 1/16 pixel from the
+// pixel's top-left corner in memory rows, as the sample pattern's: an
+// offset counts from the centre (8, 8), y downwards in memory rows; a
+// sample takes its place in `pattern` (the centre for a sample past the
+// pattern); the centroid is the average of the pixel's covered samples,
+// the centre when it covers all of them or none (a helper).
+class PixelInterpolator : public InterpolatorPort {
+  public:
+    PixelInterpolator(const WindowVertex triangle[3], const FragmentDispatch& dispatch,
+                      const SamplePattern& pattern)
+        : triangle_(triangle), dispatch_(dispatch), pattern_(pattern) {}
+    std::string Interpolate(const InterpolatorMessage& message, float u[16], float v[16]) override;
+
+  private:
+    const WindowVertex* triangle_;
+    const FragmentDispatch& dispatch_;
+    const SamplePattern& pattern_;
+};
+
 // Writes the payload of one dispatch of the triangle into the thread's
 // registers. Every channel of a subspan gets its pixel's values, helpers
 // included, at the pixel centre: u and v are the weights of vertices 1 and
