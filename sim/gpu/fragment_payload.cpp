@@ -69,6 +69,23 @@ float Edge(float ax, float ay, float bx, float by, float px, float py) {
 
 }  // namespace
 
+void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, float* sy) {
+    const uint32_t count = pattern.count < 16 ? pattern.count : 16;
+    const uint32_t all = (1u << count) - 1;
+    covered &= all;
+    *sx = *sy = 8;
+    if (covered == 0 || covered == all) return;
+    float x = 0, y = 0;
+    for (uint32_t n = 0; n < count; ++n) {
+        if (((covered >> n) & 1u) == 0) continue;
+        x += pattern.x[n];
+        y += pattern.y[n];
+    }
+    const float n = static_cast<float>(std::popcount(covered));
+    *sx = x / n;
+    *sy = y / n;
+}
+
 PixelWeights WeightsAt(const WindowVertex t[3], float px, float py) {
     PixelWeights p;
     const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
@@ -130,20 +147,31 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
         sx[ch] = at ? pattern->x[sample] : 8;
         sy[ch] = at ? pattern->y[sample] : 8;
     }
-    // Per set kind: 0 the pixel centre, 1 the sample's position. A dispatch
-    // per pixel has every sample position at the centre, so kind 1 is kind
-    // 0 and is not computed again.
+    // Per set kind: 0 the pixel centre, 1 the sample's position, 2 the
+    // centroid of the pixel's covered samples. A dispatch per pixel has
+    // every sample position at the centre, so kind 1 is kind 0 there and is
+    // not computed; a dispatch per sample has the one covered sample as its
+    // centroid, so kind 2 is kind 1 there.
     const bool samplePositions = perSample && pattern != nullptr;
-    float pu[2][32] = {}, pv[2][32] = {}, lu[2][32] = {}, lv[2][32] = {}, z[32] = {}, w[32] = {};
+    const bool centroids = !perSample && pattern != nullptr && pattern->count > 1;
+    float pu[3][32] = {}, pv[3][32] = {}, lu[3][32] = {}, lv[3][32] = {}, z[32] = {}, w[32] = {};
     const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
     for (uint32_t ch = 0; ch < channels && area != 0; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;
-        for (uint32_t at = 0; at < (samplePositions ? 2u : 1u); ++at) {
-            const float px = static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) +
-                             (at ? sx[ch] / 16.0f : 0.5f);
-            const float py = static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) +
-                             (at ? sy[ch] / 16.0f : 0.5f);
+        for (uint32_t at = 0; at < 3; ++at) {
+            if ((at == 1 && !samplePositions) || (at == 2 && !centroids)) continue;
+            float ox = 8, oy = 8;
+            if (at == 1) {
+                ox = sx[ch];
+                oy = sy[ch];
+            } else if (at == 2) {
+                CentroidPlace(*pattern, dispatch.samples[ch], &ox, &oy);
+            }
+            const float px =
+                static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) + ox / 16.0f;
+            const float py =
+                static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) + oy / 16.0f;
             const PixelWeights p = WeightsAt(t, px, py);
             lu[at][ch] = p.linear[1];
             lv[at][ch] = p.linear[2];
@@ -170,10 +198,12 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
             const bool perspective = set < 3;
             // The sample sets (2 and 5) at the sample's position, and the
             // centroid sets (1 and 4) too in a dispatch per sample (the
-            // centroid of the one covered sample); the pixel sets at the
-            // centre.
-            const uint32_t at =
-                samplePositions && (set % 3 == 2 || (perSample && set % 3 == 1)) ? 1 : 0;
+            // centroid of the one covered sample); with several samples
+            // shaded once a pixel, the centroid sets at the centroid of the
+            // covered samples; the pixel sets at the centre.
+            const uint32_t at = set % 3 == 1 && centroids                 ? 2
+                                : samplePositions && (set % 3 == 2 || set % 3 == 1) ? 1
+                                                                              : 0;
             WriteValues(eu, reg + shift, (perspective ? pu[at] : lu[at]) + c0, perHalf);
             WriteValues(eu, reg + shift + static_cast<int32_t>(r),
                         (perspective ? pv[at] : lv[at]) + c0, perHalf);
@@ -203,7 +233,6 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
 
 std::string PixelInterpolator::Interpolate(const InterpolatorMessage& m, float u[16],
                                            float v[16]) {
-    const uint32_t all = pattern_.count >= 32 ? ~0u : (1u << pattern_.count) - 1;
     for (uint32_t i = 0; i < m.lanes; ++i) {
         const uint32_t ch = m.firstChannel + i, s = ch / 4, k = ch % 4;
         if (s >= dispatch_.subspans || ((m.enabled >> i) & 1u) == 0) continue;
@@ -215,18 +244,7 @@ std::string PixelInterpolator::Interpolate(const InterpolatorMessage& m, float u
             sx = pattern_.x[m.sample];
             sy = pattern_.y[m.sample];
         } else if (m.type == 2) {
-            const uint32_t covered = dispatch_.samples[ch] & all;
-            if (covered != 0 && covered != all) {
-                sx = sy = 0;
-                for (uint32_t n = 0; n < pattern_.count && n < 16; ++n) {
-                    if (((covered >> n) & 1u) == 0) continue;
-                    sx += pattern_.x[n];
-                    sy += pattern_.y[n];
-                }
-                const float count = static_cast<float>(std::popcount(covered));
-                sx /= count;
-                sy /= count;
-            }
+            CentroidPlace(pattern_, dispatch_.samples[ch], &sx, &sy);
         }
         const float px = static_cast<float>(dispatch_.x[s] + static_cast<int32_t>(k & 1)) + sx / 16;
         const float py = static_cast<float>(dispatch_.y[s] + static_cast<int32_t>(k >> 1)) + sy / 16;

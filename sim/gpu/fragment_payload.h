@@ -68,6 +68,11 @@ struct PixelWeights {
 };
 PixelWeights WeightsAt(const WindowVertex t[3], float px, float py);
 
+// The centroid of a pixel covering `covered` of the pattern's samples, in
+// 1/16 pixel from its top-left corner in memory rows: the average of the
+// covered samples' places, the centre (8, 8) when it covers all or none.
+void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, float* sy);
+
 // Answers a fragment thread's pixel-interpolator messages for the pixels
 // of `dispatch` in `triangle`. Positions are in 1/16 pixel from the
 // pixel's top-left corner in memory rows, as the sample pattern's: an
@@ -92,7 +97,9 @@ class PixelInterpolator : public InterpolatorPort {
 // registers. Every channel of a subspan gets its pixel's values, helpers
 // included, at the pixel centre: u and v are the weights of vertices 1 and
 // 2, perspective-correct for the perspective sets and linear in window
-// space for the others (the centroid sets at the centre too); depth is
+// space for the others (the centroid sets at the centroid of the
+// channel's covered samples, CentroidPlace, when `pattern` has several
+// samples); depth is
 // linear in window space and W is the clip w, the reciprocal of the
 // interpolated 1 / w. The header's word 0 has bit 15 set for a back-facing
 // triangle (the sign the kernels test for gl_FrontFacing).

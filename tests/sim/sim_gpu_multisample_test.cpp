@@ -1531,7 +1531,8 @@ namespace {
 // GL's), for a pixel covering `covered` of the pattern `at`.
 struct InterpolateAtCase {
     const char* what;
-    const char* call;  // the fragment shader's expression of `at`
+    const char* qualifier;  // of the input `at`
+    const char* call;       // the fragment shader's expression of `at`
     // The place in the pixel, from the pixel's covered samples.
     std::array<double, 2> (*place)(uint32_t covered, const std::vector<SamplePosition>& at);
 };
@@ -1559,17 +1560,18 @@ std::array<double, 2> CoveredCentroid(uint32_t covered, const std::vector<Sample
 // sub-pixel window position as colour (fract of the interpolated window x
 // and y), each pixel of a single-sampled and of a 4-sample renderbuffer
 // holds the centroid of its covered samples (the centre of a pixel covered
-// fully), against the plain input at the centre. The program shades once
+// fully), as a centroid-qualified input does, against the plain input at
+// the centre. The program shades once
 // per pixel, so the resolve averages that one colour over the covered
 // samples.
-TEST_F(GpuMultisampleBlitTest, InterpolateAtCentroidEvaluatesTheInputAtTheCoveredCentroid) {
+TEST_F(GpuMultisampleBlitTest, CentroidInputsAreEvaluatedAtTheCoveredSamplesCentroid) {
     const InterpolateAtCase cases[] = {
-        {"centroid", "interpolateAtCentroid(at)", CoveredCentroid},
-        {"plain input", "at", Centre},
+        {"interpolateAtCentroid", "", "interpolateAtCentroid(at)", CoveredCentroid},
+        {"a centroid input", "centroid ", "at", CoveredCentroid},
+        {"interpolateAtCentroid of a centroid input", "centroid ", "interpolateAtCentroid(at)",
+         CoveredCentroid},
+        {"a plain input", "", "at", Centre},
     };
-    const char* vertex =
-        "#version 400\nin vec4 position;\nout vec2 at;\n"
-        "void main() { gl_Position = position; at = (position.xy * 0.5 + 0.5) * 32.0; }\n";
     for (uint16_t family : kEveryFamily) {
         for (const GLsizei requested : {0, 4}) {
             for (const InterpolateAtCase& c : cases) {
@@ -1577,11 +1579,16 @@ TEST_F(GpuMultisampleBlitTest, InterpolateAtCentroidEvaluatesTheInputAtTheCovere
                              std::to_string(requested) + " samples, " + c.what);
                 ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
                 const unsigned samples = std::max(static_cast<unsigned>(requested), 1u);
-                const std::string fragment =
-                    std::string("#version 400\nin vec2 at;\nout vec4 c;\n"
-                                "void main() { c = vec4(fract(") +
-                    c.call + "), 0.0, 1.0); }\n";
-                Program(vertex, fragment.c_str());
+                const std::string vertex =
+                    std::string("#version 400\nin vec4 position;\n") + c.qualifier +
+                    "out vec2 at;\n"
+                    "void main() { gl_Position = position; at = (position.xy * 0.5 + 0.5) * "
+                    "32.0; }\n";
+                const std::string fragment = std::string("#version 400\n") + c.qualifier +
+                                             "in vec2 at;\nout vec4 c;\n"
+                                             "void main() { c = vec4(fract(" +
+                                             c.call + "), 0.0, 1.0); }\n";
+                Program(vertex.c_str(), fragment.c_str());
                 const std::vector<Rgba> got = DrawTriangleAndBlit();
                 const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, false);
                 const std::vector<SamplePosition> at = SamplePositions(samples);
