@@ -269,18 +269,25 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
 // a0) + v (a2 - a0), as the kernel's plane evaluation does) equals GL's
 // perspective-correct interpolation at the pixel centre; a linear set gives
 // the window-space interpolation; depth and W are interpolated linearly.
+// Window-space weights of vertices 1 and 2 at p, from the 2 x 2 system
+// p - v0 = l1 (v1 - v0) + l2 (v2 - v0).
+void HostWeights(const simgpu::WindowVertex t[3], double px, double py, double* l1, double* l2) {
+    const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
+    const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
+    const double det = ax * by - ay * bx, qx = px - t[0].x, qy = py - t[0].y;
+    *l1 = (qx * by - qy * bx) / det;
+    *l2 = (ax * qy - ay * qx) / det;
+}
+
 TEST(GpuFragmentPayloadTest, ChannelsGetTheirPixelCentresWeights) {
     const simgpu::WindowVertex t[3] = {
         {1.0f, 1.0f, 0.1f, 1.0f}, {30.0f, 3.0f, 0.5f, 0.25f}, {4.0f, 29.0f, 0.9f, 0.5f}};
     const float attribute[3] = {2.0f, -6.0f, 10.0f};
-    // Window-space weights of vertices 1 and 2 at p, from the 2 x 2 system
-    // p - v0 = l1 (v1 - v0) + l2 (v2 - v0).
     auto linear = [&](float px, float py, float* l1, float* l2) {
-        const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
-        const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
-        const double det = ax * by - ay * bx, qx = px - t[0].x, qy = py - t[0].y;
-        *l1 = static_cast<float>((qx * by - qy * bx) / det);
-        *l2 = static_cast<float>((ax * qy - ay * qx) / det);
+        double w1 = 0, w2 = 0;
+        HostWeights(t, px, py, &w1, &w2);
+        *l1 = static_cast<float>(w1);
+        *l2 = static_cast<float>(w2);
     };
     const uint32_t pp = 1u << kBarycentricBit, np = 1u << (kBarycentricBit + 3);
     for (const uint32_t width : {8u, 16u, 32u}) {
@@ -486,10 +493,8 @@ TEST(GpuFragmentPayloadTest, ThePixelInterpolatorAnswersTheWeightsAtTheNamedPlac
                 sy /= n;
             }
             const double px = d.x[s] + (k & 1) + sx / 16, py = d.y[s] + (k >> 1) + sy / 16;
-            const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
-            const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
-            const double det = ax * by - ay * bx, qx = px - t[0].x, qy = py - t[0].y;
-            const double l1 = (qx * by - qy * bx) / det, l2 = (ax * qy - ay * qx) / det;
+            double l1 = 0, l2 = 0;
+            HostWeights(t, px, py, &l1, &l2);
             const double l0 = 1 - l1 - l2;
             const double q = l0 * t[0].invW + l1 * t[1].invW + l2 * t[2].invW;
             EXPECT_NEAR(u[i], c.linear ? l1 : l1 * t[1].invW / q, 1e-5);

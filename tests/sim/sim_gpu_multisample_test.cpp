@@ -909,6 +909,33 @@ TEST_F(GpuMultisampleBlitTest, EachQueriedSamplePositionIsWhereItsSampleIsCovere
             }
 }
 
+// Compares a renderbuffer blitted into the window (read back in memory
+// rows from the top; renderbuffer row r, GL row r, is memory row
+// kSize - 1 - r) with `want` (GL column, GL row and the pixel's covered
+// samples) in the first `channels` channels, within one code, reporting
+// the first five misses.
+void ExpectBlittedPixels(
+    const std::vector<Rgba>& got, const std::map<Pixel, uint32_t>& coverage, int channels,
+    const std::function<std::array<int, 3>(int col, int row, uint32_t covered)>& want) {
+    int wrong = 0;
+    for (int row = 0; row < kSize; ++row) {
+        for (int col = 0; col < kSize; ++col) {
+            const auto it = coverage.find({col, row});
+            const uint32_t covered = it == coverage.end() ? 0 : it->second;
+            const std::array<int, 3> w = want(col, row, covered);
+            const Rgba& g = got[size_t(kSize - 1 - row) * kSize + col];
+            for (int i = 0; i < channels; ++i) {
+                if (std::abs(g[i] - w[i]) > 1 && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << col << ", GL row " << row << " channel " << i
+                                  << ": " << g[i] << ", want " << w[i] << " (mask " << covered
+                                  << ")";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A fragment shader reading gl_SampleID or a sample-qualified input runs
 // once per covered sample: each sample of the renderbuffer holds its own
 // invocation's colour, and the blit averages them. gl_SampleID gives red
@@ -1002,33 +1029,21 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
                     // pixel's corner in the renderbuffer's rows.
                     const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
                     const std::vector<SamplePosition> at = SamplePositions(drawn);
-                    int wrong = 0;
-                    for (int row = 0; row < kSize; ++row) {
-                        for (int col = 0; col < kSize; ++col) {
-                            const auto it = coverage.find({col, row});
-                            const uint32_t covered = it == coverage.end() ? 0 : it->second;
-                            // The resolve's float sum of each stored code / 255
-                            // over the samples, re-encoded.
-                            double sum[3] = {};
-                            for (unsigned k = 0; k < samples; ++k) {
-                                if (((covered >> k) & 1) == 0) continue;
-                                std::array<double, 3> c = program.colour(
-                                    k, col + at[k].first / 256.0, row + at[k].second / 256.0);
-                                c[2] += back ? program.back : program.front;
-                                for (int i = 0; i < 3; ++i) sum[i] += Unorm8(c[i]) / 255.0;
-                            }
-                            const Rgba& g = got[size_t(kSize - 1 - row) * kSize + col];
-                            for (int i = 0; i < 3; ++i) {
-                                const int want = Unorm8(sum[i] / samples);
-                                if (std::abs(g[i] - want) > 1 && ++wrong <= 5) {
-                                    ADD_FAILURE() << "pixel " << col << ", GL row " << row
-                                                  << " channel " << i << ": " << g[i] << ", want "
-                                                  << want << " (mask " << covered << ")";
-                                }
-                            }
+                    ExpectBlittedPixels(got, coverage, 3, [&](int col, int row, uint32_t covered) {
+                        // The resolve's float sum of each stored code / 255
+                        // over the samples, re-encoded.
+                        double sum[3] = {};
+                        for (unsigned k = 0; k < samples; ++k) {
+                            if (((covered >> k) & 1) == 0) continue;
+                            std::array<double, 3> c = program.colour(
+                                k, col + at[k].first / 256.0, row + at[k].second / 256.0);
+                            c[2] += back ? program.back : program.front;
+                            for (int i = 0; i < 3; ++i) sum[i] += Unorm8(c[i]) / 255.0;
                         }
-                    }
-                    EXPECT_EQ(wrong, 0);
+                        std::array<int, 3> want{};
+                        for (int i = 0; i < 3; ++i) want[i] = Unorm8(sum[i] / samples);
+                        return want;
+                    });
                     CloseScreen();
                 }
             }
@@ -1592,26 +1607,14 @@ TEST_F(GpuMultisampleBlitTest, CentroidInputsAreEvaluatedAtTheCoveredSamplesCent
                 const std::vector<Rgba> got = DrawTriangleAndBlit();
                 const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, false);
                 const std::vector<SamplePosition> at = SamplePositions(samples);
-                int wrong = 0;
-                for (int row = 0; row < kSize; ++row) {
-                    for (int col = 0; col < kSize; ++col) {
-                        const auto it = coverage.find({col, row});
-                        const uint32_t covered = it == coverage.end() ? 0 : it->second;
-                        const int n = std::popcount(covered);
-                        const std::array<double, 2> place = c.place(covered, at);
-                        const Rgba& g = got[size_t(kSize - 1 - row) * kSize + col];
-                        for (int i = 0; i < 2; ++i) {
-                            const int want =
-                                Unorm8(n * (Unorm8(place[i]) / 255.0) / samples);
-                            if (std::abs(g[i] - want) > 1 && ++wrong <= 5) {
-                                ADD_FAILURE() << "pixel " << col << ", GL row " << row
-                                              << " channel " << i << ": " << g[i] << ", want "
-                                              << want << " (mask " << covered << ")";
-                            }
-                        }
-                    }
-                }
-                EXPECT_EQ(wrong, 0);
+                ExpectBlittedPixels(got, coverage, 2, [&](int, int, uint32_t covered) {
+                    const int n = std::popcount(covered);
+                    const std::array<double, 2> place = c.place(covered, at);
+                    std::array<int, 3> want{};
+                    for (int i = 0; i < 2; ++i)
+                        want[i] = Unorm8(n * (Unorm8(place[i]) / 255.0) / samples);
+                    return want;
+                });
                 CloseScreen();
             }
         }
