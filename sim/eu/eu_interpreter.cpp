@@ -30,6 +30,7 @@ constexpr uint32_t kReturnBufferMessageTarget = 6;
 // The shared functions of render-target writes and of the thread spawner.
 constexpr uint32_t kRenderCacheMessageTarget = 5;
 constexpr uint32_t kSamplerMessageTarget = 2;
+constexpr uint32_t kPixelInterpolatorTarget = 11;
 constexpr uint32_t kThreadSpawnerMessageTarget = 7;
 
 bool IsFloatType(uint32_t type) {
@@ -2598,6 +2599,9 @@ bool EuInterpreter::ExecuteSend() {
     } else if (target == kSamplerMessageTarget) {
         if (eot) return Fail("sampler message with end of thread");
         if (!SendToSampler(descriptor, payload, mlen, rlen, response)) return false;
+    } else if (target == kPixelInterpolatorTarget) {
+        if (eot) return Fail("pixel-interpolator message with end of thread");
+        if (!SendToInterpolator(descriptor, payload, mlen, rlen, response)) return false;
     } else if (target == kRenderCacheMessageTarget) {
         if (!WriteRenderTarget(descriptor, payload, mlen)) return false;
     } else if (IsBarrierMessage(target, descriptor)) {

@@ -67,6 +67,33 @@ class TypedSurfacePort {
                                uint32_t a, uint32_t b, uint32_t* returned) = 0;
 };
 
+// A pixel-interpolator message (shared function 11): where each lane of
+// the message wants the barycentric weights of its pixel's primitive.
+// Descriptor bits 13:12 the type (0 one offset for the message, 1 a
+// sample's position, 2 the centroid, 3 an offset per lane), bit 14 linear
+// (not perspective-correct) weights, bit 16 SIMD16, bit 11 the 16-channel
+// half of the thread the lanes are. Offsets are in 1/16 pixel from the
+// pixel centre, each in [-8, 7].
+struct InterpolatorMessage {
+    uint32_t type = 0;
+    bool linear = false;
+    uint32_t sample = 0;          // type 1: descriptor bits 7:4
+    uint32_t lanes = 8;           // 8 or 16
+    uint32_t firstChannel = 0;    // the thread channel of lane 0
+    uint32_t enabled = 0;         // the lanes the execution mask enables
+    int32_t offset[2][16] = {};   // types 0 and 3: x and y per lane
+};
+
+// What answers the pixel-interpolator messages of a fragment thread: the
+// weights u and v (of the primitive's second and third vertices) of every
+// enabled lane, or a line saying why it cannot.
+class InterpolatorPort {
+  public:
+    virtual ~InterpolatorPort() = default;
+    virtual std::string Interpolate(const InterpolatorMessage& message, float u[16],
+                                    float v[16]) = 0;
+};
+
 // cr0.0 bit 7: single-precision denormals are kept (clear: they count as
 // zero); the program-start control-bit writes set or clear it.
 inline constexpr uint32_t kControlSingleDenormals = 0x80;
@@ -136,6 +163,9 @@ class EuInterpreter {
     // Answers the thread's typed surface messages (none: such a message is
     // an error). Not owned.
     void SetTypedSurfaces(TypedSurfacePort* port) { typedSurfaces = port; }
+    // Answers the thread's pixel-interpolator messages (none: such a message
+    // is an error). Not owned.
+    void SetInterpolator(InterpolatorPort* port) { interpolator = port; }
     // The thread runs two vertices, channels 0-3 and 4-7 (the vertex
     // stage's dispatch), instead of one invocation a channel. It decides
     // how a three-source instruction counts its doubles.
@@ -374,6 +404,8 @@ class EuInterpreter {
                              uint32_t response);
     bool SignalBarrier(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen);
     bool FenceMemory(uint32_t target, uint32_t rlen, uint32_t response);
+    bool SendToInterpolator(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
+                            uint32_t response);
     bool SendToSampler(uint32_t descriptor, uint32_t payload, uint32_t mlen, uint32_t rlen,
                        uint32_t response);
     bool JumpTarget(uint32_t field, bool bytes, int32_t* target);
@@ -480,6 +512,7 @@ class EuInterpreter {
     LabelResolver labels;
     InstructionCheck check;
     SamplerPort* sampler = nullptr;
+    InterpolatorPort* interpolator = nullptr;
     TypedSurfacePort* typedSurfaces = nullptr;
     bool fragmentThread = false;
     bool renderTargetDepth = false;

@@ -67,6 +67,43 @@ float Edge(float ax, float ay, float bx, float by, float px, float py) {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
 }
 
+}  // namespace
+
+void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, float* sy) {
+    const uint32_t count = pattern.count < 16 ? pattern.count : 16;
+    const uint32_t all = (1u << count) - 1;
+    covered &= all;
+    *sx = *sy = 8;
+    if (covered == 0 || covered == all) return;
+    float x = 0, y = 0;
+    for (uint32_t n = 0; n < count; ++n) {
+        if (((covered >> n) & 1u) == 0) continue;
+        x += pattern.x[n];
+        y += pattern.y[n];
+    }
+    const float n = static_cast<float>(std::popcount(covered));
+    *sx = x / n;
+    *sy = y / n;
+}
+
+PixelWeights WeightsAt(const WindowVertex t[3], float px, float py) {
+    PixelWeights p;
+    const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
+    if (area == 0) return p;
+    const float b1 = Edge(t[2].x, t[2].y, t[0].x, t[0].y, px, py) / area;
+    const float b2 = Edge(t[0].x, t[0].y, t[1].x, t[1].y, px, py) / area;
+    p.linear[0] = 1.0f - b1 - b2;
+    p.linear[1] = b1;
+    p.linear[2] = b2;
+    const float q0 = p.linear[0] * t[0].invW, q1 = b1 * t[1].invW, q2 = b2 * t[2].invW;
+    p.q = q0 + q1 + q2;
+    p.perspective[0] = p.q != 0 ? q1 / p.q : 0;
+    p.perspective[1] = p.q != 0 ? q2 / p.q : 0;
+    return p;
+}
+
+namespace {
+
 // Writes one value per channel into R registers from `reg`.
 void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t channels) {
     eu->WriteRun<float>(static_cast<uint32_t>(reg), values, channels);
@@ -110,35 +147,42 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
         sx[ch] = at ? pattern->x[sample] : 8;
         sy[ch] = at ? pattern->y[sample] : 8;
     }
-    // Per set kind: 0 the pixel centre, 1 the sample's position. A dispatch
-    // per pixel has every sample position at the centre, so kind 1 is kind
-    // 0 and is not computed again.
+    // Per set kind: 0 the pixel centre, 1 the sample's position, 2 the
+    // centroid of the pixel's covered samples. A dispatch per pixel has
+    // every sample position at the centre, so kind 1 is kind 0 there and is
+    // not computed; a dispatch per sample has the one covered sample as its
+    // centroid, so kind 2 is kind 1 there.
     const bool samplePositions = perSample && pattern != nullptr;
-    float pu[2][32] = {}, pv[2][32] = {}, lu[2][32] = {}, lv[2][32] = {}, z[32] = {}, w[32] = {};
+    const bool centroids = !perSample && pattern != nullptr && pattern->count > 1;
+    float pu[3][32] = {}, pv[3][32] = {}, lu[3][32] = {}, lv[3][32] = {}, z[32] = {}, w[32] = {};
     const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
     for (uint32_t ch = 0; ch < channels && area != 0; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;
-        for (uint32_t at = 0; at < (samplePositions ? 2u : 1u); ++at) {
-            const float px = static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) +
-                             (at ? sx[ch] / 16.0f : 0.5f);
-            const float py = static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) +
-                             (at ? sy[ch] / 16.0f : 0.5f);
-            const float b1 = Edge(t[2].x, t[2].y, t[0].x, t[0].y, px, py) / area;
-            const float b2 = Edge(t[0].x, t[0].y, t[1].x, t[1].y, px, py) / area;
-            const float b0 = 1.0f - b1 - b2;
-            lu[at][ch] = b1;
-            lv[at][ch] = b2;
-            const float q0 = b0 * t[0].invW, q1 = b1 * t[1].invW, q2 = b2 * t[2].invW;
-            const float q = q0 + q1 + q2;
-            pu[at][ch] = q != 0 ? q1 / q : 0;
-            pv[at][ch] = q != 0 ? q2 / q : 0;
+        for (uint32_t at = 0; at < 3; ++at) {
+            if ((at == 1 && !samplePositions) || (at == 2 && !centroids)) continue;
+            float ox = 8, oy = 8;
+            if (at == 1) {
+                ox = sx[ch];
+                oy = sy[ch];
+            } else if (at == 2) {
+                CentroidPlace(*pattern, dispatch.samples[ch], &ox, &oy);
+            }
+            const float px =
+                static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) + ox / 16.0f;
+            const float py =
+                static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) + oy / 16.0f;
+            const PixelWeights p = WeightsAt(t, px, py);
+            lu[at][ch] = p.linear[1];
+            lv[at][ch] = p.linear[2];
+            pu[at][ch] = p.perspective[0];
+            pv[at][ch] = p.perspective[1];
             if (at != 0) continue;
-            z[ch] = b0 * t[0].z + b1 * t[1].z + b2 * t[2].z;
+            z[ch] = p.linear[0] * t[0].z + p.linear[1] * t[1].z + p.linear[2] * t[2].z;
             // Source W is the clip w, interpolated perspective-correctly:
             // the reciprocal of the interpolated 1 / w (gl_FragCoord.w is
             // its inverse).
-            w[ch] = q != 0 ? 1.0f / q : 0;
+            w[ch] = p.q != 0 ? 1.0f / p.q : 0;
         }
     }
     // Each half's items take its own 16 channels (all of them at SIMD8 and
@@ -154,10 +198,12 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
             const bool perspective = set < 3;
             // The sample sets (2 and 5) at the sample's position, and the
             // centroid sets (1 and 4) too in a dispatch per sample (the
-            // centroid of the one covered sample); the pixel sets at the
-            // centre.
-            const uint32_t at =
-                samplePositions && (set % 3 == 2 || (perSample && set % 3 == 1)) ? 1 : 0;
+            // centroid of the one covered sample); with several samples
+            // shaded once a pixel, the centroid sets at the centroid of the
+            // covered samples; the pixel sets at the centre.
+            const uint32_t at = set % 3 == 1 && centroids                 ? 2
+                                : samplePositions && (set % 3 == 2 || set % 3 == 1) ? 1
+                                                                              : 0;
             WriteValues(eu, reg + shift, (perspective ? pu[at] : lu[at]) + c0, perHalf);
             WriteValues(eu, reg + shift + static_cast<int32_t>(r),
                         (perspective ? pv[at] : lv[at]) + c0, perHalf);
@@ -183,6 +229,30 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
             }
         }
     }
+}
+
+std::string PixelInterpolator::Interpolate(const InterpolatorMessage& m, float u[16],
+                                           float v[16]) {
+    for (uint32_t i = 0; i < m.lanes; ++i) {
+        const uint32_t ch = m.firstChannel + i, s = ch / 4, k = ch % 4;
+        if (s >= dispatch_.subspans || ((m.enabled >> i) & 1u) == 0) continue;
+        float sx = 8, sy = 8;
+        if (m.type == 0 || m.type == 3) {
+            sx += static_cast<float>(m.offset[0][i]);
+            sy += static_cast<float>(m.offset[1][i]);
+        } else if (m.type == 1 && m.sample < pattern_.count && m.sample < 16) {
+            sx = pattern_.x[m.sample];
+            sy = pattern_.y[m.sample];
+        } else if (m.type == 2) {
+            CentroidPlace(pattern_, dispatch_.samples[ch], &sx, &sy);
+        }
+        const float px = static_cast<float>(dispatch_.x[s] + static_cast<int32_t>(k & 1)) + sx / 16;
+        const float py = static_cast<float>(dispatch_.y[s] + static_cast<int32_t>(k >> 1)) + sy / 16;
+        const PixelWeights p = WeightsAt(triangle_, px, py);
+        u[i] = m.linear ? p.linear[1] : p.perspective[0];
+        v[i] = m.linear ? p.linear[2] : p.perspective[1];
+    }
+    return "";
 }
 
 }  // namespace simgpu

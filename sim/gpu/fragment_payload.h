@@ -57,11 +57,49 @@ struct FragmentPayloadLayout {
 std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fragment[8],
                                   uint32_t width, FragmentPayloadLayout* layout);
 
+// The weights of the triangle's vertices at window position (px, py) in
+// memory rows: linear in window space, and the perspective-correct weights
+// of vertices 1 and 2 with the interpolated 1 / w (q). All 0 for a
+// triangle of no area.
+struct PixelWeights {
+    float linear[3] = {};
+    float perspective[2] = {};
+    float q = 0;
+};
+PixelWeights WeightsAt(const WindowVertex t[3], float px, float py);
+
+// The centroid of a pixel covering `covered` of the pattern's samples, in
+// 1/16 pixel from its top-left corner in memory rows: the average of the
+// covered samples' places, the centre (8, 8) when it covers all or none.
+void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, float* sy);
+
+// Answers a fragment thread's pixel-interpolator messages for the pixels
+// of `dispatch` in `triangle`. Positions are in 1/16 pixel from the
+// pixel's top-left corner in memory rows, as the sample pattern's: an
+// offset counts from the centre (8, 8), y downwards in memory rows; a
+// sample takes its place in `pattern` (the centre for a sample past the
+// pattern); the centroid is the average of the pixel's covered samples,
+// the centre when it covers all of them or none (a helper).
+class PixelInterpolator : public InterpolatorPort {
+  public:
+    PixelInterpolator(const WindowVertex triangle[3], const FragmentDispatch& dispatch,
+                      const SamplePattern& pattern)
+        : triangle_(triangle), dispatch_(dispatch), pattern_(pattern) {}
+    std::string Interpolate(const InterpolatorMessage& message, float u[16], float v[16]) override;
+
+  private:
+    const WindowVertex* triangle_;
+    const FragmentDispatch& dispatch_;
+    const SamplePattern& pattern_;
+};
+
 // Writes the payload of one dispatch of the triangle into the thread's
 // registers. Every channel of a subspan gets its pixel's values, helpers
 // included, at the pixel centre: u and v are the weights of vertices 1 and
 // 2, perspective-correct for the perspective sets and linear in window
-// space for the others (the centroid sets at the centre too); depth is
+// space for the others (the centroid sets at the centroid of the
+// channel's covered samples, CentroidPlace, when `pattern` has several
+// samples); depth is
 // linear in window space and W is the clip w, the reciprocal of the
 // interpolated 1 / w. The header's word 0 has bit 15 set for a back-facing
 // triangle (the sign the kernels test for gl_FrontFacing).

@@ -41,6 +41,8 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         return "fragment thread data of " + std::to_string(state.startRegisters.size()) +
                " bytes from r" + std::to_string(layout.start);
     }
+    const SamplePattern centre;
+    const SamplePattern& pattern = state.merger != nullptr ? state.merger->Pattern() : centre;
     // One interpreter runs the threads in turn, each started anew.
     EuInterpreter eu(family);
     bool first = true;
@@ -64,6 +66,8 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         }
         WriteFragmentPayload(layout, inputs, triangle, &eu, state.front,
                              state.merger != nullptr ? &state.merger->Pattern() : nullptr);
+        PixelInterpolator interpolator(triangle, inputs, pattern);
+        eu.SetInterpolator(&interpolator);
         if (!state.startRegisters.empty()) {
             std::memcpy(eu.state().grf + layout.start * EuInterpreter::kRegisterBytes,
                         state.startRegisters.data(), state.startRegisters.size());

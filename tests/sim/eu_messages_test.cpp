@@ -7,7 +7,9 @@
 // their sends; and the bound on the instructions a run executes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <string>
@@ -1691,5 +1693,149 @@ TEST(EuMessages, PlainSlotEntryReadsFillTheLowHalf) {
             }
         }
         ReleaseSendDescriptorBuilderRef(&b);
+    }
+}
+
+namespace {
+
+constexpr uint32_t kPixelInterpolator = 11;
+
+// Records the message it gets and answers u = 0.25 + lane, v = -lane.
+class RecordingInterpolator : public InterpolatorPort {
+  public:
+    std::string Interpolate(const InterpolatorMessage& message, float u[16],
+                            float v[16]) override {
+        got = message;
+        ++calls;
+        for (uint32_t i = 0; i < message.lanes; ++i) {
+            u[i] = 0.25f + static_cast<float>(i);
+            v[i] = -static_cast<float>(i);
+        }
+        return "";
+    }
+    InterpolatorMessage got;
+    int calls = 0;
+};
+
+// A pixel-interpolator descriptor from its fields (message and response
+// lengths, SIMD16, linear, type, half, low byte).
+uint32_t InterpolatorDescriptor(uint32_t mlen, uint32_t rlen, bool simd16, bool linear,
+                                uint32_t type, uint32_t half, uint32_t low) {
+    return mlen << 25 | rlen << 20 | (simd16 ? 1u : 0u) << 16 | (linear ? 1u : 0u) << 14 |
+           type << 12 | half << 11 | low;
+}
+
+}  // namespace
+
+// The pixel interpolator's message: the type, the linear bit, the half and
+// the sample or the offsets (4-bit two's complement in the descriptor, a
+// signed dword per lane in the payload, clamped to [-8, 7]) reach the port
+// as the descriptor and payload say, and the weights come back u then v, a
+// register each at SIMD8, two at SIMD16, for the lanes the send's channels
+// enable (the half names the thread channels whose pixels they are).
+TEST(EuMessages, PixelInterpolatorMessagesCarryTheirPlaceAndReturnUThenV) {
+    struct Case {
+        const char* what;
+        uint32_t sizeCode, type, half, low;
+        bool linear;
+        uint32_t dispatch;
+        int32_t x0, y0;  // the offsets lane 0 gets (types 0 and 3)
+        uint32_t sample;
+    };
+    const Case cases[] = {
+        {"offset (-1, 2)", kSimd8, 0, 0, 0x2F, false, 0xff, -1, 2, 0},
+        {"offset (-8, 7) at SIMD16", kSimd16, 0, 0, 0x78, false, 0xffff, -8, 7, 0},
+        {"sample 3, linear", kSimd8, 1, 0, 0x30, true, 0x0f, 0, 0, 3},
+        {"centroid", kSimd16, 2, 0, 0, false, 0xA5A5, 0, 0, 0},
+        {"centroid, second half", kSimd16, 2, 1, 0, false, 0xffff, 0, 0, 0},
+        {"offsets per lane", kSimd8, 3, 0, 0, false, 0xff, -8, 7, 0},
+        {"offsets per lane at SIMD16", kSimd16, 3, 0, 0, true, 0xffff, -8, 7, 0},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(family) + ": " + c.what);
+            const uint32_t lanes = c.sizeCode == kSimd16 ? 16 : 8, r = lanes / 8;
+            const uint32_t mlen = c.type == 3 ? 2 * r : 1;
+            const uint32_t d = InterpolatorDescriptor(mlen, 2 * r, lanes == 16, c.linear, c.type,
+                                                      c.half, c.low);
+            const std::vector<uint8_t> code = Send(family, kPixelInterpolator, d, 20, c.sizeCode,
+                                                   0, 40);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            RecordingInterpolator port;
+            eu.SetInterpolator(&port);
+            // Per-lane offsets: lane i asks x = i - 12 and y = i - 3, so
+            // that the first lanes' x and the last lanes' y leave the range.
+            for (uint32_t i = 0; i < lanes; ++i) {
+                eu.Write<int32_t>(20 + i / 8, i % 8, static_cast<int32_t>(i) - 12);
+                eu.Write<int32_t>(20 + r + i / 8, i % 8, static_cast<int32_t>(i) - 3);
+            }
+            for (uint32_t k = 0; k < 2 * r; ++k)
+                for (uint32_t e = 0; e < 8; ++e) eu.Write<uint32_t>(40 + k, e, 0xDEADu);
+            ASSERT_TRUE(eu.Run(code.data(), 16, c.dispatch)) << eu.Error();
+            ASSERT_EQ(port.calls, 1);
+            const InterpolatorMessage& m = port.got;
+            EXPECT_EQ(m.type, c.type);
+            EXPECT_EQ(m.linear, c.linear);
+            EXPECT_EQ(m.lanes, lanes);
+            EXPECT_EQ(m.firstChannel, 16 * c.half);
+            EXPECT_EQ(m.enabled, c.dispatch);
+            if (c.type == 1) EXPECT_EQ(m.sample, c.sample);
+            for (uint32_t i = 0; i < lanes; ++i) {
+                if (c.type == 0) {
+                    EXPECT_EQ(m.offset[0][i], c.x0);
+                    EXPECT_EQ(m.offset[1][i], c.y0);
+                } else if (c.type == 3) {
+                    EXPECT_EQ(m.offset[0][i], std::clamp(static_cast<int32_t>(i) - 12, -8, 7));
+                    EXPECT_EQ(m.offset[1][i], std::clamp(static_cast<int32_t>(i) - 3, -8, 7));
+                }
+                const bool on = ((c.dispatch >> i) & 1) != 0;
+                EXPECT_EQ(eu.Read<uint32_t>(40 + i / 8, i % 8),
+                          on ? std::bit_cast<uint32_t>(0.25f + static_cast<float>(i)) : 0xDEADu)
+                    << "lane " << i;
+                EXPECT_EQ(eu.Read<uint32_t>(40 + r + i / 8, i % 8),
+                          on ? std::bit_cast<uint32_t>(-static_cast<float>(i)) : 0xDEADu)
+                    << "lane " << i;
+            }
+        }
+    }
+}
+
+// Forms the message does not define stop the thread with their line: a
+// header, a message length or response length other than the type's, a
+// SIMD16 bit that is not the send's width, low bits a centroid does not
+// take, an offset per lane without its payload; and a thread without an
+// interpolator (outside a fragment) stops at any such message.
+TEST(EuMessages, PixelInterpolatorFormsItDoesNotDefineStopTheThread) {
+    struct Case {
+        const char* what;
+        uint32_t sizeCode, descriptor;
+        bool port;
+    };
+    const Case cases[] = {
+        {"header", kSimd8, InterpolatorDescriptor(1, 2, false, false, 2, 0, 0) | 1u << 19, true},
+        {"short response", kSimd16, InterpolatorDescriptor(1, 2, true, false, 2, 0, 0), true},
+        {"SIMD16 bit at SIMD8", kSimd8, InterpolatorDescriptor(1, 4, true, false, 2, 0, 0), true},
+        {"centroid with low bits", kSimd8, InterpolatorDescriptor(1, 2, false, false, 2, 0, 5),
+         true},
+        {"sample with offset bits", kSimd8, InterpolatorDescriptor(1, 2, false, false, 1, 0, 0x31),
+         true},
+        {"offsets per lane in one register", kSimd8,
+         InterpolatorDescriptor(1, 2, false, false, 3, 0, 0), true},
+        {"end of thread", kSimd8, InterpolatorDescriptor(1, 2, false, false, 2, 0, 0) | 1u << 31,
+         true},
+        {"no interpolator", kSimd8, InterpolatorDescriptor(1, 2, false, false, 2, 0, 0), false},
+    };
+    for (uint32_t family : {9u, 12u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(family) + ": " + c.what);
+            const std::vector<uint8_t> code =
+                Send(family, kPixelInterpolator, c.descriptor, 20, c.sizeCode, 0, 40);
+            EuInterpreter eu(static_cast<int32_t>(family));
+            RecordingInterpolator port;
+            if (c.port) eu.SetInterpolator(&port);
+            EXPECT_FALSE(eu.Run(code.data(), 16, c.sizeCode == kSimd16 ? 0xffffu : 0xffu));
+            EXPECT_NE(eu.Error().find("pixel-interpolator"), std::string::npos) << eu.Error();
+            EXPECT_EQ(port.calls, 0);
+        }
     }
 }

@@ -269,18 +269,25 @@ TEST(GpuFragmentPayloadTest, TheWindowerPlacesEachInputBeforeTheKernelStart) {
 // a0) + v (a2 - a0), as the kernel's plane evaluation does) equals GL's
 // perspective-correct interpolation at the pixel centre; a linear set gives
 // the window-space interpolation; depth and W are interpolated linearly.
+// Window-space weights of vertices 1 and 2 at p, from the 2 x 2 system
+// p - v0 = l1 (v1 - v0) + l2 (v2 - v0).
+void HostWeights(const simgpu::WindowVertex t[3], double px, double py, double* l1, double* l2) {
+    const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
+    const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
+    const double det = ax * by - ay * bx, qx = px - t[0].x, qy = py - t[0].y;
+    *l1 = (qx * by - qy * bx) / det;
+    *l2 = (ax * qy - ay * qx) / det;
+}
+
 TEST(GpuFragmentPayloadTest, ChannelsGetTheirPixelCentresWeights) {
     const simgpu::WindowVertex t[3] = {
         {1.0f, 1.0f, 0.1f, 1.0f}, {30.0f, 3.0f, 0.5f, 0.25f}, {4.0f, 29.0f, 0.9f, 0.5f}};
     const float attribute[3] = {2.0f, -6.0f, 10.0f};
-    // Window-space weights of vertices 1 and 2 at p, from the 2 x 2 system
-    // p - v0 = l1 (v1 - v0) + l2 (v2 - v0).
     auto linear = [&](float px, float py, float* l1, float* l2) {
-        const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
-        const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
-        const double det = ax * by - ay * bx, qx = px - t[0].x, qy = py - t[0].y;
-        *l1 = static_cast<float>((qx * by - qy * bx) / det);
-        *l2 = static_cast<float>((ax * qy - ay * qx) / det);
+        double w1 = 0, w2 = 0;
+        HostWeights(t, px, py, &w1, &w2);
+        *l1 = static_cast<float>(w1);
+        *l2 = static_cast<float>(w2);
     };
     const uint32_t pp = 1u << kBarycentricBit, np = 1u << (kBarycentricBit + 3);
     for (const uint32_t width : {8u, 16u, 32u}) {
@@ -390,3 +397,108 @@ TEST(GpuFragmentPayloadTest, CoverageHoldsEachPixelsCoveredSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pixel-interpolator query for the PixelInterpolator test: its message
+// and, per lane, the sub-pixel place (1/16 pixel from the pixel's top-left
+// corner in memory rows) the weights must be taken at.
+struct InterpolatorCase {
+    const char* what;
+    uint32_t type, sample, lanes, half;
+    bool linear;
+    int32_t ox, oy;  // the message's offsets (type 0), lane 0's (type 3)
+};
+
+}  // namespace
+
+// The interpolator answers, for each enabled lane, the weights of
+// vertices 1 and 2 at the place its message names: the pixel centre plus
+// the offset (one for the message or one per lane), a sample's place in
+// the pattern (the centre for a sample past it), or the centroid of the
+// pixel's covered samples (the centre when it covers all or none);
+// perspective-correct unless linear. Expected weights solve the triangle's
+// 2 x 2 system at that place on the host.
+TEST(GpuFragmentPayloadTest, ThePixelInterpolatorAnswersTheWeightsAtTheNamedPlace) {
+    const simgpu::WindowVertex t[3] = {
+        {1.0f, 1.0f, 0.1f, 1.0f}, {30.0f, 3.0f, 0.5f, 0.25f}, {4.0f, 29.0f, 0.9f, 0.5f}};
+    simgpu::SamplePattern pattern;
+    pattern.count = 4;
+    const uint8_t xs[4] = {2, 6, 10, 14}, ys[4] = {6, 14, 2, 10};
+    for (int s = 0; s < 4; ++s) {
+        pattern.x[s] = xs[s];
+        pattern.y[s] = ys[s];
+    }
+    simgpu::FragmentDispatch d;
+    d.width = 32;
+    d.subspans = 8;
+    for (uint32_t s = 0; s < 8; ++s) {
+        d.x[s] = 4 + 2 * static_cast<int32_t>(s % 4);
+        d.y[s] = 6 + 2 * static_cast<int32_t>(s / 4);
+    }
+    // Channel ch covers samples (ch * 7) % 16: some pixels all four, some
+    // none, the others a few.
+    for (uint32_t ch = 0; ch < 32; ++ch) d.samples[ch] = (ch * 7) % 16;
+    const InterpolatorCase cases[] = {
+        {"offset (-8, 7)", 0, 0, 8, 0, false, -8, 7},
+        {"offset (3, -2), linear, SIMD16", 0, 0, 16, 0, true, 3, -2},
+        {"sample 2", 1, 2, 16, 0, false, 0, 0},
+        {"sample 1 of the second half", 1, 1, 16, 1, true, 0, 0},
+        {"sample past the pattern", 1, 9, 8, 0, false, 0, 0},
+        {"centroid", 2, 0, 16, 0, false, 0, 0},
+        {"centroid of the second half, linear", 2, 0, 16, 1, true, 0, 0},
+        {"offsets per lane", 3, 0, 16, 0, false, -8, 0},
+    };
+    for (const InterpolatorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        InterpolatorMessage m;
+        m.type = c.type;
+        m.sample = c.sample;
+        m.lanes = c.lanes;
+        m.linear = c.linear;
+        m.firstChannel = 16 * c.half;
+        m.enabled = c.lanes == 16 ? 0xFFF7u : 0xF7u;  // lane 3 off
+        for (uint32_t i = 0; i < c.lanes; ++i) {
+            m.offset[0][i] = c.type == 3 ? c.ox + static_cast<int32_t>(i) % 16 : c.ox;
+            m.offset[1][i] = c.type == 3 ? 7 - static_cast<int32_t>(i) % 16 : c.oy;
+        }
+        simgpu::PixelInterpolator interpolator(t, d, pattern);
+        float u[16], v[16];
+        for (uint32_t i = 0; i < 16; ++i) u[i] = v[i] = -100.0f;
+        ASSERT_EQ(interpolator.Interpolate(m, u, v), "");
+        for (uint32_t i = 0; i < c.lanes; ++i) {
+            SCOPED_TRACE("lane " + std::to_string(i));
+            if (i == 3) {
+                EXPECT_EQ(u[i], -100.0f);
+                continue;
+            }
+            const uint32_t ch = m.firstChannel + i, s = ch / 4, k = ch % 4;
+            double sx = 8, sy = 8;
+            if (c.type == 0 || c.type == 3) {
+                sx += m.offset[0][i];
+                sy += m.offset[1][i];
+            } else if (c.type == 1 && c.sample < 4) {
+                sx = xs[c.sample];
+                sy = ys[c.sample];
+            } else if (c.type == 2 && d.samples[ch] != 0 && d.samples[ch] != 15) {
+                sx = sy = 0;
+                int n = 0;
+                for (int q = 0; q < 4; ++q) {
+                    if (((d.samples[ch] >> q) & 1) == 0) continue;
+                    sx += xs[q];
+                    sy += ys[q];
+                    ++n;
+                }
+                sx /= n;
+                sy /= n;
+            }
+            const double px = d.x[s] + (k & 1) + sx / 16, py = d.y[s] + (k >> 1) + sy / 16;
+            double l1 = 0, l2 = 0;
+            HostWeights(t, px, py, &l1, &l2);
+            const double l0 = 1 - l1 - l2;
+            const double q = l0 * t[0].invW + l1 * t[1].invW + l2 * t[2].invW;
+            EXPECT_NEAR(u[i], c.linear ? l1 : l1 * t[1].invW / q, 1e-5);
+            EXPECT_NEAR(v[i], c.linear ? l2 : l2 * t[2].invW / q, 1e-5);
+        }
+    }
+}

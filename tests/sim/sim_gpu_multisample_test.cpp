@@ -1086,6 +1086,33 @@ TEST_F(GpuMultisampleBlitTest, EachQueriedSamplePositionIsWhereItsSampleIsCovere
             }
 }
 
+// Compares a renderbuffer blitted into the window (read back in memory
+// rows from the top; renderbuffer row r, GL row r, is memory row
+// kSize - 1 - r) with `want` (GL column, GL row and the pixel's covered
+// samples) in the first `channels` channels, within one code, reporting
+// the first five misses.
+void ExpectBlittedPixels(
+    const std::vector<Rgba>& got, const std::map<Pixel, uint32_t>& coverage, int channels,
+    const std::function<std::array<int, 3>(int col, int row, uint32_t covered)>& want) {
+    int wrong = 0;
+    for (int row = 0; row < kSize; ++row) {
+        for (int col = 0; col < kSize; ++col) {
+            const auto it = coverage.find({col, row});
+            const uint32_t covered = it == coverage.end() ? 0 : it->second;
+            const std::array<int, 3> w = want(col, row, covered);
+            const Rgba& g = got[size_t(kSize - 1 - row) * kSize + col];
+            for (int i = 0; i < channels; ++i) {
+                if (std::abs(g[i] - w[i]) > 1 && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << col << ", GL row " << row << " channel " << i
+                                  << ": " << g[i] << ", want " << w[i] << " (mask " << covered
+                                  << ")";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A fragment shader reading gl_SampleID or a sample-qualified input runs
 // once per covered sample: each sample of the renderbuffer holds its own
 // invocation's colour, and the blit averages them. gl_SampleID gives red
@@ -1179,33 +1206,21 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
                     // pixel's corner in the renderbuffer's rows.
                     const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
                     const std::vector<SamplePosition> at = SamplePositions(drawn);
-                    int wrong = 0;
-                    for (int row = 0; row < kSize; ++row) {
-                        for (int col = 0; col < kSize; ++col) {
-                            const auto it = coverage.find({col, row});
-                            const uint32_t covered = it == coverage.end() ? 0 : it->second;
-                            // The resolve's float sum of each stored code / 255
-                            // over the samples, re-encoded.
-                            double sum[3] = {};
-                            for (unsigned k = 0; k < samples; ++k) {
-                                if (((covered >> k) & 1) == 0) continue;
-                                std::array<double, 3> c = program.colour(
-                                    k, col + at[k].first / 256.0, row + at[k].second / 256.0);
-                                c[2] += back ? program.back : program.front;
-                                for (int i = 0; i < 3; ++i) sum[i] += Unorm8(c[i]) / 255.0;
-                            }
-                            const Rgba& g = got[size_t(kSize - 1 - row) * kSize + col];
-                            for (int i = 0; i < 3; ++i) {
-                                const int want = Unorm8(sum[i] / samples);
-                                if (std::abs(g[i] - want) > 1 && ++wrong <= 5) {
-                                    ADD_FAILURE() << "pixel " << col << ", GL row " << row
-                                                  << " channel " << i << ": " << g[i] << ", want "
-                                                  << want << " (mask " << covered << ")";
-                                }
-                            }
+                    ExpectBlittedPixels(got, coverage, 3, [&](int col, int row, uint32_t covered) {
+                        // The resolve's float sum of each stored code / 255
+                        // over the samples, re-encoded.
+                        double sum[3] = {};
+                        for (unsigned k = 0; k < samples; ++k) {
+                            if (((covered >> k) & 1) == 0) continue;
+                            std::array<double, 3> c = program.colour(
+                                k, col + at[k].first / 256.0, row + at[k].second / 256.0);
+                            c[2] += back ? program.back : program.front;
+                            for (int i = 0; i < 3; ++i) sum[i] += Unorm8(c[i]) / 255.0;
                         }
-                    }
-                    EXPECT_EQ(wrong, 0);
+                        std::array<int, 3> want{};
+                        for (int i = 0; i < 3; ++i) want[i] = Unorm8(sum[i] / samples);
+                        return want;
+                    });
                     CloseScreen();
                 }
             }
@@ -1699,4 +1714,86 @@ TEST_F(GpuMultisampleBlitTest, ARespecifiedMultisampleTextureResolvesThroughACop
         EXPECT_EQ(wrong, 0);
     }
     CloseScreen();
+}
+
+namespace {
+
+// Where an input is evaluated in a pixel, in GL window coordinates from
+// the pixel's lower left corner (the renderbuffer's rows run upwards as
+// GL's), for a pixel covering `covered` of the pattern `at`.
+struct InterpolateAtCase {
+    const char* what;
+    const char* qualifier;  // of the input `at`
+    const char* call;       // the fragment shader's expression of `at`
+    // The place in the pixel, from the pixel's covered samples.
+    std::array<double, 2> (*place)(uint32_t covered, const std::vector<SamplePosition>& at);
+};
+
+std::array<double, 2> Centre(uint32_t, const std::vector<SamplePosition>&) { return {0.5, 0.5}; }
+
+// The centroid: the centre of a pixel the triangle covers fully, else the
+// average of its covered samples' places.
+std::array<double, 2> CoveredCentroid(uint32_t covered, const std::vector<SamplePosition>& at) {
+    const uint32_t all = (1u << at.size()) - 1;
+    if ((covered & all) == all) return {0.5, 0.5};
+    double x = 0, y = 0;
+    for (unsigned k = 0; k < at.size(); ++k) {
+        if (((covered >> k) & 1) == 0) continue;
+        x += at[k].first / 256.0;
+        y += at[k].second / 256.0;
+    }
+    const int n = std::popcount(covered & all);
+    return {x / n, y / n};
+}
+
+}  // namespace
+
+// interpolateAtCentroid evaluates the input where GL names: with the
+// sub-pixel window position as colour (fract of the interpolated window x
+// and y), each pixel of a single-sampled and of a 4-sample renderbuffer
+// holds the centroid of its covered samples (the centre of a pixel covered
+// fully), as a centroid-qualified input does, against the plain input at
+// the centre. The program shades once
+// per pixel, so the resolve averages that one colour over the covered
+// samples.
+TEST_F(GpuMultisampleBlitTest, CentroidInputsAreEvaluatedAtTheCoveredSamplesCentroid) {
+    const InterpolateAtCase cases[] = {
+        {"interpolateAtCentroid", "", "interpolateAtCentroid(at)", CoveredCentroid},
+        {"a centroid input", "centroid ", "at", CoveredCentroid},
+        {"interpolateAtCentroid of a centroid input", "centroid ", "interpolateAtCentroid(at)",
+         CoveredCentroid},
+        {"a plain input", "", "at", Centre},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const GLsizei requested : {0, 4}) {
+            for (const InterpolateAtCase& c : cases) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " +
+                             std::to_string(requested) + " samples, " + c.what);
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
+                const unsigned samples = std::max(static_cast<unsigned>(requested), 1u);
+                const std::string vertex =
+                    std::string("#version 400\nin vec4 position;\n") + c.qualifier +
+                    "out vec2 at;\n"
+                    "void main() { gl_Position = position; at = (position.xy * 0.5 + 0.5) * "
+                    "32.0; }\n";
+                const std::string fragment = std::string("#version 400\n") + c.qualifier +
+                                             "in vec2 at;\nout vec4 c;\n"
+                                             "void main() { c = vec4(fract(" +
+                                             c.call + "), 0.0, 1.0); }\n";
+                Program(vertex.c_str(), fragment.c_str());
+                const std::vector<Rgba> got = DrawTriangleAndBlit();
+                const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, samples, false);
+                const std::vector<SamplePosition> at = SamplePositions(samples);
+                ExpectBlittedPixels(got, coverage, 2, [&](int, int, uint32_t covered) {
+                    const int n = std::popcount(covered);
+                    const std::array<double, 2> place = c.place(covered, at);
+                    std::array<int, 3> want{};
+                    for (int i = 0; i < 2; ++i)
+                        want[i] = Unorm8(n * (Unorm8(place[i]) / 255.0) / samples);
+                    return want;
+                });
+                CloseScreen();
+            }
+        }
+    }
 }
