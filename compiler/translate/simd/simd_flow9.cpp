@@ -56,14 +56,8 @@ CompilerStatus SimdInstructionTranslator9::EmitDiscardedChannelsBreak(IRInstruct
     const bool open = GetCurrentEmitContext() == nullptr;
     if (open) own.Begin(registerLayout, this, s, nullptr);
     SimdEmitContext* c = GetCurrentEmitContext();
-    const TranslatorRegisterNames::Fragment& names = registerLayout->names.fragment;
     SimdValue mask, f;
-    mask.InitScalarShaped(c, 2, 2);
-    for (uint32_t h = 0; h < 2; ++h)
-        for (uint32_t k = 0; k < 2; ++k)
-            mask.SetRowRegister(h, 0, k,
-                                static_cast<int32_t>(LayoutChecked(names.discardMask[2 * h + k])));
-    mask.SetKind(2);
+    BindDiscardMask(c, &mask);
     f.InitScalarSingle(c);
     SimdCompareRecord equal;
     equal.condition = 2;
