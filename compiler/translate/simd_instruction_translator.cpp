@@ -168,6 +168,16 @@ CompilerStatus SimdInstructionTranslator::BuildMessageHeaderInto(SimdOperand* de
     return c->status;
 }
 
+void SimdInstructionTranslator::BindDiscardMask(SimdEmitContext* c, SimdValue* v) const {
+    const TranslatorRegisterNames::Fragment& f = registerLayout->names.fragment;
+    v->InitScalarShaped(c, 2, 2);
+    for (uint32_t h = 0; h < 2; ++h)
+        for (uint32_t k = 0; k < 2; ++k)
+            v->SetRowRegister(h, 0, k,
+                              static_cast<int32_t>(LayoutChecked(f.discardMask[2 * h + k])));
+    v->SetKind(2);
+}
+
 CompilerStatus SimdInstructionTranslator::EmitFragmentInputLoop() {
     SimdEmitContext* c = GetCurrentEmitContext();
     if (c == nullptr) return kStatusFailed;
@@ -189,12 +199,7 @@ CompilerStatus SimdInstructionTranslator::EmitFragmentInputLoop() {
     };
     perRow(&p, f.rowPayloadHeader);
     perRow(&q, f.flagRegisters);
-    r.InitScalarShaped(c, 2, 2);
-    for (uint32_t h = 0; h < 2; ++h)
-        for (uint32_t k = 0; k < 2; ++k)
-            r.SetRowRegister(h, 0, k,
-                             static_cast<int32_t>(LayoutChecked(f.discardMask[2 * h + k])));
-    r.SetKind(2);
+    BindDiscardMask(c, &r);
     sFlag.InitScalarRegisters(c, 1);
     sFlag.AssignRegisters();
     t.InitScalarShaped(c, 2, 1);

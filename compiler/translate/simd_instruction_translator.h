@@ -326,6 +326,9 @@ class SimdInstructionTranslator : public ILTranslator {
     uint32_t FlagRegister(uint32_t n, uint32_t h) const;
     uint32_t AddressRegister(uint32_t a, uint32_t h, uint32_t r) const;
     uint32_t LayoutChecked(uint32_t reg) const;
+    // `v` (two halves, two registers a half) bound to the fragment
+    // layout's discard-mask registers, in context c.
+    void BindDiscardMask(SimdEmitContext* c, SimdValue* v) const;
     // Whether a layout register is below the register bound (an unassigned
     // entry is not).
     bool LayoutAssigned(uint64_t reg) const;

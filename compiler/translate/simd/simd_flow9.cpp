@@ -50,6 +50,27 @@ void SimdInstructionTranslator9::EmitConditionalFlow(uint32_t opcode, SimdValue*
     if (tested == &joined) joined.ReleaseSlot();
 }
 
+CompilerStatus SimdInstructionTranslator9::EmitDiscardedChannelsBreak(IRInstructionStream* s) {
+    if (programType != 2 || owner == nullptr || owner->QueryProgramFlagC() == 0) return kStatusOk;
+    SimdEmitContext own;
+    const bool open = GetCurrentEmitContext() == nullptr;
+    if (open) own.Begin(registerLayout, this, s, nullptr);
+    SimdEmitContext* c = GetCurrentEmitContext();
+    SimdValue mask, f;
+    BindDiscardMask(c, &mask);
+    f.InitScalarSingle(c);
+    SimdCompareRecord equal;
+    equal.condition = 2;
+    SimdOperand flag = Masked(&f, 0x1), left = Read(&mask), zero = ImmediateBits(0);
+    if (c->Ok()) EmitSimdCompare(this, 325, &flag, &equal, &left, &zero);
+    EmitConditionalFlow(59, &f, 0, GetBreakLabel(), GetBreakLabel());
+    f.ReleaseSlot();
+    mask.ReleaseSlot();
+    const CompilerStatus status = c->status;
+    if (open) own.End();
+    return status;
+}
+
 void SimdInstructionTranslator9::EmitIfOnFlag(SimdValue* flag, uint8_t invert) {
     SimdEmitContext* c = GetCurrentEmitContext();
     if (c == nullptr || !c->Ok()) return;
@@ -141,6 +162,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateConditionalFlow(const ILInst
             EmitSimdLabel(this, &ifLabel);
             SimdOperand continueLabel = ImmediateBits(GetContinueLabel());
             if (c.Ok()) EmitSimdLabel(this, &continueLabel);
+            if (c.Ok()) c.SetStatus(EmitDiscardedChannelsBreak(s));
             EmitConditionalFlow(60, &f, predicate && mode == 2 ? 1 : 0, GetLoopHeadLabel(), 0);
             SimdOperand breakLabel = ImmediateBits(GetBreakLabel());
             if (c.Ok()) EmitSimdLabel(this, &breakLabel);

@@ -367,6 +367,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateFlowControl(const ILInstruct
             constructStack.Pop();
             SIMD_TRY(EmitLabel(GetIfLabel(), s));
             SIMD_TRY(EmitLabel(GetContinueLabel(), s));
+            SIMD_TRY(EmitDiscardedChannelsBreak(s));
             SIMD_TRY(EmitFlow(s, 55, GetLoopHeadLabel(), 0));
             SIMD_TRY(EmitLabel(GetBreakLabel(), s));
             SIMD_TRY(PopIfLabel());
@@ -421,6 +422,7 @@ CompilerStatus SimdInstructionTranslator9::EmitLoopEnd(const ILInstruction* il,
     };
     label(ifFirst ? GetIfLabel() : GetContinueLabel());
     label(ifFirst ? GetContinueLabel() : GetIfLabel());
+    if (c.Ok()) c.SetStatus(EmitDiscardedChannelsBreak(s));
     if (c.Ok()) {
         SimdOperand head;
         head.InitImmediate(GetLoopHeadLabel());

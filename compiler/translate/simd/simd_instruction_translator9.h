@@ -479,6 +479,10 @@ class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
     // when invert is set.
     void EmitConditionalFlow(uint32_t opcode, SimdValue* flag, uint8_t invert, uint32_t first,
                              uint32_t second);
+    // In a fragment program that discards: before a loop jumps back, the
+    // channels whose discard mask is 0 break out of it, so that a discarded
+    // channel never keeps a loop running. Nothing for other programs.
+    CompilerStatus EmitDiscardedChannelsBreak(IRInstructionStream* s);
     // IR opcode around the conversion in a context of its own.
     CompilerStatus EmitNoOperandInContext(const ILInstruction* il, IRInstructionStream* s,
                                           uint32_t opcode);
