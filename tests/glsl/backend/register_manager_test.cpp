@@ -534,15 +534,18 @@ TEST(RegisterManager, InputMatching) {
     EXPECT_EQ(WordRegister(tex[2]), writerLast + 1);
     EXPECT_EQ(WordRegister(tex[4]), writerLast + 3);
 
-    // Declared by the previous stage but never written: copied, then renumbered.
+    // A block member declared by the previous stage but never written:
+    // copied, then renumbered (a plain varying so is a link error).
     Stage declared(4);
     declared.setup.varyingTable = &vertex.outputVaryings;
     declared.Make(4);
     declared.Varying("a", Float(), 4, false);
-    declared.Varying("quiet", Float(), 4, false);
+    declared.Varying("_I;B;quiet", Float(), 4, false);
     declared.Varying("b", Float(), 4, false);
-    std::vector<RegisterManager::DeclaredSymbol> own = {{"quiet", 4, 1, 4, 1}};
-    std::vector<RegisterManager::DeclaredSymbol> previous = {{"quiet", 5, 1, 4, 1}};
+    std::vector<RegisterManager::DeclaredSymbol> own = {{"_I;B;quiet", 4, 1, 4, 1},
+                                                        {"plain", 4, 1, 4, 1}};
+    std::vector<RegisterManager::DeclaredSymbol> previous = {{"_O;B;quiet", 5, 1, 4, 1},
+                                                             {"plain", 5, 1, 4, 1}};
     declared.m().ownSymbols = &own;
     declared.m().previousSymbols = &previous;
     declared.m().MatchInputs();
@@ -554,6 +557,15 @@ TEST(RegisterManager, InputMatching) {
     EXPECT_EQ(numbers, (std::vector<uint32_t>{17, 0x30000001, 18}));
     EXPECT_TRUE(declared.m().copiedInputs.empty());
     EXPECT_EQ(declared.m().inputs.size(), 2u);
+
+    Stage plain(4);
+    plain.setup.varyingTable = &vertex.outputVaryings;
+    plain.Make(4);
+    plain.Varying("plain", Float(), 4, false);
+    plain.m().ownSymbols = &own;
+    plain.m().previousSymbols = &previous;
+    EXPECT_EQ(plain.m().MatchInputs(), 2);
+    EXPECT_TRUE(plain.m().copiedInputs.empty());
 }
 
 // The messages of the placement steps not shown above: each case builds a

@@ -583,17 +583,16 @@ TEST_F(BlockArrayDrawTest, ABlockMemberUnsizedInOneShaderTakesTheSizeOfAnother) 
 
 // Blocks match by their declarations, not by which members are written: a
 // member the vertex stage never writes may be read by the next stage (its
-// value is undefined), as may a plain output it declares and never writes.
-// The written members keep their values.
+// value is undefined). The written members keep their values.
 TEST_F(BlockArrayDrawTest, AMemberThePreviousStageNeverWritesMayBeRead) {
     const char kVertex[] =
         "#version 430\nin vec4 position;\n"
-        "out blk { vec4 a; vec4 b[3][2]; float c; } o;\nout vec4 never;\n"
+        "out blk { vec4 a; vec4 b[3][2]; float c; } o;\n"
         "void main() { o.a = vec4(0.1, 0.2, 0.3, 0.4); o.c = 0.5; gl_Position = position; }\n";
     const char kFragment[] =
-        "#version 430\nin blk { vec4 a; vec4 b[3][2]; float c; } i;\nin vec4 never;\n"
+        "#version 430\nin blk { vec4 a; vec4 b[3][2]; float c; } i;\n"
         "out vec4 o;\nuniform float zero;\n"
-        "void main() { vec4 unwritten = i.b[1][1] + never;\n"
+        "void main() { vec4 unwritten = i.b[1][1];\n"
         "  o = zero > 0.0 ? unwritten : vec4(i.a.xyz, i.c); }\n";
     DrawStages({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}},
                Vec4{0.1f, 0.2f, 0.3f, 0.5f}, {SIMK_ID_GEN9, SIMK_ID_GEN12});

@@ -1497,6 +1497,10 @@ int32_t PairedOutputQualifier(int32_t input) {
 
 bool RegisterManager::DeclaredButUnwritten(const StageVariableRecord& input) const {
     if (ownSymbols == nullptr || previousSymbols == nullptr) return false;
+    // Blocks match by their declarations, so a member the previous stage
+    // never writes may be read; a plain varying read but never written
+    // still fails the link, as GLSL 1.10 requires.
+    if (input.name.compare(0, 3, "_I;") != 0) return false;
     auto find = [](const std::vector<DeclaredSymbol>* list, const std::string& name) {
         for (const DeclaredSymbol& symbol : *list) {
             if (symbol.name == name) return &symbol;
