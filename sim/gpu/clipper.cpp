@@ -81,6 +81,48 @@ VertexEntry Between(const VertexEntry& inside, const VertexEntry& outside, doubl
     return out;
 }
 
+// The weights of the vertex a fraction t of the way from `inside` to
+// `outside` in clip space. In window space it lies the fraction
+// t w_outside / w_cut of the way, w_cut = the w it takes: the window
+// places of the two ends, x / w and y / w, weighted by (1 - t) w_inside
+// and t w_outside.
+CornerWeights WeightsBetween(const VertexEntry& inside, const CornerWeights& in,
+                             const VertexEntry& outside, const CornerWeights& out, double t,
+                             const ClipVolume& volume) {
+    double s = t;
+    if (volume.divide && volume.nonPerspective) {
+        const double wi = Word(inside[1], 3), wo = Word(outside[1], 3);
+        const double w = wi + t * (wo - wi);
+        if (w > 0) s = t * wo / w;
+    }
+    CornerWeights c;
+    for (uint32_t k = 0; k < 4; ++k) {
+        c.clip[k] = in.clip[k] + t * (out.clip[k] - in.clip[k]);
+        c.window[k] = volume.nonPerspective ? in.window[k] + s * (out.window[k] - in.window[k])
+                                            : c.clip[k];
+    }
+    return c;
+}
+
+// A polygon's vertex with its weights of the corners.
+struct WeightedVertex {
+    VertexEntry entry;
+    CornerWeights weights;
+};
+
+WeightedVertex Cut(const WeightedVertex& inside, const WeightedVertex& outside, double t,
+                   const ClipVolume& volume) {
+    return {Between(inside.entry, outside.entry, t),
+            WeightsBetween(inside.entry, inside.weights, outside.entry, outside.weights, t,
+                           volume)};
+}
+
+CornerWeights Corner(uint32_t k) {
+    CornerWeights c;
+    c.clip[k] = c.window[k] = 1;
+    return c;
+}
+
 }  // namespace
 
 bool InsideClipVolume(const VertexEntry& vertex, const ClipVolume& volume) {
@@ -104,38 +146,102 @@ VertexEntry RectangleFourthCorner(const VertexEntry& a, const VertexEntry& b,
 }
 
 std::vector<VertexEntry> ClipPolygon(const std::vector<VertexEntry>& polygon,
-                                     const ClipVolume& volume) {
-    std::vector<VertexEntry> in = polygon;
-    for (const VertexEntry& v : in)
-        if (v.size() < 2) return {};
+                                     const ClipVolume& volume,
+                                     std::vector<CornerWeights>* weights) {
+    std::vector<WeightedVertex> in;
+    for (size_t k = 0; k < polygon.size(); ++k) {
+        if (polygon[k].size() < 2) return {};
+        in.push_back({polygon[k], Corner(static_cast<uint32_t>(std::min<size_t>(k, 3)))});
+    }
     for (const Plane& p : PlanesOf(volume)) {
-        std::vector<VertexEntry> out;
+        std::vector<WeightedVertex> out;
         for (size_t i = 0; i < in.size(); ++i) {
-            const VertexEntry& a = in[i];
-            const VertexEntry& b = in[(i + 1) % in.size()];
-            const double da = Distance(p, a), db = Distance(p, b);
+            const WeightedVertex& a = in[i];
+            const WeightedVertex& b = in[(i + 1) % in.size()];
+            const double da = Distance(p, a.entry), db = Distance(p, b.entry);
             const bool aIn = da >= 0, bIn = db >= 0;
             if (aIn) out.push_back(a);
-            if (aIn != bIn) {
-                out.push_back(aIn ? Between(a, b, da / (da - db)) : Between(b, a, db / (db - da)));
-            }
+            if (aIn != bIn)
+                out.push_back(aIn ? Cut(a, b, da / (da - db), volume)
+                                  : Cut(b, a, db / (db - da), volume));
         }
         in = std::move(out);
         if (in.size() < 3) return {};
     }
-    return in;
+    std::vector<VertexEntry> entries;
+    if (weights != nullptr) weights->clear();
+    for (WeightedVertex& v : in) {
+        entries.push_back(std::move(v.entry));
+        if (weights != nullptr) weights->push_back(v.weights);
+    }
+    return entries;
 }
 
-bool ClipSegment(VertexEntry* a, VertexEntry* b, const ClipVolume& volume) {
+bool ClipSegment(VertexEntry* a, VertexEntry* b, const ClipVolume& volume,
+                 CornerWeights weights[2]) {
     if (a->size() < 2 || b->size() < 2) return false;
+    WeightedVertex ends[2] = {{*a, Corner(0)}, {*b, Corner(1)}};
     for (const Plane& p : PlanesOf(volume)) {
-        const double da = Distance(p, *a), db = Distance(p, *b);
+        const double da = Distance(p, ends[0].entry), db = Distance(p, ends[1].entry);
         const bool aIn = da >= 0, bIn = db >= 0;
         if (!aIn && !bIn) return false;
-        if (!aIn) *a = Between(*b, *a, db / (db - da));
-        if (!bIn) *b = Between(*a, *b, da / (da - db));
+        if (!aIn) ends[0] = Cut(ends[1], ends[0], db / (db - da), volume);
+        if (!bIn) ends[1] = Cut(ends[0], ends[1], da / (da - db), volume);
+    }
+    *a = std::move(ends[0].entry);
+    *b = std::move(ends[1].entry);
+    if (weights != nullptr) {
+        weights[0] = ends[0].weights;
+        weights[1] = ends[1].weights;
     }
     return true;
+}
+
+NonPerspectiveWeights PieceWeights(const CornerWeights& a, const CornerWeights& b,
+                                   const CornerWeights& c) {
+    // The weights of corners 0-2, a rectangle's fourth corner folded in.
+    const auto fold = [](const double (&w)[4], double out[3]) {
+        out[0] = w[0] + w[3];
+        out[1] = w[1] - w[3];
+        out[2] = w[2] + w[3];
+    };
+    const CornerWeights* vertex[3] = {&a, &b, &c};
+    double clip[3][3], window[3][3];
+    for (uint32_t j = 0; j < 3; ++j) {
+        fold(vertex[j]->clip, clip[j]);
+        fold(vertex[j]->window, window[j]);
+    }
+    // u d1 + v d2 = window[j] - clip[0], d1 and d2 the piece's edges from
+    // vertex 0 in the corners' weights, solved by least squares (the
+    // weights of each point sum to 1, so the system has rank 2 at most).
+    double d1[3], d2[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+        d1[k] = clip[1][k] - clip[0][k];
+        d2[k] = clip[2][k] - clip[0][k];
+    }
+    const auto dot = [](const double* x, const double* y) {
+        return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+    };
+    const double g11 = dot(d1, d1), g12 = dot(d1, d2), g22 = dot(d2, d2);
+    const double det = g11 * g22 - g12 * g12;
+    constexpr double kTiny = 1e-12;
+    NonPerspectiveWeights out;
+    const bool line = g22 <= kTiny * g11;
+    if (g11 <= kTiny || (!line && det <= kTiny * g11 * g22)) return out;
+    for (uint32_t j = 0; j < 3; ++j) {
+        double r[3];
+        for (uint32_t k = 0; k < 3; ++k) r[k] = window[j][k] - clip[0][k];
+        const double r1 = dot(d1, r), r2 = dot(d2, r);
+        if (line) {
+            // A line: its third vertex repeats the first, and the weight
+            // across it multiplies no change.
+            out.u[j] = static_cast<float>(r1 / g11);
+            continue;
+        }
+        out.u[j] = static_cast<float>((g22 * r1 - g12 * r2) / det);
+        out.v[j] = static_cast<float>((g11 * r2 - g12 * r1) / det);
+    }
+    return out;
 }
 
 }  // namespace simgpu

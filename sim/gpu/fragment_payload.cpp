@@ -86,7 +86,8 @@ void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, fl
     *sy = y / n;
 }
 
-PixelWeights WeightsAt(const WindowVertex t[3], float px, float py) {
+PixelWeights WeightsAt(const WindowVertex t[3], float px, float py,
+                       const NonPerspectiveWeights* nonPerspective) {
     PixelWeights p;
     const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
     if (area == 0) return p;
@@ -99,6 +100,12 @@ PixelWeights WeightsAt(const WindowVertex t[3], float px, float py) {
     p.q = q0 + q1 + q2;
     p.perspective[0] = p.q != 0 ? q1 / p.q : 0;
     p.perspective[1] = p.q != 0 ? q2 / p.q : 0;
+    const NonPerspectiveWeights plain;
+    const NonPerspectiveWeights& at = nonPerspective != nullptr ? *nonPerspective : plain;
+    for (uint32_t j = 0; j < 3; ++j) {
+        p.nonPerspective[0] += p.linear[j] * at.u[j];
+        p.nonPerspective[1] += p.linear[j] * at.v[j];
+    }
     return p;
 }
 
@@ -113,7 +120,8 @@ void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t c
 
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
                           const WindowVertex t[3], EuInterpreter* eu, bool front,
-                          const SamplePattern* pattern) {
+                          const SamplePattern* pattern,
+                          const NonPerspectiveWeights* nonPerspective) {
     const uint32_t channels = layout.width;
     const bool perSample = dispatch.sample[0] >= 0;
     uint32_t header = front ? 0 : 0x8000;
@@ -172,9 +180,9 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
                 static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) + ox / 16.0f;
             const float py =
                 static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) + oy / 16.0f;
-            const PixelWeights p = WeightsAt(t, px, py);
-            lu[at][ch] = p.linear[1];
-            lv[at][ch] = p.linear[2];
+            const PixelWeights p = WeightsAt(t, px, py, nonPerspective);
+            lu[at][ch] = p.nonPerspective[0];
+            lv[at][ch] = p.nonPerspective[1];
             pu[at][ch] = p.perspective[0];
             pv[at][ch] = p.perspective[1];
             if (at != 0) continue;
@@ -248,9 +256,9 @@ std::string PixelInterpolator::Interpolate(const InterpolatorMessage& m, float u
         }
         const float px = static_cast<float>(dispatch_.x[s] + static_cast<int32_t>(k & 1)) + sx / 16;
         const float py = static_cast<float>(dispatch_.y[s] + static_cast<int32_t>(k >> 1)) + sy / 16;
-        const PixelWeights p = WeightsAt(triangle_, px, py);
-        u[i] = m.linear ? p.linear[1] : p.perspective[0];
-        v[i] = m.linear ? p.linear[2] : p.perspective[1];
+        const PixelWeights p = WeightsAt(triangle_, px, py, nonPerspective_);
+        u[i] = m.linear ? p.nonPerspective[0] : p.perspective[0];
+        v[i] = m.linear ? p.nonPerspective[1] : p.perspective[1];
     }
     return "";
 }

@@ -58,15 +58,20 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
                                   uint32_t width, FragmentPayloadLayout* layout);
 
 // The weights of the triangle's vertices at window position (px, py) in
-// memory rows: linear in window space, and the perspective-correct weights
-// of vertices 1 and 2 with the interpolated 1 / w (q). All 0 for a
-// triangle of no area.
+// memory rows: linear in window space, the perspective-correct weights
+// of vertices 1 and 2 with the interpolated 1 / w (q), and the
+// non-perspective weights of vertices 1 and 2: those `nonPerspective`
+// gives at the vertices, interpolated by the linear weights (the linear
+// weights of vertices 1 and 2 without it). All 0 for a triangle of no
+// area.
 struct PixelWeights {
     float linear[3] = {};
     float perspective[2] = {};
+    float nonPerspective[2] = {};
     float q = 0;
 };
-PixelWeights WeightsAt(const WindowVertex t[3], float px, float py);
+PixelWeights WeightsAt(const WindowVertex t[3], float px, float py,
+                       const NonPerspectiveWeights* nonPerspective = nullptr);
 
 // The centroid of a pixel covering `covered` of the pattern's samples, in
 // 1/16 pixel from its top-left corner in memory rows: the average of the
@@ -83,21 +88,27 @@ void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, fl
 class PixelInterpolator : public InterpolatorPort {
   public:
     PixelInterpolator(const WindowVertex triangle[3], const FragmentDispatch& dispatch,
-                      const SamplePattern& pattern)
-        : triangle_(triangle), dispatch_(dispatch), pattern_(pattern) {}
+                      const SamplePattern& pattern,
+                      const NonPerspectiveWeights* nonPerspective = nullptr)
+        : triangle_(triangle),
+          dispatch_(dispatch),
+          pattern_(pattern),
+          nonPerspective_(nonPerspective) {}
     std::string Interpolate(const InterpolatorMessage& message, float u[16], float v[16]) override;
 
   private:
     const WindowVertex* triangle_;
     const FragmentDispatch& dispatch_;
     const SamplePattern& pattern_;
+    const NonPerspectiveWeights* nonPerspective_;
 };
 
 // Writes the payload of one dispatch of the triangle into the thread's
 // registers. Every channel of a subspan gets its pixel's values, helpers
 // included, at the pixel centre: u and v are the weights of vertices 1 and
 // 2, perspective-correct for the perspective sets and linear in window
-// space for the others (the centroid sets at the centroid of the
+// space for the others, as `nonPerspective` places them at the vertices
+// when given (WeightsAt; the centroid sets at the centroid of the
 // channel's covered samples, CentroidPlace, when `pattern` has several
 // samples); depth is
 // linear in window space and W is the clip w, the reciprocal of the
@@ -115,6 +126,7 @@ class PixelInterpolator : public InterpolatorPort {
 // gives every slot sample 0.
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
                           const WindowVertex triangle[3], EuInterpreter* eu, bool front = true,
-                          const SamplePattern* pattern = nullptr);
+                          const SamplePattern* pattern = nullptr,
+                          const NonPerspectiveWeights* nonPerspective = nullptr);
 
 }  // namespace simgpu

@@ -65,8 +65,9 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
                 covered = (state.merger->PerSample() ? covered : all) & all;
         }
         WriteFragmentPayload(layout, inputs, triangle, &eu, state.front,
-                             state.merger != nullptr ? &state.merger->Pattern() : nullptr);
-        PixelInterpolator interpolator(triangle, inputs, pattern);
+                             state.merger != nullptr ? &state.merger->Pattern() : nullptr,
+                             &state.nonPerspective);
+        PixelInterpolator interpolator(triangle, inputs, pattern, &state.nonPerspective);
         eu.SetInterpolator(&interpolator);
         if (!state.startRegisters.empty()) {
             std::memcpy(eu.state().grf + layout.start * EuInterpreter::kRegisterBytes,

@@ -35,6 +35,9 @@ struct FragmentState {
     // The render-target array index of the primitive (see
     // StoreRenderTargetWrites).
     uint32_t layer = 0;
+    // The weights the triangle's non-perspective barycentric sets take at
+    // its vertices.
+    NonPerspectiveWeights nonPerspective;
     // Answers the kernel's sampler messages (none when null).
     SamplerPort* sampler = nullptr;
     // Answers its typed surface messages (none when null).

@@ -144,6 +144,9 @@ struct Triangle {
     // rectangle is, neither culled nor back-facing, solid and without a
     // depth offset.
     bool rectanglePiece = false;
+    // The weights the non-perspective barycentric sets take at v: other
+    // than the vertices' own for a piece the clipper cut.
+    NonPerspectiveWeights nonPerspective;
 };
 
 // A run's vertices, fetched and shaded kRunChunk at a time in order as
@@ -1107,6 +1110,7 @@ class Draw {
             state.front = !t.backFace && (t.rectangle || t.rectanglePiece || t.corners != 3 ||
                                           IsFrontFacing(window, frontCounterClockwise));
             state.layer = t.layer;
+            state.nonPerspective = t.nonPerspective;
             fault = merger_.DrawLayer(t.layer);
             if (!fault.empty()) return fault;
             state.startRegisters.resize(constants);
@@ -1421,6 +1425,8 @@ class Draw {
         volume.guardBand = viewportTransform && (volume.band[0] != 0 || volume.band[1] != 0 ||
                                                  volume.band[2] != 0 || volume.band[3] != 0);
         volume.userPlanes = (clipper[2] >> 16) & 0xFF;
+        volume.divide = viewportTransform;
+        volume.nonPerspective = ((clipper[2] >> 8) & 1) != 0;
         const size_t slots = volume.userPlanes == 0            ? 2
                              : (volume.userPlanes & 0xF0) != 0 ? kClipDistanceSlot + 2
                                                                : kClipDistanceSlot + 1;
@@ -1444,8 +1450,11 @@ class Draw {
             } else if (t.corners == 2) {
                 Triangle line = t;
                 if (provoking != nullptr) line.flat = *provoking;
-                if (ClipSegment(&line.v[0], &line.v[1], volume)) {
+                CornerWeights ends[2];
+                if (ClipSegment(&line.v[0], &line.v[1], volume, ends)) {
                     line.v[2] = line.v[0];
+                    if (volume.nonPerspective)
+                        line.nonPerspective = PieceWeights(ends[0], ends[1], ends[0]);
                     out.push_back(std::move(line));
                 }
             } else if (t.corners == 3) {
@@ -1453,10 +1462,13 @@ class Draw {
                 // its pieces draw as the rectangle would.
                 std::vector<VertexEntry> polygon = {t.v[0], t.v[1], t.v[2]};
                 if (t.rectangle) polygon.push_back(std::move(fourth));
-                polygon = ClipPolygon(polygon, volume);
+                std::vector<CornerWeights> weights;
+                polygon = ClipPolygon(polygon, volume, &weights);
                 for (size_t i = 1; i + 1 < polygon.size(); ++i) {
                     Triangle piece{{polygon[0], polygon[i], polygon[i + 1]}, false, t.provoking};
                     piece.rectanglePiece = t.rectangle;
+                    if (volume.nonPerspective)
+                        piece.nonPerspective = PieceWeights(weights[0], weights[i], weights[i + 1]);
                     if (provoking != nullptr) piece.flat = *provoking;
                     piece.layer = t.layer;
                     piece.primitiveId = t.primitiveId;

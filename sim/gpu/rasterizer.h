@@ -15,6 +15,15 @@ struct WindowVertex {
     float x = 0, y = 0, z = 0, invW = 1;
 };
 
+// The weights of vertices 1 and 2 that a triangle's non-perspective
+// barycentric sets take at each of its vertices, interpolated linearly in
+// window space between them: the vertex's own place for a primitive drawn
+// whole; the clipper's for a piece it cut (clipper.h).
+struct NonPerspectiveWeights {
+    float u[3] = {0, 1, 0};
+    float v[3] = {0, 0, 1};
+};
+
 // The viewport entry (16 dwords of floats): m00 in dword 0, m11 in 1, m22
 // in 2, m30 in 3, m31 in 4, m32 in 5.
 WindowVertex ViewportTransform(const float* entry, const float clip[4]);

@@ -370,6 +370,255 @@ TEST_P(UserClipPlanes, CutWhereTheClipVertexLeavesAPlane) {
     }
 }
 
+// Flat, smooth and noperspective outputs of a triangle cut by the near
+// plane and by a user clip distance. GL: a smooth value is
+// perspective-correct, sum u_i c_i / sum u_i (u as in AtPoint); a
+// noperspective one is linear in window space over the whole triangle, its
+// window weights u_i w_i (the point's NDC position is sum u_i w_i (x_i / w_i,
+// y_i / w_i), since sum u_i w_i = 1); a flat one the last vertex's. A cut
+// vertex that took its noperspective value at its place along the edge in
+// clip space, as a smooth value does, would bend the window-linear ramp.
+struct InterpolationCase {
+    const char* name;
+    // The distance gl_ClipDistance[0] = dot(position, plane) is enabled.
+    bool clipDistance;
+    Vertex t[3];
+    float plane[4];
+};
+
+// The fragment shader's colour: every channel from one output, or channel
+// 0 noperspective, 1 smooth and 2 flat in one draw.
+enum class Outputs { kNoPerspective, kSmooth, kFlat, kMixed };
+
+class ClippedInterpolation : public ClippedTriangles {
+  protected:
+    void ExpectInterpolated(const InterpolationCase& c, Outputs outputs) {
+        ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, GetParam().second));
+        char plane[160];
+        std::snprintf(plane, sizeof plane, "vec4(%.9g, %.9g, %.9g, %.9g)", c.plane[0],
+                      c.plane[1], c.plane[2], c.plane[3]);
+        const std::string vertex =
+            std::string("#version 130\nin vec4 position;\nin vec4 colour;\n"
+                        "flat out vec4 f;\nsmooth out vec4 s;\nnoperspective out vec4 n;\n"
+                        "void main() {\n  gl_Position = position;\n  f = colour;\n"
+                        "  s = colour;\n  n = colour;\n  gl_ClipDistance[0] = dot(position, ") +
+            plane + ");\n}\n";
+        const char* colour = outputs == Outputs::kNoPerspective ? "n"
+                             : outputs == Outputs::kSmooth      ? "s"
+                             : outputs == Outputs::kFlat        ? "f"
+                                                                : "vec4(n.x, s.y, f.z, 1.0)";
+        const std::string fragment =
+            std::string("#version 130\nflat in vec4 f;\nsmooth in vec4 s;\n"
+                        "noperspective in vec4 n;\nvoid main() { gl_FragColor = ") +
+            colour + "; }\n";
+        const GLuint program = Program(vertex.c_str(), fragment.c_str());
+        std::vector<float> data;
+        for (const Vertex& v : c.t) {
+            data.insert(data.end(), v.clip, v.clip + 4);
+            data.insert(data.end(), v.colour, v.colour + 4);
+        }
+        ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+        if (c.clipDistance) Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
+            &before, &after));
+        int wrong = 0, covered = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                bool in = false;
+                if (!Judged(c, col, row, &in)) continue;
+                const Rgba got = after.At(col, row);
+                Rgba expected = before.At(col, row);
+                if (in) {
+                    ++covered;
+                    double u[3];
+                    Weights(c.t, Centre(col + 0.5, row + 0.5), u);
+                    std::array<double, 4> smooth{}, linear{};
+                    double sum = 0;
+                    for (int i = 0; i < 3; ++i) sum += u[i];
+                    for (int k = 0; k < 4; ++k) {
+                        for (int i = 0; i < 3; ++i) {
+                            smooth[k] += u[i] * c.t[i].colour[k] / sum;
+                            linear[k] += u[i] * c.t[i].clip[3] * c.t[i].colour[k];
+                        }
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        const double flat = c.t[2].colour[k];
+                        const Outputs from = outputs != Outputs::kMixed ? outputs
+                                             : k == 0 ? Outputs::kNoPerspective
+                                             : k == 1 ? Outputs::kSmooth
+                                                      : Outputs::kFlat;
+                        const double want = k == 3 && outputs == Outputs::kMixed ? 1
+                                            : from == Outputs::kNoPerspective ? linear[k]
+                                            : from == Outputs::kSmooth        ? smooth[k]
+                                                                              : flat;
+                        expected[k] = Unorm8(want);
+                    }
+                }
+                bool same = true;
+                for (int k = 0; k < 4; ++k) same = same && std::abs(got[k] - expected[k]) <= 2;
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << col << ", row " << row
+                                  << (in ? " (covered)" : " (not covered)") << ": " << got[0]
+                                  << " " << got[1] << " " << got[2] << " " << got[3] << ", want "
+                                  << expected[0] << " " << expected[1] << " " << expected[2]
+                                  << " " << expected[3];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GE(covered, 60);
+    }
+
+  private:
+    static std::array<double, 2> Centre(double col, double row) {
+        return {col / (kSize / 2.0) - 1, 1 - row / (kSize / 2.0)};
+    }
+    // u = M^-1 (xn, yn, 1), M the vertices' (x, y, w) columns.
+    static void Weights(const Vertex (&t)[3], const std::array<double, 2>& p, double u[3]) {
+        double m[3][3];
+        for (int i = 0; i < 3; ++i) {
+            m[0][i] = t[i].clip[0];
+            m[1][i] = t[i].clip[1];
+            m[2][i] = t[i].clip[3];
+        }
+        const double rhs[3] = {p[0], p[1], 1};
+        for (int k = 0; k < 3; ++k) {
+            double a[3][3];
+            std::memcpy(a, m, sizeof a);
+            for (int r = 0; r < 3; ++r) a[r][k] = rhs[r];
+            u[k] = Determinant(a) / Determinant(m);
+        }
+    }
+    // Whether GL draws the point: inside the triangle, its NDC depth in
+    // [-1, 1] and, when enabled, its clip distance (linear in clip space,
+    // of the sign of sum u_i d_i) not negative.
+    static bool Inside(const InterpolationCase& c, const std::array<double, 2>& p) {
+        double u[3];
+        Weights(c.t, p, u);
+        double z = 0, d = 0;
+        for (int i = 0; i < 3; ++i) {
+            z += u[i] * c.t[i].clip[2];
+            for (int k = 0; k < 4; ++k) d += u[i] * c.plane[k] * c.t[i].clip[k];
+        }
+        return u[0] > 0 && u[1] > 0 && u[2] > 0 && z > -1 && z < 1 && (!c.clipDistance || d > 0);
+    }
+    // The pixel is judged when points a fiftieth of a pixel around its
+    // centre are drawn as it is; `in` tells whether it is.
+    static bool Judged(const InterpolationCase& c, int col, int row, bool* in) {
+        *in = Inside(c, Centre(col + 0.5, row + 0.5));
+        for (const auto& [dx, dy] : {std::pair{0.02, 0.0}, std::pair{-0.02, 0.0},
+                                     std::pair{0.0, 0.02}, std::pair{0.0, -0.02}}) {
+            if (Inside(c, Centre(col + 0.5 + dx, row + 0.5 + dy)) != *in) return false;
+        }
+        return true;
+    }
+};
+
+TEST_P(ClippedInterpolation, OutputsKeepTheirQualifiersAcrossCutEdges) {
+    // The vertices' w differ fourfold, so that perspective-correct and
+    // window-linear values part; vertex 0 lies past the near plane
+    // (z < -w), and the distance cuts where NDC y > 0.3.
+    const Vertex t[3] = {{{-0.8f, -0.7f, -2.5f, 1.0f}, {1.0f, 0.0f, 0.2f, 0.0f}},
+                         {{3.4f, -3.0f, 0.0f, 4.0f}, {0.0f, 1.0f, 0.9f, 1.0f}},
+                         {{-0.4f, 3.6f, 1.0f, 4.0f}, {0.1f, 0.3f, 0.6f, 0.5f}}};
+    const float noPlane[4] = {0, 0, 0, 1};
+    const float belowY[4] = {0, -1, 0, 0.3f};
+    const auto make = [&](const char* name, bool distance, const float* plane) {
+        InterpolationCase c{name, distance, {t[0], t[1], t[2]}, {}};
+        std::memcpy(c.plane, plane, sizeof c.plane);
+        return c;
+    };
+    const InterpolationCase cases[] = {
+        make("the near plane", false, noPlane),
+        make("the near plane and a clip distance", true, belowY),
+    };
+    const std::pair<Outputs, const char*> outputs[] = {
+        {Outputs::kNoPerspective, "noperspective"},
+        {Outputs::kSmooth, "smooth"},
+        {Outputs::kFlat, "flat"},
+        {Outputs::kMixed, "noperspective, smooth and flat in one draw"},
+    };
+    for (const InterpolationCase& c : cases) {
+        for (const auto& [o, name] : outputs) {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            ASSERT_NO_FATAL_FAILURE(ExpectInterpolated(c, o));
+            CloseScreen();
+        }
+    }
+}
+
+// A line from past the near plane: GL interpolates its fragment at the
+// parameter t of its centre's projection onto the whole line in window
+// space, a noperspective value at t, a smooth one perspective-correct
+// there ((1 - t) c_a / w_a + t c_b / w_b over (1 - t) / w_a + t / w_b), a
+// flat one the last vertex's.
+TEST_P(ClippedInterpolation, LineOutputsKeepTheirQualifiersPastTheNearPlane) {
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, GetParam().second));
+    const Vertex line[2] = {{{-0.9f, -0.6f, -2.0f, 1.0f}, {1.0f, 0.0f, 0.2f, 1.0f}},
+                            {{3.2f, 2.0f, 0.0f, 4.0f}, {0.0f, 1.0f, 0.9f, 1.0f}}};
+    const GLuint program = Program(
+        "#version 130\nin vec4 position;\nin vec4 colour;\nflat out vec4 f;\n"
+        "smooth out vec4 s;\nnoperspective out vec4 n;\n"
+        "void main() { gl_Position = position; f = colour; s = colour; n = colour; }\n",
+        "#version 130\nflat in vec4 f;\nsmooth in vec4 s;\nnoperspective in vec4 n;\n"
+        "void main() { gl_FragColor = vec4(n.x, s.y, f.z, 1.0); }\n");
+    std::vector<float> data;
+    for (const Vertex& v : line) {
+        data.insert(data.end(), v.clip, v.clip + 4);
+        data.insert(data.end(), v.colour, v.colour + 4);
+    }
+    ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+    Picture before, after;
+    ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+        [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_LINES}, 0, 2); },
+        &before, &after));
+    // The ends in window coordinates, memory rows downwards.
+    double end[2][2];
+    for (int i = 0; i < 2; ++i) {
+        end[i][0] = (line[i].clip[0] / line[i].clip[3] + 1) * kSize / 2;
+        end[i][1] = (1 - line[i].clip[1] / line[i].clip[3]) * kSize / 2;
+    }
+    const double dx = end[1][0] - end[0][0], dy = end[1][1] - end[0][1];
+    int lit = 0, wrong = 0, near = 0;
+    for (int row = 0; row < kSize; ++row) {
+        for (int col = 0; col < kSize; ++col) {
+            const Rgba got = after.At(col, row);
+            if (got == before.At(col, row)) continue;
+            ++lit;
+            const double t =
+                ((col + 0.5 - end[0][0]) * dx + (row + 0.5 - end[0][1]) * dy) / (dx * dx + dy * dy);
+            const double wa = line[0].clip[3], wb = line[1].clip[3];
+            const double q = (1 - t) / wa + t / wb;
+            // Depth z / w runs linearly in the window from -2 to 0: the
+            // near plane keeps t above 0.5.
+            near += t < 0.5 - 1.0 / kSize ? 1 : 0;
+            const Rgba want = {
+                Unorm8((1 - t) * line[0].colour[0] + t * line[1].colour[0]),
+                Unorm8(((1 - t) * line[0].colour[1] / wa + t * line[1].colour[1] / wb) / q),
+                Unorm8(line[1].colour[2]), 255};
+            bool same = true;
+            for (int k = 0; k < 4; ++k) same = same && std::abs(got[k] - want[k]) <= 2;
+            if (!same && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel " << col << ", row " << row << " (t " << t
+                              << "): " << got[0] << " " << got[1] << " " << got[2] << " "
+                              << got[3] << ", want " << want[0] << " " << want[1] << " "
+                              << want[2] << " " << want[3];
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(near, 0);
+    EXPECT_GE(lit, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(FamiliesAndWidths, ClippedInterpolation,
+                         testing::Values(std::pair<uint16_t, uint32_t>{SIMK_ID_GEN9, 8},
+                                         std::pair<uint16_t, uint32_t>{SIMK_ID_GEN10, 16},
+                                         std::pair<uint16_t, uint32_t>{SIMK_ID_GEN11, 8},
+                                         std::pair<uint16_t, uint32_t>{SIMK_ID_GEN12, 16}));
+
 INSTANTIATE_TEST_SUITE_P(FamiliesAndWidths, UserClipPlanes,
                          testing::Values(std::pair<uint16_t, uint32_t>{SIMK_ID_GEN9, 8},
                                          std::pair<uint16_t, uint32_t>{SIMK_ID_GEN10, 16}));
