@@ -1,6 +1,7 @@
 #include "sim/gpu/clipper.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace simgpu {
@@ -110,11 +111,18 @@ struct WeightedVertex {
     CornerWeights weights;
 };
 
-WeightedVertex Cut(const WeightedVertex& inside, const WeightedVertex& outside, double t,
-                   const ClipVolume& volume) {
-    return {Between(inside.entry, outside.entry, t),
-            WeightsBetween(inside.entry, inside.weights, outside.entry, outside.weights, t,
-                           volume)};
+// The vertex where the edge from `inside` to `outside` leaves the volume,
+// a fraction t of the way; false when its position is not finite (an end
+// of NaN or infinite coordinates has no crossing), so that it makes no
+// vertex and the edge is dropped.
+bool Cut(const WeightedVertex& inside, const WeightedVertex& outside, double t,
+         const ClipVolume& volume, WeightedVertex* cut) {
+    VertexEntry entry = Between(inside.entry, outside.entry, t);
+    for (uint32_t c = 0; c < 4; ++c)
+        if (!std::isfinite(Word(entry[1], c))) return false;
+    *cut = {std::move(entry), WeightsBetween(inside.entry, inside.weights, outside.entry,
+                                             outside.weights, t, volume)};
+    return true;
 }
 
 CornerWeights Corner(uint32_t k) {
@@ -161,9 +169,10 @@ std::vector<VertexEntry> ClipPolygon(const std::vector<VertexEntry>& polygon,
             const double da = Distance(p, a.entry), db = Distance(p, b.entry);
             const bool aIn = da >= 0, bIn = db >= 0;
             if (aIn) out.push_back(a);
-            if (aIn != bIn)
-                out.push_back(aIn ? Cut(a, b, da / (da - db), volume)
-                                  : Cut(b, a, db / (db - da), volume));
+            WeightedVertex cut;
+            if (aIn != bIn && (aIn ? Cut(a, b, da / (da - db), volume, &cut)
+                                   : Cut(b, a, db / (db - da), volume, &cut)))
+                out.push_back(std::move(cut));
         }
         in = std::move(out);
         if (in.size() < 3) return {};
@@ -185,8 +194,8 @@ bool ClipSegment(VertexEntry* a, VertexEntry* b, const ClipVolume& volume,
         const double da = Distance(p, ends[0].entry), db = Distance(p, ends[1].entry);
         const bool aIn = da >= 0, bIn = db >= 0;
         if (!aIn && !bIn) return false;
-        if (!aIn) ends[0] = Cut(ends[1], ends[0], db / (db - da), volume);
-        if (!bIn) ends[1] = Cut(ends[0], ends[1], da / (da - db), volume);
+        if (!aIn && !Cut(ends[1], ends[0], db / (db - da), volume, &ends[0])) return false;
+        if (!bIn && !Cut(ends[0], ends[1], da / (da - db), volume, &ends[1])) return false;
     }
     *a = std::move(ends[0].entry);
     *b = std::move(ends[1].entry);

@@ -9,6 +9,7 @@
 // sum u_i c_i / sum u_i (GL's perspective-correct interpolation). Pixels
 // whose coverage changes within a fiftieth of a pixel are not judged.
 #include <cstdio>
+#include <limits>
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -618,6 +619,67 @@ INSTANTIATE_TEST_SUITE_P(FamiliesAndWidths, ClippedInterpolation,
                                          std::pair<uint16_t, uint32_t>{SIMK_ID_GEN10, 16},
                                          std::pair<uint16_t, uint32_t>{SIMK_ID_GEN11, 8},
                                          std::pair<uint16_t, uint32_t>{SIMK_ID_GEN12, 16}));
+
+// A primitive with a vertex of NaN or infinite coordinates: no point of
+// an edge to that vertex lies in the clip volume at a known place, so the
+// clipper makes no vertex there; the batch runs to its end and the
+// triangle drawn after it in the same batch is whole.
+TEST_P(ClippedTriangles, NonFiniteVerticesMakeNoVertexPastTheClipper) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        GLenum mode;
+        float v[3][4];
+    };
+    const Case cases[] = {
+        {"NaN everywhere but an infinite x or y", GL_TRIANGLES,
+         {{0, 0, 0, 1}, {inf, nan, nan, nan}, {nan, -inf, nan, nan}}},
+        {"an infinite x", GL_TRIANGLES, {{-0.5f, -0.5f, 0, 1}, {inf, 0.5f, 0, 1}, {-0.5f, 0.5f, 0, 1}}},
+        {"a NaN w", GL_TRIANGLES, {{-0.5f, -0.5f, 0, 1}, {0.5f, 0.5f, 0, nan}, {-0.5f, 0.5f, 0, 1}}},
+        {"a line to an infinite y", GL_LINES, {{-0.5f, -0.5f, 0, 1}, {0.5f, -inf, 0, 1}, {}}},
+        {"a line to a NaN z", GL_LINES, {{-0.5f, -0.5f, 0, 1}, {0.5f, 0.5f, nan, 1}, {}}},
+    };
+    constexpr float kColour[4] = {0.2f, 0.6f, 1.0f, 1.0f};
+    const std::vector<std::array<float, 2>> whole = {{-0.6f, -0.6f}, {0.6f, -0.6f}, {0.0f, 0.6f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, GetParam().second));
+        const GLuint program = Program(kColourVertex, kColourFragment);
+        std::vector<float> data;
+        for (const auto& v : c.v) {
+            data.insert(data.end(), v, v + 4);
+            data.insert(data.end(), kColour, kColour + 4);
+        }
+        for (const auto& corner : whole) {
+            data.insert(data.end(), {corner[0], corner[1], 0, 1});
+            data.insert(data.end(), kColour, kColour + 4);
+        }
+        ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+        const GLenum mode = c.mode;
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [mode] {
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0,
+                                                 mode == GL_LINES ? 2 : 3);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 3, 3);
+            },
+            &before, &after));
+        int wrong = 0;
+        const std::set<Pixel> covered = Cover(GL_TRIANGLES, whole);
+        for (const Pixel& p : covered) {
+            const Rgba got = after.At(p.first, p.second);
+            const Rgba want = {Unorm8(kColour[0]), Unorm8(kColour[1]), Unorm8(kColour[2]),
+                               Unorm8(kColour[3])};
+            bool same = true;
+            for (int k = 0; k < 4; ++k) same = same && std::abs(got[k] - want[k]) <= 1;
+            if (!same && ++wrong <= 3) ADD_FAILURE() << "pixel " << p.first << ", row " << p.second;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(covered.size(), 100u);
+        CloseScreen();
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(FamiliesAndWidths, UserClipPlanes,
                          testing::Values(std::pair<uint16_t, uint32_t>{SIMK_ID_GEN9, 8},
