@@ -90,22 +90,26 @@ const char* const kColourFragment = "varying vec4 c;\nvoid main() { gl_FragColor
 class ClippedTriangles : public GpuPictureTest,
                          public testing::WithParamInterface<std::pair<uint16_t, uint32_t>> {
   protected:
+    // The vertices' positions and colours, as attribute 0 and the
+    // program's "colour".
+    void Vertices(GLuint program, const Vertex* v, size_t count) {
+        std::vector<float> data;
+        for (size_t i = 0; i < count; ++i) {
+            data.insert(data.end(), v[i].clip, v[i].clip + 4);
+            data.insert(data.end(), v[i].colour, v[i].colour + 4);
+        }
+        ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+    }
+
     // Draws the smoothly shaded triangle on the parameters. device and
     // fragment width and compares every judged pixel with the reference;
     // at least `minimum` covered pixels must be judged.
     void ExpectClippedTriangle(const Vertex (&t)[3], int minimum) {
         ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, GetParam().second));
         const GLuint program = Program(kColourVertex, kColourFragment);
-        std::vector<float> data;
-        for (const Vertex& v : t) {
-            data.insert(data.end(), v.clip, v.clip + 4);
-            data.insert(data.end(), v.colour, v.colour + 4);
-        }
-        ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+        ASSERT_NO_FATAL_FAILURE(Vertices(program, t, 3));
         Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
-            &before, &after));
+        ASSERT_NO_FATAL_FAILURE(DrawArraysBeforeAndAfter(GL_TRIANGLES, 3, &before, &after));
         int wrong = 0, covered = 0;
         for (int row = 0; row < kSize; ++row) {
             for (int col = 0; col < kSize; ++col) {
@@ -413,17 +417,10 @@ class ClippedInterpolation : public ClippedTriangles {
                         "noperspective in vec4 n;\nvoid main() { gl_FragColor = ") +
             colour + "; }\n";
         const GLuint program = Program(vertex.c_str(), fragment.c_str());
-        std::vector<float> data;
-        for (const Vertex& v : c.t) {
-            data.insert(data.end(), v.clip, v.clip + 4);
-            data.insert(data.end(), v.colour, v.colour + 4);
-        }
-        ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+        ASSERT_NO_FATAL_FAILURE(Vertices(program, c.t, 3));
         if (c.clipDistance) Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
         Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
-            &before, &after));
+        ASSERT_NO_FATAL_FAILURE(DrawArraysBeforeAndAfter(GL_TRIANGLES, 3, &before, &after));
         int wrong = 0, covered = 0;
         for (int row = 0; row < kSize; ++row) {
             for (int col = 0; col < kSize; ++col) {
@@ -565,16 +562,9 @@ TEST_P(ClippedInterpolation, LineOutputsKeepTheirQualifiersPastTheNearPlane) {
         "void main() { gl_Position = position; f = colour; s = colour; n = colour; }\n",
         "#version 130\nflat in vec4 f;\nsmooth in vec4 s;\nnoperspective in vec4 n;\n"
         "void main() { gl_FragColor = vec4(n.x, s.y, f.z, 1.0); }\n");
-    std::vector<float> data;
-    for (const Vertex& v : line) {
-        data.insert(data.end(), v.clip, v.clip + 4);
-        data.insert(data.end(), v.colour, v.colour + 4);
-    }
-    ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+    ASSERT_NO_FATAL_FAILURE(Vertices(program, line, 2));
     Picture before, after;
-    ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
-        [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_LINES}, 0, 2); },
-        &before, &after));
+    ASSERT_NO_FATAL_FAILURE(DrawArraysBeforeAndAfter(GL_LINES, 2, &before, &after));
     // The ends in window coordinates, memory rows downwards.
     double end[2][2];
     for (int i = 0; i < 2; ++i) {
