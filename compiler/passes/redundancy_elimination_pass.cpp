@@ -2,7 +2,6 @@
 // function and program-wide candidate lists of same-key registers.
 #include "compiler/passes/redundancy_elimination_pass.h"
 
-#include <algorithm>
 #include <new>
 
 #include "compiler/backend/back_end_program.h"
