@@ -2,7 +2,6 @@
 // function and program-wide candidate lists of same-key registers.
 #include "compiler/passes/redundancy_elimination_pass.h"
 
-#include <algorithm>
 #include <new>
 
 #include "compiler/backend/back_end_program.h"
@@ -14,7 +13,7 @@
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/passes/chunked_stack.h"
 #include "compiler/passes/pass_fields.h"
-#include "compiler/translate/bucket_hash_map.h"
+#include "compiler/passes/value_key_map.h"
 
 namespace {
 
@@ -139,7 +138,7 @@ bool RedundancyEliminationPass::TiedToSharedSource(IRInstruction* q) {
            KeptByPartialWrite(q->Destination(0).value);
 }
 
-CompilerStatus RedundancyEliminationPass::ProcessBlock(IRBlock* block, BucketHashMap* map) {
+CompilerStatus RedundancyEliminationPass::ProcessBlock(IRBlock* block, ValueKeyMap* map) {
     const BackEndProgram* source = program->program;
     const ILOptimizer* optimizer = source != nullptr ? source->GetParent() : nullptr;
     const bool clientMode3 = optimizer != nullptr && optimizer->GetClientMode() == 3;
@@ -195,15 +194,13 @@ CompilerStatus RedundancyEliminationPass::Run(uint8_t keepMoveTypes, uint32_t re
     restrictedMode_ = restrictedMode;
     try {
         return VisitGraphs([&](ControlFlowGraph* graph) {
-            // About one bucket per instruction keeps each lookup short in
-            // a large function; lookups answer alike at any bucket count.
+            // Each instruction enters at most one key: a table sized for
+            // the function's instructions never grows during the walk.
             uint32_t instructions = 0;
             for (uint32_t b = 0; b < graph->BlockCount(); ++b)
                 if (IRBlock* block = graph->Block(b)) instructions += block->InstructionCount();
-            const uint32_t buckets = std::max(BucketHashMap::kDefaultBuckets, instructions | 1u);
-            BucketHashMap map;
-            map.SetBucketCount(buckets);
-            if (map.BucketCount() != buckets) return kStatusOutOfMemory;
+            ValueKeyMap map;
+            if (!map.Reserve(instructions)) return kStatusOutOfMemory;
             if (graph->entry == nullptr) return kStatusOk;
             ChunkedPointerStack<IRBlock> stack;
             if (!stack.Push(graph->entry)) return kStatusOutOfMemory;

@@ -9,13 +9,13 @@
 
 #include "compiler/passes/back_end_pass.h"
 
-class BucketHashMap;
+class ValueKeyMap;
 
 class RedundancyEliminationPass : public BackEndPass {
   public:
     using BackEndPass::BackEndPass;
     CompilerStatus Run(uint8_t keepMoveTypes, uint32_t restrictedMode);
-    CompilerStatus ProcessBlock(IRBlock* block, BucketHashMap* map);
+    CompilerStatus ProcessBlock(IRBlock* block, ValueKeyMap* map);
     bool TiedToSharedSource(IRInstruction* q);
     bool KeptByPartialWrite(uint32_t value);
     static bool IsPlainCopy(IRInstruction* i);

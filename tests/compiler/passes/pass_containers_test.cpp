@@ -1,7 +1,10 @@
 // The passes' small containers: bit-set queries, the sparse set, the chunked
 // stack's inline-then-chunk growth, the work list's node pool, and the word
-// and pointer arrays of the register allocators.
+// and pointer arrays of the register allocators, the value-key map.
 #include <gtest/gtest.h>
+
+#include <unordered_map>
+#include <vector>
 
 #include "compiler/ir/bit_set.h"
 #include "compiler/native/pointer_array_with_list.h"
@@ -9,8 +12,49 @@
 #include "compiler/passes/chunked_stack.h"
 #include "compiler/passes/pooled_work_list.h"
 #include "compiler/passes/sparse_set.h"
+#include "compiler/passes/value_key_map.h"
 
 namespace {
+
+// The map answers as an insert-if-absent map does: the first register
+// entered for a key stays, every key entered is found through the table's
+// growth, and keys never entered are not found. The keys include the free
+// slot's marker, its neighbours, zero, and runs whose products share their
+// high bits (equal home slots) or sit at the table's end (probes that wrap).
+TEST(PassContainers, ValueKeyMapKeepsTheFirstRegisterOfEachKey) {
+    std::vector<uint32_t> keys = {0u, 0xFFFFFFFFu, 0xFFFFFFFEu, 1u, 0x80000000u, 0x7FFFFFFFu};
+    for (uint32_t i = 0; i < 400; ++i) keys.push_back(i << 26);
+    for (uint32_t i = 0; i < 400; ++i) keys.push_back(i * 64u);
+    for (uint32_t i = 0; i < 400; ++i) keys.push_back(0xFFFFFFFFu - i * 7u);
+    for (uint32_t i = 0; i < 400; ++i) keys.push_back(i * 0x9E3779B9u);
+    for (const uint32_t reserve : {0u, 48u, 4096u}) {
+        ValueKeyMap map;
+        ASSERT_TRUE(map.Reserve(reserve));
+        std::unordered_map<uint32_t, uint32_t> model;
+        for (size_t n = 0; n < keys.size(); ++n) {
+            const uint32_t key = keys[n];
+            const uint32_t reg = static_cast<uint32_t>(n) + 1;
+            ASSERT_TRUE(map.Insert(key, reg));
+            model.emplace(key, reg);
+            ASSERT_EQ(map.Count(), model.size()) << "reserve " << reserve << ", key " << n;
+        }
+        for (const auto& [key, reg] : model) {
+            uint32_t found = 0;
+            ASSERT_TRUE(map.Find(key, &found)) << "reserve " << reserve << ", key " << key;
+            EXPECT_EQ(found, reg) << "reserve " << reserve << ", key " << key;
+        }
+        for (const uint32_t absent : {2u, 3u, 0xFFFFFFFDu, 0x12345678u, (400u << 26) | 5u}) {
+            uint32_t found = 77;
+            EXPECT_FALSE(map.Find(absent, &found)) << absent;
+            EXPECT_EQ(found, 77u);
+        }
+    }
+    ValueKeyMap empty;
+    uint32_t found = 5;
+    EXPECT_FALSE(empty.Find(0xFFFFFFFFu, &found));
+    EXPECT_FALSE(empty.Find(0, &found));
+    EXPECT_EQ(found, 5u);
+}
 
 TEST(PassContainers, FindNextSetBitEdges) {
     BitSet empty;
