@@ -1521,5 +1521,76 @@ TEST(GlslProgramResults, AParameterAssignedAConstantReadsEachCallsArgument) {
                     });
 }
 
+// A continue inside a switch (and a switch in it) of a do-while goes to
+// the loop's condition, and leaves the loop there when it is false; the
+// code after the switches is skipped. The outer loop runs the do-while
+// again after an exit at such a continue. Each lane takes its own cases, in
+// the compute, fragment and vertex stages.
+TEST(GlslProgramResults, AContinueInsideASwitchOfADoWhileTestsTheCondition) {
+    const std::vector<std::string> body = {
+        "  int w = 0, x = 0, z = 0, runs = 0;",
+        "  for (int r = 0; r < 2; ++r) {",
+        "    int k = 0;",
+        "    do {",
+        "      ++k; ++w;",
+        "      switch ((k + lane + r) % 3) {",
+        "        case 0: ++x; break;",
+        "        case 1:",
+        "          switch (lane & 1) { case 0: continue; default: x += 10; break; }",
+        "          x += 1000;",
+        "          break;",
+        "        default:",
+        "          if (k > lane) continue;",
+        "          x += 100;",
+        "          break;",
+        "      }",
+        "      ++z;",
+        "    } while (k < 4);",
+        "    runs += k;",
+        "  }",
+        "  uint h0 = uint(w), h1 = uint(x), h2 = uint(z), h3 = uint(runs);"};
+    // The same statements in C++, whose continue and break mean what GLSL's do.
+    const auto expected = [](uint32_t l) {
+        const int lane = static_cast<int>(l);
+        int w = 0, x = 0, z = 0, runs = 0;
+        for (int r = 0; r < 2; ++r) {
+            int k = 0;
+            do {
+                ++k;
+                ++w;
+                switch ((k + lane + r) % 3) {
+                    case 0:
+                        ++x;
+                        break;
+                    case 1:
+                        switch (lane & 1) {
+                            case 0:
+                                continue;
+                            default:
+                                x += 10;
+                                break;
+                        }
+                        x += 1000;
+                        break;
+                    default:
+                        if (k > lane) continue;
+                        x += 100;
+                        break;
+                }
+                ++z;
+            } while (k < 4);
+            runs += k;
+        }
+        return Words4{uint32_t(w), uint32_t(x), uint32_t(z), uint32_t(runs)};
+    };
+    ExpectEveryForm("continue in a switch", StoredWords(body), expected);
+    std::vector<std::string> written = body;
+    written.push_back("  color = uintBitsToFloat(uvec4(h0, h1, h2, h3));");
+    ExpectEveryForm("continue in a switch, fragment stage", FragmentLanes({}, written, {}),
+                    expected);
+    written.back() = "  gl_Position = uintBitsToFloat(uvec4(h0, h1, h2, h3));";
+    ExpectEveryForm("continue in a switch, vertex stage", VertexLanes({}, written, {}), expected);
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

@@ -350,4 +350,73 @@ TEST_F(GpuUniformDrawTest, AColumnOfAMatrixArrayIndexedByAUniformSelectsTheMatri
     }
 }
 
+// Built-in uniforms of the fixed-function state read by a fragment stage
+// of a program drawn with lighting and every clip plane disabled, and no
+// fixed-function program ever made: the light products (with the
+// material's alpha) and the scene colour follow the light, material and
+// light-model state (also after a change), and each clip plane reads its
+// equation, enabled or not.
+TEST_F(GpuUniformDrawTest, LightProductsAndClipPlanesFollowTheStateUnlit) {
+    const Colour lightDiffuse = {0.5f, 0.75f, 1.0f, 0.5f}, lightSpecular = {1.0f, 0.5f, 0.25f, 1.0f};
+    const Colour frontDiffuse = {0.75f, 0.5f, 0.25f, 1.0f}, backSpecular = {0.5f, 1.0f, 0.75f, 0.5f};
+    const Colour emission = {0.125f, 0.25f, 0.0f, 1.0f}, ambient = {0.5f, 0.25f, 1.0f, 1.0f};
+    const Colour modelAmbient = {0.25f, 0.5f, 0.75f, 1.0f};
+    const Colour laterDiffuse = {0.25f, 1.0f, 0.5f, 0.75f};
+    const GLdouble plane[4] = {0.25, 0.5, 0.75, 1.0};
+    // A light's colour times a material's, with the material's alpha.
+    const auto product = [](const Colour& light, const Colour& material) {
+        return Colour{light[0] * material[0], light[1] * material[1], light[2] * material[2],
+                      material[3]};
+    };
+    Colour scene = {0, 0, 0, 1.0f};
+    for (int c = 0; c < 3; ++c) scene[c] = emission[c] + ambient[c] * modelAmbient[c];
+    struct Case {
+        const char* value;
+        Colour expected, afterTheChange;
+    };
+    const Case cases[] = {
+        {"gl_FrontLightProduct[3].diffuse", product(lightDiffuse, frontDiffuse),
+         product(laterDiffuse, frontDiffuse)},
+        {"gl_BackLightProduct[7].specular", product(lightSpecular, backSpecular),
+         product(lightSpecular, backSpecular)},
+        {"vec4(gl_FrontLightModelProduct.sceneColor.rgb, 1.0)", scene, scene},
+        {"gl_ClipPlane[2]", {0.25f, 0.5f, 0.75f, 1.0f}, {0.25f, 0.5f, 0.75f, 1.0f}},
+    };
+    const char* vertex =
+        "#version 120\nattribute vec2 position;\n"
+        "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n";
+    for (const uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + c.value);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            using Lightfv = void(GLenum, GLenum, const GLfloat*);
+            Gl<Lightfv>("glLightfv", GLenum{GL_LIGHT3}, GLenum{GL_DIFFUSE}, lightDiffuse.data());
+            Gl<Lightfv>("glLightfv", GLenum{GL_LIGHT7}, GLenum{GL_SPECULAR}, lightSpecular.data());
+            Gl<Lightfv>("glMaterialfv", GLenum{GL_FRONT}, GLenum{GL_DIFFUSE}, frontDiffuse.data());
+            Gl<Lightfv>("glMaterialfv", GLenum{GL_BACK}, GLenum{GL_SPECULAR}, backSpecular.data());
+            Gl<Lightfv>("glMaterialfv", GLenum{GL_FRONT}, GLenum{GL_EMISSION}, emission.data());
+            Gl<Lightfv>("glMaterialfv", GLenum{GL_FRONT}, GLenum{GL_AMBIENT}, ambient.data());
+            Gl<void(GLenum, const GLfloat*)>("glLightModelfv", GLenum{GL_LIGHT_MODEL_AMBIENT},
+                                             modelAmbient.data());
+            // The modelview is the identity: the eye-space plane is the one given.
+            Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE2}, plane);
+            const std::string fragment =
+                std::string("#version 120\nvoid main() { gl_FragColor = ") + c.value + "; }\n";
+            Program(vertex, fragment.c_str());
+            ASSERT_NO_FATAL_FAILURE(Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
+            for (const bool changed : {false, true}) {
+                if (changed)
+                    Gl<Lightfv>("glLightfv", GLenum{GL_LIGHT3}, GLenum{GL_DIFFUSE},
+                                laterDiffuse.data());
+                Picture before, after;
+                ASSERT_NO_FATAL_FAILURE(BeforeAndAfter([] { DrawQuad(0); }, &before, &after));
+                EXPECT_EQ(after.At(16, 16), Encoded(changed ? c.afterTheChange : c.expected))
+                    << (changed ? "after the light changed" : "first draw");
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

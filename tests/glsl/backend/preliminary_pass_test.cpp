@@ -42,6 +42,46 @@ TEST(PreliminaryPass, RecursionThroughCallsIsReportedWithItsLine) {
               "call recursion detected.\n");
 }
 
+// GLSL refuses static recursion: a cycle among functions that main never
+// calls, or calls only in code a constant condition removes, fails as well;
+// functions that call each other without a cycle do not.
+TEST(PreliminaryPass, RecursionMainNeverReachesIsReported) {
+    const std::string recursion =
+        "[GLSL Linker] (OpenGL/source/core/glsl/p_traverser_preliminary: 1142) Function "
+        "call recursion detected.\n";
+    struct Case {
+        const char* name;
+        const char* functions;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"itself, never called", "float a(float x) { return a(x) + 1.0; }\n", true},
+        {"itself, called under a constant false",
+         "float a(float x) { return x > 0.0 ? a(x - 1.0) : 0.0; }\n"
+         "float b(float x) { if (false) return a(x); return x; }\n",
+         true},
+        {"three through each other",
+         "float c(float x);\n"
+         "float a(float x) { return c(x); }\n"
+         "float b(float x) { return a(x) * 2.0; }\n"
+         "float c(float x) { float y = x; for (int i = 0; i < 2; ++i) y += b(y); return y; }\n",
+         true},
+        {"a chain and a shared callee",
+         "float a(float x) { return x + 1.0; }\n"
+         "float b(float x) { return a(x) + a(2.0 * x); }\n"
+         "float c(float x) { return b(x) + a(x); }\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preliminary p(std::string("#version 130\n") + c.functions +
+                          "void main() { gl_FragColor = vec4(1.0); }\n",
+                      4);
+        EXPECT_EQ(p.result, c.fails ? 2 : 0);
+        EXPECT_EQ(p.log.text, c.fails ? recursion : "");
+    }
+}
+
 TEST(PreliminaryPass, ReadAndWriteMarks) {
     Preliminary p(
         "#version 130\n"

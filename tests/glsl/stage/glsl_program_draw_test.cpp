@@ -1472,7 +1472,9 @@ TEST_F(GlslProgramDrawTest, TheContextsStateByBuiltInIndex) {
     light.attenuation[0] = 5;
     light.attenuation[3] = 8;
     light.spotCutoff = 60;
-    light.products[1].specular[0] = 9;
+    // Their back specular product, 9, is derived from the two.
+    light.specular[0] = 3;
+    state.lighting.material[1].specular[0] = 3;
     state.lighting.material[1].shininess = 33;
     state.lighting.material[0].emission[2] = 0.5f;
     state.fog.color[1] = 0.25f;

@@ -562,7 +562,8 @@ class TestStateSource : public BuiltinStateSource {
 
 // Draw-time built-in updates: the modelview group refreshes its matrices,
 // the normal matrix and (through the depth-range bit it sets) the depth
-// range; only enabled clip planes change; a bool built-in set from NaN is
+// range; every clip plane takes its equation, enabled or not (plane 1 is
+// the only enabled one); a bool built-in set from NaN is
 // true; a built-in the program does not read and the tessellation and
 // geometry stages change nothing.
 TEST_F(UniformBindingTest, BuiltinStateReachesTheVertexStage) {
@@ -633,7 +634,7 @@ TEST_F(UniformBindingTest, BuiltinStateReachesTheVertexStage) {
     EXPECT_EQ(storage(16 + 4 + 2), 106.0f);
     EXPECT_EQ(storage(16 + 8 + 2), 110.0f);
     EXPECT_EQ(storage(28), 0.25f);  // the depth range followed the modelview
-    EXPECT_EQ(storage(32), 0.25f);  // plane 0 is disabled: kept
+    EXPECT_EQ(storage(32), 7.0f);  // plane 0 is disabled: updated all the same
     EXPECT_EQ(storage(36), 7.0f);
     uint32_t normalScale = 0;
     std::memcpy(&normalScale, vs.constantStorage + 64 * 4, 4);

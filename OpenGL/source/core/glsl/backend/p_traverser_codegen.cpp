@@ -1189,9 +1189,54 @@ void* CodeEmissionTraverser::VisitSelection(GlslSelectionNode* node, void* offer
     return result;
 }
 
+namespace {
+
+// Whether a continue of this loop's body (not of a loop nested in it) lies
+// inside a switch. Only statements are visited, with a stack of their own.
+bool ContinuesInsideSwitch(GlslNode* body) {
+    std::vector<std::pair<GlslNode*, bool>> open;
+    open.emplace_back(body, false);
+    while (!open.empty()) {
+        auto [node, inSwitch] = open.back();
+        open.pop_back();
+        if (node == nullptr) continue;
+        switch (node->GetKind()) {
+            case kNodeAggregate:
+                for (GlslNode* child : static_cast<GlslAggregateNode*>(node)->children)
+                    open.emplace_back(child, inSwitch);
+                break;
+            case kNodeSelection: {
+                auto* s = static_cast<GlslSelectionNode*>(node);
+                open.emplace_back(s->trueBranch, inSwitch);
+                open.emplace_back(s->falseBranch, inSwitch);
+                break;
+            }
+            case kNodeSwitch:
+                open.emplace_back(static_cast<GlslSwitchNode*>(node)->body, true);
+                break;
+            case kNodeBranch:
+                if (inSwitch && static_cast<GlslBranchNode*>(node)->op == EOpContinue) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void* CodeEmissionTraverser::VisitLoop(GlslLoopNode* node, void*) {
     loopConditions_.push_back(node->testFirst ? nullptr : node->test);
     loopTerminals_.push_back(node->terminal);
+    ExpressionValue* exitFlag = nullptr;
+    if (!node->testFirst && node->test != nullptr && ContinuesInsideSwitch(node->body)) {
+        // Cleared on every entry: an enclosing loop may run this one again.
+        exitFlag = MakeTemporary(&boolType_);
+        Assign(exitFlag, Zero(kBasicBool));
+    }
+    loopSwitchDepths_.push_back(0);
+    loopExitFlags_.push_back(exitFlag);
     EmitControl(kLoopBegin);
     if (node->testFirst) {
         if (node->test != nullptr) {
@@ -1222,6 +1267,9 @@ void* CodeEmissionTraverser::VisitLoop(GlslLoopNode* node, void*) {
     EmitControl(kLoopEnd);
     loopConditions_.pop_back();
     loopTerminals_.pop_back();
+    loopSwitchDepths_.pop_back();
+    loopExitFlags_.pop_back();
+    ExpressionValue::Destroy(exitFlag);
     BreakOnReturnFlag();
     return nullptr;
 }
@@ -1558,6 +1606,10 @@ void* CodeEmissionTraverser::VisitBranch(GlslBranchNode* node, void*) {
                 ExpressionValue* c = Walk(loopConditions_.back(), nullptr);
                 FlushPendingIncrements();
                 EmitTest(kIfEqual, c);
+                // Inside a switch the break leaves the switch alone: the
+                // flag makes the enclosing switches' ends leave the loop.
+                if (loopSwitchDepths_.back() > 0 && loopExitFlags_.back() != nullptr)
+                    Assign(loopExitFlags_.back(), One(kBasicBool));
                 EmitControl(kBreak);
                 EmitControl(kEndIf);
                 ExpressionValue::Destroy(c);
@@ -1642,8 +1694,17 @@ void* CodeEmissionTraverser::VisitSwitch(GlslSwitchNode* node, void*) {
     ExpressionValue* selector = Walk(node->condition, nullptr);
     if (node->body != nullptr && selector != nullptr) {
         EmitOperation(Control(kSwitch, kFormNoValue, kClassUnaryOperation), nullptr, {selector});
+        if (!loopSwitchDepths_.empty()) ++loopSwitchDepths_.back();
         ExpressionValue::Destroy(Walk(node->body, nullptr));
         EmitControl(kEndSwitch);
+        if (!loopSwitchDepths_.empty()) {
+            --loopSwitchDepths_.back();
+            if (loopExitFlags_.back() != nullptr) {
+                EmitTest(kIfNotEqual, loopExitFlags_.back());
+                EmitControl(kBreak);
+                EmitControl(kEndIf);
+            }
+        }
     }
     ExpressionValue::Destroy(selector);
     FlushPendingIncrements();

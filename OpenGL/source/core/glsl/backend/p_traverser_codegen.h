@@ -227,6 +227,12 @@ class CodeEmissionTraverser : public CodeEmissionTraverserBase {
     uint32_t currentBodyNumber_ = 0;
     bool emittingSubroutineBodies_ = false;
     std::vector<GlslNode*> loopConditions_;
+    // Per open loop: the switches open inside it, and the flag a continue
+    // of a do-while inside one of them sets when the loop ends there (a
+    // break there leaves only the switch; each enclosing switch's end then
+    // breaks on the flag). Null when no continue of the loop is in a switch.
+    std::vector<int32_t> loopSwitchDepths_;
+    std::vector<ExpressionValue*> loopExitFlags_;
     struct PendingIncrement {
         ExpressionValue* value;
         int32_t count;

@@ -1,6 +1,9 @@
 #include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
 #include "OpenGL/source/core/glsl/semantic/symbol_table.h"
@@ -179,6 +182,107 @@ void PreliminaryTraverser::BeginTraversal(GlslNode* root) {
             RegisterFunction(definition);
         }
     }
+    // GLSL refuses static recursion: a cycle of calls among functions that
+    // main never reaches fails the link as well.
+    if (CallGraphHasCycle()) {
+        ReportToLog(programLog, "GLSL Linker", kSource, 1142, "Function call recursion detected.");
+        errorCode = kBackEndShaderError;
+    }
+}
+
+namespace {
+
+// The names of the user functions a body calls, in no particular order.
+// The tree is walked with a stack of its own: expressions nest deeply.
+std::vector<std::string> CalledFunctions(GlslNode* body) {
+    std::vector<std::string> names;
+    std::vector<GlslNode*> open = {body};
+    const auto push = [&open](GlslNode* n) {
+        if (n != nullptr) open.push_back(n);
+    };
+    while (!open.empty()) {
+        GlslNode* node = open.back();
+        open.pop_back();
+        switch (node->GetKind()) {
+            case kNodeUnary:
+                push(static_cast<GlslUnaryNode*>(node)->operand);
+                break;
+            case kNodeBinary:
+                push(static_cast<GlslBinaryNode*>(node)->left);
+                push(static_cast<GlslBinaryNode*>(node)->right);
+                break;
+            case kNodeAggregate: {
+                auto* a = static_cast<GlslAggregateNode*>(node);
+                if (a->op == EOpFunctionCall) names.emplace_back(a->name.data(), a->name.size());
+                for (GlslNode* child : a->children) push(child);
+                break;
+            }
+            case kNodeSelection: {
+                auto* s = static_cast<GlslSelectionNode*>(node);
+                push(s->condition);
+                push(s->trueBranch);
+                push(s->falseBranch);
+                break;
+            }
+            case kNodeLoop: {
+                auto* l = static_cast<GlslLoopNode*>(node);
+                push(l->body);
+                push(l->test);
+                push(l->terminal);
+                break;
+            }
+            case kNodeBranch:
+                push(static_cast<GlslBranchNode*>(node)->expression);
+                break;
+            case kNodeSwitch:
+                push(static_cast<GlslSwitchNode*>(node)->condition);
+                push(static_cast<GlslSwitchNode*>(node)->body);
+                break;
+            case kNodeCase:
+                push(static_cast<GlslCaseNode*>(node)->expression);
+                break;
+            case kNodeInitializerList:
+                for (GlslNode* e : static_cast<GlslInitializerListNode*>(node)->elements) push(e);
+                break;
+            default:
+                break;
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+bool PreliminaryTraverser::CallGraphHasCycle() {
+    // Depth-first over the defined functions: 1 on the current path, 2 done.
+    std::map<std::string, std::vector<std::string>> calls;
+    for (auto& [name, function] : functions.Records())
+        if (function.body != nullptr) calls[std::string(name)] = CalledFunctions(function.body);
+    std::map<std::string, int> state;
+    for (const auto& [start, unused] : calls) {
+        if (state[start] != 0) continue;
+        // Each frame: a function and the next of its callees to visit.
+        std::vector<std::pair<const std::string*, size_t>> path = {{&start, 0}};
+        state[start] = 1;
+        while (!path.empty()) {
+            auto& [name, next] = path.back();
+            const std::vector<std::string>& callees = calls[*name];
+            if (next == callees.size()) {
+                state[*name] = 2;
+                path.pop_back();
+                continue;
+            }
+            const std::string& callee = callees[next++];
+            if (calls.find(callee) == calls.end()) continue;
+            const int seen = state[callee];
+            if (seen == 1) return true;
+            if (seen == 0) {
+                state[callee] = 1;
+                path.push_back({&callee, 0});
+            }
+        }
+    }
+    return false;
 }
 
 void PreliminaryTraverser::RegisterFunction(GlslAggregateNode* definition) {

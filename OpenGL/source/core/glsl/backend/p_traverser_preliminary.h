@@ -197,6 +197,9 @@ class PreliminaryTraverser : public BackEndTraverser, public SubroutineDeclarati
 
   private:
     void RegisterFunction(GlslAggregateNode* definition);
+    // Whether the static call graph of the stage's functions, main's or
+    // not, has a cycle.
+    bool CallGraphHasCycle();
     void RegisterSubroutineImplementation(GlslAggregateNode* definition);
     void* VisitUserCall(GlslAggregateNode* node, void* context);
     void VisitSubroutineCall(GlslAggregateNode* node, void* context);

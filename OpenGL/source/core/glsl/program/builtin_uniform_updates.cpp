@@ -315,10 +315,8 @@ bool BuiltinUniformUpdater::UpdateBuiltinUniforms(uint32_t stage, BuiltinDirtySt
         dirty->state &= ~kFogChanged;
     }
     if ((dirty->firstGroup & 0x80000) != 0 && (mask & 0x80000) != 0) {
-        // Disabled planes keep their old values.
-        for (int32_t p = 0; p < 8; ++p) {
-            if (source_->ClipPlaneEnabled(p)) Source(50, p, 4);
-        }
+        // Every plane's equation, enabled or not: the uniform is the state.
+        for (int32_t p = 0; p < 8; ++p) Source(50, p, 4);
         dirty->firstGroup &= ~0x80000u;
     }
     const struct {

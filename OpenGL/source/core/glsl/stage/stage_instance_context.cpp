@@ -1817,8 +1817,9 @@ void BindProgramUniforms(GLContext* context, ProgramObject* program,
 }
 
 // The context's fixed-function state as the built-in uniforms read it.
-// The matrices are taken with their derived copies made here, so that
-// they follow the stacks whatever the fixed-function path last derived.
+// The matrices, the light products and the scene colours are derived here,
+// so that they follow the state whatever the fixed-function path last
+// derived (it derives only what its own programs read).
 class ContextBuiltinState : public BuiltinStateSource {
   public:
     explicit ContextBuiltinState(const GLContext* context) : state_(context->glState) {
@@ -1841,6 +1842,27 @@ class ContextBuiltinState : public BuiltinStateSource {
         for (int i = 0; i < kMaxLights; ++i) {
             const float cutoff = state_.lighting.lights[i].spotCutoff;
             spotCosCutoff_[i] = std::cos(cutoff * 0.017453292f);
+        }
+        const LightingState& lighting = state_.lighting;
+        for (int side = 0; side < 2; ++side) {
+            const MaterialRecord& material = lighting.material[side];
+            for (int i = 0; i < kMaxLights; ++i) {
+                const LightRecord& light = lighting.lights[i];
+                LightProducts& product = products_[side][i];
+                // Colour by colour; the alpha is the material's.
+                for (int c = 0; c < 3; ++c) {
+                    product.ambient[c] = light.ambient[c] * material.ambient[c];
+                    product.diffuse[c] = light.diffuse[c] * material.diffuse[c];
+                    product.specular[c] = light.specular[c] * material.specular[c];
+                }
+                product.ambient[3] = material.ambient[3];
+                product.diffuse[3] = material.diffuse[3];
+                product.specular[3] = material.specular[3];
+            }
+            for (int c = 0; c < 3; ++c)
+                sceneColor_[side][c] =
+                    material.emission[c] + material.ambient[c] * lighting.model.ambient[c];
+            sceneColor_[side][3] = material.diffuse[3];
         }
         sampleCount_ = context->framebufferState.sampleCount;
     }
@@ -1877,7 +1899,7 @@ class ContextBuiltinState : public BuiltinStateSource {
                 return lighting.model.ambient;
             case 76:
             case 77:
-                return lighting.material[index - 76].sceneColor;
+                return sceneColor_[index - 76];
             case 78:
                 return unit < kTextureEnvUnits ? state_.textures.env[unit].color : nullptr;
             case 150:
@@ -1984,7 +2006,7 @@ class ContextBuiltinState : public BuiltinStateSource {
             case 11:
                 return &light.attenuation[m - 9];
             default: {
-                const LightProducts& products = light.products[m < 15 ? 0 : 1];
+                const LightProducts& products = products_[m < 15 ? 0 : 1][i];
                 const int32_t part = (m - 12) % 3;
                 return part == 0   ? products.ambient
                        : part == 1 ? products.diffuse
@@ -2000,6 +2022,8 @@ class ContextBuiltinState : public BuiltinStateSource {
     MatrixRecord texture_[kMaxFixedTextureUnits];
     float normalScale_ = 1.0f;
     float spotCosCutoff_[kMaxLights] = {};
+    LightProducts products_[2][kMaxLights] = {};  // front, back
+    float sceneColor_[2][4] = {};
     int32_t sampleCount_ = 1;
 };
 
