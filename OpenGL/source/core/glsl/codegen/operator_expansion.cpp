@@ -1675,7 +1675,54 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
         case 46:
             if (result != nullptr) return 3;
             return EmitCompareAndBranch(code, a, b);
+        case 253: {
+            if (int32_t s = needResult()) return s;
+            // A constant sample number goes into the message; one known at
+            // run time becomes the offset of its sample's position.
+            if (bd.ilRegisterType == kILRegImmediate) return two(OperationOpcode(code));
+            Temporary position;
+            if (int32_t s = DeclareTemporary(&position.handle, kCodegenFloat, 2, &position.value,
+                                             &position.desc))
+                return s;
+            if (int32_t s = EmitSamplePositionRead(&position.value, position.desc, b, bd)) return s;
+            return EmitInterpolateAtOffset(result, rd, a, ad, &position.value, position.desc);
+        }
+        case 254:
+            if (int32_t s = needResult()) return s;
+            return EmitInterpolateAtOffset(result, rd, a, ad, b, bd);
         default:
             return 0;
     }
+}
+
+int32_t ShaderCodeGenerator::EmitInterpolateAtOffset(CodegenValue* result,
+                                                     const ILOperandDesc& resultDesc,
+                                                     CodegenValue* interpolant,
+                                                     const ILOperandDesc& interpolantDesc,
+                                                     CodegenValue* offset,
+                                                     const ILOperandDesc& offsetDesc) {
+    const uint32_t n = offset->componentCount;
+    Temporary scaled, rounded, sixteenths;
+    if (int32_t s = DeclareTemporary(&scaled.handle, kCodegenFloat, n, &scaled.value, &scaled.desc))
+        return s;
+    if (int32_t s =
+            DeclareTemporary(&rounded.handle, kCodegenFloat, n, &rounded.value, &rounded.desc))
+        return s;
+    if (int32_t s = DeclareTemporary(&sixteenths.handle, kCodegenInt, n, &sixteenths.value,
+                                     &sixteenths.desc))
+        return s;
+    const uint32_t words[4] = {0x41800000u, 0x41800000u, 0x41800000u, 0x41800000u};  // 16.0
+    const CodegenValue sixteen = CodegenValue::ImmediateWords(kCodegenFloat, words, 4);
+    ILOperandDesc sixteenDesc;
+    if (int32_t s = resources_->MakeSourceOperand(sixteen, &sixteenDesc)) return s;
+    if (int32_t s = EmitSimple(38, &scaled.value, &scaled.desc,
+                               {{offset, &offsetDesc}, {&sixteen, &sixteenDesc}}))
+        return s;
+    if (int32_t s = EmitSimple(44, &rounded.value, &rounded.desc, {{&scaled.value, &scaled.desc}}))
+        return s;
+    if (int32_t s = EmitSimple(144, &sixteenths.value, &sixteenths.desc,
+                               {{&rounded.value, &rounded.desc}}))
+        return s;
+    return EmitSimple(339, result, &resultDesc,
+                      {{interpolant, &interpolantDesc}, {&sixteenths.value, &sixteenths.desc}});
 }
