@@ -1902,6 +1902,19 @@ TEST_F(GpuMultisampleBlitTest, InterpolateAtFunctionsEvaluateTheInputAtTheirPlac
          "noperspective out vec2 at[2];", "at[0] = vec2(0.0); at[1] = p;",
          "noperspective in vec2 at[2];", "interpolateAtOffset(at[1], vec2(-0.125, 0.4375))",
          Sixteenths<-2, 7>},
+        // The element a uniform chooses, the middle one of three.
+        {"interpolateAtSample of an element chosen at run time", true, "out vec2 at[3];",
+         "at[0] = vec2(0.0); at[1] = p; at[2] = vec2(64.0);", "in vec2 at[3];",
+         "interpolateAtSample(at[element], sampleNumber)", SampleOf<kRuntimeSample>},
+        {"interpolateAtCentroid of a block member's element chosen at run time, noperspective",
+         false, "out B { noperspective vec2 a[3]; } b;",
+         "b.a[0] = vec2(0.0); b.a[1] = p; b.a[2] = vec2(64.0);",
+         "in B { noperspective vec2 a[3]; } b;", "interpolateAtCentroid(b.a[element])",
+         CoveredCentroid},
+        {"interpolateAtOffset of an element chosen at run time, noperspective", false,
+         "noperspective out vec2 at[3];", "at[0] = vec2(0.0); at[1] = p; at[2] = vec2(64.0);",
+         "noperspective in vec2 at[3];", "interpolateAtOffset(at[element], offset)",
+         Sixteenths<3, -5>},
     };
     for (uint16_t family : kEveryFamily) {
         for (const GLsizei samples : {4, 8}) {
@@ -1921,7 +1934,8 @@ TEST_F(GpuMultisampleBlitTest, InterpolateAtFunctionsEvaluateTheInputAtTheirPlac
                     c.write + "\n}\n";
                 const std::string fragment =
                     std::string("#version 400\n") + qualifier + "in vec2 ref;\n" + c.input +
-                    "\nuniform int sampleNumber;\nuniform vec2 offset;\nout vec4 c;\n"
+                    "\nuniform int sampleNumber;\nuniform int element;\nuniform vec2 offset;\n"
+                    "out vec4 c;\n"
                     "void main() { c = vec4(0.5 + 0.5 * (" +
                     c.value + " - ref), 0.0, 1.0); }\n";
                 const GLuint program = Program(vertex.c_str(), fragment.c_str());
@@ -1930,6 +1944,10 @@ TEST_F(GpuMultisampleBlitTest, InterpolateAtFunctionsEvaluateTheInputAtTheirPlac
                     Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
                                                      "sampleNumber"),
                     kRuntimeSample);
+                Gl<void(GLint, GLint)>(
+                    "glUniform1i",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "element"),
+                    1);
                 Gl<void(GLint, GLfloat, GLfloat)>(
                     "glUniform2f",
                     Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "offset"),

@@ -257,6 +257,11 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                        CodegenValue* b, const ILOperandDesc& rd,
                                        const ILOperandDesc& ad, const ILOperandDesc& bd);
+    // interpolateAtCentroid, -Sample and -Offset (codes 252-254) of an
+    // array element chosen at run time.
+    static bool IndexedAtRunTime(const CodegenValue& v);
+    int32_t EmitInterpolationOfEachElement(int32_t code, CodegenValue* result,
+                                           CodegenValue* interpolant, CodegenValue* operand);
     // interpolateAtOffset: the offset in sixteenths of a pixel, rounded to
     // integers, then the interpolation at it (IL 339).
     int32_t EmitInterpolateAtOffset(CodegenValue* result, const ILOperandDesc& resultDesc,
