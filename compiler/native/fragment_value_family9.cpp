@@ -161,7 +161,7 @@ CompilerStatus CreateKind28Instruction(IRArena* arena, uint32_t opcode, uint8_t 
 CompilerStatus Kind28InterpolatorInstruction::SetupInterpolatorOperands(uint32_t r, uint32_t half) {
     halfIndex = half;
     registersPerValue = r;
-    sampleIndex = offsetX = offsetY = 0;
+    sampleIndex = offsetX = offsetY = linear = 0;
     const uint8_t result = static_cast<uint8_t>(2 * r);
     switch (opcode) {
         case 799:
@@ -248,15 +248,15 @@ CompilerStatus Kind28InterpolatorInstruction::Encode(IREmitter* emitter) {
     switch (opcode) {
         case 800:
             descriptor = builder->BuildInterpolatorOffsetDescriptor(
-                length, response, halfIndex, wide, 0, 0, offsetX & 15, offsetY & 15);
+                length, response, halfIndex, wide, 0, linear & 1, offsetX & 15, offsetY & 15);
             break;
         case 801:
-            descriptor = builder->BuildInterpolatorSampleDescriptor(length, response, halfIndex,
-                                                                    wide, 1, 0, sampleIndex & 15);
+            descriptor = builder->BuildInterpolatorSampleDescriptor(
+                length, response, halfIndex, wide, 1, linear & 1, sampleIndex & 15);
             break;
         default:
             descriptor = builder->BuildInterpolatorDescriptor(length, response, halfIndex, wide,
-                                                              opcode == 802 ? 2 : 3, 0);
+                                                              opcode == 802 ? 2 : 3, linear & 1);
             break;
     }
     const uint32_t sizeCode = ExecutionSizeCodeForWidth(simdWidth);

@@ -109,10 +109,14 @@ class Kind28InterpolatorInstruction : public IRInstruction {
     void SetSampleIndex(uint32_t v) { sampleIndex = v; }
     void SetOffsetX(uint32_t v) { offsetX = v; }
     void SetOffsetY(uint32_t v) { offsetY = v; }
+    // Screen-linear weights (bit 14 of the descriptor) for inputs without
+    // perspective correction.
+    void SetLinear(bool v) { linear = v ? 1 : 0; }
 
     uint32_t sampleIndex = 0;
     uint32_t offsetX = 0;
     uint32_t offsetY = 0;
+    uint32_t linear = 0;
     uint32_t halfIndex = 0;
     uint32_t registersPerValue = 0;
     uint32_t dynamicSample;

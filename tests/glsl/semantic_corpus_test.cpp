@@ -303,6 +303,16 @@ const CorpusCase kCases[] = {
     {"InterpolateAtAnInputElement", kCompat, kFrag,
      "#version 400\nin vec4 v[2];\nout vec4 c;\nvoid main() { c = interpolateAtCentroid(v[1]); }\n",
      0, {}, {}},
+    {"InterpolateAtAnElementOfAnArrayOfArrays", kCompat, kFrag,
+     "#version 430\nin vec4 v[2][3];\nuniform int i;\nout vec4 c;\n"
+     "void main() { c = interpolateAtSample(v[i][2], 0) + interpolateAtCentroid(v[1][i]); }\n",
+     0, {}, {}},
+    {"InterpolateAtAnElementOfALocalArrayOfArrays", kCompat, kFrag,
+     "#version 430\nout vec4 c;\n"
+     "void main() { vec4 v[2][2]; v[1][1] = vec4(0.0); c = interpolateAtCentroid(v[1][1]); }\n",
+     1,
+     {"interpolation function only accepts an input variable or an input variable array element"},
+     {}},
     // Array dimensions and .length().
     {"ArraysOfArraysAt330", kCompat, kFrag, "#version 330\nvoid main() { float a[2][3]; }\n", 1,
      {"arrays of arrays supported with GLSL 4.3 or GLSL ES 3.1 or GL_ARB_arrays_of_arrays enabled"},

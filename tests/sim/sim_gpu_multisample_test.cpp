@@ -1797,3 +1797,183 @@ TEST_F(GpuMultisampleBlitTest, CentroidInputsAreEvaluatedAtTheCoveredSamplesCent
         }
     }
 }
+
+namespace {
+
+// The vertices' clip w of the interpolation test: 1 + (x + 1) / 2 for the
+// position x, so that perspective-correct and screen-linear weights part.
+double ClipW(float x) { return 1.0 + 0.5 * (x + 1.0); }
+
+// A two-component input that holds the GL window position at the vertices,
+// interpolated at (x, y) of the window with perspective-correct weights or
+// screen-linear ones.
+std::array<double, 2> InterpolatedWindowPosition(double x, double y, bool perspective) {
+    std::array<double, 2> at[3];
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 2; ++k) at[i][k] = (kTriangle[i][k] * 0.5 + 0.5) * kSize;
+    const double area = (at[1][0] - at[0][0]) * (at[2][1] - at[0][1]) -
+                        (at[2][0] - at[0][0]) * (at[1][1] - at[0][1]);
+    const double b1 = ((x - at[0][0]) * (at[2][1] - at[0][1]) -
+                       (at[2][0] - at[0][0]) * (y - at[0][1])) / area;
+    const double b2 = ((at[1][0] - at[0][0]) * (y - at[0][1]) -
+                       (x - at[0][0]) * (at[1][1] - at[0][1])) / area;
+    double weight[3] = {1.0 - b1 - b2, b1, b2};
+    if (perspective) {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) sum += weight[i] /= ClipW(kTriangle[i][0]);
+        for (double& w : weight) w /= sum;
+    }
+    std::array<double, 2> out{};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 2; ++k) out[k] += weight[i] * at[i][k];
+    return out;
+}
+
+// The run-time operands of the interpolation test's programs.
+constexpr int kRuntimeSample = 3;
+constexpr float kRuntimeOffset[2] = {0.21f, -0.34f};
+
+// A place in the pixel (from its lower left corner) for the covered
+// samples and the sample positions.
+using PlaceInPixel = std::array<double, 2> (*)(uint32_t, const std::vector<SamplePosition>&);
+
+template <unsigned k>
+std::array<double, 2> SampleOf(uint32_t, const std::vector<SamplePosition>& at) {
+    return {at[k].first / 256.0, at[k].second / 256.0};
+}
+
+// The pixel centre moved by (x, y) sixteenths of a pixel.
+template <int x, int y>
+std::array<double, 2> Sixteenths(uint32_t, const std::vector<SamplePosition>&) {
+    return {0.5 + x / 16.0, 0.5 + y / 16.0};
+}
+
+}  // namespace
+
+// interpolateAtSample, interpolateAtOffset and interpolateAtCentroid, and
+// a centroid member of an input block, evaluate the input where GL names:
+// at the sample's position (a constant sample or one chosen at run time),
+// at the pixel centre moved by the offset (in sixteenths of a pixel,
+// rounded), at the covered samples' centroid. Each program writes
+// 0.5 + (value - ref) / 2 for ref a plain input of the same interpolation
+// holding the same window position, which the pixel centre evaluates; the
+// vertices' clip w differ, so a noperspective input given perspective
+// weights (or the reverse) is far from the host's value. Plain inputs,
+// block members and array elements, perspective and noperspective, on a
+// 4- and an 8-sample renderbuffer shaded once a pixel.
+TEST_F(GpuMultisampleBlitTest, InterpolateAtFunctionsEvaluateTheInputAtTheirPlace) {
+    struct Case {
+        const char* what;
+        bool perspective;
+        const char* output;  // the vertex shader's declaration of the input
+        const char* write;   // its statement writing p, the window position
+        const char* input;   // the fragment shader's declaration
+        const char* value;   // the expression the fragment shader evaluates
+        PlaceInPixel place;
+    };
+    const Case cases[] = {
+        {"interpolateAtSample of a constant sample", true, "out vec2 at;", "at = p;",
+         "in vec2 at;", "interpolateAtSample(at, 1)", SampleOf<1>},
+        {"interpolateAtSample of a run-time sample, noperspective", false,
+         "noperspective out vec2 at;", "at = p;", "noperspective in vec2 at;",
+         "interpolateAtSample(at, sampleNumber)", SampleOf<kRuntimeSample>},
+        {"interpolateAtOffset of a constant offset", true, "out vec2 at;", "at = p;",
+         "in vec2 at;", "interpolateAtOffset(at, vec2(0.25, -0.375))", Sixteenths<4, -6>},
+        // 0.21 and -0.34 pixels round to 3 and -5 sixteenths.
+        {"interpolateAtOffset of a run-time offset, noperspective", false,
+         "noperspective out vec2 at;", "at = p;", "noperspective in vec2 at;",
+         "interpolateAtOffset(at, offset)", Sixteenths<3, -5>},
+        {"interpolateAtCentroid, noperspective", false, "noperspective out vec2 at;", "at = p;",
+         "noperspective in vec2 at;", "interpolateAtCentroid(at)", CoveredCentroid},
+        {"interpolateAtSample of a block member, noperspective", false,
+         "out B { noperspective vec2 at; } b;", "b.at = p;",
+         "in B { noperspective vec2 at; } b;", "interpolateAtSample(b.at, 2)", SampleOf<2>},
+        {"interpolateAtOffset of a block member", true, "out B { vec2 at; } b;", "b.at = p;",
+         "in B { vec2 at; } b;", "interpolateAtOffset(b.at, offset)", Sixteenths<3, -5>},
+        {"a centroid block member", true, "out B { centroid vec2 at; } b;", "b.at = p;",
+         "in B { centroid vec2 at; } b;", "b.at", CoveredCentroid},
+        {"a centroid block member, noperspective", false,
+         "out B { noperspective centroid vec2 at; } b;", "b.at = p;",
+         "in B { noperspective centroid vec2 at; } b;", "b.at", CoveredCentroid},
+        {"interpolateAtSample of an array element", true, "out vec2 at[2];",
+         "at[0] = vec2(0.0); at[1] = p;", "in vec2 at[2];", "interpolateAtSample(at[1], 3)",
+         SampleOf<3>},
+        {"interpolateAtOffset of an array element, noperspective", false,
+         "noperspective out vec2 at[2];", "at[0] = vec2(0.0); at[1] = p;",
+         "noperspective in vec2 at[2];", "interpolateAtOffset(at[1], vec2(-0.125, 0.4375))",
+         Sixteenths<-2, 7>},
+        // The element a uniform chooses, the middle one of three.
+        {"interpolateAtSample of an element chosen at run time", true, "out vec2 at[3];",
+         "at[0] = vec2(0.0); at[1] = p; at[2] = vec2(64.0);", "in vec2 at[3];",
+         "interpolateAtSample(at[element], sampleNumber)", SampleOf<kRuntimeSample>},
+        {"interpolateAtCentroid of a block member's element chosen at run time, noperspective",
+         false, "out B { noperspective vec2 a[3]; } b;",
+         "b.a[0] = vec2(0.0); b.a[1] = p; b.a[2] = vec2(64.0);",
+         "in B { noperspective vec2 a[3]; } b;", "interpolateAtCentroid(b.a[element])",
+         CoveredCentroid},
+        {"interpolateAtOffset of an element chosen at run time, noperspective", false,
+         "noperspective out vec2 at[3];", "at[0] = vec2(0.0); at[1] = p; at[2] = vec2(64.0);",
+         "noperspective in vec2 at[3];", "interpolateAtOffset(at[element], offset)",
+         Sixteenths<3, -5>},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const GLsizei samples : {4, 8}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                             " samples, " + c.what);
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
+                const std::string qualifier = c.perspective ? "" : "noperspective ";
+                const std::string vertex =
+                    std::string("#version 400\nin vec4 position;\n") + qualifier +
+                    "out vec2 ref;\n" + c.output +
+                    "\nvoid main() {\n"
+                    "    float w = 1.0 + 0.5 * (position.x + 1.0);\n"
+                    "    gl_Position = vec4(position.xy * w, 0.0, w);\n"
+                    "    vec2 p = (position.xy * 0.5 + 0.5) * 32.0;\n"
+                    "    ref = p;\n    " +
+                    c.write + "\n}\n";
+                const std::string fragment =
+                    std::string("#version 400\n") + qualifier + "in vec2 ref;\n" + c.input +
+                    "\nuniform int sampleNumber;\nuniform int element;\nuniform vec2 offset;\n"
+                    "out vec4 c;\n"
+                    "void main() { c = vec4(0.5 + 0.5 * (" +
+                    c.value + " - ref), 0.0, 1.0); }\n";
+                const GLuint program = Program(vertex.c_str(), fragment.c_str());
+                Gl<void(GLint, GLint)>(
+                    "glUniform1i",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                     "sampleNumber"),
+                    kRuntimeSample);
+                Gl<void(GLint, GLint)>(
+                    "glUniform1i",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "element"),
+                    1);
+                Gl<void(GLint, GLfloat, GLfloat)>(
+                    "glUniform2f",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "offset"),
+                    kRuntimeOffset[0], kRuntimeOffset[1]);
+                const std::vector<Rgba> got = DrawTriangleAndBlit();
+                const std::map<Pixel, uint32_t> coverage =
+                    Coverage(kTriangle, static_cast<unsigned>(samples), false);
+                const std::vector<SamplePosition> at =
+                    SamplePositions(static_cast<unsigned>(samples));
+                ExpectBlittedPixels(got, coverage, 2, [&](int col, int row, uint32_t covered) {
+                    const int n = std::popcount(covered);
+                    const std::array<double, 2> place = c.place(covered, at);
+                    const std::array<double, 2> value = InterpolatedWindowPosition(
+                        col + place[0], row + place[1], c.perspective);
+                    const std::array<double, 2> centre =
+                        InterpolatedWindowPosition(col + 0.5, row + 0.5, c.perspective);
+                    std::array<int, 3> want{};
+                    for (int i = 0; i < 2; ++i) {
+                        const double colour =
+                            std::clamp(0.5 + 0.5 * (value[i] - centre[i]), 0.0, 1.0);
+                        want[i] = Unorm8(n * (Unorm8(colour) / 255.0) / samples);
+                    }
+                    return want;
+                });
+                CloseScreen();
+            }
+        }
+    }
+}

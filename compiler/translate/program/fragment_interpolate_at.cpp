@@ -28,6 +28,9 @@ constexpr uint32_t kAtCentroid = 802;
 constexpr uint32_t kMissingForm = 1039;
 constexpr uint32_t kModeConstant = 2;
 constexpr uint32_t kModeCentroidBarycentrics = 4;
+// The interpolation modes without perspective correction (pixel centre,
+// centroid, sample).
+constexpr bool IsLinearMode(uint32_t mode) { return mode == 5 || mode == 6 || mode == 8; }
 // The work-register entry of the register sample number.
 constexpr uint32_t kSampleWorkEntry = 4;
 
@@ -96,6 +99,14 @@ CompilerStatus FragmentProgramTranslator9::TranslateOpcodes339To341(
                     status = simd->LoadSourceComponent(&kNoControl, instruction, 1, c, stream);
         }
         if (descriptor == kMissingForm) return kStatusFailed;
+        // The input's weights, perspective-correct or screen-linear, as the
+        // prologue takes them (a mode the key chooses resolved through the
+        // usage of the input's first component).
+        uint32_t first = 0;
+        if (declared)
+            while (first < 3 && ((inputs->GetComponentMask(s) >> first) & 1) == 0) ++first;
+        const bool linear = IsLinearMode(ResolveInterpolationMode(
+            declared ? inputs->GetComponentUsage(s, first) : 0, first, mode));
         uint32_t blocks[2] = {0, 0};
         for (uint32_t h = 0; h < halves && sendMessage && StatusSucceeded(status); ++h) {
             Kind28InterpolatorInstruction* i = nullptr;
@@ -105,6 +116,7 @@ CompilerStatus FragmentProgramTranslator9::TranslateOpcodes339To341(
                                                          sampleInRegister ? 1 : 0, h, platform, &i);
             if (!StatusSucceeded(status)) return status & ~1u;
             i->channelGroup = HalfQuarter(h, dispatchWidth);
+            i->SetLinear(linear);
             const uint32_t block = FreshBlock(layout, 2 * R);
             if (h < 2) blocks[h] = block;
             SetRegisterOperand(i->Destination(0), block, kFullWriteMask,

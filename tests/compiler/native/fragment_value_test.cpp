@@ -247,6 +247,17 @@ TEST(FragmentValueKind, PixelInterpolatorMessages) {
         EXPECT_EQ((d >> 20) & 31, 4u);
         EXPECT_EQ((d >> 25) & 15, 1u);
         EXPECT_EQ(k.At(0)->GetMessageTarget(), 11u);
+        EXPECT_EQ((d >> 14) & 1, 0u);
+    }
+    for (uint32_t opcode : {800u, 801u, 802u}) {
+        // Screen-linear weights set bit 14 and nothing else.
+        KindEncodeKit plain(9, 8), linear(9, 8);
+        ASSERT_EQ(plain.Encode(Interpolator(plain, opcode, 8)), 1u);
+        Kind28InterpolatorInstruction* l = Interpolator(linear, opcode, 8);
+        l->SetLinear(true);
+        ASSERT_EQ(linear.Encode(l), 1u);
+        EXPECT_EQ(linear.At(0)->GetImmediate(), plain.At(0)->GetImmediate() | (1u << 14))
+            << opcode;
     }
     {
         // An immediate in the sample source lands in the sample field.

@@ -112,6 +112,29 @@ TEST_F(InterpolateAt, ImmediateOffsetsTakeTheirLowFourBits) {
     // yx), y takes x.
 }
 
+// Inputs without perspective correction (modes 5, 6 and 8: pixel centre,
+// centroid and sample) ask the interpolator for screen-linear weights, at
+// an offset, a sample and the centroid alike; the perspective modes (3, 4
+// and 7) do not.
+TEST_F(InterpolateAt, NoperspectiveInputsAskForLinearWeights) {
+    const struct {
+        uint32_t mode;
+        bool linear;
+    } modes[] = {{3, false}, {4, false}, {7, false}, {5, true}, {6, true}, {8, true}};
+    for (const auto& m : modes) {
+        for (uint32_t opcode : {339u, 340u, 341u}) {
+            SCOPED_TRACE("mode " + std::to_string(m.mode) + ", IL " + std::to_string(opcode));
+            program->GetRegisterFileSet()->inputTable->SetEntryBits4to7(3, m.mode);
+            Create();
+            ASSERT_EQ(Run(opcode, Operand(kILRegImmediate, 0), 1, 2), kStatusOk);
+            ASSERT_NE(Message(), nullptr);
+            EXPECT_EQ(Message()->linear, m.linear ? 1u : 0u);
+            ReleaseFragmentProgramTranslator(&translator);
+            ClearStream(stream);
+        }
+    }
+}
+
 TEST_F(InterpolateAt, ImmediateSampleNumber) {
     Create(16);
     ASSERT_EQ(Run(340, Operand(kILRegImmediate, 0), 19), kStatusOk);

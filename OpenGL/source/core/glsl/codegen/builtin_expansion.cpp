@@ -104,6 +104,8 @@ int32_t ShaderCodeGenerator::EmitBuiltinCall(int32_t code, CodegenValue* result,
     CodegenValueList none;
     CodegenValueList& args = arguments != nullptr ? *arguments : none;
     if (args.size() > 4) return 3;
+    if (code == 252 && args.size() == 1 && IndexedAtRunTime(args[0]))
+        return EmitInterpolationOfEachElement(code, result, &args[0], nullptr);
     const CodegenValue* named[4] = {};
     for (size_t i = 0; i < args.size(); ++i) named[i] = &args[i];
     if (TouchesRowMajorDoubles(result, {named[0], named[1], named[2], named[3]})) {

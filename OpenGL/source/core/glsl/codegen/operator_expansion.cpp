@@ -914,6 +914,8 @@ int32_t ShaderCodeGenerator::EmitDoubleTranspose(CodegenValue* result, CodegenVa
 int32_t ShaderCodeGenerator::EmitBinaryOperation(int32_t code, CodegenValue* result,
                                                  CodegenValue* a, CodegenValue* b) {
     if (a == nullptr || b == nullptr) return 5;
+    if ((code == 253 || code == 254) && IndexedAtRunTime(*a))
+        return EmitInterpolationOfEachElement(code, result, a, b);
     if (TouchesRowMajorDoubles(result, {a, b})) {
         CodegenValue x = *a, y = *b;
         CodegenValue* sources[2] = {&x, &y};
@@ -1675,7 +1677,109 @@ int32_t ShaderCodeGenerator::ExpandPlainBinaryOperation(int32_t code, CodegenVal
         case 46:
             if (result != nullptr) return 3;
             return EmitCompareAndBranch(code, a, b);
+        case 253: {
+            if (int32_t s = needResult()) return s;
+            // A constant sample number goes into the message; one known at
+            // run time becomes the offset of its sample's position.
+            if (bd.ilRegisterType == kILRegImmediate) return two(OperationOpcode(code));
+            Temporary position;
+            if (int32_t s = DeclareTemporary(&position.handle, kCodegenFloat, 2, &position.value,
+                                             &position.desc))
+                return s;
+            if (int32_t s = EmitSamplePositionRead(&position.value, position.desc, b, bd)) return s;
+            return EmitInterpolateAtOffset(result, rd, a, ad, &position.value, position.desc);
+        }
+        case 254:
+            if (int32_t s = needResult()) return s;
+            return EmitInterpolateAtOffset(result, rd, a, ad, b, bd);
         default:
             return 0;
     }
+}
+
+bool ShaderCodeGenerator::IndexedAtRunTime(const CodegenValue& v) {
+    return v.elementIndex != nullptr && v.elementIndex->registerId != 0;
+}
+
+int32_t ShaderCodeGenerator::EmitInterpolationOfEachElement(int32_t code, CodegenValue* result,
+                                                            CodegenValue* interpolant,
+                                                            CodegenValue* operand) {
+    // The interpolation messages name their input register when the
+    // program is translated: an element chosen at run time is interpolated
+    // for every element of the array, and the chosen one's value kept.
+    if (result == nullptr) return 5;
+    ILOperandDesc made;
+    const ILOperandDesc* view = nullptr;
+    if (int32_t s = resources_->FindSourceOperand(*interpolant, &made, &view)) return s;
+    const int32_t count = std::max(view->descriptor.arrayLength, 1);
+    Temporary each, kept;
+    for (Temporary* t : {&each, &kept})
+        if (int32_t s = DeclareTemporary(&t->handle, kCodegenFloat, 4, &t->value, &t->desc))
+            return s;
+    CodegenValue chosen = *interpolant->elementIndex;
+    for (int32_t& sel : chosen.selectors) sel = interpolant->elementIndex->selectors[0];
+    chosen.componentCount = 1;
+    ILOperandDesc chosenDesc;
+    if (int32_t s = resources_->MakeSourceOperand(chosen, &chosenDesc)) return s;
+    for (int32_t k = 0; k < count; ++k) {
+        CodegenValue index = CodegenValue::Immediate(kCodegenInt, static_cast<uint32_t>(k), 1);
+        CodegenValue element = *interpolant;
+        element.elementIndex = &index;
+        CodegenValue into = each.value;
+        for (uint32_t c = 0; c < 4; ++c) into.enables[c] = c < interpolant->componentCount;
+        into.componentCount = interpolant->componentCount;
+        CodegenValueList arguments = {element};
+        const int32_t s = code == 252 ? EmitBuiltinCall(code, &into, &arguments)
+                                      : EmitBinaryOperation(code, &into, &element, operand);
+        if (s != 0) return s;
+        if (k == 0) {
+            if (int32_t st = EmitSimple(1, &kept.value, &kept.desc, {{&each.value, &each.desc}}))
+                return st;
+            continue;
+        }
+        // kept = chosen == k ? each : kept
+        const CodegenValue literal = CodegenValue::Immediate(kCodegenInt, static_cast<uint32_t>(k));
+        ILOperandDesc literalDesc;
+        if (int32_t st = resources_->MakeSourceOperand(literal, &literalDesc)) return st;
+        if (int32_t st = EmitSimple(5, &kept.value, &kept.desc,
+                                    {{&chosen, &chosenDesc},
+                                     {&literal, &literalDesc},
+                                     {&each.value, &each.desc},
+                                     {&kept.value, &kept.desc}},
+                                    2))
+            return st;
+    }
+    return EmitUnaryOperation(25, result, &kept.value);
+}
+
+int32_t ShaderCodeGenerator::EmitInterpolateAtOffset(CodegenValue* result,
+                                                     const ILOperandDesc& resultDesc,
+                                                     CodegenValue* interpolant,
+                                                     const ILOperandDesc& interpolantDesc,
+                                                     CodegenValue* offset,
+                                                     const ILOperandDesc& offsetDesc) {
+    const uint32_t n = offset->componentCount;
+    Temporary scaled, rounded, sixteenths;
+    if (int32_t s = DeclareTemporary(&scaled.handle, kCodegenFloat, n, &scaled.value, &scaled.desc))
+        return s;
+    if (int32_t s =
+            DeclareTemporary(&rounded.handle, kCodegenFloat, n, &rounded.value, &rounded.desc))
+        return s;
+    if (int32_t s = DeclareTemporary(&sixteenths.handle, kCodegenInt, n, &sixteenths.value,
+                                     &sixteenths.desc))
+        return s;
+    const uint32_t words[4] = {0x41800000u, 0x41800000u, 0x41800000u, 0x41800000u};  // 16.0
+    const CodegenValue sixteen = CodegenValue::ImmediateWords(kCodegenFloat, words, 4);
+    ILOperandDesc sixteenDesc;
+    if (int32_t s = resources_->MakeSourceOperand(sixteen, &sixteenDesc)) return s;
+    if (int32_t s = EmitSimple(38, &scaled.value, &scaled.desc,
+                               {{offset, &offsetDesc}, {&sixteen, &sixteenDesc}}))
+        return s;
+    if (int32_t s = EmitSimple(44, &rounded.value, &rounded.desc, {{&scaled.value, &scaled.desc}}))
+        return s;
+    if (int32_t s = EmitSimple(144, &sixteenths.value, &sixteenths.desc,
+                               {{&rounded.value, &rounded.desc}}))
+        return s;
+    return EmitSimple(339, result, &resultDesc,
+                      {{interpolant, &interpolantDesc}, {&sixteenths.value, &sixteenths.desc}});
 }

@@ -257,6 +257,16 @@ class ShaderCodeGenerator : public ShaderCodeGeneratorBase {
     int32_t ExpandPlainBinaryOperation(int32_t code, CodegenValue* result, CodegenValue* a,
                                        CodegenValue* b, const ILOperandDesc& rd,
                                        const ILOperandDesc& ad, const ILOperandDesc& bd);
+    // interpolateAtCentroid, -Sample and -Offset (codes 252-254) of an
+    // array element chosen at run time.
+    static bool IndexedAtRunTime(const CodegenValue& v);
+    int32_t EmitInterpolationOfEachElement(int32_t code, CodegenValue* result,
+                                           CodegenValue* interpolant, CodegenValue* operand);
+    // interpolateAtOffset: the offset in sixteenths of a pixel, rounded to
+    // integers, then the interpolation at it (IL 339).
+    int32_t EmitInterpolateAtOffset(CodegenValue* result, const ILOperandDesc& resultDesc,
+                                    CodegenValue* interpolant, const ILOperandDesc& interpolantDesc,
+                                    CodegenValue* offset, const ILOperandDesc& offsetDesc);
     // Narrows a binary operation on doubles of one register to the 32-bit
     // channels of its lanes; 3 for what has no expansion yet.
     int32_t MapDoubleOperation(int32_t code, CodegenValue* result, CodegenValue* a, CodegenValue* b,

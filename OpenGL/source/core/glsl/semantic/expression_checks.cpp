@@ -277,9 +277,11 @@ int GlslParseContext::CheckCaseLabel(int32_t location, GlslCaseNode* caseNode,
 
 int GlslParseContext::CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node) {
     if (op < EOpInterpolateAtCentroid || op > EOpInterpolateAtOffset) return 0;
+    // An element of an input array, of an array of arrays too.
     GlslNode* base = node;
-    if (GlslBinaryNode* index = base != nullptr ? base->AsBinary() : nullptr) {
-        if (index->op == EOpIndexDirect || index->op == EOpIndexIndirect) base = index->left;
+    while (GlslBinaryNode* index = base != nullptr ? base->AsBinary() : nullptr) {
+        if (index->op != EOpIndexDirect && index->op != EOpIndexIndirect) break;
+        base = index->left;
     }
     GlslSymbolNode* symbol = base != nullptr ? base->AsSymbol() : nullptr;
     if (symbol != nullptr) {

@@ -10,6 +10,11 @@
 
 namespace {
 
+// Auxiliary storage of a member: centroid varying in/out are 6/7, sample
+// in/out 8/9, two and four above varying in/out.
+constexpr int32_t kMemberCentroid = 1;
+constexpr int32_t kMemberSample = 2;
+
 constexpr int32_t kLayoutShared = 1;
 constexpr int32_t kMatrixColumnMajor = 6;
 
@@ -249,7 +254,11 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
         const std::string name = (output ? "_O;" : "_I;") + owner + ";" + prefix + memberName;
         GlslType type;
         GlslType::CopyConstruct(&type, member);
+        // A centroid or sample member is interpolated as a variable
+        // declared with that qualifier.
         type.qualifier = output ? kQualVaryingOut : kQualVaryingIn;
+        if (member->auxiliary == kMemberCentroid) type.qualifier += 2;
+        if (member->auxiliary == kMemberSample) type.qualifier += 4;
         if (type.interpolation == 0) type.interpolation = inherited;
         if (block->interpolation != 0) type.interpolation = block->interpolation;
         type.structArrays = around;
