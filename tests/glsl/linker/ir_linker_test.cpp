@@ -1144,26 +1144,30 @@ TEST(IrLinker, DeclarationsSharedBetweenShadersFollowGlsRules) {
          kLinkError, vsFsInvariance},
         {"1.20 invariant on both sides",
          invariance("120", "invariant varying", "invariant varying"), kLinkSuccess, ""},
-        {"4.10 invariant output, plain input", invariance("410", "invariant out", "in"),
-         kLinkError, vsFsInvariance},
+        {"4.10 invariant output, plain input", invariance("410", "invariant out", "in"), kLinkError,
+         vsFsInvariance},
         {"4.20 invariant output, plain input", invariance("420", "invariant out", "in"),
          kLinkSuccess, ""},
         {"4.20 output, 4.10 input: the older rule",
-         {{kVS, "#version 420\ninvariant out vec4 v;\nvoid main() { v = vec4(1.0); "
-                "gl_Position = v; }\n"},
+         {{kVS,
+           "#version 420\ninvariant out vec4 v;\nvoid main() { v = vec4(1.0); "
+           "gl_Position = v; }\n"},
           {kFS, "#version 410\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n"}},
-         kLinkError, vsFsInvariance},
+         kLinkError,
+         vsFsInvariance},
         {"1.50 vertex output read by geometry without invariant",
-         {{kVS, "#version 150\ninvariant out vec4 pos;\nvoid main() { pos = vec4(1.0); "
-                "gl_Position = pos; }\n"},
+         {{kVS,
+           "#version 150\ninvariant out vec4 pos;\nvoid main() { pos = vec4(1.0); "
+           "gl_Position = pos; }\n"},
           {kGS, std::string(kGs150Head) +
                     "in vec4 pos[];\nvoid main() { gl_Position = pos[0]; EmitVertex(); }\n"},
           {kFS, kFs150}},
          kLinkError,
          "Varying \"pos\" has different invariance in geometry shader and vertex shader."},
         {"1.50 geometry output read plain by fragment",
-         {{kVS, "#version 150\nout vec4 pos;\nvoid main() { pos = vec4(1.0); "
-                "gl_Position = pos; }\n"},
+         {{kVS,
+           "#version 150\nout vec4 pos;\nvoid main() { pos = vec4(1.0); "
+           "gl_Position = pos; }\n"},
           {kGS, std::string(kGs150Head) +
                     "in vec4 pos[];\ninvariant out vec4 e;\nvoid main() { e = pos[0]; "
                     "gl_Position = pos[0]; EmitVertex(); }\n"},
@@ -1171,48 +1175,59 @@ TEST(IrLinker, DeclarationsSharedBetweenShadersFollowGlsRules) {
          kLinkError,
          "Varying \"e\" has different invariance in fragment shader and geometry shader."},
         {"1.50 input made invariant by a redeclaration",
-         {{kVS, "#version 150\nout vec4 pos;\nvoid main() { pos = vec4(1.0); "
-                "gl_Position = pos; }\n"},
+         {{kVS,
+           "#version 150\nout vec4 pos;\nvoid main() { pos = vec4(1.0); "
+           "gl_Position = pos; }\n"},
           {kGS, std::string(kGs150Head) +
                     "in vec4 pos[];\ninvariant out vec4 e;\nvoid main() { e = pos[0]; "
                     "gl_Position = pos[0]; EmitVertex(); }\n"},
           {kFS, "#version 150\nin vec4 e;\ninvariant e;\nout vec4 c;\nvoid main() { c = e; }\n"}},
-         kLinkSuccess, ""},
+         kLinkSuccess,
+         ""},
         {"uniform vec4 and vec3",
          {{kVS, "uniform vec4 a;\nvoid main() { gl_Position = vec4(0.0); }\n"},
           {kFS, "uniform vec3 a;\nvoid main() {}\n"}},
-         kLinkError, uniformType},
+         kLinkError,
+         uniformType},
         {"uniform float and float array",
          {{kVS, "#version 120\nuniform float a;\nvoid main() { gl_Position = vec4(a); }\n"},
           {kFS, "#version 120\nuniform float a[2];\nvoid main() { gl_FragColor = vec4(a[1]); }\n"}},
-         kLinkError, uniformType},
+         kLinkError,
+         uniformType},
         {"uniform sampler2D and sampler3D",
          {{kVS, "uniform sampler2D a;\nvoid main() { gl_Position = vec4(0.0); }\n"},
           {kFS, "uniform sampler3D a;\nvoid main() {}\n"}},
-         kLinkError, uniformType},
+         kLinkError,
+         uniformType},
         {"uniform structures of other members",
          {{kVS, "struct S { float x; };\nuniform S a;\nvoid main() { gl_Position = vec4(a.x); }\n"},
           {kFS, "struct S { int x; };\nuniform S a;\nvoid main() {}\n"}},
-         kLinkError, uniformType},
+         kLinkError,
+         uniformType},
         {"one uniform type in both stages",
-         {{kVS, "struct S { float x; };\nuniform S s;\nuniform vec4 a;\nvoid main() { "
-                "gl_Position = a * s.x; }\n"},
-          {kFS, "struct S { float x; };\nuniform S s;\nuniform vec4 a;\nvoid main() { "
-                "gl_FragColor = a; }\n"}},
-         kLinkSuccess, ""},
+         {{kVS,
+           "struct S { float x; };\nuniform S s;\nuniform vec4 a;\nvoid main() { "
+           "gl_Position = a * s.x; }\n"},
+          {kFS,
+           "struct S { float x; };\nuniform S s;\nuniform vec4 a;\nvoid main() { "
+           "gl_FragColor = a; }\n"}},
+         kLinkSuccess,
+         ""},
         {"one expression that is not constant in two shaders",
-         initialised("float g = sin(angle) * scale;", "float g = sin(angle) * scale;"),
-         kLinkError, notIdentical},
+         initialised("float g = sin(angle) * scale;", "float g = sin(angle) * scale;"), kLinkError,
+         notIdentical},
         {"two expressions that are not constant",
-         initialised("float g = cos(angle) * scale;", "float g = scale * sin(angle);"),
+         initialised("float g = cos(angle) * scale;", "float g = scale * sin(angle);"), kLinkError,
+         notIdentical},
+        {"constants 1.0 and 2.0", initialised("const float g = 1.0;", "const float g = 2.0;"),
          kLinkError, notIdentical},
-        {"constants 1.0 and 2.0",
-         initialised("const float g = 1.0;", "const float g = 2.0;"), kLinkError, notIdentical},
         {"constant arrays that differ in one element",
          {{kVS, "#version 120\nconst float g[2] = float[2](1.0, 2.0);\nvoid f() {}\n"},
-          {kVS, "#version 120\nconst float g[2] = float[2](1.0, 3.0);\n"
-                "void main() { gl_Position = vec4(g[0]); }\n"}},
-         kLinkError, notIdentical},
+          {kVS,
+           "#version 120\nconst float g[2] = float[2](1.0, 3.0);\n"
+           "void main() { gl_Position = vec4(g[0]); }\n"}},
+         kLinkError,
+         notIdentical},
         {"one constant value twice", initialised("const float g = 2.0;", "const float g = 2.0;"),
          kLinkSuccess, ""},
         {"one initialiser that is not constant and a plain declaration",
@@ -1220,8 +1235,9 @@ TEST(IrLinker, DeclarationsSharedBetweenShadersFollowGlsRules) {
         {"one folded constant expression twice",
          initialised("float g = 2.0 * 3.0;", "float g = 6.0;"), kLinkSuccess, ""},
         {"a vertex shader uses gl_PointSize beside a redeclared output block",
-         {{kVS, "#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvoid f();\n"
-                "void main() { f(); gl_Position = vec4(1.0); }\n"},
+         {{kVS,
+           "#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvoid f();\n"
+           "void main() { f(); gl_Position = vec4(1.0); }\n"},
           {kVS, "#version 150\nvoid f() { gl_PointSize = 1.0; }\n"},
           {kFS, kFs150}},
          kLinkError,
@@ -1238,18 +1254,23 @@ TEST(IrLinker, DeclarationsSharedBetweenShadersFollowGlsRules) {
          "The input block gl_PerVertex is redeclared in one geometry shader and its members are "
          "used without the redeclaration in another."},
         {"the other vertex shader uses no member",
-         {{kVS, "#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvec4 f();\n"
-                "void main() { gl_Position = f(); }\n"},
+         {{kVS,
+           "#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvec4 f();\n"
+           "void main() { gl_Position = f(); }\n"},
           {kVS, "#version 150\nvec4 f() { return vec4(1.0); }\n"},
           {kFS, kFs150}},
-         kLinkSuccess, ""},
+         kLinkSuccess,
+         ""},
         {"both vertex shaders redeclare the block",
-         {{kVS, "#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvoid f();\n"
-                "void main() { f(); }\n"},
-          {kVS, "#version 150\nout gl_PerVertex { vec4 gl_Position; };\n"
-                "void f() { gl_Position = vec4(1.0); }\n"},
+         {{kVS,
+           "#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvoid f();\n"
+           "void main() { f(); }\n"},
+          {kVS,
+           "#version 150\nout gl_PerVertex { vec4 gl_Position; };\n"
+           "void f() { gl_Position = vec4(1.0); }\n"},
           {kFS, kFs150}},
-         kLinkSuccess, ""},
+         kLinkSuccess,
+         ""},
         {"gl_FragCoord redeclared plain, used without a redeclaration",
          fragCoord("in vec4 gl_FragCoord;\nvec4 g() { return gl_FragCoord; }", kUsesCoord),
          kLinkError, coordMissing},
@@ -1301,12 +1322,14 @@ TEST(IrLinker, TheFragCoordRedeclarationsGiveTheStageItsConventions) {
             c.layout != nullptr ? std::string("layout(") + c.layout + ") in vec4 gl_FragCoord;\n"
                                 : std::string();
         Linker l;
-        ASSERT_EQ(l.Link({{kVS, "#version 150\nin vec4 p;\nvoid main() { gl_Position = p; }\n"},
-                          {kFS, "#version 150\nout vec4 c;\nvec4 f();\nvec4 g();\n"
-                                "void main() { c = f() + g(); }\n"},
-                          {kFS, "#version 150\n" + redeclare + "vec4 f() { return gl_FragCoord; }\n"},
-                          {kFS, "#version 150\n" + redeclare + "vec4 g() { return vec4(0.0); }\n"}}),
-                  kLinkSuccess)
+        ASSERT_EQ(
+            l.Link({{kVS, "#version 150\nin vec4 p;\nvoid main() { gl_Position = p; }\n"},
+                    {kFS,
+                     "#version 150\nout vec4 c;\nvec4 f();\nvec4 g();\n"
+                     "void main() { c = f() + g(); }\n"},
+                    {kFS, "#version 150\n" + redeclare + "vec4 f() { return gl_FragCoord; }\n"},
+                    {kFS, "#version 150\n" + redeclare + "vec4 g() { return vec4(0.0); }\n"}}),
+            kLinkSuccess)
             << l.log.text;
         EXPECT_EQ(l.outputs[kFS]->originUpperLeft != 0, c.upperLeft);
         EXPECT_EQ(l.outputs[kFS]->pixelCenterInteger != 0, c.integerCentre);

@@ -3,6 +3,7 @@
 // sits in a shader that neither redeclares nor reads it: every pixel of the
 // window holds the coordinates GL's conventions give on the host.
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -33,16 +34,16 @@ TEST_F(FragCoordDrawTest, RedeclarationsInOtherShadersOfTheStageSetTheConvention
         {"origin_upper_left, pixel_center_integer", true, true, true},
         {"pixel_center_integer", false, true, true},
     };
-    const std::vector<std::array<float, 2>> window = {{-1.0f, -1.0f}, {1.0f, -1.0f},
-                                                      {1.0f, 1.0f},   {-1.0f, -1.0f},
-                                                      {1.0f, 1.0f},   {-1.0f, 1.0f}};
+    const std::vector<std::array<float, 2>> quad = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f},
+                                                    {-1.0f, -1.0f}, {1.0f, 1.0f},  {-1.0f, 1.0f}};
     for (const auto& c : cases) {
         const std::string redeclare =
             std::string("#version 150\nlayout(") + c.layout + ") in vec4 gl_FragCoord;\n";
         const std::string main =
             c.mainRedeclares
-                ? redeclare + "out vec4 o;\nvec4 f();\nvoid main() { o = f() * "
-                              "step(0.0, gl_FragCoord.w); }\n"
+                ? redeclare +
+                      "out vec4 o;\nvec4 f();\nvoid main() { o = f() * "
+                      "step(0.0, gl_FragCoord.w); }\n"
                 : std::string("#version 150\nout vec4 o;\nvec4 f();\nvoid main() { o = f(); }\n");
         const std::string reads = redeclare + kReads;
         const std::string unused = redeclare + "float g() { return 1.0; }\n";
@@ -60,28 +61,26 @@ TEST_F(FragCoordDrawTest, RedeclarationsInOtherShadersOfTheStageSetTheConvention
                 {}, &linked);
             ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
             Gl<void(GLuint)>("glUseProgram", program);
-            ASSERT_NO_FATAL_FAILURE(Positions(window));
+            ASSERT_NO_FATAL_FAILURE(Positions(quad));
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
-            const std::vector<Rgba> pixels = ReadWindow();
+            // The window as glReadPixels gives it, row 0 at the bottom.
+            Picture window;
+            std::set<Pixel> every;
+            for (const Rgba& pixel : ReadWindow()) {
+                for (int k = 0; k < 4; ++k) window.bytes.push_back(static_cast<uint8_t>(pixel[k]));
+            }
+            for (int row = 0; row < kSize; ++row)
+                for (int col = 0; col < kSize; ++col) every.insert({col, row});
             const double centre = c.integerCentre ? 0.0 : 0.5;
-            int wrong = 0;
-            for (int row = 0; row < kSize; ++row) {
-                for (int col = 0; col < kSize; ++col) {
+            ExpectPixels(
+                window, window, every,
+                [&](int col, int row) {
                     const double x = col + centre;
                     const double y = (c.upperLeft ? kSize - 1 - row : row) + centre;
-                    const Rgba want{Unorm8(x / kSize), Unorm8(y / kSize),
-                                    Unorm8((x - std::floor(x) + y - std::floor(y)) * 0.5), 255};
-                    const Rgba& got = pixels[static_cast<size_t>(row) * kSize + col];
-                    bool same = true;
-                    for (int k = 0; k < 3; ++k) same = same && std::abs(got[k] - want[k]) <= 1;
-                    if (!same && ++wrong <= 3) {
-                        ADD_FAILURE() << "pixel " << col << ", row " << row << ": " << got[0]
-                                      << " " << got[1] << " " << got[2] << ", want " << want[0]
-                                      << " " << want[1] << " " << want[2];
-                    }
-                }
-            }
-            EXPECT_EQ(wrong, 0);
+                    return Rgba{Unorm8(x / kSize), Unorm8(y / kSize),
+                                Unorm8((x - std::floor(x) + y - std::floor(y)) * 0.5), 255};
+                },
+                1);
             ExpectBatchesEnded();
             CloseScreen();
         }

@@ -173,9 +173,8 @@ int32_t RemoveDuplicates(std::vector<GlslNode*>* copies, size_t from, const std:
             // GL asks the initialisers of one global in several shaders to
             // be one constant value: two single initialisers still not
             // comparable after the evaluation are not both constant.
-            if (differ == 1 ||
-                (differ == 2 && IsSingleInitialiser(first) &&
-                 IsSingleInitialiser(root->children[i]))) {
+            if (differ == 1 || (differ == 2 && IsSingleInitialiser(first) &&
+                                IsSingleInitialiser(root->children[i]))) {
                 context->Report(0, "ERROR: Multiple global initialization of \"" + name +
                                        "\" are not identical.\n");
                 return kLinkError;

@@ -131,8 +131,9 @@ bool MergeFragment(ShaderIR* out, const std::vector<ShaderIR*>& shaders,
     if (declaring != nullptr) {
         for (const ShaderIR* s : shaders) {
             if (!s->fragCoordRedeclared && context.fragCoordUsers.count(s) != 0) {
-                context.Report(0, "gl_FragCoord is redeclared in one fragment shader and used "
-                                  "without a redeclaration in another.");
+                context.Report(0,
+                               "gl_FragCoord is redeclared in one fragment shader and used "
+                               "without a redeclaration in another.");
                 return false;
             }
         }
@@ -189,7 +190,6 @@ void BuildOutputGlobals(const StageGlobals& globals, ShaderIR* out) {
         out->globalSymbols.push_back(clone);
     }
 }
-
 
 std::string Text(const PoolString* s) {
     return s != nullptr ? std::string(s->data(), s->size()) : std::string();
@@ -267,7 +267,6 @@ int32_t CheckVertexFragment(const StageGlobals& vertex, const StageGlobals& frag
     }
     return kLinkSuccess;
 }
-
 
 bool IsOutputVarying(int32_t q) {
     return q == 5 || q == 7 || q == 9;
