@@ -1107,6 +1107,18 @@ TEST(IrLinker, DeclarationsSharedBetweenShadersFollowGlsRules) {
             {kFS, std::string("#version ") + version + "\n" + in +
                       " vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n"}};
     };
+    // A vertex stage, a geometry stage whose output e is invariant, and a
+    // fragment stage declaring e by `input`.
+    auto geometryToFragment = [&](const char* input) {
+        return std::vector<Shader>{
+            {kVS,
+             "#version 150\nout vec4 pos;\nvoid main() { pos = vec4(1.0); "
+             "gl_Position = pos; }\n"},
+            {kGS, std::string(kGs150Head) +
+                      "in vec4 pos[];\ninvariant out vec4 e;\nvoid main() { e = pos[0]; "
+                      "gl_Position = pos[0]; EmitVertex(); }\n"},
+            {kFS, std::string("#version 150\n") + input + "out vec4 c;\nvoid main() { c = e; }\n"}};
+    };
     const std::string vsFsInvariance =
         "Varying \"v\" has different invariance in fragment shader and vertex shader.";
     const std::string uniformType =
@@ -1164,26 +1176,11 @@ TEST(IrLinker, DeclarationsSharedBetweenShadersFollowGlsRules) {
           {kFS, kFs150}},
          kLinkError,
          "Varying \"pos\" has different invariance in geometry shader and vertex shader."},
-        {"1.50 geometry output read plain by fragment",
-         {{kVS,
-           "#version 150\nout vec4 pos;\nvoid main() { pos = vec4(1.0); "
-           "gl_Position = pos; }\n"},
-          {kGS, std::string(kGs150Head) +
-                    "in vec4 pos[];\ninvariant out vec4 e;\nvoid main() { e = pos[0]; "
-                    "gl_Position = pos[0]; EmitVertex(); }\n"},
-          {kFS, "#version 150\nin vec4 e;\nout vec4 c;\nvoid main() { c = e; }\n"}},
+        {"1.50 geometry output read plain by fragment", geometryToFragment("in vec4 e;\n"),
          kLinkError,
          "Varying \"e\" has different invariance in fragment shader and geometry shader."},
         {"1.50 input made invariant by a redeclaration",
-         {{kVS,
-           "#version 150\nout vec4 pos;\nvoid main() { pos = vec4(1.0); "
-           "gl_Position = pos; }\n"},
-          {kGS, std::string(kGs150Head) +
-                    "in vec4 pos[];\ninvariant out vec4 e;\nvoid main() { e = pos[0]; "
-                    "gl_Position = pos[0]; EmitVertex(); }\n"},
-          {kFS, "#version 150\nin vec4 e;\ninvariant e;\nout vec4 c;\nvoid main() { c = e; }\n"}},
-         kLinkSuccess,
-         ""},
+         geometryToFragment("in vec4 e;\ninvariant e;\n"), kLinkSuccess, ""},
         {"uniform vec4 and vec3",
          {{kVS, "uniform vec4 a;\nvoid main() { gl_Position = vec4(0.0); }\n"},
           {kFS, "uniform vec3 a;\nvoid main() {}\n"}},
