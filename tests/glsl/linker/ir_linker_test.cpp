@@ -1090,4 +1090,247 @@ TEST(TreeServices, IndexChainsOnArraysOfArraysBecomeOneIndex) {
     ShaderIR::Destroy(ir);
 }
 
+// The link rules GL states for declarations that several shaders share:
+// the invariance of an output and the next stage's input below GLSL 4.20,
+// a uniform's type in every stage, the one constant value of a global
+// initialised in several shaders of a stage, the gl_PerVertex
+// redeclarations of a stage and those of gl_FragCoord. Each refused form
+// (with its message, empty for a layout conflict) beside the accepted ones.
+TEST(IrLinker, DeclarationsSharedBetweenShadersFollowGlsRules) {
+    const char kGs150Head[] =
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
+    const char kFs150[] = "#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    auto invariance = [](const char* version, const char* out, const char* in) {
+        return std::vector<Shader>{
+            {kVS, std::string("#version ") + version + "\n" + out +
+                      " vec4 v;\nvoid main() { v = vec4(1.0); gl_Position = v; }\n"},
+            {kFS, std::string("#version ") + version + "\n" + in +
+                      " vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n"}};
+    };
+    // A vertex stage, a geometry stage whose output e is invariant, and a
+    // fragment stage declaring e by `input`.
+    auto geometryToFragment = [&](const char* input) {
+        return std::vector<Shader>{
+            {kVS,
+             "#version 150\nout vec4 pos;\nvoid main() { pos = vec4(1.0); "
+             "gl_Position = pos; }\n"},
+            {kGS, std::string(kGs150Head) +
+                      "in vec4 pos[];\ninvariant out vec4 e;\nvoid main() { e = pos[0]; "
+                      "gl_Position = pos[0]; EmitVertex(); }\n"},
+            {kFS, std::string("#version 150\n") + input + "out vec4 c;\nvoid main() { c = e; }\n"}};
+    };
+    const std::string vsFsInvariance =
+        "Varying \"v\" has different invariance in fragment shader and vertex shader.";
+    const std::string uniformType =
+        "Type of uniform: a not consistent between shaders or uniform is active in two "
+        "different anonymous blocks.";
+    auto initialised = [](const char* first, const char* second) {
+        return std::vector<Shader>{
+            {kVS, std::string("uniform float angle;\nuniform float scale;\n") + first +
+                      "\nvoid f() {}\n"},
+            {kVS, std::string("uniform float angle;\nuniform float scale;\n") + second +
+                      "\nvoid main() { gl_Position = gl_Vertex; }\n"}};
+    };
+    const std::string notIdentical =
+        "ERROR: Multiple global initialization of \"g\" are not identical.\n";
+    auto fragCoord = [](const char* a, const char* b) {
+        return std::vector<Shader>{
+            {kVS, "#version 150\nin vec4 p;\nvoid main() { gl_Position = p; }\n"},
+            {kFS, std::string("#version 150\n") + a +
+                      "\nout vec4 c;\nvec4 f();\nvoid main() { c = f(); }\n"},
+            {kFS, std::string("#version 150\n") + b + "\n"}};
+    };
+    const char kUsesCoord[] = "vec4 f() { return gl_FragCoord; }";
+    const std::string coordMissing =
+        "gl_FragCoord is redeclared in one fragment shader and used without a redeclaration "
+        "in another.";
+    const struct {
+        const char* what;
+        std::vector<Shader> shaders;
+        int32_t status;
+        std::string message;
+    } cases[] = {
+        {"1.20 invariant output, plain input", invariance("120", "invariant varying", "varying"),
+         kLinkError, vsFsInvariance},
+        {"1.20 plain output, invariant input", invariance("120", "varying", "invariant varying"),
+         kLinkError, vsFsInvariance},
+        {"1.20 invariant on both sides",
+         invariance("120", "invariant varying", "invariant varying"), kLinkSuccess, ""},
+        {"4.10 invariant output, plain input", invariance("410", "invariant out", "in"), kLinkError,
+         vsFsInvariance},
+        {"4.20 invariant output, plain input", invariance("420", "invariant out", "in"),
+         kLinkSuccess, ""},
+        {"4.20 output, 4.10 input: the older rule",
+         {{kVS,
+           "#version 420\ninvariant out vec4 v;\nvoid main() { v = vec4(1.0); "
+           "gl_Position = v; }\n"},
+          {kFS, "#version 410\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n"}},
+         kLinkError,
+         vsFsInvariance},
+        {"1.50 vertex output read by geometry without invariant",
+         {{kVS,
+           "#version 150\ninvariant out vec4 pos;\nvoid main() { pos = vec4(1.0); "
+           "gl_Position = pos; }\n"},
+          {kGS, std::string(kGs150Head) +
+                    "in vec4 pos[];\nvoid main() { gl_Position = pos[0]; EmitVertex(); }\n"},
+          {kFS, kFs150}},
+         kLinkError,
+         "Varying \"pos\" has different invariance in geometry shader and vertex shader."},
+        {"1.50 geometry output read plain by fragment", geometryToFragment("in vec4 e;\n"),
+         kLinkError,
+         "Varying \"e\" has different invariance in fragment shader and geometry shader."},
+        {"1.50 input made invariant by a redeclaration",
+         geometryToFragment("in vec4 e;\ninvariant e;\n"), kLinkSuccess, ""},
+        {"uniform vec4 and vec3",
+         {{kVS, "uniform vec4 a;\nvoid main() { gl_Position = vec4(0.0); }\n"},
+          {kFS, "uniform vec3 a;\nvoid main() {}\n"}},
+         kLinkError,
+         uniformType},
+        {"uniform float and float array",
+         {{kVS, "#version 120\nuniform float a;\nvoid main() { gl_Position = vec4(a); }\n"},
+          {kFS, "#version 120\nuniform float a[2];\nvoid main() { gl_FragColor = vec4(a[1]); }\n"}},
+         kLinkError,
+         uniformType},
+        {"uniform sampler2D and sampler3D",
+         {{kVS, "uniform sampler2D a;\nvoid main() { gl_Position = vec4(0.0); }\n"},
+          {kFS, "uniform sampler3D a;\nvoid main() {}\n"}},
+         kLinkError,
+         uniformType},
+        {"uniform structures of other members",
+         {{kVS, "struct S { float x; };\nuniform S a;\nvoid main() { gl_Position = vec4(a.x); }\n"},
+          {kFS, "struct S { int x; };\nuniform S a;\nvoid main() {}\n"}},
+         kLinkError,
+         uniformType},
+        {"one uniform type in both stages",
+         {{kVS,
+           "struct S { float x; };\nuniform S s;\nuniform vec4 a;\nvoid main() { "
+           "gl_Position = a * s.x; }\n"},
+          {kFS,
+           "struct S { float x; };\nuniform S s;\nuniform vec4 a;\nvoid main() { "
+           "gl_FragColor = a; }\n"}},
+         kLinkSuccess,
+         ""},
+        {"one expression that is not constant in two shaders",
+         initialised("float g = sin(angle) * scale;", "float g = sin(angle) * scale;"), kLinkError,
+         notIdentical},
+        {"two expressions that are not constant",
+         initialised("float g = cos(angle) * scale;", "float g = scale * sin(angle);"), kLinkError,
+         notIdentical},
+        {"constants 1.0 and 2.0", initialised("const float g = 1.0;", "const float g = 2.0;"),
+         kLinkError, notIdentical},
+        {"constant arrays that differ in one element",
+         {{kVS, "#version 120\nconst float g[2] = float[2](1.0, 2.0);\nvoid f() {}\n"},
+          {kVS,
+           "#version 120\nconst float g[2] = float[2](1.0, 3.0);\n"
+           "void main() { gl_Position = vec4(g[0]); }\n"}},
+         kLinkError,
+         notIdentical},
+        {"one constant value twice", initialised("const float g = 2.0;", "const float g = 2.0;"),
+         kLinkSuccess, ""},
+        {"one initialiser that is not constant and a plain declaration",
+         initialised("float g = sin(angle) * scale;", "float g;"), kLinkSuccess, ""},
+        {"one folded constant expression twice",
+         initialised("float g = 2.0 * 3.0;", "float g = 6.0;"), kLinkSuccess, ""},
+        {"a vertex shader uses gl_PointSize beside a redeclared output block",
+         {{kVS,
+           "#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvoid f();\n"
+           "void main() { f(); gl_Position = vec4(1.0); }\n"},
+          {kVS, "#version 150\nvoid f() { gl_PointSize = 1.0; }\n"},
+          {kFS, kFs150}},
+         kLinkError,
+         "The output block gl_PerVertex is redeclared in one vertex shader and its members are "
+         "used without the redeclaration in another."},
+        {"a geometry shader reads gl_in beside a redeclared input block",
+         {{kVS, "#version 150\nvoid main() { gl_Position = vec4(1.0); }\n"},
+          {kGS, std::string(kGs150Head) +
+                    "in gl_PerVertex { vec4 gl_Position; } gl_in[];\nvec4 f();\n"
+                    "void main() { gl_Position = gl_in[0].gl_Position + f(); EmitVertex(); }\n"},
+          {kGS, std::string(kGs150Head) + "vec4 f() { return gl_in[0].gl_Position; }\n"},
+          {kFS, kFs150}},
+         kLinkError,
+         "The input block gl_PerVertex is redeclared in one geometry shader and its members are "
+         "used without the redeclaration in another."},
+        {"the other vertex shader uses no member",
+         {{kVS,
+           "#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvec4 f();\n"
+           "void main() { gl_Position = f(); }\n"},
+          {kVS, "#version 150\nvec4 f() { return vec4(1.0); }\n"},
+          {kFS, kFs150}},
+         kLinkSuccess,
+         ""},
+        {"both vertex shaders redeclare the block",
+         {{kVS,
+           "#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvoid f();\n"
+           "void main() { f(); }\n"},
+          {kVS,
+           "#version 150\nout gl_PerVertex { vec4 gl_Position; };\n"
+           "void f() { gl_Position = vec4(1.0); }\n"},
+          {kFS, kFs150}},
+         kLinkSuccess,
+         ""},
+        {"gl_FragCoord redeclared plain, used without a redeclaration",
+         fragCoord("in vec4 gl_FragCoord;\nvec4 g() { return gl_FragCoord; }", kUsesCoord),
+         kLinkError, coordMissing},
+        {"gl_FragCoord redeclared with a layout, used without a redeclaration",
+         fragCoord("layout(origin_upper_left) in vec4 gl_FragCoord;", kUsesCoord), kLinkError,
+         coordMissing},
+        {"two redeclarations of other layouts",
+         fragCoord("layout(origin_upper_left) in vec4 gl_FragCoord;",
+                   "layout(pixel_center_integer) in vec4 gl_FragCoord;\n"
+                   "vec4 f() { return gl_FragCoord; }"),
+         kLinkError, ""},
+        {"a layout and a plain redeclaration",
+         fragCoord("layout(origin_upper_left) in vec4 gl_FragCoord;",
+                   "in vec4 gl_FragCoord;\nvec4 f() { return gl_FragCoord; }"),
+         kLinkError, ""},
+        {"a redeclaration beside a shader that does not use gl_FragCoord",
+         fragCoord("layout(pixel_center_integer) in vec4 gl_FragCoord;",
+                   "vec4 f() { return vec4(1.0); }"),
+         kLinkSuccess, ""},
+        {"matching redeclarations in the shaders that use it",
+         fragCoord("layout(origin_upper_left, pixel_center_integer) in vec4 gl_FragCoord;",
+                   "layout(origin_upper_left, pixel_center_integer) in vec4 gl_FragCoord;\n"
+                   "vec4 f() { return gl_FragCoord; }"),
+         kLinkSuccess, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        EXPECT_EQ(l.Link(c.shaders), c.status) << l.log.text;
+        EXPECT_EQ(l.log.text, c.message.empty() ? "" : Entry(c.message));
+    }
+}
+
+// The stage takes the origin and pixel centre of the shaders that redeclare
+// gl_FragCoord, wherever main is.
+TEST(IrLinker, TheFragCoordRedeclarationsGiveTheStageItsConventions) {
+    const struct {
+        const char* layout;  // of the redeclarations; null: none
+        bool upperLeft, integerCentre;
+    } cases[] = {
+        {nullptr, false, false},
+        {"origin_upper_left", true, false},
+        {"pixel_center_integer", false, true},
+        {"origin_upper_left, pixel_center_integer", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout != nullptr ? c.layout : "none");
+        const std::string redeclare =
+            c.layout != nullptr ? std::string("layout(") + c.layout + ") in vec4 gl_FragCoord;\n"
+                                : std::string();
+        Linker l;
+        ASSERT_EQ(
+            l.Link({{kVS, "#version 150\nin vec4 p;\nvoid main() { gl_Position = p; }\n"},
+                    {kFS,
+                     "#version 150\nout vec4 c;\nvec4 f();\nvec4 g();\n"
+                     "void main() { c = f() + g(); }\n"},
+                    {kFS, "#version 150\n" + redeclare + "vec4 f() { return gl_FragCoord; }\n"},
+                    {kFS, "#version 150\n" + redeclare + "vec4 g() { return vec4(0.0); }\n"}}),
+            kLinkSuccess)
+            << l.log.text;
+        EXPECT_EQ(l.outputs[kFS]->originUpperLeft != 0, c.upperLeft);
+        EXPECT_EQ(l.outputs[kFS]->pixelCenterInteger != 0, c.integerCentre);
+    }
+}
+
 }  // namespace

@@ -261,6 +261,7 @@ void ResetLayoutState(GlslParseContext* c) {
     c->defaultStream = c->currentStream = 0;
     c->depthLayout = 0;
     c->tesPointMode = c->fragCoordUsed = c->originUpperLeft = c->pixelCenterInteger = false;
+    c->fragCoordRedeclared = false;
     c->fragCoordLayoutPending = c->usesPrecise = false;
     c->pendingEntryFunction = nullptr;
 }
@@ -289,6 +290,7 @@ void CopyLayoutValues(const GlslParseContext* c, int32_t stage, ShaderIR* ir) {
         case 4:
             ir->originUpperLeft = c->originUpperLeft;
             ir->pixelCenterInteger = c->pixelCenterInteger;
+            ir->fragCoordRedeclared = c->fragCoordRedeclared;
             ir->depthLayout = c->depthLayout;
             ir->earlyFragmentTests = c->earlyFragmentTests;
             break;

@@ -71,6 +71,9 @@ struct ShaderIR {
     uint8_t tesPointMode = 0;
     int32_t csLocalSize[3] = {-1, -1, -1};
     uint8_t originUpperLeft = 0, pixelCenterInteger = 0;
+    // A fragment shader that redeclares gl_FragCoord; the link compares the
+    // redeclarations and refuses a use beside one in a shader without it.
+    uint8_t fragCoordRedeclared = 0;
     uint8_t usesPrecise = 0;
     int32_t depthLayout = 0;
     int32_t versionIndex = 0;

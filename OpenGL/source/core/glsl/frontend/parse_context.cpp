@@ -216,6 +216,7 @@ void GlslParseContext::Construct(GlslParseContext* c, GlslCompiler* compiler,
     c->tesPointMode = false;
     for (int i = 0; i < 3; ++i) c->csLocalSize[i] = c->csPendingLocalSize[i] = -1;
     c->fragCoordUsed = c->originUpperLeft = c->pixelCenterInteger = false;
+    c->fragCoordRedeclared = false;
     c->fragCoordLayoutPending = false;
     c->depthLayout = 0;
     c->usesPrecise = false;

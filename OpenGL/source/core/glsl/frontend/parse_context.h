@@ -195,6 +195,8 @@ struct GlslParseContext {
     int32_t csPendingLocalSize[3];
     bool fragCoordUsed;
     bool originUpperLeft, pixelCenterInteger;
+    // The shader redeclares gl_FragCoord (with or without a layout).
+    bool fragCoordRedeclared;
     bool fragCoordLayoutPending;
     int32_t depthLayout;
     bool usesPrecise;

@@ -1052,6 +1052,9 @@ void DeclareOne(GlslParseContext* c, V* out, V* typeValue, V* id, V* array, V* i
             c->MarkFailed();
         }
         const GlslVariable* redeclared = id->symbol != nullptr ? id->symbol->AsVariable() : nullptr;
+        if (redeclared != nullptr && redeclared->type.qualifier == kQualFragCoord) {
+            c->fragCoordRedeclared = true;
+        }
         if (copy->depthLayout >= 7 && copy->depthLayout <= 10 &&
             (redeclared == nullptr || redeclared->type.qualifier != kQualFragDepth)) {
             E(c, loc, "Depth layout qualifiers are available only on gl_FragDepth redeclaration",

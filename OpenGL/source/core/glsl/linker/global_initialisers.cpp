@@ -43,16 +43,25 @@ GlslBinaryNode* InitialiseOf(GlslNode* statement, std::string* name) {
     return init;
 }
 
-// A single initialiser (a one-child sequence, or the initialise node the
-// front end leaves at the top level itself) whose value is a constant node.
-GlslConstantNode* ComparableConstant(GlslNode* statement) {
+// A single initialiser: a one-child sequence, or the initialise node the
+// front end leaves at the top level itself.
+GlslBinaryNode* SingleInitialiser(GlslNode* statement) {
     GlslAggregateNode* sequence = statement != nullptr ? statement->AsAggregate() : nullptr;
     if (sequence != nullptr && ((sequence->op != EOpSequence && sequence->op != EOpNull) ||
                                 sequence->children.size() > 1)) {
         return nullptr;
     }
     std::string name;
-    GlslBinaryNode* init = InitialiseOf(statement, &name);
+    return InitialiseOf(statement, &name);
+}
+
+bool IsSingleInitialiser(GlslNode* statement) {
+    return SingleInitialiser(statement) != nullptr;
+}
+
+// A single initialiser whose value is a constant node.
+GlslConstantNode* ComparableConstant(GlslNode* statement) {
+    GlslBinaryNode* init = SingleInitialiser(statement);
     return init != nullptr && init->right != nullptr ? init->right->AsConstant() : nullptr;
 }
 
@@ -161,7 +170,11 @@ int32_t RemoveDuplicates(std::vector<GlslNode*>* copies, size_t from, const std:
                 EvaluateInitialiser(root->children[i], context);
                 differ = InitialisersDiffer(first, root->children[i]);
             }
-            if (differ == 1) {
+            // GL asks the initialisers of one global in several shaders to
+            // be one constant value: two single initialisers still not
+            // comparable after the evaluation are not both constant.
+            if (differ == 1 || (differ == 2 && IsSingleInitialiser(first) &&
+                                IsSingleInitialiser(root->children[i]))) {
                 context->Report(0, "ERROR: Multiple global initialization of \"" + name +
                                        "\" are not identical.\n");
                 return kLinkError;

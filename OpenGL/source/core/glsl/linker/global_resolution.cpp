@@ -157,7 +157,12 @@ int32_t MergeVariables(GlslVariable* u, GlslVariable* g, LinkerContext* context)
 
 void AppendGlobal(GlslSymbol* g, size_t position, LinkerContext* context) {
     StageGlobals* globals = context->stageGlobals;
-    if (GlslVariable* v = g->AsVariable()) v->constantValues = nullptr;
+    // The initialiser merge builds the initial values afresh; a constant
+    // keeps its value, which no statement of the tree carries and which the
+    // later shaders' declarations are compared with.
+    if (GlslVariable* v = g->AsVariable(); v != nullptr && v->type.qualifier != kQualConst) {
+        v->constantValues = nullptr;
+    }
     globals->mergedGlobals.push_back(g);
     globals->SetIdMapping(context->nextSymbolId++, position, g->uniqueId);
 }
@@ -195,7 +200,17 @@ int32_t ResolveGlobal(GlslSymbol* g, size_t position, LinkerContext* context) {
         return kLinkSuccess;
     }
     GlslVariable* first = merged[u]->AsVariable();
-    if (int32_t status = MergeVariables(first, g->AsVariable(), context)) return status;
+    GlslVariable* other = g->AsVariable();
+    if (int32_t status = MergeVariables(first, other, context)) return status;
+    // A constant declared in several shaders of the stage has one value.
+    if (first->type.qualifier == kQualConst && first->constantValues != nullptr &&
+        other->constantValues != nullptr &&
+        !ConstantArraysEqual(first->constantValues, other->constantValues,
+                             GlslType::ComponentCount(&first->type))) {
+        context->Report(0, "ERROR: Multiple global initialization of \"" + Text(name) +
+                               "\" are not identical.\n");
+        return kLinkError;
+    }
     context->stageGlobals->SetIdMapping(u, position, g->uniqueId);
     return kLinkSuccess;
 }
@@ -407,6 +422,25 @@ bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b, bool unsiz
 void RegisterReferencedVariables(GlslNode* node, GlslTraverser* t) {
     LinkerContext* context = Linker(t);
     GlslSymbolNode* symbol = node->AsSymbol();
+    switch (symbol->type.qualifier) {
+        case kQualFragCoord:
+            context->fragCoordUsers.insert(context->currentShader);
+            break;
+        case 26:  // position, point size, clip vertex and clip distance out
+        case 28:
+        case 30:
+        case 32:
+            context->perVertexUsers[0].insert(context->currentShader);
+            break;
+        case 25:  // the same members in
+        case 27:
+        case 29:
+        case 31:
+            context->perVertexUsers[1].insert(context->currentShader);
+            break;
+        default:
+            break;
+    }
     if (IsLocalQualifier(symbol->type.qualifier)) return;
     std::vector<GlslSymbol*>& globals = context->currentShader->globalSymbols;
     for (const GlslSymbol* g : globals) {

@@ -3,6 +3,8 @@
 #include "OpenGL/source/core/glsl/linker/ir_linker.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 
 #include "OpenGL/source/core/glsl/linker/tree_services.h"
 
@@ -11,6 +13,12 @@ namespace {
 constexpr int kVertex = 0, kTessControl = 1, kTessEval = 2, kGeometry = 3, kFragment = 4,
               kCompute = 5;
 constexpr int32_t kEs100Version = 10;
+
+const char* StageName(int s) {
+    static const char* const kNames[] = {"vertex", "tessellation control",
+                                         "tessellation evaluation", "geometry", "fragment"};
+    return s >= 0 && s < kCompute ? kNames[s] : "unknown";
+}
 
 // Merges a into d: d takes a when it is unset or equal; otherwise a
 // conflict unless a is unset.
@@ -97,14 +105,22 @@ bool MergeGeometry(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
     return true;
 }
 
-bool MergeFragment(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
-    const ShaderIR* first = shaders.front();
+// The shaders that redeclare gl_FragCoord give the stage its origin and
+// pixel centre and must agree; a shader that uses gl_FragCoord beside a
+// redeclaration must redeclare it too. Shaders that neither redeclare nor
+// use it take no part.
+bool MergeFragment(ShaderIR* out, const std::vector<ShaderIR*>& shaders,
+                   const LinkerContext& context) {
+    const ShaderIR* declaring = nullptr;
     out->depthLayout = 0;
     out->earlyFragmentTests = 0;
     for (const ShaderIR* s : shaders) {
-        if (s->originUpperLeft != first->originUpperLeft ||
-            s->pixelCenterInteger != first->pixelCenterInteger) {
-            return false;
+        if (s->fragCoordRedeclared) {
+            if (declaring != nullptr && (s->originUpperLeft != declaring->originUpperLeft ||
+                                         s->pixelCenterInteger != declaring->pixelCenterInteger)) {
+                return false;
+            }
+            declaring = s;
         }
         if (s->depthLayout != 0) {
             if (out->depthLayout != 0 && out->depthLayout != s->depthLayout) return false;
@@ -112,8 +128,18 @@ bool MergeFragment(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
         }
         out->earlyFragmentTests |= s->earlyFragmentTests;
     }
-    out->originUpperLeft = first->originUpperLeft;
-    out->pixelCenterInteger = first->pixelCenterInteger;
+    if (declaring != nullptr) {
+        for (const ShaderIR* s : shaders) {
+            if (!s->fragCoordRedeclared && context.fragCoordUsers.count(s) != 0) {
+                context.Report(0,
+                               "gl_FragCoord is redeclared in one fragment shader and used "
+                               "without a redeclaration in another.");
+                return false;
+            }
+        }
+    }
+    out->originUpperLeft = declaring != nullptr && declaring->originUpperLeft;
+    out->pixelCenterInteger = declaring != nullptr && declaring->pixelCenterInteger;
     return true;
 }
 
@@ -128,7 +154,8 @@ bool MergeCompute(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
                         [](int32_t v) { return v == -1; });
 }
 
-bool MergeStageLayout(int stage, ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
+bool MergeStageLayout(int stage, ShaderIR* out, const std::vector<ShaderIR*>& shaders,
+                      const LinkerContext& context) {
     switch (stage) {
         case kTessControl:
             return MergeTessControl(out, shaders);
@@ -137,7 +164,7 @@ bool MergeStageLayout(int stage, ShaderIR* out, const std::vector<ShaderIR*>& sh
         case kGeometry:
             return MergeGeometry(out, shaders);
         case kFragment:
-            return MergeFragment(out, shaders);
+            return MergeFragment(out, shaders, context);
         case kCompute:
             return MergeCompute(out, shaders);
         default:
@@ -162,29 +189,6 @@ void BuildOutputGlobals(const StageGlobals& globals, ShaderIR* out) {
         clone->uniqueId = static_cast<int32_t>(out->globalSymbols.size());
         out->globalSymbols.push_back(clone);
     }
-}
-
-// Equality of two constant arrays over `count` elements: value types and
-// values (floats by ==, so NaN never equals itself).
-bool ConstantArraysEqual(const VokILconstUnion* a, const VokILconstUnion* b, int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        if (a[i].type != b[i].type) return false;
-        switch (a[i].type) {
-            case kBasicFloat:
-                if (!(a[i].f == b[i].f)) return false;
-                break;
-            case kBasicDouble:
-                if (!(a[i].d == b[i].d)) return false;
-                break;
-            case kBasicBool:
-                if (a[i].b != b[i].b) return false;
-                break;
-            default:
-                if (a[i].u != b[i].u) return false;
-                break;
-        }
-    }
-    return true;
 }
 
 std::string Text(const PoolString* s) {
@@ -264,6 +268,85 @@ int32_t CheckVertexFragment(const StageGlobals& vertex, const StageGlobals& frag
     return kLinkSuccess;
 }
 
+bool IsOutputVarying(int32_t q) {
+    return q == 5 || q == 7 || q == 9;
+}
+
+bool IsInputVarying(int32_t q) {
+    return q == 4 || q == 6 || q == 8;
+}
+
+// Below GLSL 4.20 an output that the next stage declares as an input must
+// be invariant in both stages or in neither (4.20 lets the input leave the
+// qualifier out). Each pair of consecutive present stages is checked; the
+// rule of the older of the two stages' versions holds. GLSL ES pairs keep
+// their own rule (the ES 1.00 vertex-to-fragment check).
+int32_t CheckStageInvariance(const StageGlobals globals[kLinkStageCount],
+                             ShaderIR* const outputs[kLinkStageCount],
+                             const LinkerContext& context) {
+    constexpr int32_t kFirstRelaxedVersion = 8;  // 420
+    int producer = -1;
+    for (int consumer = kVertex; consumer <= kFragment; ++consumer) {
+        if (outputs[consumer] == nullptr) continue;
+        const int p = producer;
+        producer = consumer;
+        if (p < 0) continue;
+        const int32_t older = std::min(outputs[p]->versionIndex, outputs[consumer]->versionIndex);
+        const int32_t newer = std::max(outputs[p]->versionIndex, outputs[consumer]->versionIndex);
+        if (older >= kFirstRelaxedVersion || newer >= kEs100Version) continue;
+        for (GlslSymbol* osym : globals[p].mergedGlobals) {
+            const GlslVariable* o = osym->AsVariable();
+            if (o == nullptr || !IsOutputVarying(o->type.qualifier)) continue;
+            for (GlslSymbol* isym : globals[consumer].mergedGlobals) {
+                const GlslVariable* i = isym->AsVariable();
+                if (i == nullptr || !IsInputVarying(i->type.qualifier) ||
+                    Text(i->name) != Text(o->name) || i->type.isInvariant == o->type.isInvariant) {
+                    continue;
+                }
+                context.Report(0, "Varying \"" + Text(i->name) + "\" has different invariance in " +
+                                      StageName(consumer) + " shader and " + StageName(p) +
+                                      " shader.");
+                return kLinkError;
+            }
+        }
+    }
+    return kLinkSuccess;
+}
+
+// A uniform declared in several stages has one type in all of them: the
+// same basic type, shape and array-ness, and for a structure the same
+// members. Blocks have their own check; array sizes, which a stage may
+// leave to its uses, are not compared.
+bool UniformTypesAgree(const GlslType& a, const GlslType& b) {
+    if (a.basicType != b.basicType || a.columns != b.columns || a.rows != b.rows ||
+        a.IsArray() != b.IsArray()) {
+        return false;
+    }
+    if (a.IsArray() && a.arraySizes->size() != b.arraySizes->size()) return false;
+    return !a.IsAggregate() || MemberListsEqual(a.members, b.members, true);
+}
+
+int32_t CheckUniformTypes(const StageGlobals globals[kLinkStageCount],
+                          const LinkerContext& context) {
+    std::map<std::string, const GlslVariable*> first;
+    for (int s = 0; s < kLinkStageCount; ++s) {
+        for (GlslSymbol* symbol : globals[s].mergedGlobals) {
+            const GlslVariable* v = symbol->AsVariable();
+            if (v == nullptr || v->type.qualifier != kQualUniform ||
+                v->type.basicType == kBasicBlock) {
+                continue;
+            }
+            auto [seen, added] = first.emplace(Text(v->name), v);
+            if (added || UniformTypesAgree(seen->second->type, v->type)) continue;
+            context.Report(0, "Type of uniform: " + seen->first +
+                                  " not consistent between shaders or uniform is active in two "
+                                  "different anonymous blocks.");
+            return kLinkError;
+        }
+    }
+    return kLinkSuccess;
+}
+
 void DestroyOutputs(ShaderIR* outputs[kLinkStageCount]) {
     for (int s = 0; s < kLinkStageCount; ++s) {
         ShaderIR::Destroy(outputs[s]);
@@ -271,11 +354,42 @@ void DestroyOutputs(ShaderIR* outputs[kLinkStageCount]) {
     }
 }
 
+// When one shader of a stage redeclares the built-in gl_PerVertex block of
+// an interface, every shader of the stage that uses members of that block
+// must redeclare it as well (the redeclarations themselves are compared as
+// globals of the stage).
+int32_t CheckPerVertexRedeclarations(int s, const std::vector<ShaderIR*>& shaders,
+                                     const LinkerContext& context) {
+    static const char* const kBlocks[2] = {"gl_PerVertex;_OUT", "gl_PerVertex;_IN"};
+    for (int direction = 0; direction < 2; ++direction) {
+        if (direction == 1 && (s < kTessControl || s > kGeometry)) continue;
+        if (direction == 0 && s > kGeometry) continue;
+        const size_t length = std::strlen(kBlocks[direction]);
+        auto redeclares = [&](const ShaderIR* shader) {
+            return FindGlobal(shader->globalSymbols, kBlocks[direction], length) != nullptr;
+        };
+        if (std::none_of(shaders.begin(), shaders.end(), redeclares)) continue;
+        for (const ShaderIR* shader : shaders) {
+            if (context.perVertexUsers[direction].count(shader) == 0 || redeclares(shader)) {
+                continue;
+            }
+            context.Report(0, std::string("The ") + (direction == 0 ? "output" : "input") +
+                                  " block gl_PerVertex is redeclared in one " + StageName(s) +
+                                  " shader and its members are used without the redeclaration "
+                                  "in another.");
+            return kLinkError;
+        }
+    }
+    return kLinkSuccess;
+}
+
 // Steps 3.1 to 3.16 for one stage.
 int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
                   const LinkSettings& settings, bool passThroughTessControl,
                   const ShaderIR* tessControlOutput, LinkerContext* context) {
     context->nextSymbolId = 0;
+    context->fragCoordUsers.clear();
+    for (auto& users : context->perVertexUsers) users.clear();
     // Referenced built-ins and block members join each shader's globals.
     for (ShaderIR* shader : shaders) {
         CurrentPoolScope scope(shader->pool);
@@ -285,6 +399,7 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
         context->visitSymbol = RegisterReferencedVariables;
         if (shader->root != nullptr) shader->root->Traverse(context);
     }
+    if (int32_t status = CheckPerVertexRedeclarations(s, shaders, *context)) return status;
     if (s == kTessEval) {
         int32_t& count = out->tcsOutputVertices;
         if (passThroughTessControl) {
@@ -354,12 +469,33 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
                                 shader->inputCopies.end());
         out->usesPrecise |= shader->usesPrecise;
     }
-    if (!MergeStageLayout(s, out, shaders)) return kLinkError;
+    if (!MergeStageLayout(s, out, shaders, *context)) return kLinkError;
     BuildOutputGlobals(*context->stageGlobals, out);
     return kLinkSuccess;
 }
 
 }  // namespace
+
+bool ConstantArraysEqual(const VokILconstUnion* a, const VokILconstUnion* b, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        if (a[i].type != b[i].type) return false;
+        switch (a[i].type) {
+            case kBasicFloat:
+                if (!(a[i].f == b[i].f)) return false;
+                break;
+            case kBasicDouble:
+                if (!(a[i].d == b[i].d)) return false;
+                break;
+            case kBasicBool:
+                if (a[i].b != b[i].b) return false;
+                break;
+            default:
+                if (a[i].u != b[i].u) return false;
+                break;
+        }
+    }
+    return true;
+}
 
 void LinkerContext::Init(GlslCompiler* holder) {
     *this = LinkerContext();
@@ -404,6 +540,8 @@ int32_t LinkProgram(GlslCompiler* compilerHolder, const LinkSettings& settings,
             status = kLinkError;
         }
         if (status == kLinkSuccess) status = CheckStageResourceLimits(stageOutputs, &context);
+        if (status == kLinkSuccess) status = CheckUniformTypes(globals, context);
+        if (status == kLinkSuccess) status = CheckStageInvariance(globals, stageOutputs, context);
         if (status == kLinkSuccess) {
             status = CheckVertexFragment(globals[kVertex], globals[kFragment],
                                          stageOutputs[kVertex], stageOutputs[kFragment], context);

@@ -71,6 +71,11 @@ struct LinkerContext : GlslTraverser {
     // The index nodes of the variables that assignments, increments and
     // out arguments write (the indexing walk copies no written expression).
     std::set<const GlslNode*> writtenIndexes;
+    // The shaders of the stage being linked whose trees read gl_FragCoord.
+    std::set<const ShaderIR*> fragCoordUsers;
+    // Those whose trees use members of the built-in per-vertex output (0)
+    // and input (1) interfaces.
+    std::set<const ShaderIR*> perVertexUsers[2];
     std::string positionMatrixName;
     std::string positionAttributeName;
 
@@ -108,6 +113,9 @@ bool MemberListsEqual(const PoolPtrVector* a, const PoolPtrVector* b, bool unsiz
 // it has none).
 PoolIntVector* SubscriptedDimensions(const GlslType& type);
 GlslSymbol* FindGlobal(const std::vector<GlslSymbol*>& symbols, const char* name, size_t length);
+// Equality of two constant arrays over `count` elements: value types and
+// values (floats by ==, so NaN never equals itself).
+bool ConstantArraysEqual(const VokILconstUnion* a, const VokILconstUnion* b, int64_t count);
 
 // Global initialisers: duplicates across the shaders of the stage compared
 // and removed, constant values computed and stored, the initialiser
