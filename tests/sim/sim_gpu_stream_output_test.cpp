@@ -850,3 +850,125 @@ TEST_F(GpuStreamOutputTest, GeometryBuiltinsWithoutAFragmentStageAreCaptured) {
         CloseScreen();
     }
 }
+
+// A bound pipeline captures the outputs of its last vertex-processing stage;
+// while it captures, neither its stages nor the bound pipeline may change
+// (GL_INVALID_OPERATION, the capture goes on), another pipeline's stages may,
+// and a paused capture lets the binding change.
+TEST_F(GpuStreamOutputTest, APipelineCapturesItsVertexStageAndKeepsItWhileCapturing) {
+    const std::vector<std::array<float, 2>> points = {{-0.5f, 0.25f}, {0.75f, -0.5f}};
+    const size_t floats = 2 * points.size() + 2;
+    const GLenum none = GL_NO_ERROR, refused = GL_INVALID_OPERATION;
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        const char* varyings[] = {"b"};
+        auto separable = [&](GLenum kind, const char* source, bool capture) {
+            GLint linked = 0;
+            const GLuint program = LinkedProgram(
+                {{kind, source}},
+                [&](GLuint p) {
+                    Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", p,
+                                                    GLenum{GL_PROGRAM_SEPARABLE}, GL_TRUE);
+                    if (capture) {
+                        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                            "glTransformFeedbackVaryings", p, GLsizei{1}, varyings,
+                            GLenum{GL_INTERLEAVED_ATTRIBS});
+                    }
+                },
+                &linked);
+            EXPECT_EQ(linked, GL_TRUE) << ProgramLog(program);
+            return program;
+        };
+        const GLuint vertex = separable(GL_VERTEX_SHADER, kCaptureShader, true);
+        const GLuint other = separable(GL_VERTEX_SHADER, kCaptureShader, true);
+        const GLuint fragment = separable(GL_FRAGMENT_SHADER, kFragmentShader, false);
+        GLuint pipelines[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", 2, pipelines);
+        for (GLuint pipeline : pipelines) {
+            Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                                 GLbitfield{GL_VERTEX_SHADER_BIT}, vertex);
+            Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                                 GLbitfield{GL_FRAGMENT_SHADER_BIT}, fragment);
+        }
+        Gl<void(GLuint)>("glBindProgramPipeline", pipelines[0]);
+        ASSERT_NO_FATAL_FAILURE(Positions(points));
+        const GLuint buffer = FeedbackBuffer(0, floats, 0);
+        auto error = [] { return Gl<GLenum()>("glGetError"); };
+        ASSERT_EQ(error(), none);
+        auto draw = [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 2); };
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        EXPECT_EQ(error(), none);
+        draw();
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipelines[0],
+                                             GLbitfield{GL_VERTEX_SHADER_BIT}, other);
+        EXPECT_EQ(error(), refused) << "stages of the capturing pipeline";
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipelines[1],
+                                             GLbitfield{GL_VERTEX_SHADER_BIT}, other);
+        EXPECT_EQ(error(), none) << "stages of another pipeline";
+        Gl<void(GLuint)>("glBindProgramPipeline", pipelines[1]);
+        EXPECT_EQ(error(), refused) << "binding while capturing";
+        draw();
+        Gl<void()>("glPauseTransformFeedback");
+        Gl<void(GLuint)>("glBindProgramPipeline", pipelines[1]);
+        EXPECT_EQ(error(), none) << "binding while paused";
+        Gl<void(GLuint)>("glBindProgramPipeline", pipelines[0]);
+        Gl<void()>("glResumeTransformFeedback");
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        EXPECT_EQ(error(), none);
+        // Both draws ran with the first vertex program: b = x - y per point.
+        std::vector<float> want;
+        for (int d = 0; d < 2; ++d)
+            for (const auto& p : points) want.push_back(Shade(p).b);
+        want.resize(floats, kSentinel);
+        EXPECT_EQ(Contents(buffer, floats), want);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// glBindBufferOffsetEXT binds from the offset to the end of the buffer as it
+// is when captured: data stored after the binding that grows or shrinks the
+// buffer moves the end, and a point that does not fit is not written.
+TEST_F(GpuStreamOutputTest, AnOffsetBindingEndsWhereTheBufferEndsWhenCaptured) {
+    std::vector<std::array<float, 2>> points;
+    for (int i = 0; i < 6; ++i) points.push_back({0.125f * i - 0.5f, 0.5f - 0.25f * i});
+    const struct {
+        const char* name;
+        size_t boundFloats, storedFloats;  // the buffer when bound and when captured
+    } cases[] = {{"grown", 4, 12}, {"shrunk", 12, 6}};
+    constexpr GLintptr kOffset = 8;  // two floats
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+            ASSERT_NO_FATAL_FAILURE(Positions(points));
+            GLuint buffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            auto store = [&](size_t floats) {
+                const std::vector<float> fill(floats, kSentinel);
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+                                         buffer);
+                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                    "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLsizeiptr(4 * floats),
+                    fill.data(), GLenum{GL_STREAM_READ});
+            };
+            store(c.boundFloats);
+            Gl<void(GLenum, GLuint, GLuint, GLintptr)>(
+                "glBindBufferOffsetEXT", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, 0u, buffer, kOffset);
+            store(c.storedFloats);
+            CapturePoints(GLsizei(points.size()));
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<float> want(kOffset / 4, kSentinel);
+            for (size_t i = 0; i < points.size() && want.size() < c.storedFloats; ++i)
+                want.push_back(Shade(points[i]).b);
+            want.resize(c.storedFloats, kSentinel);
+            EXPECT_EQ(Contents(buffer, c.storedFloats), want);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
