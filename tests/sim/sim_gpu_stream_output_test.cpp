@@ -972,3 +972,44 @@ TEST_F(GpuStreamOutputTest, AnOffsetBindingEndsWhereTheBufferEndsWhenCaptured) {
         }
     }
 }
+
+// The capture entry points given a name that is no program: a name without
+// an object is GL_INVALID_VALUE, a shader object's name GL_INVALID_OPERATION;
+// neither changes the program's list.
+TEST_F(GpuStreamOutputTest, AShaderNameIsNoCaptureProgram) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    const GLuint program = CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+    ASSERT_NE(shader, 0u);
+    const GLuint unused = shader + program + 100;
+    const char* names[] = {"a"};
+    const struct {
+        GLuint name;
+        GLenum error;
+    } cases[] = {{unused, GL_INVALID_VALUE}, {shader, GL_INVALID_OPERATION}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name " + std::to_string(c.name));
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+            "glTransformFeedbackVaryings", c.name, GLsizei{1}, names,
+            GLenum{GL_INTERLEAVED_ATTRIBS});
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), c.error);
+        char name[8] = {};
+        GLsizei size = 0;
+        GLenum type = 0;
+        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+            "glGetTransformFeedbackVarying", c.name, 0u, GLsizei{sizeof name},
+            static_cast<GLsizei*>(nullptr), &size, &type, name);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), c.error);
+    }
+    // The program still captures "b", a float.
+    char name[8] = {};
+    GLsizei size = 0;
+    GLenum type = 0;
+    Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+        "glGetTransformFeedbackVarying", program, 0u, GLsizei{sizeof name},
+        static_cast<GLsizei*>(nullptr), &size, &type, name);
+    EXPECT_EQ(std::string(name), "b");
+    EXPECT_EQ(type, GLenum{GL_FLOAT});
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    CloseScreen();
+}
