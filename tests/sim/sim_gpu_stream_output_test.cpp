@@ -1013,3 +1013,49 @@ TEST_F(GpuStreamOutputTest, AShaderNameIsNoCaptureProgram) {
     EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
     CloseScreen();
 }
+
+// A draw while the capture is paused writes nothing and is not counted as
+// written; GL_PRIMITIVES_GENERATED counts it all the same.
+TEST_F(GpuStreamOutputTest, DrawsWhilePausedAreGeneratedButNotWritten) {
+    const std::vector<std::array<float, 2>> points = {{-0.5f, 0.5f}, {0.25f, -0.75f},
+                                                      {0.5f, 0.125f}};
+    const size_t floats = points.size() + 2;
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+        ASSERT_NO_FATAL_FAILURE(Positions(points));
+        const GLuint buffer = FeedbackBuffer(0, floats, 0);
+        GLuint queries[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", 2, queries);
+        const GLenum targets[2] = {GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
+                                   GL_PRIMITIVES_GENERATED};
+        auto draw = [](GLint first) {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, first, 1);
+        };
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        for (int q = 0; q < 2; ++q)
+            Gl<void(GLenum, GLuint)>("glBeginQuery", targets[q], queries[q]);
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        draw(0);
+        Gl<void()>("glPauseTransformFeedback");
+        draw(1);
+        Gl<void()>("glResumeTransformFeedback");
+        draw(2);
+        Gl<void()>("glEndTransformFeedback");
+        for (int q = 0; q < 2; ++q) Gl<void(GLenum)>("glEndQuery", targets[q]);
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        GLuint counts[2] = {};
+        for (int q = 0; q < 2; ++q)
+            Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", queries[q],
+                                              GLenum{GL_QUERY_RESULT}, &counts[q]);
+        EXPECT_EQ(counts[0], 2u) << "written";
+        EXPECT_EQ(counts[1], 3u) << "generated";
+        std::vector<float> want = {Shade(points[0]).b, Shade(points[2]).b};
+        want.resize(floats, kSentinel);
+        EXPECT_EQ(Contents(buffer, floats), want);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
