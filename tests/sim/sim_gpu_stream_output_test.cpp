@@ -1059,3 +1059,56 @@ TEST_F(GpuStreamOutputTest, DrawsWhilePausedAreGeneratedButNotWritten) {
         CloseScreen();
     }
 }
+
+// Each draw reads the uniform block from the buffer bound at its binding
+// point when it draws: the same program, the binding point moved between
+// two buffers, the value read captured.
+TEST_F(GpuStreamOutputTest, EachDrawReadsTheBlockBoundWhenItDraws) {
+    const char* vertex =
+        "#version 140\nuniform u { int value; };\nflat out int next;\n"
+        "void main() {\n  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n  next = value + 1;\n}\n";
+    const char* fragment = "#version 140\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+    const std::vector<int> order = {0, 1, 1, 0, 1};  // the buffer each draw reads
+    const int32_t values[2] = {10, 20};
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        const char* varyings[] = {"next"};
+        Program(vertex, fragment, [&](GLuint p) {
+            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                "glTransformFeedbackVaryings", p, GLsizei{1}, varyings,
+                GLenum{GL_INTERLEAVED_ATTRIBS});
+        });
+        GLuint vao = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenVertexArrays", 1, &vao);
+        Gl<void(GLuint)>("glBindVertexArray", vao);
+        GLuint blocks[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, blocks);
+        for (int b = 0; b < 2; ++b) {
+            const int32_t words[4] = {values[b], 0, 0, 0};
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, blocks[b]);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr{16}, words,
+                GLenum{GL_STATIC_DRAW});
+        }
+        const size_t floats = order.size() + 2;
+        const GLuint capture = FeedbackBuffer(0, floats, 0);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        for (int b : order) {
+            Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 0u,
+                                             blocks[b]);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+        }
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        const std::vector<float> words = Contents(capture, floats);
+        std::vector<int32_t> got(order.size()), want;
+        std::memcpy(got.data(), words.data(), 4 * got.size());
+        for (int b : order) want.push_back(values[b] + 1);
+        EXPECT_EQ(got, want);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
