@@ -596,6 +596,26 @@ void glCopyBufferSubData(GLenum readTarget, GLenum writeTarget, GLintptr readOff
     NoteDataWritten(context, destination);
 }
 
+namespace {
+
+// The range binding of an indexed target after the prologue; a capture
+// binding of size 0 runs to the end of the buffer.
+void BindRangeToTarget(GLContext* context, GLenum target, GLuint index, GLuint buffer,
+                       GLintptr offset, GLsizeiptr size) {
+    GLenum error = 0;
+    if (IndexedBufferBindingTable* table = IndexedTable(context, target)) {
+        error = IndexedBufferBindingTable::BindRange(table, context, index, buffer, offset, size);
+    } else if (target == GL_TRANSFORM_FEEDBACK_BUFFER && context->boundTransformFeedback) {
+        error = TransformFeedbackObject::BindBufferRange(context->boundTransformFeedback, context,
+                                                         index, buffer, offset, size);
+    } else {
+        error = GL_INVALID_ENUM;
+    }
+    if (error != 0) RecordGLError(context, error);
+}
+
+}  // namespace
+
 void glBindBufferRange(GLenum target, GLuint index, GLuint buffer, GLintptr offset,
                        GLsizeiptr size) {
     BindBufferRangeCore(target, index, buffer, offset, size);
@@ -604,6 +624,12 @@ void glBindBufferRange(GLenum target, GLuint index, GLuint buffer, GLintptr offs
 void glBindBufferOffsetEXT(GLenum target, GLuint index, GLuint buffer, GLintptr offset) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
+    if (target == GL_TRANSFORM_FEEDBACK_BUFFER) {
+        // A capture binding runs from the offset to the end of the buffer as
+        // it is when captured: a later glBufferData moves the end with it.
+        if (Prologue(context)) BindRangeToTarget(context, target, index, buffer, offset, 0);
+        return;
+    }
     GLsizeiptr size = 0;
     if (context->buffers != nullptr) {
         DriverLockGuard lock;
@@ -716,17 +742,7 @@ void BindBufferRangeCore(GLenum target, GLuint index, GLuint buffer, GLintptr of
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    if (!Prologue(context)) return;
-    GLenum error = 0;
-    if (IndexedBufferBindingTable* table = IndexedTable(context, target)) {
-        error = IndexedBufferBindingTable::BindRange(table, context, index, buffer, offset, size);
-    } else if (target == GL_TRANSFORM_FEEDBACK_BUFFER && context->boundTransformFeedback) {
-        error = TransformFeedbackObject::BindBufferRange(context->boundTransformFeedback, context,
-                                                         index, buffer, offset, size);
-    } else {
-        error = GL_INVALID_ENUM;
-    }
-    if (error != 0) RecordGLError(context, error);
+    if (Prologue(context)) gl::BindRangeToTarget(context, target, index, buffer, offset, size);
 }
 
 void* BufferObjectCpuData(GLContext* context, BufferObject* object) {

@@ -46,7 +46,7 @@ int ClipAlgorithm() {
 // be culled: a program with vertex and fragment stages only whose position
 // is one matrix uniform times one attribute.
 const ProgramStageLayout* PositionTransform(GLContext* context) {
-    const ProgramObject* program = ActiveCaptureProgram(context);
+    const ProgramObject* program = CurrentProgramObject(context);
     const ProgramXfb* xfb = CaptureProgramXfb(program);
     if (xfb == nullptr) return nullptr;
     const ProgramStageLayout& layout = xfb->stageLayout;

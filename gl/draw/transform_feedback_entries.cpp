@@ -31,11 +31,13 @@ bool SpecialNamesRecognised(const GLContext* context) {
            (context->request.es == 0 && GetContextMajorVersion(context) >= 4);
 }
 
-// A program object of the name, or null after recording GL_INVALID_VALUE.
+// A program object of the name, or null after recording GL_INVALID_VALUE
+// (no object) or GL_INVALID_OPERATION (a shader object).
 ProgramObject* ProgramOfName(GLContext* context, GLuint name) {
     ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
     if (object == nullptr || object->type != kProgramObjectType) {
-        RecordGLError(context, GL_INVALID_VALUE);
+        const bool shader = object != nullptr && object->type == kShaderObjectType;
+        RecordGLError(context, shader ? GL_INVALID_OPERATION : GL_INVALID_VALUE);
         return nullptr;
     }
     return static_cast<ProgramObject*>(object);

@@ -4,9 +4,11 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/program_namespace.h"
 #include "gl/draw/stream_output_operations.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_varyings.h"
@@ -155,12 +157,27 @@ void RecomputeContextModeMask(GLContext* context) {
     ForgetQuietDraw(context->draw);
 }
 
-ProgramObject* ActiveCaptureProgram(GLContext* context) {
+ProgramObject* CurrentProgramObject(GLContext* context) {
     const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr) return nullptr;
     ShaderProgramObject* current = CurrentProgramManager::Current(state);
     if (current == nullptr || current->type != kProgramObjectType) return nullptr;
     return static_cast<ProgramObject*>(current);
+}
+
+ProgramObject* ActiveCaptureProgram(GLContext* context) {
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    if (state == nullptr) return nullptr;
+    ShaderProgramObject* current = CurrentProgramManager::Current(state);
+    if (current == nullptr || current->type != kPipelineObjectType) {
+        return CurrentProgramObject(context);
+    }
+    // A pipeline captures the outputs of its last vertex-processing stage,
+    // whose program is found by name: a deleted one captures nothing.
+    const uint32_t name = static_cast<PipelineObject*>(current)->GetLastVertexStageProgramName();
+    ShaderProgramObject* program = name != 0 ? ProgramNamespace::Lookup(context, name) : nullptr;
+    if (program == nullptr || program->type != kProgramObjectType) return nullptr;
+    return static_cast<ProgramObject*>(program);
 }
 
 ProgramXfb* CaptureProgramXfb(const ProgramObject* program) {

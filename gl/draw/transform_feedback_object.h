@@ -146,6 +146,8 @@ TransformFeedbackObject* OpenTransformFeedback(GLContext* context);
 // state's and the current program's masks; clears the begin error.
 void RecomputeContextModeMask(GLContext* context);
 
+// The current program when it is a program object (not a pipeline), or null.
+ProgramObject* CurrentProgramObject(GLContext* context);
 // The program transform feedback would capture: the current program, or the
 // last vertex-processing program of the bound pipeline; null when none.
 ProgramObject* ActiveCaptureProgram(GLContext* context);

@@ -139,7 +139,8 @@ std::string StreamOutput(const Pipelines& p, const std::vector<StreamPrimitive>&
             const uint32_t offset = c.registers.Get(kWriteOffsets + 4 * b);
             c.registers.Set(kWriteOffsets + 4 * b, offset + buffers[b].pitch * primitive.corners);
         }
-        ++done[n];
+        // A stream that writes no buffer only counts the storage it needs.
+        if (written != 0) ++done[n];
     }
     for (uint32_t n = 0; n < 4; ++n)
         c.registers.Set64(kPrimitivesWritten + 8 * n,

@@ -850,3 +850,265 @@ TEST_F(GpuStreamOutputTest, GeometryBuiltinsWithoutAFragmentStageAreCaptured) {
         CloseScreen();
     }
 }
+
+// A bound pipeline captures the outputs of its last vertex-processing stage;
+// while it captures, neither its stages nor the bound pipeline may change
+// (GL_INVALID_OPERATION, the capture goes on), another pipeline's stages may,
+// and a paused capture lets the binding change.
+TEST_F(GpuStreamOutputTest, APipelineCapturesItsVertexStageAndKeepsItWhileCapturing) {
+    const std::vector<std::array<float, 2>> points = {{-0.5f, 0.25f}, {0.75f, -0.5f}};
+    const size_t floats = 2 * points.size() + 2;
+    const GLenum none = GL_NO_ERROR, refused = GL_INVALID_OPERATION;
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        const char* varyings[] = {"b"};
+        auto separable = [&](GLenum kind, const char* source, bool capture) {
+            GLint linked = 0;
+            const GLuint program = LinkedProgram(
+                {{kind, source}},
+                [&](GLuint p) {
+                    Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", p,
+                                                    GLenum{GL_PROGRAM_SEPARABLE}, GL_TRUE);
+                    if (capture) {
+                        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                            "glTransformFeedbackVaryings", p, GLsizei{1}, varyings,
+                            GLenum{GL_INTERLEAVED_ATTRIBS});
+                    }
+                },
+                &linked);
+            EXPECT_EQ(linked, GL_TRUE) << ProgramLog(program);
+            return program;
+        };
+        const GLuint vertex = separable(GL_VERTEX_SHADER, kCaptureShader, true);
+        const GLuint other = separable(GL_VERTEX_SHADER, kCaptureShader, true);
+        const GLuint fragment = separable(GL_FRAGMENT_SHADER, kFragmentShader, false);
+        GLuint pipelines[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", 2, pipelines);
+        for (GLuint pipeline : pipelines) {
+            Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                                 GLbitfield{GL_VERTEX_SHADER_BIT}, vertex);
+            Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                                 GLbitfield{GL_FRAGMENT_SHADER_BIT}, fragment);
+        }
+        Gl<void(GLuint)>("glBindProgramPipeline", pipelines[0]);
+        ASSERT_NO_FATAL_FAILURE(Positions(points));
+        const GLuint buffer = FeedbackBuffer(0, floats, 0);
+        auto error = [] { return Gl<GLenum()>("glGetError"); };
+        ASSERT_EQ(error(), none);
+        auto draw = [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 2); };
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        EXPECT_EQ(error(), none);
+        draw();
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipelines[0],
+                                             GLbitfield{GL_VERTEX_SHADER_BIT}, other);
+        EXPECT_EQ(error(), refused) << "stages of the capturing pipeline";
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipelines[1],
+                                             GLbitfield{GL_VERTEX_SHADER_BIT}, other);
+        EXPECT_EQ(error(), none) << "stages of another pipeline";
+        Gl<void(GLuint)>("glBindProgramPipeline", pipelines[1]);
+        EXPECT_EQ(error(), refused) << "binding while capturing";
+        draw();
+        Gl<void()>("glPauseTransformFeedback");
+        Gl<void(GLuint)>("glBindProgramPipeline", pipelines[1]);
+        EXPECT_EQ(error(), none) << "binding while paused";
+        Gl<void(GLuint)>("glBindProgramPipeline", pipelines[0]);
+        Gl<void()>("glResumeTransformFeedback");
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        EXPECT_EQ(error(), none);
+        // Both draws ran with the first vertex program: b = x - y per point.
+        std::vector<float> want;
+        for (int d = 0; d < 2; ++d)
+            for (const auto& p : points) want.push_back(Shade(p).b);
+        want.resize(floats, kSentinel);
+        EXPECT_EQ(Contents(buffer, floats), want);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// glBindBufferOffsetEXT binds from the offset to the end of the buffer as it
+// is when captured: data stored after the binding that grows or shrinks the
+// buffer moves the end, and a point that does not fit is not written.
+TEST_F(GpuStreamOutputTest, AnOffsetBindingEndsWhereTheBufferEndsWhenCaptured) {
+    std::vector<std::array<float, 2>> points;
+    for (int i = 0; i < 6; ++i) points.push_back({0.125f * i - 0.5f, 0.5f - 0.25f * i});
+    const struct {
+        const char* name;
+        size_t boundFloats, storedFloats;  // the buffer when bound and when captured
+    } cases[] = {{"grown", 4, 12}, {"shrunk", 12, 6}};
+    constexpr GLintptr kOffset = 8;  // two floats
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+            ASSERT_NO_FATAL_FAILURE(Positions(points));
+            GLuint buffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            auto store = [&](size_t floats) {
+                const std::vector<float> fill(floats, kSentinel);
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+                                         buffer);
+                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                    "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLsizeiptr(4 * floats),
+                    fill.data(), GLenum{GL_STREAM_READ});
+            };
+            store(c.boundFloats);
+            Gl<void(GLenum, GLuint, GLuint, GLintptr)>(
+                "glBindBufferOffsetEXT", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, 0u, buffer, kOffset);
+            store(c.storedFloats);
+            CapturePoints(GLsizei(points.size()));
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<float> want(kOffset / 4, kSentinel);
+            for (size_t i = 0; i < points.size() && want.size() < c.storedFloats; ++i)
+                want.push_back(Shade(points[i]).b);
+            want.resize(c.storedFloats, kSentinel);
+            EXPECT_EQ(Contents(buffer, c.storedFloats), want);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// The capture entry points given a name that is no program: a name without
+// an object is GL_INVALID_VALUE, a shader object's name GL_INVALID_OPERATION;
+// neither changes the program's list.
+TEST_F(GpuStreamOutputTest, AShaderNameIsNoCaptureProgram) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    const GLuint program = CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+    const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
+    ASSERT_NE(shader, 0u);
+    const GLuint unused = shader + program + 100;
+    const char* names[] = {"a"};
+    const struct {
+        GLuint name;
+        GLenum error;
+    } cases[] = {{unused, GL_INVALID_VALUE}, {shader, GL_INVALID_OPERATION}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name " + std::to_string(c.name));
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+            "glTransformFeedbackVaryings", c.name, GLsizei{1}, names,
+            GLenum{GL_INTERLEAVED_ATTRIBS});
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), c.error);
+        char name[8] = {};
+        GLsizei size = 0;
+        GLenum type = 0;
+        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+            "glGetTransformFeedbackVarying", c.name, 0u, GLsizei{sizeof name},
+            static_cast<GLsizei*>(nullptr), &size, &type, name);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), c.error);
+    }
+    // The program still captures "b", a float.
+    char name[8] = {};
+    GLsizei size = 0;
+    GLenum type = 0;
+    Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+        "glGetTransformFeedbackVarying", program, 0u, GLsizei{sizeof name},
+        static_cast<GLsizei*>(nullptr), &size, &type, name);
+    EXPECT_EQ(std::string(name), "b");
+    EXPECT_EQ(type, GLenum{GL_FLOAT});
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    CloseScreen();
+}
+
+// A draw while the capture is paused writes nothing and is not counted as
+// written; GL_PRIMITIVES_GENERATED counts it all the same.
+TEST_F(GpuStreamOutputTest, DrawsWhilePausedAreGeneratedButNotWritten) {
+    const std::vector<std::array<float, 2>> points = {{-0.5f, 0.5f}, {0.25f, -0.75f},
+                                                      {0.5f, 0.125f}};
+    const size_t floats = points.size() + 2;
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+        ASSERT_NO_FATAL_FAILURE(Positions(points));
+        const GLuint buffer = FeedbackBuffer(0, floats, 0);
+        GLuint queries[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", 2, queries);
+        const GLenum targets[2] = {GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
+                                   GL_PRIMITIVES_GENERATED};
+        auto draw = [](GLint first) {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, first, 1);
+        };
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        for (int q = 0; q < 2; ++q)
+            Gl<void(GLenum, GLuint)>("glBeginQuery", targets[q], queries[q]);
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        draw(0);
+        Gl<void()>("glPauseTransformFeedback");
+        draw(1);
+        Gl<void()>("glResumeTransformFeedback");
+        draw(2);
+        Gl<void()>("glEndTransformFeedback");
+        for (int q = 0; q < 2; ++q) Gl<void(GLenum)>("glEndQuery", targets[q]);
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        GLuint counts[2] = {};
+        for (int q = 0; q < 2; ++q)
+            Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", queries[q],
+                                              GLenum{GL_QUERY_RESULT}, &counts[q]);
+        EXPECT_EQ(counts[0], 2u) << "written";
+        EXPECT_EQ(counts[1], 3u) << "generated";
+        std::vector<float> want = {Shade(points[0]).b, Shade(points[2]).b};
+        want.resize(floats, kSentinel);
+        EXPECT_EQ(Contents(buffer, floats), want);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// Each draw reads the uniform block from the buffer bound at its binding
+// point when it draws: the same program, the binding point moved between
+// two buffers, the value read captured.
+TEST_F(GpuStreamOutputTest, EachDrawReadsTheBlockBoundWhenItDraws) {
+    const char* vertex =
+        "#version 140\nuniform u { int value; };\nflat out int next;\n"
+        "void main() {\n  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n  next = value + 1;\n}\n";
+    const char* fragment = "#version 140\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+    const std::vector<int> order = {0, 1, 1, 0, 1};  // the buffer each draw reads
+    const int32_t values[2] = {10, 20};
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        const char* varyings[] = {"next"};
+        Program(vertex, fragment, [&](GLuint p) {
+            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                "glTransformFeedbackVaryings", p, GLsizei{1}, varyings,
+                GLenum{GL_INTERLEAVED_ATTRIBS});
+        });
+        GLuint vao = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenVertexArrays", 1, &vao);
+        Gl<void(GLuint)>("glBindVertexArray", vao);
+        GLuint blocks[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, blocks);
+        for (int b = 0; b < 2; ++b) {
+            const int32_t words[4] = {values[b], 0, 0, 0};
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, blocks[b]);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr{16}, words,
+                GLenum{GL_STATIC_DRAW});
+        }
+        const size_t floats = order.size() + 2;
+        const GLuint capture = FeedbackBuffer(0, floats, 0);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        for (int b : order) {
+            Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 0u,
+                                             blocks[b]);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+        }
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        const std::vector<float> words = Contents(capture, floats);
+        std::vector<int32_t> got(order.size()), want;
+        std::memcpy(got.data(), words.data(), 4 * got.size());
+        for (int b : order) want.push_back(values[b] + 1);
+        EXPECT_EQ(got, want);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}

@@ -454,9 +454,16 @@ TEST_F(BufferContextTest, IndexedBindingsFollowTheGenericTarget) {
     gl::glBindBufferOffsetEXT(GL_UNIFORM_BUFFER, 1, seven, 0);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(IndexedBufferBindingTable::At(&state.uniformBuffers, 1)->size, 6u);
-    gl::glBindBufferOffsetEXT(GL_TRANSFORM_FEEDBACK_BUFFER, 0, seven, 0);
+    // A capture binding runs to the buffer's end whatever its size; its
+    // offset must still be a multiple of 4.
+    gl::glBindBufferOffsetEXT(GL_TRANSFORM_FEEDBACK_BUFFER, 0, seven, 2);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
     EXPECT_EQ(context->boundTransformFeedback->bindings[0].buffer, nullptr);
+    gl::glBindBufferOffsetEXT(GL_TRANSFORM_FEEDBACK_BUFFER, 0, seven, 4);
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(context->boundTransformFeedback->bindings[0].buffer, Object(seven));
+    EXPECT_EQ(context->boundTransformFeedback->bindings[0].offset, 4);
+    EXPECT_EQ(context->boundTransformFeedback->bindings[0].size, 0);
 }
 
 // Core 3.3 and forward-compatible contexts refuse names never generated and

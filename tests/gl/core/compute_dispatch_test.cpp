@@ -12,6 +12,7 @@
 #include "fb_entries_fixture.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/context_state_word.h"
+#include "gl/core/shader_program_object.h"
 #include "gl/core/state_validation.h"
 #include "hw/hw_compute.h"
 #include "hw/hw_context.h"
@@ -57,7 +58,9 @@ class ComputeDispatchTest : public FbEntriesTest {
     }
 
     CurrentProgramState* state_ = nullptr;
-    int program_ = 0;
+    // A current object that is no linked program: the dispatch checks only
+    // whether one is current, and the buffer bindings find no program stages.
+    ShaderProgramObject program_{kShaderObjectType, 1, nullptr};
     int stage_ = 0;
 };
 

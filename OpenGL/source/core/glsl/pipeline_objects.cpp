@@ -15,6 +15,7 @@
 #include "gl/core/object_kinds.h"
 #include "gl/core/object_namespace.h"
 #include "gl/core/program_namespace.h"
+#include "gl/draw/transform_feedback_object.h"
 
 namespace {
 
@@ -474,6 +475,11 @@ void BindPipeline(GLContext* context, GLuint pipeline, bool overProgram) {
 }  // namespace
 
 void BindProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
+    // The captured stages may not change while transform feedback captures.
+    if (CapturingTransformFeedback(context) != nullptr) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
     BindPipeline(context, pipeline, false);
 }
 
@@ -492,6 +498,13 @@ void UseProgramStagesWithContext(GLContext* context, GLuint pipeline, GLbitfield
     }
     PipelineObject* object = LookupOrCreatePipeline(context, pipeline);
     if (object == nullptr) return;
+    // The stages of the pipeline in use may not change while transform
+    // feedback captures; those of another pipeline may.
+    if (CapturingTransformFeedback(context) != nullptr &&
+        CurrentProgramManager::Current(StateOf(context)) == object) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
     if (program != 0) {
         ProgramObject* p = ProgramOf(context, program);
         const char* problem = p == nullptr     ? "valid"
