@@ -44,6 +44,10 @@ bool CheckDefinition(GLContext* context, int32_t index, GLint level, GLint inter
         return false;
     }
     const auto internal = static_cast<uint32_t>(internalformat);
+    if (StencilIndicesForDepthImage(internal, static_cast<GLenum>(*format))) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
+    }
     // A proxy target records these errors as well and keeps its image: only
     // an image beyond the size limits clears it (in the definition).
     if (const GLenum error =
