@@ -32,6 +32,9 @@ void StoreValue(GLContext* context, uint32_t index, uint32_t bytes, const void* 
     std::memcpy(element, value, bytes);
     std::memcpy(context->bufferState.currentValues[index], value, bytes);
     context->bufferState.currentSetMask |= 1u << index;
+    // Between draws, an attribute without an array reads the new value at
+    // the next draw: its constant element is uploaded again.
+    if (!InsideBegin(context)) context->stateWord |= kDirtyVertexArrays;
 }
 
 void StorePosition(GLContext* context, const float* v) {
@@ -60,6 +63,7 @@ void StoreGeneric(GLContext* context, GLuint index, const void* value, bool vert
         std::memcpy(element, value, 16);
         state.lastVertexIndex[0] = state.immediateVertexCount;
         std::memcpy(state.currentValues[0], value, 16);
+        context->stateWord |= kDirtyVertexArrays;
         return;
     }
     StoreValue(context, index, 16, value);

@@ -560,3 +560,55 @@ TEST_F(GpuDrawPathTest, AMultiDrawWithABadEntryDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program attribute with no array enabled reads the current value that
+// glVertexAttrib set last before each draw, also when only that value
+// changed between draws of one batch.
+TEST_F(GpuDrawPathTest, AConstantAttributeTakesEachDrawsCurrentValue) {
+    const std::vector<std::array<float, 2>> left = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, 0.9f}};
+    const std::vector<std::array<float, 2>> right = {{0.1f, -0.9f}, {0.9f, -0.9f}, {0.5f, 0.9f}};
+    std::vector<std::array<float, 2>> both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    const std::set<Pixel> leftCovered = Cover(GL_TRIANGLES, left);
+    const std::set<Pixel> rightCovered = Cover(GL_TRIANGLES, right);
+    std::set<Pixel> covered = leftCovered;
+    covered.insert(rightCovered.begin(), rightCovered.end());
+    const char* vertex =
+        "attribute vec2 position;\nattribute vec4 attr;\nvarying vec4 colour;\n"
+        "void main() { gl_Position = vec4(position, 0.0, 1.0); colour = attr; }\n";
+    const char* fragment = "varying vec4 colour;\nvoid main() { gl_FragColor = colour; }\n";
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(vertex, fragment);
+        const GLint attr = Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "attr");
+        ASSERT_GE(attr, 1);
+        ASSERT_NO_FATAL_FAILURE(Positions(both));
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                ClearToBlack();
+                Gl<void(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>("glVertexAttrib4f", GLuint(attr),
+                                                                     1.0f, 0.0f, 0.0f, 1.0f);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+                Gl<void(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>("glVertexAttrib4f", GLuint(attr),
+                                                                     0.0f, 0.0f, 1.0f, 1.0f);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 3, 3);
+            },
+            &before, &after));
+        Picture black;
+        black.bytes.assign(4 * kSize * kSize, 0);
+        ExpectPixels(
+            black, after, covered,
+            [&](int col, int row) {
+                return leftCovered.count({col, row}) != 0 ? Rgba{255, 0, 0, 255}
+                                                           : Rgba{0, 0, 255, 255};
+            },
+            0);
+        CloseScreen();
+    }
+}
+
+}  // namespace
