@@ -5,6 +5,7 @@
 #include "gl/draw/attribute_conversion.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/state/lights.h"
 
 using namespace attribute_conversion;
 
@@ -72,6 +73,14 @@ void StoreGeneric(GLContext* context, GLuint index, const void* value, bool vert
 GLContext* Current() {
     return GetCurrentContext();
 }
+
+// The current colour, for the material parameters that colour material
+// tracks: the lighting state reads it through this reader.
+int ReadCurrentColor(const GLContext* context, float* rgba) {
+    std::memcpy(rgba, context->bufferState.currentValues[kSlotColor], 16);
+    return 4;
+}
+[[maybe_unused]] const bool kColorReaderSet = (SetCurrentColorReader(&ReadCurrentColor), true);
 
 void PackedTypeError() {
     if (GLContext* context = Current()) RecordGLError(context, GL_INVALID_ENUM);
