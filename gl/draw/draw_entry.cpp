@@ -361,13 +361,15 @@ void MultiArraysEntry(GLenum mode, const GLint* first, const GLsizei* count, GLs
     if (CoreModeRefused(context, mode)) return;
     const bool es = context->request.es != 0;
     if (!(es ? ValidateDrawES(context, mode) : ValidateDraw(context, mode))) return;
+    // A bad entry makes the whole call an error that draws nothing.
     for (GLsizei i = 0; i < drawcount; ++i) {
-        if (count[i] == 0) continue;
-        if (count[i] < 0 || first[i] < 0) {
+        if (count[i] < 0 || (count[i] > 0 && first[i] < 0)) {
             RecordGLError(context, GL_INVALID_VALUE);
-            continue;
+            return;
         }
-        ArrayDraw(context, mode, first[i], count[i]);
+    }
+    for (GLsizei i = 0; i < drawcount; ++i) {
+        if (count[i] != 0) ArrayDraw(context, mode, first[i], count[i]);
     }
 }
 
@@ -389,8 +391,10 @@ void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type,
     for (GLsizei i = 0; i < drawcount; ++i) {
         if (count[i] < 0) {
             RecordGLError(context, GL_INVALID_VALUE);
-            continue;
+            return;
         }
+    }
+    for (GLsizei i = 0; i < drawcount; ++i) {
         if (count[i] == 0) continue;
         DrawIndexed(context, mode, count[i], type, 0, static_cast<GLuint>(count[i]), false,
                     indices[i], noBase ? 0 : baseVertex[i], es);

@@ -5,6 +5,7 @@
 #include "gl/draw/attribute_conversion.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/state/lights.h"
 
 using namespace attribute_conversion;
 
@@ -32,6 +33,9 @@ void StoreValue(GLContext* context, uint32_t index, uint32_t bytes, const void* 
     std::memcpy(element, value, bytes);
     std::memcpy(context->bufferState.currentValues[index], value, bytes);
     context->bufferState.currentSetMask |= 1u << index;
+    // Between draws, an attribute without an array reads the new value at
+    // the next draw: its constant element is uploaded again.
+    if (!InsideBegin(context)) context->stateWord |= kDirtyVertexArrays;
 }
 
 void StorePosition(GLContext* context, const float* v) {
@@ -60,6 +64,7 @@ void StoreGeneric(GLContext* context, GLuint index, const void* value, bool vert
         std::memcpy(element, value, 16);
         state.lastVertexIndex[0] = state.immediateVertexCount;
         std::memcpy(state.currentValues[0], value, 16);
+        context->stateWord |= kDirtyVertexArrays;
         return;
     }
     StoreValue(context, index, 16, value);
@@ -68,6 +73,14 @@ void StoreGeneric(GLContext* context, GLuint index, const void* value, bool vert
 GLContext* Current() {
     return GetCurrentContext();
 }
+
+// The current colour, for the material parameters that colour material
+// tracks: the lighting state reads it through this reader.
+int ReadCurrentColor(const GLContext* context, float* rgba) {
+    std::memcpy(rgba, context->bufferState.currentValues[kSlotColor], 16);
+    return 4;
+}
+[[maybe_unused]] const bool kColorReaderSet = (SetCurrentColorReader(&ReadCurrentColor), true);
 
 void PackedTypeError() {
     if (GLContext* context = Current()) RecordGLError(context, GL_INVALID_ENUM);

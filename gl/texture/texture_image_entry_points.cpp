@@ -34,33 +34,9 @@ bool IsCubeFace(GLenum target) {
     return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
 }
 
-bool IsProxyIndex(int32_t index) {
-    return index >= 12 && index <= 21;
-}
-
-// A failed argument check of a proxy target clears the proxy's image
-// instead of recording an error (GL_INVALID_ENUM is always recorded).
-void RecordOrClearProxy(GLContext* context, GLenum error, int32_t index, int face, int level) {
-    if (error != GL_INVALID_ENUM && IsProxyIndex(index)) {
-        TextureObject* proxy =
-            BoundTexture(context, context->glState.textures.activeTextureUnit, index);
-        if (proxy == nullptr) return;
-        proxy->stamp = NextStateStamp();
-        if (TextureImage* image = GetTextureImage(proxy, face, level)) {
-            image->width = image->height = image->layerCount = 0;
-            image->border = 0;
-            image->internalFormat = 0;
-            image->samples = 0;
-            image->format = NoFormatDescriptor();
-        }
-        return;
-    }
-    RecordGLError(context, error);
-}
-
 // Level, argument and target checks shared by the three definitions; on
 // success `format` and `type` hold the client indices.
-bool CheckDefinition(GLContext* context, int32_t index, int face, GLint level, GLint internalformat,
+bool CheckDefinition(GLContext* context, int32_t index, GLint level, GLint internalformat,
                      int32_t width, int32_t height, int32_t depth, GLint border, int32_t* format,
                      int32_t* type) {
     if (level < 0 || level >= context->limits.maxTextureLevels) {
@@ -68,9 +44,15 @@ bool CheckDefinition(GLContext* context, int32_t index, int face, GLint level, G
         return false;
     }
     const auto internal = static_cast<uint32_t>(internalformat);
+    if (StencilIndicesForDepthImage(internal, static_cast<GLenum>(*format))) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
+    }
+    // A proxy target records these errors as well and keeps its image: only
+    // an image beyond the size limits clears it (in the definition).
     if (const GLenum error =
             ValidateTexImageArgs(context, internal, width, height, depth, border, format, type)) {
-        RecordOrClearProxy(context, error, index, face, level);
+        RecordGLError(context, error);
         return false;
     }
     if (const GLenum error =
@@ -318,7 +300,7 @@ void glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei widt
         return;
     }
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
-    if (!CheckDefinition(context, index, 0, level, internalformat, SizeInsideBorder(width, border),
+    if (!CheckDefinition(context, index, level, internalformat, SizeInsideBorder(width, border),
                          1, 1, border, &f, &t) ||
         !ResolveData(context, &pixels, width, 1, 1, f, t)) {
         return;
@@ -393,7 +375,7 @@ void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     const int32_t b = es ? 0 : border;
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
-    if (!CheckDefinition(context, index, face, level, internalformat, SizeInsideBorder(width, b),
+    if (!CheckDefinition(context, index, level, internalformat, SizeInsideBorder(width, b),
                          index == 6 || index == 17 ? 1 : SizeInsideBorder(height, b), depth, border,
                          &f, &t) ||
         !ResolveData(context, &pixels, width, height, depth, f, t)) {
@@ -465,7 +447,7 @@ void glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     const int32_t b = es ? 0 : border;
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
-    if (!CheckDefinition(context, index, 0, level, internalformat, SizeInsideBorder(width, b),
+    if (!CheckDefinition(context, index, level, internalformat, SizeInsideBorder(width, b),
                          SizeInsideBorder(height, b), SizeInsideBorder(depth, b), border, &f, &t) ||
         !ResolveData(context, &pixels, width, height, depth, f, t)) {
         return;

@@ -57,13 +57,6 @@ bool LevelInRange(const GLContext* context, GLint level) {
     return level >= 0 && level < context->limits.maxTextureLevels && level < kTextureMaxLevels;
 }
 
-// An undefined level answers every region check as a level of no texels.
-const TextureImage kNoImage{};
-
-const TextureImage* ImageOrNone(const TextureImage* image) {
-    return image != nullptr ? image : &kNoImage;
-}
-
 TextureObject* ActiveTexture(GLContext* context, int32_t index) {
     return BoundTexture(context, context->glState.textures.activeTextureUnit, index);
 }
@@ -127,7 +120,12 @@ bool FindLevel(GLContext* context, int32_t index, int face, GLint level, Destina
     *d = ResolveDestination(context, index, face);
     if (d->texture == nullptr) return false;
     d->image = GetTextureImage(d->texture, d->face, level);
-    d->checked = ImageOrNone(d->image);
+    // A level no image definition has reached takes no sub-image.
+    if (d->image == nullptr || d->image->format == nullptr) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
+    }
+    d->checked = d->image;
     return true;
 }
 
@@ -144,6 +142,7 @@ GLenum CheckSubImageFormat(const GLContext* context, const TextureImage* image, 
                            GLenum type, int32_t* f, int32_t* t) {
     *f = static_cast<int32_t>(format);
     *t = static_cast<int32_t>(type);
+    if (StencilIndicesForDepthImage(image->internalFormat, format)) return GL_INVALID_OPERATION;
     return ValidateTexImageArgs(context, image->internalFormat, image->width, image->height,
                                 image->layerCount, image->border, f, t);
 }

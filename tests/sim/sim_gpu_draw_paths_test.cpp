@@ -480,3 +480,135 @@ TEST_F(GpuDrawPathTest, IndicesOfAnElementBufferDrawTheirBaseVertexsTriangles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compatibility context links a program without shaders, and a draw with
+// it current runs the fixed-function stages: the triangle takes the current
+// colour.
+TEST_F(GpuDrawPathTest, AProgramWithoutShadersDrawsWithTheFixedFunctionStages) {
+    const std::set<Pixel> covered = Cover(GL_TRIANGLES, kTriangle);
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        GLint linked = 0;
+        const GLuint program = LinkedProgram({}, {}, &linked);
+        EXPECT_EQ(linked, GL_TRUE) << ProgramLog(program);
+        Gl<void(GLuint)>("glUseProgram", program);
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [] {
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f, 1.0f);
+                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                for (const auto& v : kTriangle) Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
+                Gl<void()>("glEnd");
+            },
+            &before, &after));
+        ExpectPixels(
+            before, after, covered, [](int, int) { return Rgba{0, 255, 0, 255}; }, 0);
+        CloseScreen();
+    }
+}
+
+// glMultiDrawArrays and glMultiDrawElements with one bad entry (a negative
+// count, or a negative first of a drawn entry) record GL_INVALID_VALUE and
+// draw none of the entries, the good ones before it included.
+TEST_F(GpuDrawPathTest, AMultiDrawWithABadEntryDrawsNothing) {
+    static const GLushort indices[3] = {0, 1, 2};
+    static const void* const lists[2] = {indices, indices};
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"arrays, negative count after a good entry",
+         [] {
+             const GLint first[2] = {0, 0};
+             const GLsizei count[2] = {3, -1};
+             Gl<void(GLenum, const GLint*, const GLsizei*, GLsizei)>(
+                 "glMultiDrawArrays", GLenum{GL_TRIANGLES}, first, count, GLsizei{2});
+         }},
+        {"arrays, negative first after a good entry",
+         [] {
+             const GLint first[2] = {0, -1};
+             const GLsizei count[2] = {3, 3};
+             Gl<void(GLenum, const GLint*, const GLsizei*, GLsizei)>(
+                 "glMultiDrawArrays", GLenum{GL_TRIANGLES}, first, count, GLsizei{2});
+         }},
+        {"elements, negative count after a good entry",
+         [] {
+             const GLsizei count[2] = {3, -2};
+             Gl<void(GLenum, const GLsizei*, GLenum, const void* const*, GLsizei)>(
+                 "glMultiDrawElements", GLenum{GL_TRIANGLES}, count, GLenum{GL_UNSIGNED_SHORT},
+                 lists, GLsizei{2});
+         }},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    Program(kPositionShader, "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+    ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearToBlack();
+        c.draw();
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_VALUE));
+        const std::vector<Rgba> window = ReadWindow();
+        EXPECT_EQ(std::count(window.begin(), window.end(), Rgba{0, 0, 0, 0}),
+                  std::ptrdiff_t{kSize * kSize});
+    }
+    CloseScreen();
+}
+
+}  // namespace
+
+namespace {
+
+// A program attribute with no array enabled reads the current value that
+// glVertexAttrib set last before each draw, also when only that value
+// changed between draws of one batch.
+TEST_F(GpuDrawPathTest, AConstantAttributeTakesEachDrawsCurrentValue) {
+    const std::vector<std::array<float, 2>> left = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, 0.9f}};
+    const std::vector<std::array<float, 2>> right = {{0.1f, -0.9f}, {0.9f, -0.9f}, {0.5f, 0.9f}};
+    std::vector<std::array<float, 2>> both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    const std::set<Pixel> leftCovered = Cover(GL_TRIANGLES, left);
+    const std::set<Pixel> rightCovered = Cover(GL_TRIANGLES, right);
+    std::set<Pixel> covered = leftCovered;
+    covered.insert(rightCovered.begin(), rightCovered.end());
+    const char* vertex =
+        "attribute vec2 position;\nattribute vec4 attr;\nvarying vec4 colour;\n"
+        "void main() { gl_Position = vec4(position, 0.0, 1.0); colour = attr; }\n";
+    const char* fragment = "varying vec4 colour;\nvoid main() { gl_FragColor = colour; }\n";
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(vertex, fragment);
+        const GLint attr = Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "attr");
+        ASSERT_GE(attr, 1);
+        ASSERT_NO_FATAL_FAILURE(Positions(both));
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
+            [&] {
+                ClearToBlack();
+                Gl<void(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>("glVertexAttrib4f", GLuint(attr),
+                                                                     1.0f, 0.0f, 0.0f, 1.0f);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+                Gl<void(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>("glVertexAttrib4f", GLuint(attr),
+                                                                     0.0f, 0.0f, 1.0f, 1.0f);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 3, 3);
+            },
+            &before, &after));
+        Picture black;
+        black.bytes.assign(4 * kSize * kSize, 0);
+        ExpectPixels(
+            black, after, covered,
+            [&](int col, int row) {
+                return leftCovered.count({col, row}) != 0 ? Rgba{255, 0, 0, 255}
+                                                           : Rgba{0, 0, 255, 255};
+            },
+            0);
+        CloseScreen();
+    }
+}
+
+}  // namespace

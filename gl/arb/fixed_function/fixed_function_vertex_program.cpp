@@ -68,6 +68,9 @@ bool ProgramStageInUse(const GLContext* context, int stage) {
     const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr || state->program == nullptr) return false;
     if (state->stages[stage] != nullptr) return true;
+    // A program linked without shaders leaves every graphics stage to the
+    // fixed-function programs.
+    if (context->validation.inputs.programHasGraphicsStage == 0) return false;
     for (const void* instance : state->stages) {
         if (instance != nullptr) return false;
     }

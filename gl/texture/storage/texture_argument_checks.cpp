@@ -263,6 +263,11 @@ GLenum ValidatePixelFormatArgs(const GLContext* context, int32_t* format, int32_
     return MapClientFormatAndType(context, format, type, kind);
 }
 
+bool StencilIndicesForDepthImage(uint32_t internalFormat, GLenum format) {
+    return format == GL_STENCIL_INDEX &&
+           (InDepthGroup(internalFormat) || InDepthStencilGroup(internalFormat));
+}
+
 GLenum ValidateTexImageArgs(const GLContext* context, uint32_t internalFormat, int32_t width,
                             int32_t height, int32_t depth, int32_t border, int32_t* format,
                             int32_t* type) {
@@ -361,7 +366,7 @@ GLenum ValidateSubImageTargetFormat(const GLContext* context, int32_t targetInde
             if (!HasRectangle(context)) return E;
             break;
         case 3:
-            return clientFormat == 26 ? O : 0;
+            return clientFormat == 26 || clientFormat == 27 ? O : 0;
         case 11:
             if (!Has(context, kExtCubeMapArray)) return E;
             break;
@@ -373,7 +378,8 @@ GLenum ValidateSubImageTargetFormat(const GLContext* context, int32_t targetInde
     const bool depthStorage =
         token >= 0 && token < kFormatTokenCount && TokenLayoutTable[token].formatClass == 26;
     if (depthStorage) return clientFormat == 26 || clientFormat == 27 ? 0 : O;
-    if (clientFormat == 26) return O;
+    // Colour texels take neither depth nor depth-and-stencil data.
+    if (clientFormat == 26 || clientFormat == 27) return O;
     // GL 3.0: integer texels take integer data and no other, for copies as
     // for uploads (the copy's client format is the read buffer's).
     if (format != nullptr && format->stencilBits == 0) {

@@ -45,6 +45,9 @@ GLenum ValidateTexTargetFormat(const GLContext* context, int32_t targetIndex,
                                uint32_t internalFormat, int32_t clientFormat, int32_t clientType,
                                bool defining);
 // The same rules for sub-image updates and copies against an existing image.
+// A definition or update of a depth (or depth-and-stencil) image from
+// stencil indices: a format that does not match the image.
+bool StencilIndicesForDepthImage(uint32_t internalFormat, GLenum format);
 GLenum ValidateSubImageTargetFormat(const GLContext* context, int32_t targetIndex,
                                     const TextureImage* image, int32_t clientFormat);
 GLenum ValidateCompressedTexImageArgs(const GLContext* context, int32_t level,

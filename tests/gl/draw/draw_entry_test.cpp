@@ -185,13 +185,20 @@ TEST_F(DrawEntryTest, ErrorsOfDrawCallsInCheckOrder) {
          [] { gl::glDrawArraysInstanced(GL_TRIANGLES, 0, 0, 2); }, GL_NO_ERROR, 1},
         {"instanced arrays with a negative count", false,
          [] { gl::glDrawArraysInstanced(GL_TRIANGLES, 0, -1, 2); }, GL_INVALID_VALUE, 0},
-        {"multi draw goes on after a bad entry", false,
+        {"a bad multi draw entry draws nothing", false,
          [] {
              const GLint first[3] = {0, 0, 0};
              const GLsizei count[3] = {3, -1, 3};
              gl::glMultiDrawArrays(GL_TRIANGLES, first, count, 3);
          },
-         GL_INVALID_VALUE, 2},
+         GL_INVALID_VALUE, 0},
+        {"a negative first of a multi draw entry draws nothing", false,
+         [] {
+             const GLint first[3] = {0, 0, -1};
+             const GLsizei count[3] = {3, 3, 3};
+             gl::glMultiDrawArrays(GL_TRIANGLES, first, count, 3);
+         },
+         GL_INVALID_VALUE, 0},
         {"multi draw skips empty entries", false,
          [] {
              const GLint first[3] = {-1, 0, 0};
@@ -205,12 +212,12 @@ TEST_F(DrawEntryTest, ErrorsOfDrawCallsInCheckOrder) {
         {"multi elements validate before an empty list returns", true,
          [] { gl::glMultiDrawElements(GL_TRIANGLES, nullptr, GL_UNSIGNED_SHORT, lists, 0); },
          GL_INVALID_OPERATION, 0},
-        {"multi elements go on after a bad entry", false,
+        {"a bad multi elements entry draws nothing", false,
          [] {
-             const GLsizei count[3] = {3, -2, 3};
+             const GLsizei count[3] = {3, 3, -2};
              gl::glMultiDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, lists, 3);
          },
-         GL_INVALID_VALUE, 2},
+         GL_INVALID_VALUE, 0},
         {"multi elements without base vertices", false,
          [] {
              const GLsizei count[3] = {3, 3, 3};

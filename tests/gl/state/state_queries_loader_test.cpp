@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -2033,6 +2034,55 @@ TEST_F(StateQueriesLoaderTest, RgbaIntegerModeFollowsTheReadAttachment) {
         TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &fbo);
         TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With colour material on, the tracked parameter reads the current colour,
+// whatever glMaterial sets for it directly or from a display list, while the
+// other parameters take what glMaterial sets; turning tracking off keeps the
+// colour of that moment.
+TEST_F(StateQueriesLoaderTest, ATrackedMaterialParameterReadsTheCurrentColour) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    using Values = std::array<GLfloat, 4>;
+    const auto get = [](GLenum pname) {
+        Values v{-7, -7, -7, -7};
+        TestLoader::Call<void(GLenum, GLenum, GLfloat*)>("glGetMaterialfv", GLenum{GL_FRONT},
+                                                         pname, v.data());
+        return v;
+    };
+    const auto color = [](GLfloat r, GLfloat g, GLfloat b) {
+        TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", r, g, b, 1.0f);
+    };
+    const auto material = [](GLenum pname, const Values& v) {
+        TestLoader::Call<void(GLenum, GLenum, const GLfloat*)>(
+            "glMaterialfv", GLenum{GL_FRONT_AND_BACK}, pname, v.data());
+    };
+    const Values red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+    TestLoader::Call<void(GLenum, GLenum)>("glColorMaterial", GLenum{GL_FRONT_AND_BACK},
+                                           GLenum{GL_AMBIENT});
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_COLOR_MATERIAL});
+    color(1, 0, 0);
+    EXPECT_EQ(get(GL_AMBIENT), red) << "the current colour";
+    material(GL_AMBIENT, blue);
+    material(GL_DIFFUSE, blue);
+    EXPECT_EQ(get(GL_AMBIENT), red) << "glMaterial of the tracked parameter";
+    EXPECT_EQ(get(GL_DIFFUSE), blue) << "glMaterial of another parameter";
+
+    color(0, 1, 0);
+    const GLuint list = TestLoader::Call<GLuint(GLsizei)>("glGenLists", GLsizei{1});
+    TestLoader::Call<void(GLuint, GLenum)>("glNewList", list, GLenum{GL_COMPILE});
+    material(GL_AMBIENT, red);
+    TestLoader::Call<void()>("glEndList");
+    TestLoader::Call<void(GLuint)>("glCallList", list);
+    EXPECT_EQ(get(GL_AMBIENT), green) << "glMaterial from a display list";
+
+    TestLoader::Call<void(GLenum)>("glDisable", GLenum{GL_COLOR_MATERIAL});
+    color(0, 0, 1);
+    EXPECT_EQ(get(GL_AMBIENT), green) << "tracking off keeps the colour it had";
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -295,3 +295,47 @@ TEST_F(StorageEntryLoaderTest, BufferTextureFormatsAndRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// glTexImage2D on GL_PROXY_TEXTURE_2D: an image above the size limit records
+// nothing and reads back width 0; a call whose arguments are wrong records
+// its error as for any target and leaves the proxy's image as it was.
+TEST_F(StorageEntryLoaderTest, ProxyImagesRecordArgumentErrorsAndKeepTheirImage) {
+    const auto image2D = [](GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
+                            GLenum format, GLenum type) {
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_PROXY_TEXTURE_2D}, level, internal, w, h, border, format,
+            type, static_cast<const void*>(nullptr));
+    };
+    GLint limit = 0;
+    Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_TEXTURE_SIZE}, &limit);
+    ASSERT_GT(limit, 0);
+    image2D(0, GL_RGBA8, limit * 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE);
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(LevelValue(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
+    const struct {
+        const char* what;
+        GLint level;
+        GLsizei w;
+        GLint border;
+        GLenum type;
+        GLenum error;
+    } cases[] = {
+        {"negative width", 0, -1, 0, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"border 2", 0, 8, 2, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"negative level", -1, 8, 0, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"a packed type of three channels for RGBA", 0, 8, 0, GL_UNSIGNED_BYTE_3_3_2,
+         GL_INVALID_OPERATION},
+    };
+    for (const auto& c : cases) {
+        image2D(0, GL_RGBA8, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE);
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        image2D(c.level, GL_RGBA8, c.w, 4, c.border, GL_RGBA, c.type);
+        EXPECT_EQ(Error(), c.error) << c.what;
+        EXPECT_EQ(LevelValue(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 8) << c.what;
+        EXPECT_EQ(LevelValue(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), 4) << c.what;
+    }
+}
+
+}  // namespace

@@ -227,6 +227,40 @@ TEST_F(SubImageLoaderTest, NullDataLeavesTheLevelAndPostsTheMessageOnce) {
     EXPECT_EQ(id, 0u);
 }
 
+// A level that no definition reached takes no sub-image (GL_INVALID_OPERATION,
+// whatever the region), in each dimension; a depth level takes no stencil
+// indices, defined or updated.
+TEST_F(SubImageLoaderTest, UndefinedLevelsAndStencilIndicesForDepthAreOperationErrors) {
+    const std::vector<uint32_t> data = Pattern(8 * 8 * 2, 3);
+    NewTexture(GL_TEXTURE_2D);
+    TexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "no level defined";
+    TexImage2D(GL_TEXTURE_2D, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+        "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{1}, GLint{0}, GLint{0}, GLsizei{4},
+        GLsizei{4}, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "level 1 never defined";
+    NewTexture(GL_TEXTURE_1D);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLenum, GLenum, const void*)>(
+        "glTexSubImage1D", GLenum{GL_TEXTURE_1D}, GLint{0}, GLint{0}, GLsizei{1}, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "1D";
+    NewTexture(GL_TEXTURE_3D);
+    TexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 1, 1, 1, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "3D";
+
+    NewTexture(GL_TEXTURE_2D);
+    TexImage2D(GL_TEXTURE_2D, GL_DEPTH_COMPONENT24, 4, 4, 0, GL_STENCIL_INDEX, GL_INT,
+               data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "defined from stencil indices";
+    TexImage2D(GL_TEXTURE_2D, GL_DEPTH_COMPONENT24, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+               nullptr);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    TexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 1, GL_STENCIL_INDEX, GL_INT, data.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "updated from stencil indices";
+}
+
 // glTexSubImage2D's errors, in 64-bit bounds: GL's offset >= -border and
 // offset + size <= size + border, also at the ends of the int range.
 TEST_F(SubImageLoaderTest, SubImageErrorsTable) {
@@ -255,6 +289,10 @@ TEST_F(SubImageLoaderTest, SubImageErrorsTable) {
         {"integer data", GL_TEXTURE_2D, 0, 0, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE,
          GL_INVALID_OPERATION},
         {"bad type", GL_TEXTURE_2D, 0, 0, 1, 1, GL_RGBA, GL_RGBA, GL_INVALID_ENUM},
+        {"depth data", GL_TEXTURE_2D, 0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT,
+         GL_INVALID_OPERATION},
+        {"depth-and-stencil data", GL_TEXTURE_2D, 0, 0, 1, 1, GL_DEPTH_STENCIL,
+         GL_UNSIGNED_INT_24_8, GL_INVALID_OPERATION},
     };
     for (const auto& c : cases) {
         TexSubImage2D(c.target, c.x, c.y, c.w, c.h, c.format, c.type, data.data());
@@ -377,7 +415,7 @@ TEST_F(SubImageLoaderTest, CopyErrorsAndTheUnpackBufferIsNotRead) {
     Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
         "glCopyTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{1}, GLint{0}, GLint{0}, GLint{0},
         GLint{0}, GLsizei{1}, GLsizei{1});
-    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE)) << "undefined level";
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "undefined level";
     Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
         "glCopyTexImage2D", GLenum{GL_PROXY_TEXTURE_2D}, GLint{0}, GLenum{GL_RGBA8}, GLint{0},
         GLint{0}, GLsizei{4}, GLsizei{4}, GLint{0});

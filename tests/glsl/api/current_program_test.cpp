@@ -203,12 +203,14 @@ TEST_F(CurrentProgramTest, RelinkInUseRebindsOnSuccessOnly) {
     EXPECT_EQ(CurrentProgramManager::BoundGeneration(State()), Program(program)->linkGeneration);
     EXPECT_NE(CurrentProgramManager::BoundGeneration(State()), before);
 
-    // A failing relink keeps the program current at its old generation.
+    // A failing relink (an attached shader never compiled) keeps the
+    // program current at its old generation.
     const uint32_t bound = CurrentProgramManager::BoundGeneration(State());
     ProgramObject* object = Program(program);
     for (ShaderProgramObject* shader : std::vector<ShaderProgramObject*>(object->attached)) {
         ProgramNamespace::DetachShader(C(), program, shader->name);
     }
+    ProgramNamespace::AttachShader(C(), program, NewShader(GL_VERTEX_SHADER, kVertex));
     LinkThroughEntry(program);
     EXPECT_EQ(object->linkStatus, 0);
     EXPECT_EQ(Handle(), program);
@@ -259,6 +261,7 @@ TEST_F(CurrentProgramTest, TheCurrentObjectsStagesSelectThePipelineMode) {
     ASSERT_EQ(object->linkStatus, 1) << object->infoLog.text;
     expect(1, 0, kPipelineMixed, "relinked with a vertex stage only");
     ProgramNamespace::DetachShader(C(), both, vertexShader);
+    ProgramNamespace::AttachShader(C(), both, NewShader(GL_VERTEX_SHADER, kVertex));
     LinkThroughEntry(both);
     EXPECT_EQ(object->linkStatus, 0);
     expect(1, 0, kPipelineMixed, "failed relink");

@@ -132,6 +132,31 @@ TEST_F(ProgramObjectsTest, CompileStatusLogAndDebugMessages) {
                                log.substr(0, std::min<size_t>(log.size(), messages[0].size())));
 }
 
+// A program without shaders links in a compatibility context (its draws
+// are fixed-function) and fails in core and ES contexts.
+TEST_F(ProgramObjectsTest, AProgramWithoutShadersLinksOnlyWithCompatibility) {
+    const struct {
+        const char* what;
+        ContextApiInfo api;
+        uint8_t linked;
+        std::string log;
+    } cases[] = {
+        {"compatibility", CompatApi(), 1, ""},
+        {"core", CoreApi(), 0, "Link called without any attached shader objects.\n"},
+        {"ES", EsApi(), 0, "Link called without any attached shader objects.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session_->host.api = c.api;
+        const uint32_t program = NewProgram({});
+        Link(program);
+        EXPECT_EQ(Program(program)->linkStatus, c.linked);
+        EXPECT_EQ(Program(program)->infoLog.text, c.log);
+        for (ShaderSetObject* set : Program(program)->stageSets) EXPECT_EQ(set, nullptr);
+    }
+    session_->host.api = CompatApi();
+}
+
 TEST_F(ProgramObjectsTest, EveryAttachmentAndStageFailure) {
     const struct {
         const char* what;
@@ -139,7 +164,8 @@ TEST_F(ProgramObjectsTest, EveryAttachmentAndStageFailure) {
         bool compile;
         std::string log;
     } cases[] = {
-        {"nothing attached", {}, true, "Link called without any attached shader objects.\n"},
+        {"nothing attached in a core context", {}, true,
+         "Link called without any attached shader objects.\n"},
         {"a shader never compiled",
          {{GL_FRAGMENT_SHADER, kFragment}, {GL_VERTEX_SHADER, kVertex}},
          false,
@@ -178,7 +204,9 @@ TEST_F(ProgramObjectsTest, EveryAttachmentAndStageFailure) {
         const uint32_t program = ProgramNamespace::CreateProgram(C(), GL_PROGRAM_OBJECT_ARB);
         for (uint32_t s : names) ProgramNamespace::AttachShader(C(), program, s);
         ctx_->DrainMessages();
+        if (c.shaders.empty()) session_->host.api = CoreApi();
         Link(program);
+        session_->host.api = CompatApi();
         EXPECT_EQ(Program(program)->linkStatus, 0);
         EXPECT_EQ(Program(program)->infoLog.text, c.log);
         const std::vector<std::string> messages = ctx_->DrainMessages();

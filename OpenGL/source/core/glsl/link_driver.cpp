@@ -530,6 +530,12 @@ void PostProgramLinkFailure(GLContext* context, ProgramObject* program) {
                         static_cast<int>(program->name), label, program->infoLog.text.c_str());
 }
 
+// A compatibility context links a program without shaders: every stage of
+// its draws is fixed-function.
+bool FixedFunctionProgram(uint32_t mask, const ContextApiInfo& api) {
+    return mask == 0 && !api.es && api.profile == 1 && !api.forwardCompatible;
+}
+
 // The link's per-stage results: destroyed unless a stage object took them.
 struct LinkResults {
     ShaderIR* ir[kProgramStageCount] = {};
@@ -585,7 +591,10 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             mask |= 1u << s;
             results.ir[s] = ShaderIR::Create();
         }
-        linkStatus = CheckAttachments(this, separable, mask, compile.host->ApiInfo()) ? 1 : 0;
+        linkStatus = FixedFunctionProgram(mask, compile.host->ApiInfo()) ||
+                             CheckAttachments(this, separable, mask, compile.host->ApiInfo())
+                         ? 1
+                         : 0;
     }
     if (linkStatus) {
         if (passThroughControlName == 0 && !lists[kTessEval].empty() &&
@@ -631,8 +640,9 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         LinkSettings settings;
         settings.temporaryMatrixLayout = GetIntSetting(Setting::ZIV_temporaryMatrixLayout);
         settings.bboxOptEnable = GetIntSetting(Setting::ZIV_bboxOptEnable);
-        if (LinkProgram(compile.compiler, settings, lists, results.ir, passThroughControlName != 0,
-                        &infoLog, &verboseLog) != kLinkSuccess) {
+        if (mask != 0 && LinkProgram(compile.compiler, settings, lists, results.ir,
+                                     passThroughControlName != 0, &infoLog,
+                                     &verboseLog) != kLinkSuccess) {
             linkStatus = 0;
         }
     }
