@@ -433,7 +433,8 @@ void glTexBufferRange(GLenum target, GLenum internalformat, GLuint buffer, GLint
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    if (size <= 0 || offset < 0) {
+    // Buffer 0 detaches the buffer, whatever the offset and size say.
+    if (buffer != 0 && (size <= 0 || offset < 0)) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
@@ -450,7 +451,7 @@ void glTextureBufferRangeEXT(GLuint texture, GLenum target, GLenum internalforma
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    if (size < 1 || offset < 0) {
+    if (buffer != 0 && (size < 1 || offset < 0)) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }

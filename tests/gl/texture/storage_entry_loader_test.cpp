@@ -280,6 +280,29 @@ TEST_F(StorageEntryLoaderTest, BufferTextureFormatsAndRanges) {
         range(c.target, c.offset, c.size);
         EXPECT_EQ(Error(), c.error) << c.what;
     }
+    // Buffer 0 detaches whatever offset and size come with it.
+    const struct {
+        GLintptr offset;
+        GLsizeiptr size;
+    } detaches[] = {{0, 0}, {-1, bufferSize * 2}, {16, -16}};
+    for (const auto& d : detaches) {
+        range(GL_TEXTURE_BUFFER, 0, 64);
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        ASSERT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING),
+                  GLint(buffer));
+        Gl<void(GLenum, GLenum, GLuint, GLintptr, GLsizeiptr)>(
+            "glTexBufferRange", GLenum{GL_TEXTURE_BUFFER}, GLenum{GL_RGBA8}, GLuint{0}, d.offset,
+            d.size);
+        EXPECT_EQ(Error(), GLenum(GL_NO_ERROR)) << d.offset << " " << d.size;
+        EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING), 0);
+        EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_SIZE), 0);
+        range(GL_TEXTURE_BUFFER, 0, 64);
+        Gl<void(GLuint, GLenum, GLenum, GLuint, GLintptr, GLsizeiptr)>(
+            "glTextureBufferRangeEXT", first, GLenum{GL_TEXTURE_BUFFER}, GLenum{GL_RGBA8},
+            GLuint{0}, d.offset, d.size);
+        EXPECT_EQ(Error(), GLenum(GL_NO_ERROR)) << d.offset << " " << d.size;
+        EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING), 0);
+    }
     // The DSA form binds the texture only for the call and has no cap.
     const GLuint other = NewTexture(GL_TEXTURE_BUFFER);
     Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_BUFFER}, first);
