@@ -18,6 +18,7 @@
 #include "gl/texture/storage/texture_argument_checks.h"
 #include "gl/texture/storage/texture_extensions.h"
 #include "gl/texture/storage/texture_surface.h"
+#include "gl/texture/state_stamp.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_image_definition.h"
@@ -254,6 +255,8 @@ void TexStorageCore(GLenum target, GLsizei levels, GLenum internalformat, GLsize
     ++texture->imageGeneration;
     texture->aliasTargetIndex = -1;
     texture->targetIndex = index;
+    // New images: a framebuffer that holds the texture attaches them again.
+    texture->stamp = NextStateStamp();
     StorageClearAll(context, texture, !proxy);
     const bool compressed = format->compressedFormat != 0;
     const uint32_t recorded = compressed ? format->compressedFormat : internalformat;
