@@ -30,7 +30,8 @@
 namespace {
 
 // A generic compressed format that chose no compressed row names the image
-// by its base format: GL never records a generic compressed format.
+// by its base format: GL never records a generic compressed format. (The
+// sRGB colour ones keep their sRGB name, which render targets read.)
 uint32_t UncompressedFormatOf(uint32_t internalFormat) {
     switch (internalFormat) {
         case GL_COMPRESSED_ALPHA:
@@ -54,9 +55,9 @@ uint32_t UncompressedFormatOf(uint32_t internalFormat) {
         case GL_COMPRESSED_SRGB_ALPHA:
             return GL_SRGB_ALPHA;
         case GL_COMPRESSED_SLUMINANCE:
-            return GL_SLUMINANCE;
+            return GL_LUMINANCE;
         case GL_COMPRESSED_SLUMINANCE_ALPHA:
-            return GL_SLUMINANCE_ALPHA;
+            return GL_LUMINANCE_ALPHA;
         default:
             return internalFormat;
     }
