@@ -6,7 +6,6 @@
 // arrays indexed at run time past the sixteenth input, which the fragment
 // prologue copies into the thread's scratch memory.
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -387,6 +386,23 @@ TEST_F(AttributeSetupTest, DoubleInputsPastTheSixteenthSlotDrawTheirValues) {
     }
 }
 
+// What glGetActiveAttrib answers for one index, through a 32-byte name buffer.
+struct ActiveAttrib {
+    std::string name;
+    GLint size = 0;
+    GLenum type = 0;
+    GLsizei length = 0;
+};
+ActiveAttrib ActiveAttribAt(GLuint program, GLint index) {
+    char name[32] = {};
+    ActiveAttrib a;
+    Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+        "glGetActiveAttrib", program, GLuint(index), GLsizei{sizeof name}, &a.length, &a.size,
+        &a.type, name);
+    a.name = name;
+    return a;
+}
+
 // glGetActiveAttrib on attribute arrays: GL reports an array by its name
 // with "[0]" and its element count as the size, whatever the element type.
 // Each array of a program of arrays of 1 to 5 elements is read in full, so
@@ -442,14 +458,11 @@ TEST_F(AttributeSetupTest, ActiveAttributeArraysReportTheirElementCounts) {
         EXPECT_EQ(count, arrays + 1);
         std::vector<bool> seen(arrays, false);
         for (GLint index = 0; index < count; ++index) {
-            char name[32] = {};
-            GLint size = 0;
-            GLenum type = 0;
-            GLsizei length = 0;
-            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
-                "glGetActiveAttrib", program, GLuint(index), GLsizei{sizeof name}, &length, &size,
-                &type, name);
-            const std::string got(name);
+            const ActiveAttrib a = ActiveAttribAt(program, index);
+            const std::string& got = a.name;
+            const GLint size = a.size;
+            const GLenum type = a.type;
+            const GLsizei length = a.length;
             if (got == "position") {
                 EXPECT_EQ(size, 1);
                 EXPECT_EQ(type, GLenum{GL_FLOAT_VEC4});
@@ -514,20 +527,15 @@ TEST_F(AttributeSetupTest, ActiveAttributesListTheUsedVertexBuiltIns) {
         EXPECT_EQ(integer(GL_ACTIVE_ATTRIBUTE_MAX_LENGTH), GLint(longest));
         std::vector<std::string> listed;
         for (GLint index = 0; index < count; ++index) {
-            char name[32] = {};
-            GLint size = 0;
-            GLenum type = 0;
-            GLsizei length = 0;
-            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
-                "glGetActiveAttrib", program, GLuint(index), GLsizei{sizeof name}, &length, &size,
-                &type, name);
+            const ActiveAttrib a = ActiveAttribAt(program, index);
             EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum(GL_NO_ERROR));
-            EXPECT_EQ(length, GLsizei(std::strlen(name)));
-            EXPECT_EQ(size, 1) << name;
-            if (std::string(name) != "position") {
-                EXPECT_EQ(type, GLenum{GL_INT}) << name;
-                listed.push_back(name);
-                EXPECT_EQ(Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, name),
+            EXPECT_EQ(a.length, GLsizei(a.name.size()));
+            EXPECT_EQ(a.size, 1) << a.name;
+            if (a.name != "position") {
+                EXPECT_EQ(a.type, GLenum{GL_INT}) << a.name;
+                listed.push_back(a.name);
+                EXPECT_EQ(Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program,
+                                                           a.name.c_str()),
                           -1);
             }
         }
