@@ -122,7 +122,7 @@ bool BufferNameRefused(GLContext* context, uint32_t name) {
     ObjectNamespace* ns = context->buffers;
     const ContextRequest& request = context->request;
     return name != 0 && ns != nullptr &&
-           (request.core33OrLater != 0 || request.forwardCompatible30OrLater != 0) &&
+           (request.core32OrLater != 0 || request.forwardCompatible30OrLater != 0) &&
            ObjectNamespace::Lookup(ns, name) == nullptr && !ObjectNamespace::IsGenerated(ns, name);
 }
 

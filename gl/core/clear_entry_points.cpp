@@ -77,10 +77,17 @@ void ClearBufferDepthStencil(GLContext* context, uint32_t bits, double depth, in
 }
 
 // Common start of glClearBufferiv, uiv and fv: false when the call ends.
-// `single` is the buffer whose drawbuffer must be 0 (GL_STENCIL or GL_DEPTH).
+// `single` is the entry point's other buffer besides GL_COLOR, whose
+// drawbuffer must be 0 (GL_STENCIL, GL_DEPTH, or GL_NONE for none). A buffer
+// the entry point does not take is GL_INVALID_ENUM whatever the drawbuffer:
+// the drawbuffer limits hold only for a buffer that is taken.
 bool BufferClearChecks(GLContext* context, GLenum buffer, GLint drawbuffer, GLenum single,
                        uint32_t singleSlotMask, uint32_t* slotMask) {
     if (!ClearPreamble(context)) return false;
+    if (buffer != GL_COLOR && (single == GL_NONE || buffer != single)) {
+        RecordGLError(context, GL_INVALID_ENUM);
+        return false;
+    }
     if (static_cast<uint32_t>(drawbuffer) > 7 || (buffer == single && drawbuffer != 0)) {
         RecordGLError(context, GL_INVALID_VALUE);
         return false;
@@ -259,10 +266,8 @@ void glClearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* value) {
     }
     if (buffer == GL_COLOR) {
         ClearColorBuffer(context, slotMask, value);
-    } else if (buffer == GL_STENCIL) {
-        ClearBufferDepthStencil(context, kStencilBit, 0.0, value[0]);
     } else {
-        RecordGLError(context, GL_INVALID_ENUM);
+        ClearBufferDepthStencil(context, kStencilBit, 0.0, value[0]);
     }
 }
 
@@ -272,10 +277,6 @@ void glClearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint* value) {
     uint32_t slotMask = 0;
     // GL_COLOR is the only buffer: no drawbuffer is singled out.
     if (!BufferClearChecks(context, buffer, drawbuffer, GL_NONE, 0, &slotMask)) return;
-    if (buffer != GL_COLOR) {
-        RecordGLError(context, GL_INVALID_ENUM);
-        return;
-    }
     ClearColorBuffer(context, slotMask, value);
 }
 
@@ -288,22 +289,20 @@ void glClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* value) {
     }
     if (buffer == GL_COLOR) {
         ClearColorBuffer(context, slotMask, value);
-    } else if (buffer == GL_DEPTH) {
-        ClearBufferDepthStencil(context, kDepthBit, value[0], 0);
     } else {
-        RecordGLError(context, GL_INVALID_ENUM);
+        ClearBufferDepthStencil(context, kDepthBit, value[0], 0);
     }
 }
 
 void glClearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !ClearPreamble(context)) return;
-    if (drawbuffer != 0) {
-        RecordGLError(context, GL_INVALID_VALUE);
-        return;
-    }
     if (buffer != GL_DEPTH_STENCIL) {
         RecordGLError(context, GL_INVALID_ENUM);
+        return;
+    }
+    if (drawbuffer != 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
     if ((context->stateWord & kDirtyDrawFramebuffer) != 0 &&

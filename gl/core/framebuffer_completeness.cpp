@@ -49,9 +49,11 @@ bool IsColorBase(uint32_t base) {
     }
 }
 
+// Targets whose attachments select a layer (of a cube-map array, a layer-face).
 bool IsArrayTarget(GLenum target) {
     return target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_1D_ARRAY ||
-           target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY || target == GL_TEXTURE_3D;
+           target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY || target == GL_TEXTURE_3D ||
+           target == GL_TEXTURE_CUBE_MAP_ARRAY;
 }
 
 Framebuffer* FramebufferForTarget(const GLContext* context, GLenum target) {

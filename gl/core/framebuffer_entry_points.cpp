@@ -671,15 +671,11 @@ void glFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbu
     ObjectNamespace* ns = context->renderbuffers;
     if (ns == nullptr) return;
     RecursiveLockGuard guard(ns->lock);
-    if (renderbuffer != 0) {
-        if (!ObjectNamespace::IsGenerated(ns, renderbuffer)) {
-            RecordGLError(context, GL_INVALID_OPERATION);
-            return;
-        }
-        if (ObjectNamespace::Lookup(ns, renderbuffer) == nullptr) {
-            RecordGLError(context, GL_INVALID_VALUE);
-            return;
-        }
+    // Only an existing renderbuffer attaches: a name generated but never
+    // bound has no object yet.
+    if (renderbuffer != 0 && ObjectNamespace::Lookup(ns, renderbuffer) == nullptr) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
     }
     if (!IsAttachPoint(attachment)) {
         RecordGLError(context, GL_INVALID_ENUM);

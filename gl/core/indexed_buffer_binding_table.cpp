@@ -147,12 +147,7 @@ GLenum IndexedBufferBinding::BindBuffer(IndexedBufferBinding* binding, GLContext
     ObjectNamespace* ns = context->buffers;
     if (ns == nullptr) return GL_OUT_OF_MEMORY;
     // Refuse before anything is created or bound.
-    const ContextRequest& request = context->request;
-    if (ObjectNamespace::Lookup(ns, name) == nullptr &&
-        (request.core33OrLater != 0 || request.forwardCompatible30OrLater != 0) &&
-        !ObjectNamespace::IsGenerated(ns, name)) {
-        return GL_INVALID_OPERATION;
-    }
+    if (BufferNameRefused(context, name)) return GL_INVALID_OPERATION;
     BindBufferToTarget(context, IndexedBufferBindingTable::TargetIndex(binding->kind), name);
     auto* buffer = static_cast<BufferObject*>(ObjectNamespace::Lookup(ns, name));
     if (buffer == nullptr) {

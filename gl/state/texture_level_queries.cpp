@@ -147,7 +147,7 @@ int32_t BlocksOf(int32_t texels, int32_t block) {
 }
 
 // The answer of pname, or false with the error to record.
-bool LevelAnswer(GLContext* /*context*/, const TextureObject* texture, int32_t index,
+bool LevelAnswer(GLContext* context, const TextureObject* texture, int32_t index,
                  const Level& l, GLenum pname, GLint* value, GLenum* error) {
     const SurfaceFormatDescriptor* f = l.format;
     const bool buffer = index == kBuffer;
@@ -181,6 +181,12 @@ bool LevelAnswer(GLContext* /*context*/, const TextureObject* texture, int32_t i
                                                : l.internalFormat);
             return true;
         case GL_TEXTURE_BORDER:
+            // Texture borders are gone from core and forward-compatible
+            // contexts, and so is their query.
+            if (context->request.deprecatedRemoved != 0) {
+                *error = GL_INVALID_ENUM;
+                return false;
+            }
             *value = border;
             return true;
         case GL_TEXTURE_RED_SIZE:

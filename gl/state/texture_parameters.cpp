@@ -323,6 +323,12 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
         }
         case GL_TEXTURE_BASE_LEVEL:
         case GL_TEXTURE_MAX_LEVEL:
+            // A rectangle texture has the one level 0 to start from (a value
+            // that rounds to 0 is 0; a negative one is GL_INVALID_VALUE below).
+            if (pname == GL_TEXTURE_BASE_LEVEL && index == kRectangleIndex &&
+                v.Number(0) >= 0.5f) {
+                return GL_INVALID_OPERATION;
+            }
             if (!StoreLevel(texture, pname == GL_TEXTURE_MAX_LEVEL, v.Number(0))) {
                 return GL_INVALID_VALUE;
             }

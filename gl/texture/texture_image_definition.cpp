@@ -29,6 +29,40 @@
 
 namespace {
 
+// A generic compressed format that chose no compressed row names the image
+// by its base format: GL never records a generic compressed format. (The
+// sRGB colour ones keep their sRGB name, which render targets read.)
+uint32_t UncompressedFormatOf(uint32_t internalFormat) {
+    switch (internalFormat) {
+        case GL_COMPRESSED_ALPHA:
+            return GL_ALPHA;
+        case GL_COMPRESSED_LUMINANCE:
+            return GL_LUMINANCE;
+        case GL_COMPRESSED_LUMINANCE_ALPHA:
+            return GL_LUMINANCE_ALPHA;
+        case GL_COMPRESSED_INTENSITY:
+            return GL_INTENSITY;
+        case GL_COMPRESSED_RED:
+            return GL_RED;
+        case GL_COMPRESSED_RG:
+            return GL_RG;
+        case GL_COMPRESSED_RGB:
+            return GL_RGB;
+        case GL_COMPRESSED_RGBA:
+            return GL_RGBA;
+        case GL_COMPRESSED_SRGB:
+            return GL_SRGB;
+        case GL_COMPRESSED_SRGB_ALPHA:
+            return GL_SRGB_ALPHA;
+        case GL_COMPRESSED_SLUMINANCE:
+            return GL_LUMINANCE;
+        case GL_COMPRESSED_SLUMINANCE_ALPHA:
+            return GL_LUMINANCE_ALPHA;
+        default:
+            return internalFormat;
+    }
+}
+
 constexpr int32_t kCompressedClientFormat = 28;
 
 bool IsArrayIndex(int32_t index) {
@@ -282,8 +316,8 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
         texture->targetIndex = index;
         texture->stamp = NextStateStamp();
     }
-    uint32_t recordedFormat =
-        format->compressedFormat != 0 ? format->compressedFormat : internalFormat;
+    uint32_t recordedFormat = format->compressedFormat != 0 ? format->compressedFormat
+                                                            : UncompressedFormatOf(internalFormat);
     const bool empty = int64_t{w} * h * d == 0;
     if (empty) {
         recordedFormat = 1;

@@ -18,6 +18,7 @@
 #include "gl/texture/storage/texture_argument_checks.h"
 #include "gl/texture/storage/texture_extensions.h"
 #include "gl/texture/storage/texture_surface.h"
+#include "gl/texture/state_stamp.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_image_definition.h"
@@ -254,6 +255,8 @@ void TexStorageCore(GLenum target, GLsizei levels, GLenum internalformat, GLsize
     ++texture->imageGeneration;
     texture->aliasTargetIndex = -1;
     texture->targetIndex = index;
+    // New images: a framebuffer that holds the texture attaches them again.
+    texture->stamp = NextStateStamp();
     StorageClearAll(context, texture, !proxy);
     const bool compressed = format->compressedFormat != 0;
     const uint32_t recorded = compressed ? format->compressedFormat : internalformat;
@@ -433,7 +436,8 @@ void glTexBufferRange(GLenum target, GLenum internalformat, GLuint buffer, GLint
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    if (size <= 0 || offset < 0) {
+    // Buffer 0 detaches the buffer, whatever the offset and size say.
+    if (buffer != 0 && (size <= 0 || offset < 0)) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
@@ -450,7 +454,7 @@ void glTextureBufferRangeEXT(GLuint texture, GLenum target, GLenum internalforma
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
-    if (size < 1 || offset < 0) {
+    if (buffer != 0 && (size < 1 || offset < 0)) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }

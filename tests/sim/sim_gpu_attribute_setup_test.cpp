@@ -5,6 +5,7 @@
 // per-vertex values interpolated at pixel centres on the host. Also input
 // arrays indexed at run time past the sixteenth input, which the fragment
 // prologue copies into the thread's scratch memory.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -385,6 +386,23 @@ TEST_F(AttributeSetupTest, DoubleInputsPastTheSixteenthSlotDrawTheirValues) {
     }
 }
 
+// What glGetActiveAttrib answers for one index, through a 32-byte name buffer.
+struct ActiveAttrib {
+    std::string name;
+    GLint size = 0;
+    GLenum type = 0;
+    GLsizei length = 0;
+};
+ActiveAttrib ActiveAttribAt(GLuint program, GLint index) {
+    char name[32] = {};
+    ActiveAttrib a;
+    Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+        "glGetActiveAttrib", program, GLuint(index), GLsizei{sizeof name}, &a.length, &a.size,
+        &a.type, name);
+    a.name = name;
+    return a;
+}
+
 // glGetActiveAttrib on attribute arrays: GL reports an array by its name
 // with "[0]" and its element count as the size, whatever the element type.
 // Each array of a program of arrays of 1 to 5 elements is read in full, so
@@ -440,14 +458,11 @@ TEST_F(AttributeSetupTest, ActiveAttributeArraysReportTheirElementCounts) {
         EXPECT_EQ(count, arrays + 1);
         std::vector<bool> seen(arrays, false);
         for (GLint index = 0; index < count; ++index) {
-            char name[32] = {};
-            GLint size = 0;
-            GLenum type = 0;
-            GLsizei length = 0;
-            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
-                "glGetActiveAttrib", program, GLuint(index), GLsizei{sizeof name}, &length, &size,
-                &type, name);
-            const std::string got(name);
+            const ActiveAttrib a = ActiveAttribAt(program, index);
+            const std::string& got = a.name;
+            const GLint size = a.size;
+            const GLenum type = a.type;
+            const GLsizei length = a.length;
             if (got == "position") {
                 EXPECT_EQ(size, 1);
                 EXPECT_EQ(type, GLenum{GL_FLOAT_VEC4});
@@ -477,6 +492,66 @@ double TwoRowMatrixValue(int k, int c, int r) {
 }
 
 }  // namespace
+
+// GL enumerates the built-in inputs a vertex shader uses (gl_VertexID,
+// gl_InstanceID) after its attributes: int, one element, no location.
+TEST_F(AttributeSetupTest, ActiveAttributesListTheUsedVertexBuiltIns) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    const char* fragment =
+        "#version 150\nin vec4 colour;\nout vec4 o;\nvoid main() { o = colour; }\n";
+    const struct {
+        const char* body;
+        std::vector<std::string> builtins;
+    } cases[] = {
+        {"colour = vec4(float(gl_VertexID), float(gl_InstanceID), 0.0, 1.0);",
+         {"gl_VertexID", "gl_InstanceID"}},
+        {"colour = vec4(float(gl_InstanceID));", {"gl_InstanceID"}},
+        {"colour = vec4(1.0);", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string vertex = std::string(
+                                       "#version 150\nin vec4 position;\nout vec4 colour;\n"
+                                       "void main() {\n  gl_Position = position;\n  ") +
+                                   c.body + "\n}\n";
+        const GLuint program = Program(vertex.c_str(), fragment);
+        const auto integer = [&](GLenum pname) {
+            GLint v = -1;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, pname, &v);
+            return v;
+        };
+        const GLint count = integer(GL_ACTIVE_ATTRIBUTES);
+        EXPECT_EQ(count, GLint(1 + c.builtins.size()));
+        size_t longest = std::string("position").size() + 1;
+        for (const std::string& b : c.builtins) longest = std::max(longest, b.size() + 1);
+        EXPECT_EQ(integer(GL_ACTIVE_ATTRIBUTE_MAX_LENGTH), GLint(longest));
+        std::vector<std::string> listed;
+        for (GLint index = 0; index < count; ++index) {
+            const ActiveAttrib a = ActiveAttribAt(program, index);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum(GL_NO_ERROR));
+            EXPECT_EQ(a.length, GLsizei(a.name.size()));
+            EXPECT_EQ(a.size, 1) << a.name;
+            if (a.name != "position") {
+                EXPECT_EQ(a.type, GLenum{GL_INT}) << a.name;
+                listed.push_back(a.name);
+                EXPECT_EQ(Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program,
+                                                           a.name.c_str()),
+                          -1);
+            }
+        }
+        EXPECT_EQ(listed, c.builtins);
+        GLint size = 0;
+        GLenum type = 0;
+        char name[8] = {};
+        Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*)>(
+            "glGetActiveAttrib", program, GLuint(count), GLsizei{sizeof name}, nullptr, &size,
+            &type, name);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum(GL_INVALID_VALUE));
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
 
 // Arrays of two-row matrices too large for a register a column: the link
 // puts two elements side by side in each register pair (components 0-1 and

@@ -466,8 +466,8 @@ TEST_F(BufferContextTest, IndexedBindingsFollowTheGenericTarget) {
     EXPECT_EQ(context->boundTransformFeedback->bindings[0].size, 0);
 }
 
-// Core 3.3 and forward-compatible contexts refuse names never generated and
-// create nothing for them; older contexts create the object on bind.
+// Core and forward-compatible contexts refuse names never generated and
+// create nothing for them; compatibility contexts create the object on bind.
 TEST_F(BufferContextTest, BindingANameNeverGenerated) {
     struct Case {
         int major, minor, profile;
@@ -476,6 +476,9 @@ TEST_F(BufferContextTest, BindingANameNeverGenerated) {
     };
     const Case cases[] = {
         {3, 3, kProfileCore, false, GL_INVALID_OPERATION},
+        {3, 2, kProfileCore, false, GL_INVALID_OPERATION},
+        {3, 1, kProfileCompatibility, true, GL_INVALID_OPERATION},
+        {3, 2, kProfileCompatibility, false, GL_NO_ERROR},
         {3, 0, kProfileCompatibility, true, GL_INVALID_OPERATION},
         {3, 0, kProfileCompatibility, false, GL_NO_ERROR},
     };

@@ -282,8 +282,27 @@ TEST_F(ClearTest, ArgumentErrors) {
         {"fv depth drawbuffer 1",
          [](const GLint*, const GLfloat* f) { gl::glClearBufferfv(GL_DEPTH, 1, f); },
          GL_INVALID_VALUE},
-        {"fi drawbuffer 1 before the buffer",
+        {"fi wrong buffer before drawbuffer 1",
          [](const GLint*, const GLfloat*) { gl::glClearBufferfi(GL_COLOR, 1, 1.0f, 0); },
+         GL_INVALID_ENUM},
+        {"fi drawbuffer 1",
+         [](const GLint*, const GLfloat*) { gl::glClearBufferfi(GL_DEPTH_STENCIL, 1, 1.0f, 0); },
+         GL_INVALID_VALUE},
+        {"iv depth before drawbuffer 1",
+         [](const GLint* v, const GLfloat*) { gl::glClearBufferiv(GL_DEPTH, 1, v); },
+         GL_INVALID_ENUM},
+        {"fv stencil before drawbuffer 8",
+         [](const GLint*, const GLfloat* f) { gl::glClearBufferfv(GL_STENCIL, 8, f); },
+         GL_INVALID_ENUM},
+        {"uiv depth-stencil before drawbuffer -1",
+         [](const GLint* v, const GLfloat*) {
+             gl::glClearBufferuiv(GL_DEPTH_STENCIL, -1, reinterpret_cast<const GLuint*>(v));
+         },
+         GL_INVALID_ENUM},
+        {"uiv drawbuffer -1",
+         [](const GLint* v, const GLfloat*) {
+             gl::glClearBufferuiv(GL_COLOR, -1, reinterpret_cast<const GLuint*>(v));
+         },
          GL_INVALID_VALUE},
         {"fi wrong buffer",
          [](const GLint*, const GLfloat*) { gl::glClearBufferfi(GL_COLOR, 0, 1.0f, 0); },

@@ -61,6 +61,13 @@ TEST_F(CompletenessTest, EveryStatusInRuleOrder) {
                               t->NewTexture(GL_TEXTURE_2D_ARRAY, GL_RGBA8, 4, 4, 2), 2);
          },
          false, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
+        {"cube-map array layer-face beyond the texture",
+         [](CompletenessTest* t) {
+             Framebuffer* f = t->NewFramebuffer(3);
+             t->AttachTexture(f, GL_COLOR_ATTACHMENT0,
+                              t->NewTexture(GL_TEXTURE_CUBE_MAP_ARRAY, GL_RGBA8, 4, 4, 12), 12);
+         },
+         false, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
         {"nine samples",
          [](CompletenessTest* t) {
              Framebuffer* f = t->NewFramebuffer(3);

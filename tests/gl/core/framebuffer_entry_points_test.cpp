@@ -228,7 +228,7 @@ TEST_F(FramebufferEntryTest, EntryErrorsOnAUserFramebuffer) {
              gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                            rb);
          },
-         GL_INVALID_VALUE},
+         GL_INVALID_OPERATION},
         {"renderbuffer never generated",
          [](GLuint, GLuint, GLuint) {
              gl::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,

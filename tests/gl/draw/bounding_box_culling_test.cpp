@@ -19,6 +19,7 @@
 #include "gl/draw/transform_feedback_varyings.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "tests/gl/core/draw_context_fixture.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -149,7 +150,14 @@ TEST_F(BoundingBoxCullingTest, BuiltOnTheThirdDrawThenCulled) {
     // A change to the positions: drawn whole from then on.
     const float moved[3] = {0, 0, 0};
     gl::glBindBuffer(GL_ARRAY_BUFFER, positionBuffer_);
-    gl::glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(moved), moved);
+    {
+        // The write waits for the batch that reads the positions: it is
+        // submitted, and its draws, whose program has no kernels, stop.
+        ExpectedBatchStop stop(
+            "vertex kernel at 0x1F8000: unsupported message to target 7 descriptor 0x0 at "
+            "offset 0");
+        gl::glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(moved), moved);
+    }
     EXPECT_EQ(Draw(), kWhole);
     EXPECT_EQ(Draw(), kWhole);
 }

@@ -1719,6 +1719,13 @@ TEST_F(StateQueriesLoaderTest, TextureLevelParametersOfDefinedLevels) {
            {GL_TEXTURE_DEPTH_TYPE, unorm},
            {GL_TEXTURE_RED_SIZE, 0},
            {GL_TEXTURE_RED_TYPE, 0}});
+    // A core context has no texture borders: their query is an unknown name.
+    GLint border = -7;
+    TestLoader::Call<void(GLenum, GLint, GLenum, GLint*)>(
+        "glGetTexLevelParameteriv", GLenum{GL_TEXTURE_2D}, GLint{0}, GLenum{GL_TEXTURE_BORDER},
+        &border);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(border, -7);
 }
 
 // Every internal-format name for GL_RGBA8 on GL_TEXTURE_2D in each context

@@ -576,3 +576,55 @@ TEST_F(CompressedImageLoaderTest, BptcMipmapsAreTheFilteredBase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A generic compressed format is never an image's internal format: the level
+// records a specific compressed format, or the base format when the driver
+// stores it uncompressed (and then the texels read back as given).
+TEST_F(CompressedImageLoaderTest, GenericCompressedFormatsRecordASpecificFormat) {
+    const struct {
+        GLenum generic, base;
+    } cases[] = {
+        {GL_COMPRESSED_ALPHA, GL_ALPHA},
+        {GL_COMPRESSED_LUMINANCE, GL_LUMINANCE},
+        {GL_COMPRESSED_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA},
+        {GL_COMPRESSED_INTENSITY, GL_INTENSITY},
+        {GL_COMPRESSED_SLUMINANCE, GL_LUMINANCE},
+        {GL_COMPRESSED_SLUMINANCE_ALPHA, GL_LUMINANCE_ALPHA},
+        {GL_COMPRESSED_RED, GL_RED},
+        {GL_COMPRESSED_RG, GL_RG},
+        {GL_COMPRESSED_RGB, GL_RGB},
+        {GL_COMPRESSED_RGBA, GL_RGBA},
+        {GL_COMPRESSED_SRGB, GL_SRGB},
+        {GL_COMPRESSED_SRGB_ALPHA, GL_SRGB_ALPHA},
+    };
+    std::vector<uint8_t> alpha(16);
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<uint8_t>(i * 17);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.generic);
+        TexImage2D(static_cast<GLint>(c.generic), 4, 4, GL_ALPHA, GL_UNSIGNED_BYTE, alpha.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        GLint compressed = -1, internal = -1;
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLint*)>(
+            "glGetTexLevelParameteriv", GLenum{GL_TEXTURE_2D}, GLint{0},
+            GLenum{GL_TEXTURE_COMPRESSED}, &compressed);
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLint*)>(
+            "glGetTexLevelParameteriv", GLenum{GL_TEXTURE_2D}, GLint{0},
+            GLenum{GL_TEXTURE_INTERNAL_FORMAT}, &internal);
+        if (compressed == GL_TRUE) {
+            EXPECT_NE(internal, static_cast<GLint>(c.generic));
+            EXPECT_NE(internal, static_cast<GLint>(c.base));
+        } else {
+            EXPECT_EQ(compressed, GL_FALSE);
+            EXPECT_EQ(internal, static_cast<GLint>(c.base));
+        }
+    }
+    // An alpha image stored uncompressed keeps its texels.
+    TexImage2D(GL_COMPRESSED_ALPHA, 4, 4, GL_ALPHA, GL_UNSIGNED_BYTE, alpha.data());
+    std::vector<uint8_t> back(16, 1);
+    GetTexImage(GL_ALPHA, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, alpha);
+}
+
+}  // namespace

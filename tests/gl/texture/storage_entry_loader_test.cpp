@@ -280,6 +280,29 @@ TEST_F(StorageEntryLoaderTest, BufferTextureFormatsAndRanges) {
         range(c.target, c.offset, c.size);
         EXPECT_EQ(Error(), c.error) << c.what;
     }
+    // Buffer 0 detaches whatever offset and size come with it.
+    const struct {
+        GLintptr offset;
+        GLsizeiptr size;
+    } detaches[] = {{0, 0}, {-1, bufferSize * 2}, {16, -16}};
+    for (const auto& d : detaches) {
+        range(GL_TEXTURE_BUFFER, 0, 64);
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        ASSERT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING),
+                  GLint(buffer));
+        Gl<void(GLenum, GLenum, GLuint, GLintptr, GLsizeiptr)>(
+            "glTexBufferRange", GLenum{GL_TEXTURE_BUFFER}, GLenum{GL_RGBA8}, GLuint{0}, d.offset,
+            d.size);
+        EXPECT_EQ(Error(), GLenum(GL_NO_ERROR)) << d.offset << " " << d.size;
+        EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING), 0);
+        EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_SIZE), 0);
+        range(GL_TEXTURE_BUFFER, 0, 64);
+        Gl<void(GLuint, GLenum, GLenum, GLuint, GLintptr, GLsizeiptr)>(
+            "glTextureBufferRangeEXT", first, GLenum{GL_TEXTURE_BUFFER}, GLenum{GL_RGBA8},
+            GLuint{0}, d.offset, d.size);
+        EXPECT_EQ(Error(), GLenum(GL_NO_ERROR)) << d.offset << " " << d.size;
+        EXPECT_EQ(LevelValue(GL_TEXTURE_BUFFER, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING), 0);
+    }
     // The DSA form binds the texture only for the call and has no cap.
     const GLuint other = NewTexture(GL_TEXTURE_BUFFER);
     Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_BUFFER}, first);
@@ -335,6 +358,39 @@ TEST_F(StorageEntryLoaderTest, ProxyImagesRecordArgumentErrorsAndKeepTheirImage)
         EXPECT_EQ(Error(), c.error) << c.what;
         EXPECT_EQ(LevelValue(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 8) << c.what;
         EXPECT_EQ(LevelValue(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), 4) << c.what;
+    }
+}
+
+// A texture attached before glTexStorage2D gives it images: the framebuffer
+// takes the new level, is complete, and a clear lands in the texture.
+TEST_F(StorageEntryLoaderTest, TextureAttachedBeforeItsStorageIsRenderable) {
+    const GLuint texture = NewTexture(GL_TEXTURE_2D);
+    GLuint framebuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+        GLenum{GL_TEXTURE_2D}, texture, GLint{0});
+    EXPECT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              GLenum(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT));
+    TexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 8, 4);
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              GLenum(GL_FRAMEBUFFER_COMPLETE));
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", GLint{0}, GLint{0}, GLsizei{8},
+                                             GLsizei{4});
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 1.0f, 0.0f);
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    std::vector<uint8_t> pixels(8 * 4 * 4, 7);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+        "glReadPixels", GLint{0}, GLint{0}, GLsizei{8}, GLsizei{4}, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, pixels.data());
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        ASSERT_EQ(pixels[i], 255) << i / 4;
+        ASSERT_EQ(pixels[i + 1], 0) << i / 4;
+        ASSERT_EQ(pixels[i + 2], 255) << i / 4;
+        ASSERT_EQ(pixels[i + 3], 0) << i / 4;
     }
 }
 

@@ -218,6 +218,49 @@ TEST_F(TextureDrawTest, BufferTexturesSampleTheBuffersCurrentData) {
     }
 }
 
+// A draw that samples a buffer texture sees the buffer as it was when it was
+// drawn: glBufferSubData after it, before the batch is submitted, does not
+// reach it. The left half is drawn with the first data, the right half after
+// the sub-data write; both halves are read after the last batch.
+TEST_F(TextureDrawTest, BufferSubDataAfterADrawLeavesThatDrawsTexels) {
+    const std::vector<std::array<float, 2>> left = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}};
+    const std::vector<std::array<float, 2>> right = {{0, -1}, {1, -1}, {1, 1}, {0, 1}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 32));
+        Program(kVertex140, kBufferFetch);
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TEXTURE_BUFFER}, buffer);
+        const std::vector<uint32_t> before = Texels(kSize, 7), after = Texels(kSize, 8);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_TEXTURE_BUFFER}, GLsizeiptr(4 * kSize), nullptr,
+            GLenum{GL_DYNAMIC_DRAW});
+        Gl<void(GLenum, GLintptr, GLsizeiptr, const void*)>(
+            "glBufferSubData", GLenum{GL_TEXTURE_BUFFER}, GLintptr{0}, GLsizeiptr(4 * kSize),
+            before.data());
+        NewTexture(GL_TEXTURE_BUFFER);
+        Gl<void(GLenum, GLenum, GLuint)>("glTexBuffer", GLenum{GL_TEXTURE_BUFFER}, GLenum{GL_RGBA8},
+                                         buffer);
+        Gl<void()>("glFinish");
+        ASSERT_NO_FATAL_FAILURE(Positions(left));
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TEXTURE_BUFFER}, buffer);
+        Gl<void(GLenum, GLintptr, GLsizeiptr, const void*)>(
+            "glBufferSubData", GLenum{GL_TEXTURE_BUFFER}, GLintptr{0}, GLsizeiptr(4 * kSize),
+            after.data());
+        ASSERT_NO_FATAL_FAILURE(Positions(right));
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        Picture picture;
+        ASSERT_NO_FATAL_FAILURE(Drawn(DrawLeftOfTheWindow, &picture));
+        std::vector<uint32_t> want(after);
+        std::copy(before.begin(), before.begin() + kSize / 2, want.begin());
+        ExpectColumns(picture, want, 0);
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 // One incomplete texture per target and sampler kind, and how it is made
 // incomplete.
 struct IncompleteCase {

@@ -116,6 +116,16 @@ void ProgramObject::GetActiveAttribute(GLContext* context, uint32_t index, int32
         return;
     }
     RefreshVertexInputs(context);
+    // The active attributes, then the built-in inputs the shader uses
+    // (gl_VertexID, gl_InstanceID): GL enumerates both.
+    const size_t attributes = vertex->activeAttributes.records.size();
+    const std::vector<InputNameRecord>& builtins = vertex->vertexBuiltinInputs.records;
+    if (index >= attributes && index - attributes < builtins.size() && bufSize >= 0) {
+        if (size != nullptr) *size = 1;
+        if (type != nullptr) *type = GL_INT;
+        if (bufSize > 0) CopyNameOut(builtins[index - attributes].name, bufSize, length, name);
+        return;
+    }
     if (vertex->activeAttributes.GetActiveAttribute(index, bufSize, length, size, type, name) !=
         0) {
         RecordGLError(context, GL_INVALID_VALUE);

@@ -130,14 +130,19 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
                 return 0;
             }
             RefreshVertexInputs(context);
+            // The attributes and the built-in inputs the shader uses.
             const std::vector<AttribRecord>& records = vertex->activeAttributes.records;
+            const std::vector<InputNameRecord>& builtins = vertex->vertexBuiltinInputs.records;
             if (pname == GL_ACTIVE_ATTRIBUTES) {
-                *values = static_cast<GLint>(records.size());
+                *values = static_cast<GLint>(records.size() + builtins.size());
                 return 0;
             }
             // The longest name with its terminator, as the GL's name buffers need.
             GLint longest = 0;
             for (const AttribRecord& r : records) {
+                longest = std::max(longest, static_cast<GLint>(r.name.size()) + 1);
+            }
+            for (const InputNameRecord& r : builtins) {
                 longest = std::max(longest, static_cast<GLint>(r.name.size()) + 1);
             }
             *values = longest;
