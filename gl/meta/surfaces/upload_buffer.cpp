@@ -94,11 +94,16 @@ void* UploadBuffer::Map(UploadBuffer* buffer, GLContext* context, uint32_t flags
     if (buffer->cpuPointer != nullptr) {
         if (buffer->persistentMapping == 0) {
             // Still mapped from an earlier range: reused once the GPU is done
-            // with the storage.
+            // with the storage. A synchronised map that may write also waits
+            // for the reads of earlier draws, so that they see the old data.
             const OsBuffer* os = resource->buffer;
             if (os == nullptr) return nullptr;
-            const uint64_t lastWrite = os->secondBatchStamp;
-            if (context->device.batch.submittedStamp < lastWrite) {
+            const uint64_t submitted = context->device.batch.submittedStamp;
+            bool busy = submitted < os->secondBatchStamp;
+            if ((flags & (kStoreMapRead | kStoreMapUnsynchronized | kStoreMapDiscard)) == 0) {
+                busy = busy || submitted < os->firstBatchStamp;
+            }
+            if (busy) {
                 resource->Unmap();
                 buffer->cpuPointer = nullptr;
             }
