@@ -19,6 +19,7 @@
 #include "gl/draw/transform_feedback_varyings.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "tests/gl/core/draw_context_fixture.h"
+#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -149,7 +150,12 @@ TEST_F(BoundingBoxCullingTest, BuiltOnTheThirdDrawThenCulled) {
     // A change to the positions: drawn whole from then on.
     const float moved[3] = {0, 0, 0};
     gl::glBindBuffer(GL_ARRAY_BUFFER, positionBuffer_);
-    gl::glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(moved), moved);
+    {
+        // The update waits for the draws before it, which submits them; their
+        // stand-in program has no kernel the simulated GPU runs.
+        ExpectedBatchStop stop(ExpectedBatchStop::Part{"unsupported message"});
+        gl::glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(moved), moved);
+    }
     EXPECT_EQ(Draw(), kWhole);
     EXPECT_EQ(Draw(), kWhole);
 }
@@ -166,7 +172,8 @@ TEST_F(BoundingBoxCullingTest, DelaysRotateAndDrawsThatNeverQualify) {
     EXPECT_EQ(delays, (std::vector<int32_t>{2, 2, 3, 4, 5}));
     const size_t keys = context_->boundingBoxCache->table.size();
     EXPECT_EQ(Draw(GL_UNSIGNED_BYTE), kWhole);
-    context_->activeQueries.primitivesGenerated[0] = reinterpret_cast<QueryObject*>(context_);  // counting primitives
+    context_->activeQueries.primitivesGenerated[0] =
+        reinterpret_cast<QueryObject*>(context_);  // counting primitives
     EXPECT_EQ(Draw(), kWhole);
     context_->activeQueries.primitivesGenerated[0] = nullptr;
     EXPECT_EQ(context_->boundingBoxCache->table.size(), keys);
