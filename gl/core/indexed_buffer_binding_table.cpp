@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "gl/core/buffer_context_state.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/driver_lock.h"
@@ -237,13 +238,17 @@ void UnbindShaderStorageBuffer(GLContext* context, uint32_t name) {
                                           name);
 }
 
-// The stages re-read their block bindings when these groups are validated.
+// The current program's stages bind their buffers of the kind again, and
+// re-read them when these groups are validated.
 void InvalidateUniformBuffers(GLContext* context) {
+    CurrentProgramManager::MarkCurrentStageBuffersDirty(context, kStageBindingUniform);
     MarkStateDirty(context, StateBit(44) | StateBit(54));
 }
 void InvalidateAtomicCounterBuffers(GLContext* context) {
+    CurrentProgramManager::MarkCurrentStageBuffersDirty(context, kStageBindingAtomicCounter);
     MarkStateDirty(context, StateBit(47) | StateBit(57));
 }
 void InvalidateShaderStorageBuffers(GLContext* context) {
+    CurrentProgramManager::MarkCurrentStageBuffersDirty(context, kStageBindingShaderStorage);
     MarkStateDirty(context, StateBit(48) | StateBit(58));
 }

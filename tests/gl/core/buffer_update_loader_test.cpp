@@ -1,4 +1,4 @@
-// Vertex and index buffers written again between draws of one
+// Vertex, index and uniform buffers written again between draws of one
 // batch, through the test loader and pelo7_dri.so on the simulated GPU:
 // every draw reads the data the buffer held when the draw was made.
 #include <cstring>
@@ -71,6 +71,25 @@ class BufferUpdateTest : public GpuPictureTest {
         Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", target, GLsizeiptr(size),
                                                           data, GLenum{GL_DYNAMIC_DRAW});
         return buffer;
+    }
+    // The quad's corners in a new vertex buffer, as attribute 0.
+    static GLuint QuadAttribute(const float* corners, size_t size) {
+        const GLuint buffer = NewBuffer(GL_ARRAY_BUFFER, corners, size);
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        return buffer;
+    }
+    // A current program whose fragments take the colour of the uniform
+    // block "Colour" at binding 1.
+    void UseColourBlockProgram() {
+        const GLuint program =
+            Program("#version 140\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "#version 140\nuniform Colour { vec4 colour; };\nout vec4 result;\n"
+                    "void main() { result = colour; }\n");
+        const GLuint block =
+            Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "Colour");
+        Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, block, 1u);
     }
     static void DrawQuad() {
         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
@@ -153,6 +172,68 @@ TEST_F(BufferUpdateTest, IndicesWrittenAfterADrawReachOnlyLaterDraws) {
         Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &indices);
     }
     Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &vertices);
+}
+
+// A uniform block's colour written between a draw of the left half and one
+// of the right half: each half shows the colour of its own draw.
+TEST_F(BufferUpdateTest, UniformsWrittenAfterADrawReachOnlyLaterDraws) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    UseColourBlockProgram();
+    const float red[] = {1, 0, 0, 1};
+    const float blue[] = {0, 0, 1, 1};
+    for (const Update& update : kUpdates) {
+        SCOPED_TRACE(update.what);
+        ClearToBlack();
+        const GLuint colour = NewBuffer(GL_UNIFORM_BUFFER, red, sizeof red);
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 1u, colour);
+        const GLuint left = QuadAttribute(kLeftHalf, sizeof kLeftHalf);
+        DrawQuad();
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, colour);
+        update.write(GL_UNIFORM_BUFFER, blue, sizeof blue);
+        const GLuint right = QuadAttribute(kRightHalf, sizeof kRightHalf);
+        DrawQuad();
+        ExpectHalves({255, 0, 0, 255}, {0, 0, 255, 255});
+        const GLuint buffers[] = {colour, left, right};
+        Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 3, buffers);
+    }
+}
+
+// Another buffer bound to the block's binding point between two draws:
+// the second draw reads it, the first the buffer bound before.
+TEST_F(BufferUpdateTest, ABufferBoundAfterADrawReachesOnlyLaterDraws) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    UseColourBlockProgram();
+    const float red[] = {1, 0, 0, 1};
+    const float green[] = {0, 1, 0, 1};
+    const struct {
+        const char* what;
+        bool range;
+    } ways[] = {{"glBindBufferBase", false}, {"glBindBufferRange", true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        ClearToBlack();
+        const GLuint first = NewBuffer(GL_UNIFORM_BUFFER, red, sizeof red);
+        const GLuint second = NewBuffer(GL_UNIFORM_BUFFER, green, sizeof green);
+        auto bind = [&](GLuint buffer) {
+            if (way.range) {
+                Gl<void(GLenum, GLuint, GLuint, GLintptr, GLsizeiptr)>(
+                    "glBindBufferRange", GLenum{GL_UNIFORM_BUFFER}, 1u, buffer, GLintptr{0},
+                    GLsizeiptr{sizeof red});
+            } else {
+                Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 1u,
+                                                 buffer);
+            }
+        };
+        bind(first);
+        const GLuint left = QuadAttribute(kLeftHalf, sizeof kLeftHalf);
+        DrawQuad();
+        bind(second);
+        const GLuint right = QuadAttribute(kRightHalf, sizeof kRightHalf);
+        DrawQuad();
+        ExpectHalves({255, 0, 0, 255}, {0, 255, 0, 255});
+        const GLuint buffers[] = {first, second, left, right};
+        Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 4, buffers);
+    }
 }
 
 }  // namespace
