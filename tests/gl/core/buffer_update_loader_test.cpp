@@ -1,4 +1,4 @@
-// Vertex, index and uniform buffers written again between draws of one
+// Vertex, index, uniform and atomic counter buffers written again between draws of one
 // batch, through the test loader and pelo7_dri.so on the simulated GPU:
 // every draw reads the data the buffer held when the draw was made.
 #include <cstring>
@@ -234,6 +234,32 @@ TEST_F(BufferUpdateTest, ABufferBoundAfterADrawReachesOnlyLaterDraws) {
         const GLuint buffers[] = {first, second, left, right};
         Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 4, buffers);
     }
+}
+
+// An atomic counter buffer given new data by glBufferData between two
+// draws that read the counter: each draw reads the value it was made with
+// (the new data may take new storage).
+TEST_F(BufferUpdateTest, CounterDataRespecifiedAfterADrawReachesOnlyLaterDraws) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    Program("#version 140\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+            "#version 140\n#extension GL_ARB_shader_atomic_counters : require\n"
+            "layout(binding = 0) uniform atomic_uint counter;\nout vec4 result;\n"
+            "void main() { result = vec4(float(atomicCounter(counter)) / 255.0, 0, 0, 1); }\n");
+    const GLuint first = 51, second = 204;
+    const GLuint counter = NewBuffer(GL_ATOMIC_COUNTER_BUFFER, &first, sizeof first);
+    Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_ATOMIC_COUNTER_BUFFER}, 0u,
+                                     counter);
+    ClearToBlack();
+    const GLuint left = QuadAttribute(kLeftHalf, sizeof kLeftHalf);
+    DrawQuad();
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_ATOMIC_COUNTER_BUFFER}, GLsizeiptr{sizeof second},
+        static_cast<const void*>(&second), GLenum{GL_DYNAMIC_DRAW});
+    const GLuint right = QuadAttribute(kRightHalf, sizeof kRightHalf);
+    DrawQuad();
+    ExpectHalves({51, 0, 0, 255}, {204, 0, 0, 255});
+    const GLuint buffers[] = {counter, left, right};
+    Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 3, buffers);
 }
 
 }  // namespace
