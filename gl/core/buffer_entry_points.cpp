@@ -88,9 +88,11 @@ uint8_t* Offset(void* pointer, int64_t offset) {
     return pointer != nullptr ? static_cast<uint8_t*>(pointer) + offset : nullptr;
 }
 
-// Uniform and shader-storage bindings see a buffer's new data.
+// Uniform, atomic-counter and shader-storage bindings see a buffer's new
+// data (and its new storage).
 void InvalidateBufferBindings(GLContext* context) {
     InvalidateUniformBuffers(context);
+    InvalidateAtomicCounterBuffers(context);
     InvalidateShaderStorageBuffers(context);
 }
 

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
-#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/buffer_context_state.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/driver_lock.h"
@@ -234,21 +233,17 @@ void UnbindShaderStorageBuffer(GLContext* context, uint32_t name) {
                                           name);
 }
 
-// The stages re-read their block bindings when these groups are validated;
-// the current program's stages bind their uniform blocks again.
+// The current program's stages bind their buffers of the kind again, and
+// re-read them when these groups are validated.
 void InvalidateUniformBuffers(GLContext* context) {
-    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
-    ShaderProgramObject* current =
-        state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
-    if (current != nullptr && current->IsProgram()) {
-        CurrentProgramManager::MarkUniformBlockBindingsDirty(context,
-                                                             static_cast<ProgramObject*>(current));
-    }
+    CurrentProgramManager::MarkCurrentStageBuffersDirty(context, kStageBindingUniform);
     MarkStateDirty(context, StateBit(44) | StateBit(54));
 }
 void InvalidateAtomicCounterBuffers(GLContext* context) {
+    CurrentProgramManager::MarkCurrentStageBuffersDirty(context, kStageBindingAtomicCounter);
     MarkStateDirty(context, StateBit(47) | StateBit(57));
 }
 void InvalidateShaderStorageBuffers(GLContext* context) {
+    CurrentProgramManager::MarkCurrentStageBuffersDirty(context, kStageBindingShaderStorage);
     MarkStateDirty(context, StateBit(48) | StateBit(58));
 }

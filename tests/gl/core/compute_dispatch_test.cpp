@@ -43,11 +43,16 @@ class ComputeDispatchTest : public FbEntriesTest {
         state_->flags = flags;
     }
 
+    // The buffer calls look at the current program's blocks: they run
+    // without the stand-in, which is no program object.
     void BindIndirectBuffer(GLsizeiptr size) {
+        void* const program = state_->program;
+        state_->program = nullptr;
         GLuint name = 0;
         gl::glGenBuffers(1, &name);
         gl::glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, name);
         gl::glBufferData(GL_DISPATCH_INDIRECT_BUFFER, size, nullptr, GL_STATIC_DRAW);
+        state_->program = program;
         ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     }
 

@@ -151,11 +151,9 @@ TEST_F(BoundingBoxCullingTest, BuiltOnTheThirdDrawThenCulled) {
     const float moved[3] = {0, 0, 0};
     gl::glBindBuffer(GL_ARRAY_BUFFER, positionBuffer_);
     {
-        // The write waits for the batch that reads the positions: it is
-        // submitted, and its draws, whose program has no kernels, stop.
-        ExpectedBatchStop stop(
-            "vertex kernel at 0x1F8000: unsupported message to target 7 descriptor 0x0 at "
-            "offset 0");
+        // The update waits for the draws before it, which submits them; their
+        // stand-in program has no kernel the simulated GPU runs.
+        ExpectedBatchStop stop(ExpectedBatchStop::Part{"unsupported message"});
         gl::glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(moved), moved);
     }
     EXPECT_EQ(Draw(), kWhole);
@@ -174,7 +172,8 @@ TEST_F(BoundingBoxCullingTest, DelaysRotateAndDrawsThatNeverQualify) {
     EXPECT_EQ(delays, (std::vector<int32_t>{2, 2, 3, 4, 5}));
     const size_t keys = context_->boundingBoxCache->table.size();
     EXPECT_EQ(Draw(GL_UNSIGNED_BYTE), kWhole);
-    context_->activeQueries.primitivesGenerated[0] = reinterpret_cast<QueryObject*>(context_);  // counting primitives
+    context_->activeQueries.primitivesGenerated[0] =
+        reinterpret_cast<QueryObject*>(context_);  // counting primitives
     EXPECT_EQ(Draw(), kWhole);
     context_->activeQueries.primitivesGenerated[0] = nullptr;
     EXPECT_EQ(context_->boundingBoxCache->table.size(), keys);

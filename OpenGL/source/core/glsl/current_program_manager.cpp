@@ -25,6 +25,7 @@
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/transform_feedback_varyings.h"
+#include "gl/meta/stage_buffer_binding.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/viewports.h"
 #include "gl/texture/image_units.h"
@@ -930,6 +931,35 @@ void CurrentProgramManager::MarkStorageBlockBindingsDirty(GLContext* context,
         if (set != nullptr) set->MarkStorageBuffersForBinding();
     }
     context->stateWord |= kProgramStorageBlockBits;
+}
+
+void CurrentProgramManager::MarkCurrentStageBuffersDirty(GLContext* context, uint32_t kind) {
+    auto* state = static_cast<CurrentProgramState*>(context->currentProgramState);
+    const ProgramObject* program = state != nullptr ? LinkedCurrentProgram(state) : nullptr;
+    if (program == nullptr) return;
+    uint8_t StageInstance::*flag = nullptr;
+    bool uses = false;
+    switch (kind) {
+        case kStageBindingUniform:
+            flag = &StageInstance::blocksNeedBinding;
+            uses = HasActiveUniformBlocks(program);
+            break;
+        case kStageBindingAtomicCounter:
+            flag = &StageInstance::atomicCountersNeedBinding;
+            uses = UsesAtomicCounters(program);
+            break;
+        case kStageBindingShaderStorage:
+            flag = &StageInstance::storageBuffersNeedBinding;
+            uses = program->bufferBlockTable.inUse != 0;
+            break;
+        default:
+            return;
+    }
+    if (!uses) return;
+    for (int32_t stage = 0; stage < 6; ++stage) {
+        StageInstance* instance = Slot(state, stage);
+        if (instance != nullptr) instance->*flag = 1;
+    }
 }
 
 void CurrentProgramManager::UpdateL3Config(const CurrentProgramState* state, GLContext* context) {

@@ -141,6 +141,11 @@ struct CurrentProgramManager {
     // blocks (no storage blocks).
     static void MarkUniformBlockBindingsDirty(GLContext* context, const ProgramObject* program);
     static void MarkStorageBlockBindingsDirty(GLContext* context, const ProgramObject* program);
+    // An indexed binding of `kind` (a stage buffer binding kind: uniform,
+    // atomic counter or shader storage) changed: the stage instances of the
+    // current program bind their buffers of that kind again at the next
+    // draw, when the program uses any.
+    static void MarkCurrentStageBuffersDirty(GLContext* context, uint32_t kind);
     // glUseProgram and glBindProgramPipeline: the L3 layout of the data port
     // when the current program uses atomic counters, storage blocks or
     // images, else the 3D layout.
