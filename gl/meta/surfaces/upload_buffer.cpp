@@ -94,17 +94,16 @@ void* UploadBuffer::Map(UploadBuffer* buffer, GLContext* context, uint32_t flags
     if (buffer->cpuPointer != nullptr) {
         if (buffer->persistentMapping == 0) {
             // Still mapped from an earlier range: reused once the GPU is done
-            // with the storage: its writes, and for a synchronised write map
-            // its reads too (the batch being built may still read the old
-            // bytes). A map of mode 0 (the CPU shadow's read-back) keeps the
-            // mapping while batches only read.
+            // with the storage. A synchronised map that may write also waits
+            // for the reads of earlier draws, so that they see the old data.
             const OsBuffer* os = resource->buffer;
             if (os == nullptr) return nullptr;
             const uint64_t submitted = context->device.batch.submittedStamp;
-            const bool writes = (flags & kStoreMapWrite) != 0;
-            const bool synchronised = (flags & (kStoreMapUnsynchronized | kStoreMapDiscard)) == 0;
-            if (submitted < os->secondBatchStamp ||
-                (writes && synchronised && submitted < os->firstBatchStamp)) {
+            bool busy = submitted < os->secondBatchStamp;
+            if ((flags & (kStoreMapRead | kStoreMapUnsynchronized | kStoreMapDiscard)) == 0) {
+                busy = busy || submitted < os->firstBatchStamp;
+            }
+            if (busy) {
                 resource->Unmap();
                 buffer->cpuPointer = nullptr;
             }

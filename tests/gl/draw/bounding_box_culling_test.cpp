@@ -19,7 +19,6 @@
 #include "gl/draw/transform_feedback_varyings.h"
 #include "gl/draw/vertex_array_entries.h"
 #include "tests/gl/core/draw_context_fixture.h"
-#include "tests/support/batch_stops.h"
 
 namespace {
 
@@ -150,12 +149,7 @@ TEST_F(BoundingBoxCullingTest, BuiltOnTheThirdDrawThenCulled) {
     // A change to the positions: drawn whole from then on.
     const float moved[3] = {0, 0, 0};
     gl::glBindBuffer(GL_ARRAY_BUFFER, positionBuffer_);
-    {
-        // The update waits for the draws before it, which submits them; their
-        // stand-in program has no kernel the simulated GPU runs.
-        ExpectedBatchStop stop(ExpectedBatchStop::Part{"unsupported message"});
-        gl::glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(moved), moved);
-    }
+    gl::glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(moved), moved);
     EXPECT_EQ(Draw(), kWhole);
     EXPECT_EQ(Draw(), kWhole);
 }
