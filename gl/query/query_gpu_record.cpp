@@ -145,6 +145,15 @@ bool ReuseWait(QueryGpuRecord* record, GLContext* context) {
     return record->resultSeen != 0;
 }
 
+// Before the processor resets the words: commands that read them (the loads
+// of a render predicate, still in the batch or running) see the old counts.
+void WaitForReaders(QueryGpuRecord* record, GLContext* context) {
+    SubmitIfNeeded(record, context);
+    const OsBuffer* buffer = ResultBuffer(record);
+    if (NullHardware() || buffer == nullptr || buffer->bo == nullptr) return;
+    while (GetLibdrmFunctions().boBusy(buffer->bo) != 0) PauseHint();
+}
+
 // Submits the batch when the snapshot's relocations or commands might not
 // fit.
 void ReserveSnapshotRoom(GLContext* context) {
@@ -179,6 +188,7 @@ bool EmitSnapshot(QueryGpuRecord* record, GLContext* context) {
             return false;
         }
         if (record->words == nullptr) return false;
+        WaitForReaders(record, context);
         for (int i = 0; i < 3; ++i) record->words[i] = kQueryWordUnwritten;
         record->phase = kQueryBegun;
         record->resultSeen = 0;

@@ -361,7 +361,7 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
         case GL_TEXTURE_SWIZZLE_B:
         case GL_TEXTURE_SWIZZLE_A: {
             const int64_t value = v.Enum(0);
-            if (!IsSwizzleValue(value)) return GL_INVALID_OPERATION;
+            if (!IsSwizzleValue(value)) return GL_INVALID_ENUM;
             texture->swizzle[pname - GL_TEXTURE_SWIZZLE_R] = static_cast<int32_t>(value);
             UpdateSwizzleActive(texture);
             break;
@@ -371,7 +371,7 @@ GLenum ApplyTextureParameter(GLContext* context, TextureObject* texture, int32_t
             int64_t values[4];
             for (int i = 0; i < 4; ++i) {
                 values[i] = v.Integer(i);
-                if (!IsSwizzleValue(values[i])) return GL_INVALID_OPERATION;
+                if (!IsSwizzleValue(values[i])) return GL_INVALID_ENUM;
             }
             for (int i = 0; i < 4; ++i) texture->swizzle[i] = static_cast<int32_t>(values[i]);
             UpdateSwizzleActive(texture);

@@ -235,6 +235,11 @@ void TexStorageCore(GLenum target, GLsizei levels, GLenum internalformat, GLsize
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
+    // Depth and depth-stencil texels have no 3D form, as for glTexImage3D.
+    if (Is3D(index) && format->depthBits > 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
     const int faces = IsCube(index) ? 6 : 1;
     if (const GLenum error = CheckTextureSizeLimits(context, index, 0, width, height, depth)) {
         if (proxy) {

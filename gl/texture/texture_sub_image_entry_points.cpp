@@ -143,8 +143,19 @@ GLenum CheckSubImageFormat(const GLContext* context, const TextureImage* image, 
     *f = static_cast<int32_t>(format);
     *t = static_cast<int32_t>(type);
     if (StencilIndicesForDepthImage(image->internalFormat, format)) return GL_INVALID_OPERATION;
-    return ValidateTexImageArgs(context, image->internalFormat, image->width, image->height,
-                                image->layerCount, image->border, f, t);
+    if (const GLenum error = ValidateTexImageArgs(context, image->internalFormat, image->width,
+                                                  image->height, image->layerCount,
+                                                  image->border, f, t)) {
+        return error;
+    }
+    // OpenGL ES takes only the format and type pairs that define the level's
+    // internal format.
+    const bool defined = image->format != nullptr && image->format != NoFormatDescriptor();
+    if (context->request.es2OrLater != 0 && defined &&
+        !IsEsSubImageCombinationValid(context, image->internalFormat, format, type)) {
+        return GL_INVALID_OPERATION;
+    }
+    return 0;
 }
 
 // Steps shared by the three sub-image entry points once the region is

@@ -45,12 +45,21 @@ constexpr Choice kNone = {-1, -1};
 // In ES contexts an unsized format is sized by the client type.
 uint32_t SizeEsUnsizedFormat(uint32_t internalFormat, int32_t type) {
     switch (internalFormat) {
+        // Half floats keep their range in half-float storage, as for RGB
+        // and RGBA.
         case GL_ALPHA:
-            return type == 1 ? GL_ALPHA8 : type == 7 ? GL_ALPHA32F_ARB : internalFormat;
+            return type == 1   ? GL_ALPHA8
+                   : type == 6 ? GL_ALPHA16F_ARB
+                   : type == 7 ? GL_ALPHA32F_ARB
+                               : internalFormat;
         case GL_LUMINANCE:
-            return type == 1 ? GL_LUMINANCE8 : type == 7 ? GL_LUMINANCE32F_ARB : internalFormat;
+            return type == 1   ? GL_LUMINANCE8
+                   : type == 6 ? GL_LUMINANCE16F_ARB
+                   : type == 7 ? GL_LUMINANCE32F_ARB
+                               : internalFormat;
         case GL_LUMINANCE_ALPHA:
             return type == 1   ? GL_LUMINANCE8_ALPHA8
+                   : type == 6 ? GL_LUMINANCE_ALPHA16F_ARB
                    : type == 7 ? GL_LUMINANCE_ALPHA32F_ARB
                                : internalFormat;
         case GL_RGB:

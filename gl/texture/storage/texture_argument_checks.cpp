@@ -590,6 +590,16 @@ bool IsEsFormatCombinationValid(const GLContext* context, uint32_t internalForma
     return false;
 }
 
+bool IsEsSubImageCombinationValid(const GLContext* context, uint32_t internalFormat,
+                                  GLenum format, GLenum type) {
+    bool known = false;
+    for (const EsTriple& t : kEsTriples) known = known || t.internalFormat == internalFormat;
+    for (const IntegerRow& row : kIntegerRows) {
+        for (uint32_t each : row.internalFormats) known = known || each == internalFormat;
+    }
+    return !known || IsEsFormatCombinationValid(context, internalFormat, format, type);
+}
+
 namespace {
 
 // Colour channels, as a mask: red 1, green 2, blue 4, alpha 8.

@@ -62,6 +62,11 @@ GLenum ValidateTexBufferFormat(const GLContext* context, uint32_t internalFormat
 // OpenGL ES: whether (internal format, format, type) is one of the ES triples.
 bool IsEsFormatCombinationValid(const GLContext* context, uint32_t internalFormat, GLenum format,
                                 GLenum type);
+// OpenGL ES: a sub-image's format and type against the level's internal
+// format; internal formats no definition of the table makes (compressed,
+// imported levels) are left to the other checks.
+bool IsEsSubImageCombinationValid(const GLContext* context, uint32_t internalFormat,
+                                  GLenum format, GLenum type);
 // OpenGL ES: glCopyTexImage2D's internal format against the channels and
 // integer class of the read buffer; 0 or the error.
 GLenum ValidateEsCopyTexImageFormat(const GLContext* context, uint32_t internalFormat);

@@ -98,14 +98,14 @@ class QueryLoaderTest : public LoaderScreenTest {
     }
 
     // Draws go to a framebuffer of the application's, cleared once.
-    void DrawToOwnFramebuffer() {
+    void DrawToOwnFramebuffer(GLsizei size = 32) {
         GLuint framebuffer = 0, color = 0;
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
         Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &color);
         Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, color);
         Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                                   GLenum{GL_RGBA8}, GLsizei{32}, GLsizei{32});
+                                                   GLenum{GL_RGBA8}, size, size);
         Gl<void(GLenum, GLenum, GLenum, GLuint)>(
             "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
             GLenum{GL_RENDERBUFFER}, color);
@@ -665,3 +665,67 @@ TEST_F(QueryLoaderTest, QueryNamesAreSharedWithinAShareGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour of pixel (x, y) of the 32 x 32 framebuffer.
+std::vector<uint8_t> Pixel(int x, int y) {
+    std::vector<uint8_t> rgba(4);
+    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+        "glReadPixels", GLint{x}, GLint{y}, GLsizei{1}, GLsizei{1}, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, rgba.data());
+    return rgba;
+}
+
+}  // namespace
+
+// Drawn samples decide the condition: a draw counted by a query, a draw
+// under the condition of that query, then the same query begun again to
+// count nothing and a draw under that condition (as an application orders
+// them, with no flush between; reusing the name must not change what the
+// earlier condition decided).
+TEST_F(QueryLoaderTest, ConditionalDrawsFollowTheSamplesDrawn) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
+    static const GLfloat kBottom[] = {-1, -1, 1, -1, -1, 0, 1, 0};
+    static const GLfloat kTop[] = {-1, 0, 1, 0, -1, 1, 1, 1};
+    static const GLfloat kWhole[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    const auto draw = [](const GLfloat* strip) {
+        Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", GLint{2},
+                                                      GLenum{GL_FLOAT}, GLsizei{0},
+                                                      static_cast<const void*>(strip));
+        Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, GLint{0},
+                                         GLsizei{4});
+        Gl<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
+    };
+    const std::vector<uint8_t> green = {0, 255, 0, 0};
+    for (bool reuse : {false, true}) {
+        for (GLenum mode : {GLenum{GL_QUERY_WAIT}, GLenum{GL_QUERY_NO_WAIT}}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (reuse ? " one name" : " two names"));
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.5f, 0.5f, 0.5f, 0.5f);
+            Clear();
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f, 0.0f);
+            const GLuint drawn = Gen();
+            const GLuint empty = reuse ? drawn : Gen();
+            Begin(GL_SAMPLES_PASSED, drawn);
+            draw(kBottom);
+            End(GL_SAMPLES_PASSED);
+            BeginCondition(drawn, mode);
+            draw(kTop);
+            EndCondition();
+            const uint64_t counted = Result(drawn);
+            Begin(GL_SAMPLES_PASSED, empty);
+            End(GL_SAMPLES_PASSED);
+            BeginCondition(empty, GL_QUERY_WAIT);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 0.0f);
+            draw(kWhole);
+            EndCondition();
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(Pixel(4, 4), green);
+            EXPECT_EQ(Pixel(28, 28), green) << "the draw under a passed condition";
+            EXPECT_EQ(counted, 32u * 16u);
+            EXPECT_EQ(Result(empty), 0u);
+        }
+    }
+}

@@ -123,6 +123,30 @@ TEST_F(StorageEntryLoaderTest, StorageErrorsTable) {
         TexStorage2D(c.target, c.levels, c.internal, c.w, c.h);
         EXPECT_EQ(Error(), c.error) << c.what;
     }
+    // Depth and depth-stencil formats have no 3D textures; the other targets
+    // take them.
+    struct {
+        GLenum target;
+        GLenum internal;
+        GLenum error;
+    } const depthCases[] = {
+        {GL_TEXTURE_3D, GL_DEPTH24_STENCIL8, GL_INVALID_OPERATION},
+        {GL_TEXTURE_3D, GL_DEPTH_COMPONENT24, GL_INVALID_OPERATION},
+        {GL_PROXY_TEXTURE_3D, GL_DEPTH32F_STENCIL8, GL_INVALID_OPERATION},
+        {GL_TEXTURE_3D, GL_RGBA8, GL_NO_ERROR},
+        {GL_TEXTURE_2D_ARRAY, GL_DEPTH24_STENCIL8, GL_NO_ERROR},
+    };
+    for (const auto& c : depthCases) {
+        NewTexture(c.target == GL_PROXY_TEXTURE_3D ? GL_TEXTURE_3D : c.target);
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei)>(
+            "glTexStorage3D", c.target, GLsizei{1}, c.internal, GLsizei{4}, GLsizei{4},
+            GLsizei{4});
+        EXPECT_EQ(Error(), c.error) << std::hex << c.target << " " << c.internal;
+        if (c.target != GL_PROXY_TEXTURE_3D) {
+            EXPECT_EQ(LevelValue(c.target, 0, GL_TEXTURE_WIDTH), c.error == GL_NO_ERROR ? 4 : 0);
+        }
+    }
+    NewTexture(GL_TEXTURE_2D);
     // A proxy above the limits only clears its levels.
     TexStorage2D(GL_PROXY_TEXTURE_2D, 1, GL_RGBA8, 1 << 20, 1);
     EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));

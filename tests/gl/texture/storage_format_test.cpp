@@ -189,6 +189,10 @@ TEST_F(SelectorTest, EsUnsizedFormatsAreSizedByType) {
         {GL_ALPHA, 7, 62},
         {GL_LUMINANCE, 1, 123},
         {GL_LUMINANCE_ALPHA, 7, 64},
+        // Half floats of one and two channels are stored as half floats.
+        {GL_ALPHA, 6, 58},
+        {GL_LUMINANCE, 6, 59},
+        {GL_LUMINANCE_ALPHA, 6, 60},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()

@@ -818,3 +818,58 @@ TEST_F(EsReadBufferChecksTest, ReadPixelsTakesTheFixedAndTheImplementationPair) 
 }
 
 }  // namespace
+
+// OpenGL ES 2.0: a sub-image takes only the format and type pairs that
+// define the level's internal format; a refused update leaves the texels.
+TEST_F(LoaderScreenTest, EsSubImageFormatMustMatchTheLevel) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_NO_FATAL_FAILURE(Bind(2, {0, 2, 1, 0}));
+    constexpr GLenum O = GL_INVALID_OPERATION, N = GL_NO_ERROR;
+    GLuint textures[2] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{2}, textures);
+    // Level of BGRA texels (blue, green, red, alpha bytes) and one of RGBA.
+    const uint8_t bgra[4] = {0x10, 0x20, 0x30, 0x40};
+    const uint8_t rgba[4] = {0x50, 0x60, 0x70, 0x80};
+    const struct {
+        GLenum internal;
+        const uint8_t* base;
+    } levels[] = {{GL_BGRA_EXT, bgra}, {GL_RGBA, rgba}};
+    for (int i = 0; i < 2; ++i) {
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[i]);
+        TexImage2D(GL_TEXTURE_2D, levels[i].internal, 1, 1, 0, levels[i].internal,
+                   GL_UNSIGNED_BYTE, levels[i].base);
+        ASSERT_EQ(Error(), N);
+    }
+    const uint8_t update[4] = {0xA0, 0xB0, 0xC0, 0xD0};
+    const struct {
+        int texture;
+        GLenum format, type, error;
+        uint8_t readRgba[4];  // the texel read back as RGBA bytes afterwards
+    } cases[] = {
+        {0, GL_RGBA, GL_UNSIGNED_BYTE, O, {0x30, 0x20, 0x10, 0x40}},
+        {0, GL_BGRA_EXT, GL_FLOAT, O, {0x30, 0x20, 0x10, 0x40}},
+        {1, GL_BGRA_EXT, GL_UNSIGNED_BYTE, O, {0x50, 0x60, 0x70, 0x80}},
+        {1, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, N, {0xBB, 0x00, 0xAA, 0x00}},
+        {0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, N, {0xC0, 0xB0, 0xA0, 0xD0}},
+        {1, GL_RGBA, GL_UNSIGNED_BYTE, N, {0xA0, 0xB0, 0xC0, 0xD0}},
+    };
+    GLuint framebuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    for (const auto& c : cases) {
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[c.texture]);
+        TexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 1, c.format, c.type, update);
+        EXPECT_EQ(Error(), c.error) << std::hex << c.format << " " << c.type;
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, textures[c.texture], GLint{0});
+        uint8_t read[4] = {};
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", GLint{0}, GLint{0}, GLsizei{1}, GLsizei{1}, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, read);
+        EXPECT_EQ(std::vector<uint8_t>(read, read + 4),
+                  std::vector<uint8_t>(c.readRgba, c.readRgba + 4))
+            << std::hex << c.format << " " << c.type;
+    }
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
