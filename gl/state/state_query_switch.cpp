@@ -105,6 +105,8 @@ bool StateConditionHolds(const GLContext* c, StateCondition condition) {
             return Has(c, Ext("GL_KHR_debug"));
         case Desktop32:
             return Desktop32OrLater(c);
+        case Desktop32OrEs3:
+            return Desktop32OrLater(c) || api.es3OrLater != 0;
         case GeometryShader4:
             return Has(c, Ext("GL_ARB_geometry_shader4")) || Has(c, Ext("GL_EXT_geometry_shader4"));
         case GpuShader5:
@@ -1545,6 +1547,14 @@ ACCESSOR(ViewportBoundsRange) {
 
 ACCESSOR(MaxClipPlanes) {
     v->s[0] = context->request.es != 0 ? 6 : 8;
+    (void)row;
+    return GL_NO_ERROR;
+}
+
+// The vertex outputs and fragment inputs: OpenGL ES 3 shaders see 16 vectors
+// (gl_MaxVertexOutputVectors, gl_MaxFragmentInputVectors), desktop ones 32.
+ACCESSOR(StageInterfaceComponents) {
+    v->s[0] = context->request.es != 0 ? 64 : 128;
     (void)row;
     return GL_NO_ERROR;
 }
