@@ -29,6 +29,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "hw/hw_context.h"
+#include "hw/shadow_updates.h"
 #include "os/os_device.h"
 
 namespace gl_program {
@@ -451,6 +452,7 @@ ACCESSOR(FogMode) {
 
 ACCESSOR(FogColor) {
     SetFloats(v, Gl(context).fog.color, 4);
+    ClampQueriedColor(context, v->f, 4);
     (void)row;
     return GL_NO_ERROR;
 }
@@ -571,6 +573,7 @@ ACCESSOR(AlphaTestFunc) {
 
 ACCESSOR(AlphaTestRef) {
     v->f[0] = Gl(context).blend.alphaReference;
+    ClampQueriedColor(context, v->f, 1);
     (void)row;
     return GL_NO_ERROR;
 }
@@ -619,6 +622,7 @@ ACCESSOR(BlendEquationAlpha) {
 
 ACCESSOR(BlendColor) {
     SetFloats(v, Gl(context).blend.blendColor, 4);
+    ClampQueriedColor(context, v->f, 4);
     (void)row;
     return GL_NO_ERROR;
 }
@@ -631,6 +635,7 @@ ACCESSOR(LogicOpMode) {
 
 ACCESSOR(ColorClearValue) {
     SetFloats(v, Gl(context).blend.clearColor, 4);
+    ClampQueriedColor(context, v->f, 4);
     (void)row;
     return GL_NO_ERROR;
 }
