@@ -787,12 +787,42 @@ void UpdateHwPolygonOffset(GLContext* context) {
     u.hw->dirty |= kHwDirtySetup;
 }
 
-bool VertexColorsClamped(const GLContext* context) {
-    const int32_t clamp = context->glState.colorClamp.vertexClamp;
+namespace {
+
+bool ClampSettingHolds(const GLContext* context, int32_t clamp) {
     if (clamp == GL_TRUE) return true;
     if (clamp != GL_FIXED_ONLY) return false;
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     return framebuffer == nullptr || framebuffer->floatSlotMask == 0;
+}
+
+}  // namespace
+
+bool VertexColorsClamped(const GLContext* context) {
+    return ClampSettingHolds(context, context->glState.colorClamp.vertexClamp);
+}
+
+bool FragmentColorsClamped(const GLContext* context) {
+    const auto clamp = static_cast<int32_t>(context->glState.colorClamp.fragmentClamp);
+    if (clamp != GL_FIXED_ONLY) return clamp == GL_TRUE;
+    // A query may come before the next draw derives the framebuffer's float
+    // targets: they are read from the attachments here.
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    if (framebuffer == nullptr) return true;
+    for (const FramebufferAttachment* attachment : framebuffer->attachments) {
+        if (attachment != nullptr && attachment->surface != nullptr &&
+            SurfaceFormatIsFloat(attachment->surface)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ClampQueriedColor(const GLContext* context, float* values, int count) {
+    // Only the compatibility profile has the fragment clamp control.
+    const ContextRequest& api = context->request;
+    if (api.es != 0 || api.deprecatedRemoved != 0 || !FragmentColorsClamped(context)) return;
+    for (int i = 0; i < count; ++i) values[i] = std::clamp(values[i], 0.0f, 1.0f);
 }
 
 void UpdateHwVertexColorClamp(GLContext* context) {

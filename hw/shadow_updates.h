@@ -65,6 +65,13 @@ void UpdateHwPolygonOffset(GLContext* context);
 // Whether vertex colours are clamped: GL_CLAMP_VERTEX_COLOR GL_TRUE, or
 // GL_FIXED_ONLY while the draw framebuffer has no floating-point target.
 bool VertexColorsClamped(const GLContext* context);
+// The same for fragment colours and GL_CLAMP_FRAGMENT_COLOR; the colour
+// state queries (clear, blend, fog, texture environment and border colours,
+// alpha reference) answer clamped values while it holds.
+bool FragmentColorsClamped(const GLContext* context);
+// Clamps the values to [0, 1] while fragment colours are clamped, in a
+// compatibility context.
+void ClampQueriedColor(const GLContext* context, float* values, int count);
 // Writes that into the control byte of the last vertex-processing stage of
 // the current pipeline configuration (no dirty bit: the stage's variant
 // reads it).

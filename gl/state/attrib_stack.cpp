@@ -49,6 +49,8 @@ struct AttribStackEntry {
     // The draw framebuffer record's own list.
     int32_t framebufferDrawCount;
     uint32_t framebufferDrawBuffers[kMaxDrawBuffers];
+    // GL_FRAMEBUFFER_SRGB, of both the enable and the colour-buffer groups.
+    uint8_t framebufferSrgb;
     // The read buffer of the read framebuffer at push and whether that was
     // the window-system one.
     uint8_t readWasWindowSystem;
@@ -227,6 +229,14 @@ void RestoreTextureBindings(GLContext* context, const AttribStackEntry& entry) {
     active = saved;
 }
 
+// The sRGB-write switch lives with the framebuffer state; a change re-derives
+// the draw and read surfaces.
+void RestoreFramebufferSrgb(GLContext* context, uint8_t saved) {
+    if (context->framebufferState.framebufferSrgbEnabled == saved) return;
+    context->framebufferState.framebufferSrgbEnabled = saved;
+    context->stateWord |= kDrawBuffersChanged | kReadBufferChanged;
+}
+
 // Which ARB program enables the restored enable block changed.
 struct ProgramEnableNotes {
     bool vertexProgramChanged;
@@ -265,6 +275,7 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry, ProgramEna
         context->drawBufferState.windowReadMode = entry.drawBuffers.windowReadMode;
         gl.colorClamp.fragmentClamp = s.colorClamp.fragmentClamp;
         gl.colorClamp.readClamp = s.colorClamp.readClamp;
+        RestoreFramebufferSrgb(context, entry.framebufferSrgb);
     }
     if ((mask & GL_CURRENT_BIT) != 0) {
         RestoreCurrentAttribs(entry.current);
@@ -285,6 +296,7 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry, ProgramEna
         context->pixelStore.transfer.transferFlags = entry.transfer.transferFlags;
         gl.colorClamp = s.colorClamp;
         gl.clip.enableMask = s.clip.enableMask;
+        RestoreFramebufferSrgb(context, entry.framebufferSrgb);
         UpdateHwVertexColorClamp(context);
         context->stateWord |= kProgramKeyChanged;
     }
@@ -489,6 +501,7 @@ void glPushAttrib(GLbitfield mask) {
     entry->transfer = context->pixelStore.transfer;
     entry->drawBuffers = context->drawBufferState;
     entry->drawWasWindowSystem = DrawIsWindowSystem(context) ? 1 : 0;
+    entry->framebufferSrgb = context->framebufferState.framebufferSrgbEnabled;
     if (const Framebuffer* draw = ContextDrawFramebuffer(context)) {
         entry->framebufferDrawCount = draw->drawBufferCount;
         std::memcpy(entry->framebufferDrawBuffers, draw->drawBuffers,

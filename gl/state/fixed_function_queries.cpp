@@ -7,6 +7,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/state/lights.h"
 #include "gl/state/state_query_values.h"
+#include "hw/shadow_updates.h"
 
 namespace {
 
@@ -198,8 +199,11 @@ Parameter TexEnv(const GLContext* context, GLenum target, GLenum pname) {
     switch (pname) {
         case GL_TEXTURE_ENV_MODE:
             return Integer(Lookup(kModes, env.mode), Conversion::kEnum);
-        case GL_TEXTURE_ENV_COLOR:
-            return Floats(env.color, 4, Conversion::kColor);
+        case GL_TEXTURE_ENV_COLOR: {
+            Parameter p = Floats(env.color, 4, Conversion::kColor);
+            ClampQueriedColor(context, p.values, 4);
+            return p;
+        }
         case GL_COMBINE_RGB:
             return Integer(Lookup(kCombines, env.combineRgb), Conversion::kEnum);
         case GL_COMBINE_ALPHA:

@@ -29,6 +29,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "hw/hw_context.h"
+#include "hw/shadow_updates.h"
 #include "os/os_device.h"
 
 namespace gl_program {
@@ -105,6 +106,8 @@ bool StateConditionHolds(const GLContext* c, StateCondition condition) {
             return Has(c, Ext("GL_KHR_debug"));
         case Desktop32:
             return Desktop32OrLater(c);
+        case Desktop32OrEs3:
+            return Desktop32OrLater(c) || api.es3OrLater != 0;
         case GeometryShader4:
             return Has(c, Ext("GL_ARB_geometry_shader4")) || Has(c, Ext("GL_EXT_geometry_shader4"));
         case GpuShader5:
@@ -449,6 +452,7 @@ ACCESSOR(FogMode) {
 
 ACCESSOR(FogColor) {
     SetFloats(v, Gl(context).fog.color, 4);
+    ClampQueriedColor(context, v->f, 4);
     (void)row;
     return GL_NO_ERROR;
 }
@@ -569,6 +573,7 @@ ACCESSOR(AlphaTestFunc) {
 
 ACCESSOR(AlphaTestRef) {
     v->f[0] = Gl(context).blend.alphaReference;
+    ClampQueriedColor(context, v->f, 1);
     (void)row;
     return GL_NO_ERROR;
 }
@@ -617,6 +622,7 @@ ACCESSOR(BlendEquationAlpha) {
 
 ACCESSOR(BlendColor) {
     SetFloats(v, Gl(context).blend.blendColor, 4);
+    ClampQueriedColor(context, v->f, 4);
     (void)row;
     return GL_NO_ERROR;
 }
@@ -629,6 +635,7 @@ ACCESSOR(LogicOpMode) {
 
 ACCESSOR(ColorClearValue) {
     SetFloats(v, Gl(context).blend.clearColor, 4);
+    ClampQueriedColor(context, v->f, 4);
     (void)row;
     return GL_NO_ERROR;
 }
@@ -1545,6 +1552,14 @@ ACCESSOR(ViewportBoundsRange) {
 
 ACCESSOR(MaxClipPlanes) {
     v->s[0] = context->request.es != 0 ? 6 : 8;
+    (void)row;
+    return GL_NO_ERROR;
+}
+
+// The vertex outputs and fragment inputs: OpenGL ES 3 shaders see 16 vectors
+// (gl_MaxVertexOutputVectors, gl_MaxFragmentInputVectors), desktop ones 32.
+ACCESSOR(StageInterfaceComponents) {
+    v->s[0] = context->request.es != 0 ? 64 : 128;
     (void)row;
     return GL_NO_ERROR;
 }

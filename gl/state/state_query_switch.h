@@ -37,6 +37,7 @@ enum class StateCondition : uint8_t {
     ArbDebugOutput,
     KhrDebug,
     Desktop32,
+    Desktop32OrEs3,
     GeometryShader4,
     GpuShader5,
     VertexStreams,

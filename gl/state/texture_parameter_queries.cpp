@@ -15,6 +15,7 @@
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_object.h"
+#include "hw/shadow_updates.h"
 
 namespace {
 
@@ -244,6 +245,15 @@ void Write(const Answer& a, Form form, void* params) {
     }
 }
 
+// The floating-point border colour reads clamped while fragment colours are.
+void ClampBorderColor(const GLContext* context, GLenum pname, Form form, Answer* answer) {
+    if (pname != GL_TEXTURE_BORDER_COLOR || form != Form::kFloat) return;
+    float values[4];
+    std::memcpy(values, answer->words, sizeof values);
+    ClampQueriedColor(context, values, 4);
+    std::memcpy(answer->words, values, sizeof values);
+}
+
 bool InsideBeginEnd(const GLContext* context) {
     return (context->stateWord & kStateInsideBeginEnd) != 0;
 }
@@ -267,13 +277,14 @@ void GetTexParameter(GLenum target, GLenum pname, void* params, Form form, bool 
     const TextureObject* texture =
         BoundTexture(context, context->glState.textures.activeTextureUnit, index);
     if (texture == nullptr) return;
-    const Answer answer = TextureAnswer(context, texture, pname);
+    Answer answer = TextureAnswer(context, texture, pname);
     if (answer.error != GL_NO_ERROR) {
         if (integerForm && pname == GL_IMAGE_FORMAT_COMPATIBILITY_TYPE)
             std::memset(params, 0, sizeof(GLint));
         RecordGLError(context, answer.error);
         return;
     }
+    ClampBorderColor(context, pname, form, &answer);
     Write(answer, form, params);
 }
 
@@ -298,6 +309,7 @@ void GetSamplerParameter(GLuint name, GLenum pname, void* params, Form form) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
+    ClampBorderColor(context, pname, form, &answer);
     Write(answer, form, params);
 }
 

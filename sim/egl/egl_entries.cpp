@@ -18,6 +18,11 @@ constexpr const char* kDisplayExtensions =
     "EGL_EXT_create_context_robustness EGL_KHR_create_context EGL_KHR_get_all_proc_addresses "
     "EGL_KHR_surfaceless_context";
 
+// The client extensions, answered without a display: the surfaceless
+// platform (the vendor-neutral library adds its own).
+constexpr const char* kClientExtensions =
+    "EGL_EXT_client_extensions EGL_EXT_platform_base EGL_MESA_platform_surfaceless";
+
 // Fails a call: records the error and returns the failure value.
 template <typename T>
 T Failure(EGLint error, T value) {
@@ -269,6 +274,12 @@ EGLBoolean EGLAPIENTRY Terminate(EGLDisplay handle) {
 
 const char* EGLAPIENTRY QueryString(EGLDisplay handle, EGLint name) {
     Guard guard(Lock());
+    // Without a display EGL 1.5 answers the client extensions and the
+    // client version; every other name is EGL_BAD_DISPLAY.
+    if (handle == EGL_NO_DISPLAY && (name == EGL_EXTENSIONS || name == EGL_VERSION)) {
+        SetError(EGL_SUCCESS);
+        return name == EGL_EXTENSIONS ? kClientExtensions : "1.5";
+    }
     if (InitializedDisplay(handle) == nullptr) return nullptr;
     const char* text = nullptr;
     switch (name) {

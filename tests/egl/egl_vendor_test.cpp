@@ -86,6 +86,9 @@ class EglVendor : public ::testing::Test {
 TEST_F(EglVendor, OffersTheSurfacelessPlatformAndTheDefaultDisplay) {
     const std::string client = Text(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS));
     EXPECT_TRUE(HasWord(client, "EGL_MESA_platform_surfaceless")) << client;
+    EXPECT_TRUE(HasWord(client, "EGL_EXT_client_extensions")) << client;
+    // A query that answered leaves no error behind, also without a display.
+    EXPECT_EQ(eglGetError(), EGL_SUCCESS);
     EXPECT_EQ(eglGetDisplay(EGL_DEFAULT_DISPLAY), display_);
     EGLint major = 0, minor = 0;
     EXPECT_TRUE(eglInitialize(display_, &major, &minor));

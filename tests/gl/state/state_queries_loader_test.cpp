@@ -196,7 +196,8 @@ TEST_F(StateQueriesLoaderTest, AnswersPerContextKind) {
         {GL_MAX_TEXTURE_SIZE, 16384, 16384, 8192, 8192, 8192},
         {GL_MAX_CLIP_PLANES, 8, 8, 6, 6, 6},
         {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 96, 96, 32, 32, 32},
-        {GL_MAX_VERTEX_OUTPUT_COMPONENTS, 128, 128, kNo, kNo, kNo},
+        {GL_MAX_VERTEX_OUTPUT_COMPONENTS, 128, 128, kNo, kNo, 64},
+        {GL_MAX_FRAGMENT_INPUT_COMPONENTS, 128, 128, kNo, kNo, 64},
         {GL_CONTEXT_PROFILE_MASK, GL_CONTEXT_COMPATIBILITY_PROFILE_BIT, GL_CONTEXT_CORE_PROFILE_BIT,
          kNo, kNo, kNo},
         {GL_RED_BITS, kAny, kNo, kAny, kAny, kAny},
@@ -487,6 +488,9 @@ TEST_F(StateQueriesLoaderTest, ScalarStateConvertsPerKind) {
                                              &wide);
     EXPECT_EQ(wide, -1);
 
+    // Unclamped, as the clear colour reads with fragment clamping off.
+    TestLoader::Call<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                           GLenum{GL_FALSE});
     TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.5f,
                                                                -1.0f);
     EXPECT_EQ(Integers(GL_COLOR_CLEAR_VALUE, 4),
@@ -2093,3 +2097,84 @@ TEST_F(StateQueriesLoaderTest, ATrackedMaterialParameterReadsTheCurrentColour) {
 }
 
 }  // namespace
+
+// The colour states read clamped to [0, 1] while fragment colours are
+// clamped: GL_CLAMP_FRAGMENT_COLOR GL_TRUE, or GL_FIXED_ONLY while the draw
+// framebuffer has no floating-point target; stored values stay unclamped.
+TEST_F(StateQueriesLoaderTest, ColourStatesReadClampedWhileFragmentColoursAre) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    const float set[4] = {7.0f, -2.75f, -0.25f, 0.75f};
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", set[0], set[1], set[2], set[3]);
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glBlendColor", set[0], set[1], set[2], set[3]);
+    TestLoader::Call<void(GLenum, const GLfloat*)>("glFogfv", GLenum{GL_FOG_COLOR}, set);
+    TestLoader::Call<void(GLenum, GLfloat)>("glAlphaFunc", GLenum{GL_GREATER}, set[0]);
+    TestLoader::Call<void(GLenum, GLenum, const GLfloat*)>("glTexEnvfv", GLenum{GL_TEXTURE_ENV},
+                                               GLenum{GL_TEXTURE_ENV_COLOR}, set);
+    GLuint texture = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+    TestLoader::Call<void(GLenum, GLenum, const GLfloat*)>("glTexParameterfv", GLenum{GL_TEXTURE_2D},
+                                               GLenum{GL_TEXTURE_BORDER_COLOR}, set);
+    // A complete framebuffer with one floating-point target.
+    GLuint framebuffer = 0, renderbuffer = 0;
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+    TestLoader::Call<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+    TestLoader::Call<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+    TestLoader::Call<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                 GLenum{GL_RGBA32F}, 8, 8);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+
+    struct Case {
+        GLenum clamp;
+        bool floatTarget;
+        bool clamped;
+    };
+    const Case cases[] = {
+        {GL_TRUE, false, true},         {GL_FALSE, false, false}, {GL_FIXED_ONLY, false, true},
+        {GL_TRUE, true, true},          {GL_FALSE, true, false},  {GL_FIXED_ONLY, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "clamp 0x" << std::hex << c.clamp << " float target "
+                                        << c.floatTarget);
+        TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                   c.floatTarget ? framebuffer : 0u);
+        if (c.floatTarget) {
+            TestLoader::Call<void(GLenum, GLenum, GLenum, GLuint)>(
+                "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_RENDERBUFFER}, renderbuffer);
+            ASSERT_EQ(TestLoader::Call<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        }
+        TestLoader::Call<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR}, c.clamp);
+        float expected[4];
+        for (int i = 0; i < 4; ++i) expected[i] = c.clamped ? std::clamp(set[i], 0.0f, 1.0f) : set[i];
+        const std::pair<const char*, GLenum> colours[] = {
+            {"clear", GL_COLOR_CLEAR_VALUE}, {"blend", GL_BLEND_COLOR}, {"fog", GL_FOG_COLOR}};
+        for (const auto& [what, pname] : colours) {
+            SCOPED_TRACE(what);
+            float got[4] = {};
+            TestLoader::Call<void(GLenum, GLfloat*)>("glGetFloatv", pname, got);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+        }
+        float reference = -1.0f;
+        TestLoader::Call<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_ALPHA_TEST_REF}, &reference);
+        EXPECT_EQ(reference, expected[0]);
+        float env[4] = {}, border[4] = {};
+        TestLoader::Call<void(GLenum, GLenum, GLfloat*)>("glGetTexEnvfv", GLenum{GL_TEXTURE_ENV},
+                                             GLenum{GL_TEXTURE_ENV_COLOR}, env);
+        TestLoader::Call<void(GLenum, GLenum, GLfloat*)>("glGetTexParameterfv", GLenum{GL_TEXTURE_2D},
+                                             GLenum{GL_TEXTURE_BORDER_COLOR}, border);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(env[i], expected[i]) << "environment " << i;
+            EXPECT_EQ(border[i], expected[i]) << "border " << i;
+        }
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    // A core context has no fragment clamp control: its colours read as set.
+    ASSERT_NO_FATAL_FAILURE(Use(kCore));
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", set[0], set[1],
+                                                               set[2], set[3]);
+    float got[4] = {};
+    TestLoader::Call<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_COLOR_CLEAR_VALUE}, got);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], set[i]) << i;
+}

@@ -996,3 +996,33 @@ TEST_F(StateSettersTest, EnableWordCapabilitiesSetTheirBitAloneAndRepeatedCallsK
 }
 
 }  // namespace
+
+// GL_FRAMEBUFFER_SRGB belongs to the enable and the colour-buffer groups and
+// to no other: each mask pops back the value of its push or keeps the new one.
+TEST_F(StateSettersTest, FramebufferSrgbFollowsTheEnableAndColourBufferGroups) {
+    struct Case {
+        GLbitfield mask;
+        bool restored;
+    };
+    const Case cases[] = {
+        {GL_ENABLE_BIT, true},
+        {GL_COLOR_BUFFER_BIT, true},
+        {GL_FOG_BIT, false},
+        {GL_ALL_ATTRIB_BITS, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool initial : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << c.mask << " initial "
+                                            << initial);
+            if (initial) gl::glEnable(GL_FRAMEBUFFER_SRGB);
+            else gl::glDisable(GL_FRAMEBUFFER_SRGB);
+            gl::glPushAttrib(c.mask);
+            if (initial) gl::glDisable(GL_FRAMEBUFFER_SRGB);
+            else gl::glEnable(GL_FRAMEBUFFER_SRGB);
+            gl::glPopAttrib();
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            const bool expected = c.restored ? initial : !initial;
+            EXPECT_EQ(gl::glIsEnabled(GL_FRAMEBUFFER_SRGB), expected ? GL_TRUE : GL_FALSE);
+        }
+    }
+}
