@@ -785,6 +785,47 @@ TEST(GlslEndToEnd, ConstantArraysOfStructuresOfArraysCompile) {
         }
 }
 
+// An offset sample whose coordinate is a uniform read straight from the
+// constant buffer compiles in every stage that samples: the offset rides on
+// the coordinate source, so that read is not turned into a pushed constant
+// register (which cannot carry it). Geometry kernels exist on families 9
+// and 10 only.
+TEST(GlslEndToEnd, OffsetSamplesOfAUniformCoordinateCompile) {
+    constexpr const char* kDeclarations = "uniform sampler2D t;\nuniform vec2 u;\n";
+    constexpr const char* kLookup = "textureOffset(t, u, ivec2(1, -1))";
+    const std::string vertex = std::string("#version 130\n") + kDeclarations +
+                               "out vec4 v;\nvoid main() { v = " + kLookup +
+                               "; gl_Position = vec4(0.0); }\n";
+    const std::string fragment = std::string("#version 130\n") + kDeclarations +
+                                 "out vec4 c;\nvoid main() { c = " + kLookup + "; }\n";
+    const std::string geometry =
+        std::string("#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n") +
+        kDeclarations + "out vec4 v;\nvoid main() { v = " + kLookup +
+        "; gl_Position = vec4(0.0); EmitVertex(); }\n";
+    const std::string passFragment =
+        "#version 150\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        LinkedStage stages[kFragmentStage + 1];
+        ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage(
+            {{kVertexStage, vertex},
+             {kFragmentStage, "#version 130\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n"}},
+            family, kVertexStage,
+            stages));
+        LinkedStage fragmentStages[kFragmentStage + 1];
+        ASSERT_NO_FATAL_FAILURE(
+            LinkAndCompileStage({{kFragmentStage, fragment}}, family, kFragmentStage,
+                                fragmentStages));
+        if (family > 10) continue;
+        LinkedStage geometryStages[kFragmentStage + 1];
+        ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage(
+            {{kVertexStage, "#version 150\nvoid main() { gl_Position = vec4(0.0); }\n"},
+             {kGeometryStage, geometry},
+             {kFragmentStage, passFragment}},
+            family, kGeometryStage, geometryStages));
+    }
+}
+
 using glsl_pixel::PixelPosition;
 using glsl_pixel::SetUpPixelPayload;
 
