@@ -97,14 +97,37 @@ bool MergeGeometry(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
     return true;
 }
 
+struct FragCoordWalk : GlslTraverser {
+    bool found = false;
+};
+
+void FragCoordSymbol(GlslNode* node, GlslTraverser* t) {
+    if (node->AsSymbol()->type.qualifier == kQualFragCoord)
+        static_cast<FragCoordWalk*>(t)->found = true;
+}
+
+// The shader gives gl_FragCoord a layout or reads it.
+bool NamesFragCoord(const ShaderIR* s) {
+    if (s->originUpperLeft || s->pixelCenterInteger) return true;
+    if (s->root == nullptr) return false;
+    FragCoordWalk walk;
+    walk.visitSymbol = FragCoordSymbol;
+    s->root->Traverse(&walk);
+    return walk.found;
+}
+
 bool MergeFragment(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
-    const ShaderIR* first = shaders.front();
+    // Every shader that gives gl_FragCoord a layout or reads it has the same
+    // coordinate layout; the other shaders take no part.
+    const ShaderIR* first = nullptr;
     out->depthLayout = 0;
     out->earlyFragmentTests = 0;
     for (const ShaderIR* s : shaders) {
-        if (s->originUpperLeft != first->originUpperLeft ||
-            s->pixelCenterInteger != first->pixelCenterInteger) {
-            return false;
+        if (NamesFragCoord(s)) {
+            if (first == nullptr) first = s;
+            if (s->originUpperLeft != first->originUpperLeft ||
+                s->pixelCenterInteger != first->pixelCenterInteger)
+                return false;
         }
         if (s->depthLayout != 0) {
             if (out->depthLayout != 0 && out->depthLayout != s->depthLayout) return false;
@@ -112,8 +135,8 @@ bool MergeFragment(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
         }
         out->earlyFragmentTests |= s->earlyFragmentTests;
     }
-    out->originUpperLeft = first->originUpperLeft;
-    out->pixelCenterInteger = first->pixelCenterInteger;
+    out->originUpperLeft = first != nullptr && first->originUpperLeft;
+    out->pixelCenterInteger = first != nullptr && first->pixelCenterInteger;
     return true;
 }
 
