@@ -9,23 +9,22 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "sim/kernel/sim_kernel.h"
-#include "sim/loader/test_loader.h"
-#include "tests/support/loader_screen_fixture.h"
+#include "tests/sim/gpu_picture_fixture.h"
 
 namespace fragment_position_draw_loader_test {
 
 namespace {
+
+using gpu_picture::GpuPictureTest;
+using gpu_picture::kEveryFamily;
 
 template <typename Fn, typename... Args>
 auto Gl(const char* name, Args... args) {
     return TestLoader::Call<Fn>(name, args...);
 }
 
-constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
 constexpr int kWidth = 16;
 
 const char kVertex[] =
@@ -44,41 +43,16 @@ std::string Fragment(const char* layout) {
            "}\n";
 }
 
-class FragmentPositionDrawTest : public LoaderScreenTest {
+class FragmentPositionDrawTest : public GpuPictureTest {
   protected:
     // A screen on a device of `family` whose window is kWidth x `height`,
-    // with a bound compatibility context; fragment kernels run `channels`
-    // wide.
+    // with a bound compatibility context and a quad over the drawable;
+    // fragment kernels run `channels` wide.
     void Open(uint16_t family, int height, uint32_t channels) {
-        fd_ = pci_->OpenDevice(family);
-        ASSERT_GE(fd_, 0);
-        screen_ = loader_.CreateScreen(0, fd_, &configs_);
-        ASSERT_NE(screen_, nullptr);
-        // The first single-sample configuration of 32 bits a pixel.
-        for (const ScreenConfig** it = configs_; *it != nullptr; ++it) {
-            unsigned size = 0, samples = 0;
-            loader_.Core()->getConfigAttrib(*it, kBufferSize, &size);
-            loader_.Core()->getConfigAttrib(*it, kSampleBuffers, &samples);
-            if (size == 32 && samples == 0) {
-                std::swap(*it, configs_[0]);
-                break;
-            }
-        }
-        TestLoader::SetDrawableSize(kWidth, height);
-        drawable_ = loader_.Dri2()->createNewDrawable(screen_, configs_[0], nullptr);
-        ASSERT_NE(drawable_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(family, 32, kWidth, height));
         ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
         simk_gpu_force_fragment_width(fd_, channels);
-        GLuint buffer = 0;
-        const float corners[] = {-1, -1, 1, -1, 1, 1, -1, 1};
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
-                                                          GLsizeiptr{sizeof corners}, corners,
-                                                          GLenum{GL_STATIC_DRAW});
-        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-            "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
-        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        ASSERT_NO_FATAL_FAILURE(Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
     }
 
     // A bound framebuffer object of one kWidth x `height` RGBA8 colour
@@ -100,32 +74,6 @@ class FragmentPositionDrawTest : public LoaderScreenTest {
                   GLenum{GL_FRAMEBUFFER_COMPLETE});
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWidth, height);
     }
-
-    static GLuint Program(const std::string& fragment) {
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
-        const char* sources[] = {kVertex, fragment.c_str()};
-        const GLenum kinds[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-        for (int i = 0; i < 2; ++i) {
-            const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", kinds[i]);
-            Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-                "glShaderSource", shader, GLsizei{1}, &sources[i],
-                static_cast<const GLint*>(nullptr));
-            Gl<void(GLuint)>("glCompileShader", shader);
-            Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-        }
-        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u, "position");
-        Gl<void(GLuint)>("glLinkProgram", program);
-        GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
-                                         &linked);
-        char log[512] = {};
-        Gl<void(GLuint, GLsizei, GLsizei*, GLchar*)>("glGetProgramInfoLog", program,
-                                                    GLsizei{sizeof log},
-                                                    static_cast<GLsizei*>(nullptr), log);
-        EXPECT_EQ(linked, GL_TRUE) << log;
-        Gl<void(GLuint)>("glUseProgram", program);
-        return program;
-    }
 };
 
 // Every family, both kernel widths, windows and framebuffer objects of
@@ -144,7 +92,7 @@ TEST_F(FragmentPositionDrawTest, EveryPixelReadsItsPositionUnderEachConvention) 
         {"pixel_center_integer", false, true},
         {"origin_upper_left, pixel_center_integer", true, true},
     };
-    for (uint16_t family : kFamilies) {
+    for (uint16_t family : kEveryFamily) {
         for (uint32_t channels : {8u, 16u}) {
             for (int height : {7, 20, 32}) {
                 ASSERT_NO_FATAL_FAILURE(Open(family, height, channels));
@@ -156,7 +104,7 @@ TEST_F(FragmentPositionDrawTest, EveryPixelReadsItsPositionUnderEachConvention) 
                                      << (framebufferObject ? "framebuffer object" : "window")
                                      << " of height " << height << ", layout \"" << c.layout
                                      << "\"");
-                        Program(Fragment(c.layout));
+                        Program(kVertex, Fragment(c.layout).c_str());
                         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0, 0, 0, 0);
                         Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
                         Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays",
