@@ -631,9 +631,13 @@ CompilerStatus BackEndFragmentProgram::Compile(uint32_t requestWord, uint32_t dr
     parent_->GetPlatformRecord(&platform);
     DriverHolder holder;
     // A flipped y needs the drawable's height: stage byte 122 asks the
-    // payload for it, for this compile only.
+    // payload for it, for this compile only. The position's y is flipped
+    // when the rows' direction (top-down for window-system drawables)
+    // differs from the program's origin (upper left when its origin byte is
+    // set): a lower-left origin in a window, an upper-left one in a
+    // framebuffer object.
     const uint8_t byte122 = f.byte122;
-    if ((request->flag245 & 1) != 0) f.byte122 = 1;
+    if (((request->flag245 & 1) != 0) != (f.clientFlagB != 0)) f.byte122 = 1;
     const CompilerStatus driven = RunFragmentCompileDriver(
         context, limits != nullptr ? limits->StagePart() : nullptr, this,
         static_cast<uint32_t>(compileFlag_), driverMode, key, platform, &holder.driver);

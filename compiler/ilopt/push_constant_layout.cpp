@@ -71,6 +71,13 @@ CompilerStatus ILOptimizer::RewriteConstantReads(BackEndProgram* program, ILInst
                 continue;
             }
             if (in->Opcode() == 362) continue;
+            // The instruction's texel offset rides on its source 0 (bit 48),
+            // which a constant-register source cannot carry: that read stays
+            // a constant-buffer read.
+            if (ILBit(w, kILSrcTriple)) {
+                used |= 1u << (buffer % 32);
+                continue;
+            }
             const int64_t offset = ILBit(w, kILSrcOffset) ? in->GetSourceOffset(j) : 0;
             const uint32_t swizzle = ILOperandSwizzle(w);
             uint32_t reg = 0, slots = 0;

@@ -81,6 +81,7 @@ void TakeKernels(BackEndShader* shader, uint32_t type, bool vertexFragmentOnly,
             payload.sourceDepth = k->driverFlagX != 0;
             payload.sourceW = k->driverFlagY != 0;
             payload.positionOffsets = k->driverModeA != 0;
+            payload.drawableHeight = (k->payloadItemMask & 0x04) != 0;
             out->colourMask = k->colourMask;
         }
         DestroyFragmentVariantRecord(&result);

@@ -39,6 +39,8 @@ struct GlslFragmentPayload {
     bool sourceDepth = false;
     bool sourceW = false;
     bool positionOffsets = false;
+    // The drawable's height follows the payload (a flipped y reads it).
+    bool drawableHeight = false;
 };
 
 struct GlslNativeOutput {

@@ -785,6 +785,47 @@ TEST(GlslEndToEnd, ConstantArraysOfStructuresOfArraysCompile) {
         }
 }
 
+// An offset sample whose coordinate is a uniform read straight from the
+// constant buffer compiles in every stage that samples: the offset rides on
+// the coordinate source, so that read is not turned into a pushed constant
+// register (which cannot carry it). Geometry kernels exist on families 9
+// and 10 only.
+TEST(GlslEndToEnd, OffsetSamplesOfAUniformCoordinateCompile) {
+    constexpr const char* kDeclarations = "uniform sampler2D t;\nuniform vec2 u;\n";
+    constexpr const char* kLookup = "textureOffset(t, u, ivec2(1, -1))";
+    const std::string vertex = std::string("#version 130\n") + kDeclarations +
+                               "out vec4 v;\nvoid main() { v = " + kLookup +
+                               "; gl_Position = vec4(0.0); }\n";
+    const std::string fragment = std::string("#version 130\n") + kDeclarations +
+                                 "out vec4 c;\nvoid main() { c = " + kLookup + "; }\n";
+    const std::string geometry =
+        std::string("#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n") +
+        kDeclarations + "out vec4 v;\nvoid main() { v = " + kLookup +
+        "; gl_Position = vec4(0.0); EmitVertex(); }\n";
+    const std::string passFragment =
+        "#version 150\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n";
+    for (uint32_t family : {9u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "family " << family);
+        LinkedStage stages[kFragmentStage + 1];
+        ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage(
+            {{kVertexStage, vertex},
+             {kFragmentStage, "#version 130\nin vec4 v;\nout vec4 c;\nvoid main() { c = v; }\n"}},
+            family, kVertexStage,
+            stages));
+        LinkedStage fragmentStages[kFragmentStage + 1];
+        ASSERT_NO_FATAL_FAILURE(
+            LinkAndCompileStage({{kFragmentStage, fragment}}, family, kFragmentStage,
+                                fragmentStages));
+        if (family > 10) continue;
+        LinkedStage geometryStages[kFragmentStage + 1];
+        ASSERT_NO_FATAL_FAILURE(LinkAndCompileStage(
+            {{kVertexStage, "#version 150\nvoid main() { gl_Position = vec4(0.0); }\n"},
+             {kGeometryStage, geometry},
+             {kFragmentStage, passFragment}},
+            family, kGeometryStage, geometryStages));
+    }
+}
+
 using glsl_pixel::PixelPosition;
 using glsl_pixel::SetUpPixelPayload;
 
@@ -869,23 +910,31 @@ TEST(GlslEndToEnd, FragmentPositionMatchesTheILInterpreter) {
         });
 }
 
-// An upper-left origin differs from the origin flag of the key the kernels
-// here are compiled with (rows not inverted): y would be flipped against
-// payload register C, which this payload does not carry, so the fragment
-// stage gets no kernel while the link and its IL stand.
-TEST(GlslEndToEnd, FragmentPositionFlipWithoutItsPayloadRegisterIsRefused) {
-    const char* fragment =
-        "#version 150\nlayout(origin_upper_left) in vec4 gl_FragCoord;\nout vec4 c;\n"
-        "void main() { c = gl_FragCoord; }\n";
-    for (uint32_t family : {9u, 10u, 11u, 12u}) {
-        SCOPED_TRACE(family);
-        LinkedStage stages[2];
-        std::string log;
-        ASSERT_TRUE(LinkProgram("", fragment, family, stages, &log)) << log;
-        ASSERT_TRUE(stages[1].present);
-        EXPECT_TRUE(stages[1].il.error.empty()) << stages[1].il.error;
-        EXPECT_FALSE(stages[1].native.compiled);
-    }
+// The kernels here are compiled for rows that are not inverted (a
+// framebuffer object): the upper-left origin flips y against the drawable's
+// height, which the kernel asks the payload for; the lower-left origin
+// reads the rows as they are and needs no height.
+TEST(GlslEndToEnd, FragmentPositionFlipTakesTheDrawableHeightFromThePayload) {
+    const struct {
+        const char* fragment;
+        bool height;
+    } cases[] = {
+        {"#version 150\nlayout(origin_upper_left) in vec4 gl_FragCoord;\nout vec4 c;\n"
+         "void main() { c = gl_FragCoord; }\n",
+         true},
+        {"#version 150\nlayout(origin_upper_left, pixel_center_integer) in vec4 gl_FragCoord;\n"
+         "out vec4 c;\nvoid main() { c = gl_FragCoord; }\n",
+         true},
+        {"#version 150\nout vec4 c;\nvoid main() { c = gl_FragCoord; }\n", false},
+    };
+    for (uint32_t family : {9u, 10u, 11u, 12u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.fragment << "family " << family);
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile({"position", nullptr, c.fragment}, family, 1,
+                                                   stages));
+            EXPECT_EQ(stages[1].native.fragmentPayload.drawableHeight, c.height);
+        }
 }
 
 // The barycentric sets a fragment kernel asks the payload for follow the

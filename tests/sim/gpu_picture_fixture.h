@@ -66,10 +66,10 @@ inline std::set<Pixel> Cover(GLenum mode, const std::vector<std::array<float, 2>
 
 class GpuPictureTest : public LoaderScreenTest {
   protected:
-    // The fixture's screen and drawable, of the first single-sample
-    // configuration of `bits` a pixel: 32 (RGBA8 in memory, surface format
-    // 0xC7) or 16 (R5 G6 B5, surface format 0x100).
-    void OpenScreen(uint16_t family, unsigned bits = 32) {
+    // The fixture's screen and drawable (kSize x kSize unless given), of the
+    // first single-sample configuration of `bits` a pixel: 32 (RGBA8 in
+    // memory, surface format 0xC7) or 16 (R5 G6 B5, surface format 0x100).
+    void OpenScreen(uint16_t family, unsigned bits = 32, int width = kSize, int height = kSize) {
         bits_ = bits;
         fd_ = pci_->OpenDevice(family);
         ASSERT_GE(fd_, 0);
@@ -84,7 +84,7 @@ class GpuPictureTest : public LoaderScreenTest {
                 break;
             }
         }
-        TestLoader::SetDrawableSize(kSize, kSize);
+        TestLoader::SetDrawableSize(width, height);
         drawable_ = loader_.Dri2()->createNewDrawable(screen_, configs_[0], nullptr);
         ASSERT_NE(drawable_, nullptr);
     }

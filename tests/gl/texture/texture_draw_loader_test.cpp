@@ -47,6 +47,29 @@ class TextureDrawTest : public GpuPictureTest {
             [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
             picture));
     }
+    // RGBA8 texels of a 4 x 4 texture: texel n holds 16 n + c in channel c.
+    static std::vector<uint8_t> FourByFourTexels() {
+        std::vector<uint8_t> texels(4 * 4 * 4);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<uint8_t>(16 * (i / 4) + i % 4);
+        return texels;
+    }
+    // A 4 x 4 RGBA8 texture of `texels` on `target`, nearest filtering, under
+    // the current program: the quad drawn over the drawable is `want`
+    // everywhere.
+    void DrawFourByFour(GLenum target, const std::vector<uint8_t>& texels, const Rgba& want) {
+        NewTexture(target);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", target, 0, GLint{GL_RGBA8}, 4, 4, 0, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texels.data()));
+        for (GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, filter, GLint{GL_NEAREST});
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        Picture picture;
+        ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+        ExpectEverywhere(picture, want);
+        ExpectBatchesEnded();
+    }
     // Every pixel of the picture is within one code of `want`.
     static void ExpectEverywhereNear(const Picture& picture, const Rgba& want) {
         int wrong = 0;
@@ -389,8 +412,7 @@ TEST_F(TextureDrawTest, Glsl130RectangleLookupsOfTheExtension) {
         {"texelFetch(t, ivec2(2, 1))"},
     };
     const char* vertex = "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
-    std::vector<uint8_t> texels(4 * 4 * 4);
-    for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(16 * (i / 4) + i % 4);
+    const std::vector<uint8_t> texels = FourByFourTexels();
     const size_t at = (1 * 4 + 2) * 4;
     const Rgba want = {texels[at], texels[at + 1], texels[at + 2], texels[at + 3]};
     for (uint16_t family : kEveryFamily) {
@@ -401,18 +423,42 @@ TEST_F(TextureDrawTest, Glsl130RectangleLookupsOfTheExtension) {
                 std::string("#version 130\n#extension GL_ARB_texture_rectangle : enable\n") +
                 "uniform sampler2DRect t;\nvoid main() { gl_FragColor = " + c.lookup + "; }\n";
             Program(vertex, fragment.c_str());
-            NewTexture(GL_TEXTURE_RECTANGLE);
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-                "glTexImage2D", GLenum{GL_TEXTURE_RECTANGLE}, 0, GLint{GL_RGBA8}, 4, 4, 0,
-                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texels.data()));
-            for (GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
-                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_RECTANGLE},
-                                                filter, GLint{GL_NEAREST});
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-            Picture picture;
-            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
-            ExpectEverywhere(picture, want);
-            ExpectBatchesEnded();
+            ASSERT_NO_FATAL_FAILURE(DrawFourByFour(GL_TEXTURE_RECTANGLE, texels, want));
+            CloseScreen();
+        }
+    }
+}
+
+// textureOffset at a coordinate read straight from a uniform, in the vertex
+// and the fragment stage: each draw reads the texel at the uniform's texel
+// plus the offset, of a 4 x 4 RGBA8 texture with nearest filtering.
+TEST_F(TextureDrawTest, OffsetSamplesAtAUniformCoordinate) {
+    const char* const vertexSample =
+        "#version 130\nin vec4 position;\nuniform sampler2D t;\nuniform vec2 u;\nout vec4 v;\n"
+        "void main() { v = textureOffset(t, u, ivec2(1, -1)); gl_Position = position; }\n";
+    const char* const vertexPass =
+        "#version 130\nin vec4 position;\nout vec4 v;\n"
+        "void main() { v = vec4(0.0); gl_Position = position; }\n";
+    const char* const fragmentPass =
+        "#version 130\nin vec4 v;\nvoid main() { gl_FragColor = v; }\n";
+    const char* const fragmentSample =
+        "#version 130\nin vec4 v;\nuniform sampler2D t;\nuniform vec2 u;\n"
+        "void main() { gl_FragColor = v + textureOffset(t, u, ivec2(1, -1)); }\n";
+    const std::vector<uint8_t> texels = FourByFourTexels();
+    // Texel (1, 2) at the uniform's centre; the offset moves it to (2, 1).
+    const size_t at = (1 * 4 + 2) * 4;
+    const Rgba want = {texels[at], texels[at + 1], texels[at + 2], texels[at + 3]};
+    for (uint16_t family : kEveryFamily) {
+        for (bool inVertex : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "device " << family
+                                            << (inVertex ? ", vertex" : ", fragment"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(inVertex ? vertexSample : vertexPass,
+                                           inVertex ? fragmentPass : fragmentSample);
+            Gl<void(GLint, GLfloat, GLfloat)>(
+                "glUniform2f", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "u"),
+                1.5f / 4, 2.5f / 4);
+            ASSERT_NO_FATAL_FAILURE(DrawFourByFour(GL_TEXTURE_2D, texels, want));
             CloseScreen();
         }
     }

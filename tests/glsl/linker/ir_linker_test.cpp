@@ -519,6 +519,51 @@ TEST(IrLinker, LayoutMerges) {
     }
 }
 
+// The fragment shaders that give gl_FragCoord a layout or read it must agree
+// on its layout; a shader that does neither takes no part, and the stage
+// takes the layout of those that do.
+TEST(IrLinker, FragCoordLayoutsOfTheShadersThatNameIt) {
+    constexpr const char* kUpperLeft = "layout(origin_upper_left) in vec4 gl_FragCoord;\n";
+    constexpr const char* kBoth =
+        "layout(origin_upper_left, pixel_center_integer) in vec4 gl_FragCoord;\n";
+    constexpr const char* kInteger = "layout(pixel_center_integer) in vec4 gl_FragCoord;\n";
+    // Main calls f(); `mainReads` and `fReads` say whether each reads gl_FragCoord.
+    const struct {
+        const char* mainLayout;
+        bool mainReads;
+        const char* fLayout;
+        bool fReads;
+        int32_t result;
+        uint8_t upperLeft, integer;
+    } cases[] = {
+        {kBoth, true, "", false, kLinkSuccess, 1, 1},
+        {"", false, kInteger, true, kLinkSuccess, 0, 1},
+        {kUpperLeft, true, kUpperLeft, false, kLinkSuccess, 1, 0},
+        {"", true, "", true, kLinkSuccess, 0, 0},
+        {"", false, "", false, kLinkSuccess, 0, 0},
+        // A reader without the layout, a layout without a reader, or two
+        // layouts that differ.
+        {kBoth, true, "", true, kLinkError, 0, 0},
+        {kUpperLeft, false, "", true, kLinkError, 0, 0},
+        {kBoth, true, kUpperLeft, true, kLinkError, 0, 0},
+        {kInteger, false, kUpperLeft, false, kLinkError, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string main = std::string("#version 150\n") + c.mainLayout +
+                                 "out vec4 o;\nvoid f();\nvoid main() { o = " +
+                                 (c.mainReads ? "gl_FragCoord" : "vec4(1.0)") + "; f(); }\n";
+        const std::string f = std::string("#version 150\n") + c.fLayout +
+                              "out vec4 o;\nvoid f() { o.w = " +
+                              (c.fReads ? "gl_FragCoord.z" : "0.5") + "; }\n";
+        SCOPED_TRACE(main + f);
+        Linker l;
+        ASSERT_EQ(l.Link({{kVS, kVertex}, {kFS, main}, {kFS, f}}), c.result) << l.log.text;
+        if (c.result != kLinkSuccess) continue;
+        EXPECT_EQ(l.outputs[kFS]->originUpperLeft, c.upperLeft);
+        EXPECT_EQ(l.outputs[kFS]->pixelCenterInteger, c.integer);
+    }
+}
+
 TEST(IrLinker, PassThroughControlStageGivesThirtyTwoPatchVertices) {
     Linker l;
     ASSERT_EQ(l.Link({{kVS, kVertex},
