@@ -739,6 +739,13 @@ class Draw {
                 firstTriangle = false;
                 previousFirst = a;
                 if (topology == kPolygon) t.provoking = 0;
+                // A strip's odd triangle comes with its first two vertices
+                // swapped for the winding; the selects count the vertices
+                // in strip order.
+                const bool strip = topology == 5 || topology == kTriangleStripAdjacency;
+                if (strip && a > b && (t.provoking == 0 || t.provoking == 1)) {
+                    t.provoking = 1 - t.provoking;
+                }
                 if (quads) {
                     const uint32_t last = a + 3;
                     t.provoking = b == last ? 1 : c == last ? 2 : 0;
