@@ -215,9 +215,9 @@ IndexedAnswer IntegerAnswer(GLContext* context, GLenum pname, GLuint index) {
             // Viewport bounds round to the nearest integer; depth values in
             // [-1, 1] map linearly onto the whole integer range.
             for (int i = 0; i < answer.count; ++i) {
-                answer.values[i] = pname == GL_VIEWPORT       ? RoundFloatToInt(float(values[i]))
+                answer.values[i] = pname == GL_VIEWPORT      ? RoundFloatToInt(float(values[i]))
                                    : pname == GL_DEPTH_RANGE ? NormalizedToInt(values[i])
-                                                              : int64_t(values[i]);
+                                                             : int64_t(values[i]);
             }
             return answer;
         }

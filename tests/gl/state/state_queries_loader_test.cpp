@@ -787,8 +787,8 @@ TEST_F(StateQueriesLoaderTest, IndexedViewportStateInEveryIndexedGetter) {
     TestLoader::Call<void(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>(
         "glViewportIndexedf", 2u, 1.25f, 2.75f, 30.25f, 40.75f);
     TestLoader::Call<void(GLuint, GLdouble, GLdouble)>("glDepthRangeIndexed", 2u, 0.25, 0.75);
-    TestLoader::Call<void(GLuint, GLint, GLint, GLsizei, GLsizei)>("glScissorIndexed", 2u, 3, 4,
-                                                                   50, 60);
+    TestLoader::Call<void(GLuint, GLint, GLint, GLsizei, GLsizei)>("glScissorIndexed", 2u, 3, 4, 50,
+                                                                   60);
     ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     const struct {
         GLenum pname;
