@@ -85,7 +85,12 @@ CommandSource FindCommands(GLContext* context, const void* indirect, GLsizei dra
         // In 64 bits: the last command's end cannot wrap.
         const uint64_t last = drawCount > 0 ? uint64_t(drawCount - 1) * stride : 0;
         const uint64_t end = offset + last + commandBytes;
-        if (buffer->mapped != 0 || offset % 4 != 0 || offset > uint64_t{1} << 62 ||
+        if (buffer->mapped == 0 && offset % 4 != 0) {
+            // An offset that is not a multiple of a uint's size is an invalid value.
+            RecordGLError(context, GL_INVALID_VALUE);
+            return source;
+        }
+        if (buffer->mapped != 0 || offset > uint64_t{1} << 62 ||
             end > static_cast<uint64_t>(buffer->size)) {
             RecordGLError(context, GL_INVALID_OPERATION);
             return source;

@@ -292,7 +292,10 @@ bool Es1TypeAllowed(GLenum type) {
 }
 
 // The type check and the derived sizes; false after recording the error.
+// GL_FIXED is an ES 1 type for the fixed-function arrays: desktop GL takes it
+// only through the generic attribute entries.
 bool CheckType(GLContext* context, GLenum type, uint32_t accepted, int32_t size) {
+    if (context->request.es1 == 0) accepted &= ~kX;
     if ((TypeBit(type) & accepted) == 0) {
         RecordGLError(context, GL_INVALID_ENUM);
         return false;

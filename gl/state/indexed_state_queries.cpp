@@ -7,6 +7,7 @@
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/state/extension_index.h"
 #include "gl/state/state_query_switch.h"
+#include "gl/state/state_query_values.h"
 #include "gl/state/viewports.h"
 
 namespace {
@@ -204,16 +205,20 @@ IndexedAnswer IntegerAnswer(GLContext* context, GLenum pname, GLuint index) {
         case GL_BLEND_EQUATION_RGB:
         case GL_BLEND_EQUATION_ALPHA:
             return BlendAnswer(context, pname, index);
+        case GL_VIEWPORT:
+        case GL_DEPTH_RANGE:
         case GL_SCISSOR_BOX: {
-            if (index > 15) return Fail(GL_INVALID_VALUE);
-            // Asking for another box than the first makes every box its own.
-            if (index != 0 && gl.viewports.count != kMaxViewports) {
-                gl.viewports.count = kMaxViewports;
-                BroadcastViewportZero(context);
-            }
+            double values[4] = {};
             IndexedAnswer answer;
-            answer.count = 4;
-            for (int i = 0; i < 4; ++i) answer.values[i] = gl.scissors[index][i];
+            const GLenum error = QueryIndexedViewport(context, pname, index, values, &answer.count);
+            if (error != GL_NO_ERROR) return Fail(error);
+            // Viewport bounds round to the nearest integer; depth values in
+            // [-1, 1] map linearly onto the whole integer range.
+            for (int i = 0; i < answer.count; ++i) {
+                answer.values[i] = pname == GL_VIEWPORT      ? RoundFloatToInt(float(values[i]))
+                                   : pname == GL_DEPTH_RANGE ? NormalizedToInt(values[i])
+                                                             : int64_t(values[i]);
+            }
             return answer;
         }
         case GL_COLOR_WRITEMASK: {
@@ -246,6 +251,36 @@ bool InsideBeginEnd(const GLContext* context) {
 }
 
 }  // namespace
+
+GLenum QueryIndexedViewport(GLContext* context, GLenum pname, GLuint index, double values[4],
+                            int* count) {
+    ContextGLState& gl = context->glState;
+    if (index >= kMaxViewports) return GL_INVALID_VALUE;
+    if (index != 0 && gl.viewports.count != kMaxViewports) {
+        gl.viewports.count = kMaxViewports;
+        BroadcastViewportZero(context);
+    }
+    const ViewportEntry& viewport = gl.viewports.entries[index];
+    switch (pname) {
+        case GL_VIEWPORT:
+            *count = 4;
+            values[0] = viewport.x;
+            values[1] = viewport.y;
+            values[2] = viewport.width;
+            values[3] = viewport.height;
+            break;
+        case GL_DEPTH_RANGE:
+            *count = 2;
+            values[0] = viewport.nearZ;
+            values[1] = viewport.farZ;
+            break;
+        default:
+            *count = 4;
+            for (int i = 0; i < 4; ++i) values[i] = gl.scissors[index][i];
+            break;
+    }
+    return GL_NO_ERROR;
+}
 
 GLenum QueryIndexedBinding(GLContext* context, GLenum pname, GLuint index, int64_t* value) {
     const IndexedAnswer answer = BindingAnswer(context, pname, index, true, true);

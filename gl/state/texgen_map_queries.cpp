@@ -214,28 +214,14 @@ IndexedReal IndexedFail(GLenum error) {
 }
 
 IndexedReal IndexedRealAnswer(GLContext* context, GLenum pname, GLuint index) {
-    ContextGLState& gl = context->glState;
     IndexedReal answer;
     switch (pname) {
         case GL_VIEWPORT:
-        case GL_DEPTH_RANGE: {
-            if (index > 15) return IndexedFail(GL_INVALID_VALUE);
-            if (index != 0 && gl.viewports.count != kMaxViewports) {
-                gl.viewports.count = kMaxViewports;
-                BroadcastViewportZero(context);
-            }
-            const ViewportEntry& viewport = gl.viewports.entries[index];
-            if (pname == GL_VIEWPORT) {
-                answer.count = 4;
-                answer.values[0] = viewport.x;
-                answer.values[1] = viewport.y;
-                answer.values[2] = viewport.width;
-                answer.values[3] = viewport.height;
-            } else {
-                answer.count = 2;
-                answer.values[0] = viewport.nearZ;
-                answer.values[1] = viewport.farZ;
-            }
+        case GL_DEPTH_RANGE:
+        case GL_SCISSOR_BOX: {
+            const GLenum error =
+                QueryIndexedViewport(context, pname, index, answer.values, &answer.count);
+            if (error != GL_NO_ERROR) return IndexedFail(error);
             return answer;
         }
         case GL_SHADER_STORAGE_BUFFER_BINDING:

@@ -728,8 +728,16 @@ class Draw {
         const bool quads = topology == kQuadList || topology == kQuadStrip;
         bool firstTriangle = true;
         uint32_t previousFirst = 0;
+        // A strip's odd triangle comes as (i + 1, i, i + 2), its winding
+        // kept; under the first-vertex select it is turned to (i, i + 2,
+        // i + 1), so that its first corner, the one the select names and
+        // the one stream output writes first, is vertex i.
+        const bool strip = topology == 5 || topology == kTriangleStripAdjacency;
+        const bool leading = strip && provoking == 0;
         const bool assembled =
-            AssembleTriangles(topology, count, [&](uint32_t a, uint32_t b, uint32_t c) {
+            AssembleTriangles(topology, count, [&](uint32_t a0, uint32_t b0, uint32_t c0) {
+                const bool turned = leading && a0 > b0;
+                const uint32_t a = turned ? b0 : a0, b = turned ? c0 : b0, c = turned ? a0 : c0;
                 Triangle t{{at(a), at(b), at(c)}, false, provoking};
                 // A quad's two triangles start at its first vertex; a
                 // polygon is one primitive.

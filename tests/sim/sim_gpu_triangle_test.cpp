@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -17,7 +18,65 @@ namespace {
 
 using namespace gpu_picture;
 
-using GpuTriangleTest = GpuPictureTest;
+using Corners = std::vector<std::array<float, 2>>;
+struct FlatShape {
+    GLenum mode;
+    Corners corners;
+};
+// The pieces GL shades alike, each with the vertex whose value it takes.
+using FlatPieces = std::vector<std::pair<Corners, size_t>>;
+
+class GpuTriangleTest : public GpuPictureTest {
+  protected:
+    // Draws each shape under both provoking-vertex conventions with a flat
+    // colour per vertex (vertex i: (i + 1) / 32 in red), so that a pixel shows
+    // which vertex it took, and compares every covered pixel with the vertex
+    // `pieces` names for it.
+    void ExpectFlatPieces(const std::vector<FlatShape>& shapes,
+                          const std::function<FlatPieces(const FlatShape&, GLenum)>& pieces) {
+        const char* const vertex =
+            "#version 130\nin vec4 position;\nin vec4 colour;\nflat out vec4 shade;\n"
+            "void main() { gl_Position = position; shade = colour; }\n";
+        const char* const fragment =
+            "#version 130\nflat in vec4 shade;\nvoid main() { gl_FragColor = shade; }\n";
+        for (uint16_t family : kEveryFamily) {
+            for (const GLenum convention :
+                 {GL_FIRST_VERTEX_CONVENTION, GL_LAST_VERTEX_CONVENTION}) {
+                for (const FlatShape& shape : shapes) {
+                    SCOPED_TRACE("device " + std::to_string(family) + " convention " +
+                                 std::to_string(convention) + " mode " +
+                                 std::to_string(shape.mode));
+                    ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+                    const GLuint program = Program(vertex, fragment);
+                    std::vector<float> data;
+                    for (size_t i = 0; i < shape.corners.size(); ++i) {
+                        data.insert(data.end(), {shape.corners[i][0], shape.corners[i][1], 0, 1,
+                                                 float(i + 1) / 32, 0.5f, 0.25f, 1});
+                    }
+                    ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
+                    Gl<void(GLenum)>("glProvokingVertex", convention);
+                    Picture before, after;
+                    ASSERT_NO_FATAL_FAILURE(DrawArraysBeforeAndAfter(
+                        shape.mode, shape.corners.size(), &before, &after));
+                    std::map<Pixel, size_t> taken;
+                    for (const auto& [corners, provoking] : pieces(shape, convention)) {
+                        for (const Pixel& p : Cover(GL_POLYGON, corners)) taken[p] = provoking;
+                    }
+                    std::set<Pixel> covered;
+                    for (const auto& [p, provoking] : taken) covered.insert(p);
+                    ExpectPixels(
+                        before, after, covered,
+                        [&](int col, int row) {
+                            const double red = double(taken.at({col, row}) + 1) / 32;
+                            return Rgba{Unorm8(red), Unorm8(0.5), Unorm8(0.25), 255};
+                        },
+                        0);
+                    CloseScreen();
+                }
+            }
+        }
+    }
+};
 
 // Two quads apart, of slanted edges.
 std::vector<std::array<float, 2>> TwoQuads() {
@@ -84,34 +143,21 @@ TEST_F(GpuTriangleTest, AConstantColourFillsTheCoveredPixelsAtEachWidth) {
 
 // Flat inputs of quads, quad strips and polygons take the vertex GL names
 // whatever the provoking-vertex convention (quads do not follow it): each
-// quad's last vertex, a polygon's first. Every vertex has its own colour
-// (vertex i: (i + 1) / 16 in red), so a pixel shows which vertex it took;
-// long primitives (a strip of six quads, a polygon of twelve corners) are
-// drawn whole.
+// quad's last vertex, a polygon's first. Long primitives (a strip of six
+// quads, a polygon of twelve corners) are drawn whole.
 TEST_F(GpuTriangleTest, FlatInputsOfQuadsAndPolygonsTakeGLsProvokingVertex) {
-    using Corners = std::vector<std::array<float, 2>>;
-    struct Shape {
-        GLenum mode;
-        Corners corners;
-    };
-    Shape strip{GL_QUAD_STRIP, {}};
+    FlatShape strip{GL_QUAD_STRIP, {}};
     for (int i = 0; i <= 6; ++i) {
         strip.corners.push_back({Ndc(2.5 + 4.5 * i), Ndc(2.5)});
         strip.corners.push_back({Ndc(2.5 + 4.5 * i), Ndc(29.5)});
     }
-    Shape polygon{GL_POLYGON, {}};
+    FlatShape polygon{GL_POLYGON, {}};
     for (int i = 0; i < 12; ++i) {
         const double a = 2 * 3.14159265358979 * i / 12;
         polygon.corners.push_back({Ndc(16 + 13.5 * std::cos(a)), Ndc(16 + 13.5 * std::sin(a))});
     }
-    const Shape shapes[] = {
-        {GL_QUADS, TwoQuads()},
-        strip,
-        polygon,
-    };
-    // The pieces GL shades alike, each with the vertex it takes.
-    const auto pieces = [](const Shape& shape) {
-        std::vector<std::pair<Corners, size_t>> out;
+    ExpectFlatPieces({{GL_QUADS, TwoQuads()}, strip, polygon}, [](const FlatShape& shape, GLenum) {
+        FlatPieces out;
         const Corners& v = shape.corners;
         if (shape.mode == GL_POLYGON) out.push_back({v, 0});
         for (size_t i = 0; shape.mode == GL_QUADS && i + 3 < v.size(); i += 4)
@@ -119,46 +165,42 @@ TEST_F(GpuTriangleTest, FlatInputsOfQuadsAndPolygonsTakeGLsProvokingVertex) {
         for (size_t i = 0; shape.mode == GL_QUAD_STRIP && i + 3 < v.size(); i += 2)
             out.push_back({{v[i], v[i + 1], v[i + 3], v[i + 2]}, i + 3});
         return out;
-    };
-    const char* const vertex =
-        "#version 130\nin vec4 position;\nin vec4 colour;\nflat out vec4 shade;\n"
-        "void main() { gl_Position = position; shade = colour; }\n";
-    const char* const fragment =
-        "#version 130\nflat in vec4 shade;\nvoid main() { gl_FragColor = shade; }\n";
-    for (uint16_t family : kEveryFamily) {
-        for (const GLenum convention : {GL_FIRST_VERTEX_CONVENTION, GL_LAST_VERTEX_CONVENTION}) {
-            for (const Shape& shape : shapes) {
-                SCOPED_TRACE("device " + std::to_string(family) + " convention " +
-                             std::to_string(convention) + " mode " + std::to_string(shape.mode));
-                ASSERT_NO_FATAL_FAILURE(Start(family, 8));
-                const GLuint program = Program(vertex, fragment);
-                std::vector<float> data;
-                for (size_t i = 0; i < shape.corners.size(); ++i) {
-                    data.insert(data.end(), {shape.corners[i][0], shape.corners[i][1], 0, 1,
-                                             float(i + 1) / 16, 0.5f, 0.25f, 1});
-                }
-                ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, data));
-                Gl<void(GLenum)>("glProvokingVertex", convention);
-                Picture before, after;
-                ASSERT_NO_FATAL_FAILURE(
-                    DrawArraysBeforeAndAfter(shape.mode, shape.corners.size(), &before, &after));
-                std::map<Pixel, size_t> taken;
-                for (const auto& [corners, provoking] : pieces(shape)) {
-                    for (const Pixel& p : Cover(GL_POLYGON, corners)) taken[p] = provoking;
-                }
-                std::set<Pixel> covered;
-                for (const auto& [p, provoking] : taken) covered.insert(p);
-                ExpectPixels(
-                    before, after, covered,
-                    [&](int col, int row) {
-                        const double red = double(taken.at({col, row}) + 1) / 16;
-                        return Rgba{Unorm8(red), Unorm8(0.5), Unorm8(0.25), 255};
-                    },
-                    0);
-                CloseScreen();
-            }
-        }
+    });
+}
+
+// Flat inputs of triangles follow the convention as GL's table names the
+// vertex: triangle i of a list takes vertex 3i or 3i + 2, of a strip (its
+// odd triangles drawn in the other winding) vertex i or i + 2, of a fan
+// vertex i + 1 or i + 2.
+TEST_F(GpuTriangleTest, FlatInputsOfTrianglesFollowTheProvokingVertexConvention) {
+    FlatShape strip{GL_TRIANGLE_STRIP, {}};
+    for (int i = 0; i <= 6; ++i) {
+        strip.corners.push_back({Ndc(2.5 + 4.5 * i), Ndc(i % 2 == 0 ? 2.5 : 29.5)});
     }
+    FlatShape fan{GL_TRIANGLE_FAN, {{Ndc(16), Ndc(16)}}};
+    for (int i = 0; i <= 5; ++i) {
+        const double a = 2 * 3.14159265358979 * i / 8;
+        fan.corners.push_back({Ndc(16 + 13.5 * std::cos(a)), Ndc(16 + 13.5 * std::sin(a))});
+    }
+    const FlatShape list{GL_TRIANGLES,
+                         {{Ndc(1.5), Ndc(2.5)},
+                          {Ndc(14.5), Ndc(2.5)},
+                          {Ndc(8), Ndc(13)},
+                          {Ndc(17), Ndc(29.5)},
+                          {Ndc(24), Ndc(18.5)},
+                          {Ndc(30.5), Ndc(29)}}};
+    ExpectFlatPieces({strip, fan, list}, [](const FlatShape& shape, GLenum convention) {
+        const bool last = convention == GL_LAST_VERTEX_CONVENTION;
+        FlatPieces out;
+        const Corners& v = shape.corners;
+        for (size_t i = 0; shape.mode == GL_TRIANGLES && i + 2 < v.size(); i += 3)
+            out.push_back({{v[i], v[i + 1], v[i + 2]}, last ? i + 2 : i});
+        for (size_t i = 0; shape.mode == GL_TRIANGLE_STRIP && i + 2 < v.size(); ++i)
+            out.push_back({{v[i], v[i + 1], v[i + 2]}, last ? i + 2 : i});
+        for (size_t i = 0; shape.mode == GL_TRIANGLE_FAN && i + 2 < v.size(); ++i)
+            out.push_back({{v[0], v[i + 1], v[i + 2]}, last ? i + 2 : i + 1});
+        return out;
+    });
 }
 
 // Indexed draws of every index size fetch the vertices the indices name
@@ -217,8 +259,7 @@ TEST_F(GpuTriangleTest, PrimitiveRestartSplitsOnlyDrawsOfIndices) {
         {Ndc(3.5), Ndc(3.5)},   {Ndc(14.5), Ndc(4.5)},  {Ndc(4.5), Ndc(14.5)},
         {Ndc(18.5), Ndc(17.5)}, {Ndc(29.5), Ndc(18.5)}, {Ndc(19.5), Ndc(29.5)}};
     const std::vector<std::array<float, 2>> strip(corners.begin(), corners.begin() + 4);
-    const std::vector<std::array<float, 2>> afterRestart(corners.begin() + 2,
-                                                         corners.begin() + 5);
+    const std::vector<std::array<float, 2>> afterRestart(corners.begin() + 2, corners.begin() + 5);
     struct Row {
         const char* name;
         std::function<void()> draw;
@@ -233,8 +274,8 @@ TEST_F(GpuTriangleTest, PrimitiveRestartSplitsOnlyDrawsOfIndices) {
          Cover(GL_TRIANGLE_STRIP, strip)},
         {"glDrawArraysInstanced",
          [] {
-             Gl<void(GLenum, GLint, GLsizei, GLsizei)>("glDrawArraysInstanced", E{GL_TRIANGLES},
-                                                       0, 6, 1);
+             Gl<void(GLenum, GLint, GLsizei, GLsizei)>("glDrawArraysInstanced", E{GL_TRIANGLES}, 0,
+                                                       6, 1);
          },
          Cover(GL_TRIANGLES, corners)},
         {"glMultiDrawArrays",
@@ -419,11 +460,10 @@ TEST_F(GpuTriangleTest, ADepthStencilAttachmentOfOneLayerTestsThatLayer) {
             Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, texture);
             for (int level = 0; level < (mipmapped ? 2 : 1); ++level) {
                 Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, level,
-                                      GLint{GL_DEPTH24_STENCIL8}, kSize >> level, kSize >> level,
-                                      kLayers, 0, GLenum{GL_DEPTH_STENCIL},
-                                      GLenum{GL_UNSIGNED_INT_24_8},
-                                      static_cast<const void*>(values.data()));
+                        const void*)>(
+                    "glTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, level, GLint{GL_DEPTH24_STENCIL8},
+                    kSize >> level, kSize >> level, kLayers, 0, GLenum{GL_DEPTH_STENCIL},
+                    GLenum{GL_UNSIGNED_INT_24_8}, static_cast<const void*>(values.data()));
             }
             Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);

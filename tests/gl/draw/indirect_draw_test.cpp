@@ -44,8 +44,11 @@ TEST_F(IndirectDrawTest, ArgumentAndBoundsChecks) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
     gl::glMultiDrawArraysIndirect(GL_TRIANGLES, nullptr, 1, 6);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    // An offset that is not a multiple of 4 is an invalid value.
     gl::glDrawArraysIndirect(GL_TRIANGLES, reinterpret_cast<const void*>(2));
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl::glMultiDrawArraysIndirect(GL_TRIANGLES, reinterpret_cast<const void*>(1), 1, 0);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
     MarkBatch();
     gl::glMultiDrawArraysIndirect(GL_TRIANGLES, nullptr, 3, 16);  // third passes the end
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
@@ -102,6 +105,8 @@ TEST_F(IndirectDrawTest, ElementsNeedAnElementBuffer) {
     Buffer(GL_ELEMENT_ARRAY_BUFFER, indices, sizeof(indices));
     gl::glDrawElementsIndirect(GL_TRIANGLES, GL_FLOAT, nullptr);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    gl::glDrawElementsIndirect(GL_TRIANGLES, GL_UNSIGNED_INT, reinterpret_cast<const void*>(2));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
     // Client arrays: the command is read on the CPU; firstIndex 3 of 32-bit
     // indices starts at byte 12.
     float positions[16][2] = {};

@@ -48,18 +48,19 @@ using Types = std::vector<GLenum>;
 // The GL rules for each entry: the types it takes, with the context's
 // support bytes (desktop: none of the byte-coordinate, half-float-OES and
 // point-size-array extensions; ES 1: byte coordinates and point-size
-// arrays; ES 2/3: half-float-OES) and the ES 1 type restriction.
+// arrays; ES 2/3: half-float-OES) and the ES 1 type restriction. GL_FIXED
+// is an ES type: desktop GL takes it only in the generic attribute entry.
 const Types kPacked = {GL_UNSIGNED_INT_2_10_10_10_REV, GL_INT_2_10_10_10_REV};
 Types Join(Types a, const Types& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 const Types kDesktopPosition =
-    Join({GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE, GL_HALF_FLOAT, kFixed}, kPacked);
+    Join({GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE, GL_HALF_FLOAT}, kPacked);
 const Types kNormal =
-    Join({GL_BYTE, GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE, GL_HALF_FLOAT, kFixed}, kPacked);
+    Join({GL_BYTE, GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE, GL_HALF_FLOAT}, kPacked);
 const Types kColor = Join({GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT,
-                           GL_UNSIGNED_INT, GL_FLOAT, GL_DOUBLE, GL_HALF_FLOAT, kFixed},
+                           GL_UNSIGNED_INT, GL_FLOAT, GL_DOUBLE, GL_HALF_FLOAT},
                           kPacked);
 const Types kSecondaryColor = Join({GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT,
                                     GL_UNSIGNED_INT, GL_FLOAT, GL_DOUBLE, GL_HALF_FLOAT},
@@ -152,7 +153,7 @@ std::vector<ContextCase> Contexts() {
          1,
          {{"glVertexPointer", Vertex, kEs1Coordinates},
           {"glNormalPointer", Normal, kEs1Coordinates},
-          {"glColorPointer", Color, kColor},
+          {"glColorPointer", Color, Join(kColor, {kFixed})},
           {"glTexCoordPointer", TexCoord, kEs1Coordinates},
           {"glPointSizePointerOES", PointSize, {GL_FLOAT, kFixed}}},
          {{GL_PRIMITIVE_RESTART_NV, false}, {kPointSizeArrayOes, true}}},

@@ -783,6 +783,59 @@ TEST_F(StateQueriesLoaderTest, IndexedStateAndItsErrors) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Each viewport's rectangle, depth range and scissor box read through the
+// integer, float and double indexed getters, converted by GL's rules:
+// rectangles round to the nearest integer, depth values map [-1, 1] onto the
+// integer range, boxes read as they are.
+TEST_F(StateQueriesLoaderTest, IndexedViewportStateInEveryIndexedGetter) {
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    TestLoader::Call<void(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+        "glViewportIndexedf", 2u, 1.25f, 2.75f, 30.25f, 40.75f);
+    TestLoader::Call<void(GLuint, GLdouble, GLdouble)>("glDepthRangeIndexed", 2u, 0.25, 0.75);
+    TestLoader::Call<void(GLuint, GLint, GLint, GLsizei, GLsizei)>("glScissorIndexed", 2u, 3, 4, 50,
+                                                                   60);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const struct {
+        GLenum pname;
+        std::vector<double> reals;
+        std::vector<GLint> integers;
+    } cases[] = {
+        {GL_VIEWPORT, {1.25, 2.75, 30.25, 40.75}, {1, 3, 30, 41}},
+        // 0.25 and 0.75 of 2^31 - 1, rounded.
+        {GL_DEPTH_RANGE, {0.25, 0.75}, {536870912, 1610612735}},
+        {GL_SCISSOR_BOX, {3, 4, 50, 60}, {3, 4, 50, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pname);
+        const size_t n = c.reals.size();
+        std::vector<GLint> integers(4, -7);
+        std::vector<GLfloat> floats(4, -7);
+        std::vector<GLdouble> doubles(4, -7);
+        TestLoader::Call<void(GLenum, GLuint, GLint*)>("glGetIntegeri_v", c.pname, 2u,
+                                                       integers.data());
+        TestLoader::Call<void(GLenum, GLuint, GLfloat*)>("glGetFloati_v", c.pname, 2u,
+                                                         floats.data());
+        TestLoader::Call<void(GLenum, GLuint, GLdouble*)>("glGetDoublei_v", c.pname, 2u,
+                                                          doubles.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(integers[i], i < n ? c.integers[i] : -7) << i;
+            EXPECT_EQ(floats[i], i < n ? static_cast<GLfloat>(c.reals[i]) : -7.0f) << i;
+            EXPECT_EQ(doubles[i], i < n ? c.reals[i] : -7.0) << i;
+        }
+        // Past the last viewport, each getter refuses the index.
+        TestLoader::Call<void(GLenum, GLuint, GLint*)>("glGetIntegeri_v", c.pname, 16u,
+                                                       integers.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+        TestLoader::Call<void(GLenum, GLuint, GLfloat*)>("glGetFloati_v", c.pname, 16u,
+                                                         floats.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+        TestLoader::Call<void(GLenum, GLuint, GLdouble*)>("glGetDoublei_v", c.pname, 16u,
+                                                          doubles.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    }
+}
+
 TEST_F(StateQueriesLoaderTest, FixedFunctionParametersInEachForm) {
     ASSERT_NO_FATAL_FAILURE(Use(kCompat));
     GLdouble plane[4] = {-7, -7, -7, -7};
