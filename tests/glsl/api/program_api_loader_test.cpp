@@ -485,8 +485,12 @@ TEST_F(ProgramApiLoaderTest, UniformReadersConvertByKind) {
     GLdouble d[8] = {};
     Gl<Fv>("glGetUniformfv", program, offset, f);
     EXPECT_EQ(std::vector<GLfloat>(f, f + 4), (std::vector<GLfloat>{1.5f, -2.5f, 3.0f, 4.75f}));
+    // Floating-point components read as integers round to the nearest,
+    // halves away from zero; negative ones read as unsigned are 0.
     Gl<Iv>("glGetUniformiv", program, offset, i);
-    EXPECT_EQ(std::vector<GLint>(i, i + 4), (std::vector<GLint>{1, -2, 3, 4}));
+    EXPECT_EQ(std::vector<GLint>(i, i + 4), (std::vector<GLint>{2, -3, 3, 5}));
+    Gl<Uiv>("glGetUniformuiv", program, offset, u);
+    EXPECT_EQ(std::vector<GLuint>(u, u + 4), (std::vector<GLuint>{2, 0, 3, 5}));
     // Four doubles of a vec4, and nothing after them.
     for (GLdouble& value : d) value = -99.0;
     Gl<Dv>("glGetUniformdv", program, offset, d);
