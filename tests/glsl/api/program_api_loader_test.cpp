@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "sim/kernel/sim_kernel.h"
@@ -337,11 +338,16 @@ TEST_F(ProgramApiLoaderTest, ProgramBinaryChecksAndRoundTrip) {
     GLsizei length = -1;
     GLenum format = 0;
     using GetBinary = void(GLuint, GLsizei, GLsizei*, GLenum*, void*);
-    Gl<GetBinary>("glGetProgramBinary", program, GLsizei{size - 1}, &length, &format,
-                  static_cast<void*>(bytes.data()));
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
-    EXPECT_EQ(length, -1);
-    EXPECT_EQ(bytes[0], 0xCD);
+    // Too small a buffer is a bad operation, a negative size a bad value;
+    // neither writes anything.
+    for (const auto& [bufSize, error] :
+         {std::pair<GLsizei, GLenum>{size - 1, GL_INVALID_OPERATION}, {-1, GL_INVALID_VALUE}}) {
+        Gl<GetBinary>("glGetProgramBinary", program, bufSize, &length, &format,
+                      static_cast<void*>(bytes.data()));
+        EXPECT_EQ(Error(), error) << bufSize;
+        EXPECT_EQ(length, -1);
+        EXPECT_EQ(bytes[0], 0xCD);
+    }
     Gl<GetBinary>("glGetProgramBinary", program, GLsizei{size}, &length, &format,
                   static_cast<void*>(bytes.data()));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
@@ -449,6 +455,23 @@ TEST_F(ProgramApiLoaderTest, ProgramParameterTable) {
     EXPECT_EQ(ShaderParam(shader, GL_DELETE_STATUS), GL_FALSE);
     EXPECT_EQ(ShaderParam(shader, 0x1234), -7);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+// The retrievable hint takes effect at the next link: until then the query
+// reports the value the last link saw.
+TEST_F(ProgramApiLoaderTest, TheRetrievableHintIsReportedFromTheLastLink) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    using Parameteri = void(GLuint, GLenum, GLint);
+    Gl<Parameteri>("glProgramParameteri", program, GLenum{GL_PROGRAM_BINARY_RETRIEVABLE_HINT},
+                   GLint{GL_TRUE});
+    EXPECT_EQ(ProgramParam(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT), GL_FALSE);
+    Gl<void(GLuint)>("glLinkProgram", program);
+    EXPECT_EQ(ProgramParam(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT), GL_TRUE);
+    Gl<Parameteri>("glProgramParameteri", program, GLenum{GL_PROGRAM_BINARY_RETRIEVABLE_HINT},
+                   GLint{GL_FALSE});
+    EXPECT_EQ(ProgramParam(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT), GL_TRUE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(ProgramApiLoaderTest, UniformReadersConvertByKind) {
