@@ -261,6 +261,17 @@ TEST_F(PipelineTest, EveryStageChangeChecksTheStages) {
     EXPECT_FALSE(pipeline->CheckStages(C()));
     EXPECT_EQ(pipeline->infoLog.text, "Pipeline contains a program which is not separable.\n");
     Program(both)->separable = 1;
+    // Its vertex stage replaced instead: the program's first stage in the
+    // pipeline is then its fragment stage, and it is still not active for
+    // all its stages.
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    pipeline->infoLog.text.clear();
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 0);
+    EXPECT_EQ(pipeline->infoLog.text,
+              "Pipeline contains a program which is not active for all its stages.\n");
+    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, both);
+    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
     // A lone fragment program is a valid desktop pipeline; no stage at all is not.
     UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, 0);
     UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);

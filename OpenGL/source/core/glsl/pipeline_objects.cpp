@@ -154,12 +154,17 @@ bool PipelineObject::CheckStages(GLContext* context) {
                                  "Pipeline contains a program which is not separable.");
             return false;
         }
-        // Every later stage the program holds must be its own in the
-        // pipeline, and none may follow a stage of another program.
+        // The program must be active for every stage it holds (its hidden
+        // pass-through stages aside), and no stage of another program may
+        // lie between two of its stages.
         bool another = false;
-        for (int32_t j = i; j < kProgramStageCount; ++j) {
-            if (p->stageSets[j] == nullptr) {
-                if (stageSets[j] != nullptr) another = true;
+        for (int32_t j = 0; j < kProgramStageCount; ++j) {
+            const bool hidden = (j == 1 && p->passThroughControlName != 0) ||
+                                (j == 2 && p->passThroughEvalName != 0);
+            if (p->stageSets[j] == nullptr || hidden) {
+                if (j > i && stageSets[j] != nullptr && stageSets[j] != p->stageSets[j]) {
+                    another = true;
+                }
                 continue;
             }
             if (another || stageSets[j] != p->stageSets[j]) {
