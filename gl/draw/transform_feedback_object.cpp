@@ -4,6 +4,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/pipeline_objects.h"
 #include "gl/core/buffer_entry_points.h"
 #include "gl/core/buffer_object.h"
 #include "gl/core/gl_context.h"
@@ -159,7 +160,17 @@ ProgramObject* ActiveCaptureProgram(GLContext* context) {
     const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
     if (state == nullptr) return nullptr;
     ShaderProgramObject* current = CurrentProgramManager::Current(state);
-    if (current == nullptr || current->type != kProgramObjectType) return nullptr;
+    if (current == nullptr) return nullptr;
+    if (current->type == kPipelineObjectType) {
+        // A pipeline captures the outputs of its last vertex-processing
+        // stage's program.
+        const auto* pipeline = static_cast<const PipelineObject*>(current);
+        for (int32_t s : {3, 2, 1, 0}) {
+            if (pipeline->stagePrograms[s] != nullptr) return pipeline->stagePrograms[s];
+        }
+        return nullptr;
+    }
+    if (current->type != kProgramObjectType) return nullptr;
     return static_cast<ProgramObject*>(current);
 }
 

@@ -193,7 +193,8 @@ TEST_F(PipelineTest, RefusedStagesAndPrograms) {
         {unlinked, GL_INVALID_OPERATION,
          "program " + std::to_string(unlinked) + pipelineText + "linked"},
         // A shader name is no program; an unknown name is no object at all.
-        {shader, GL_INVALID_OPERATION, "program " + std::to_string(shader) + pipelineText + "valid"},
+        {shader, GL_INVALID_OPERATION,
+         "program " + std::to_string(shader) + pipelineText + "valid"},
         {999, GL_INVALID_VALUE, "program 999" + pipelineText + "valid"},
     };
     for (const auto& c : cases) {

@@ -73,7 +73,6 @@ const char* LabelOrEmpty(const char* label) {
     return label != nullptr ? label : "";
 }
 
-
 }  // namespace
 
 uint32_t StageBitOfStage(int32_t stage) {
