@@ -125,8 +125,7 @@ void GpuGeometryTest::DrawCheckedTriangles(GLuint program, GLenum mode, uint32_t
     }
     Picture before, after;
     ASSERT_NO_FATAL_FAILURE(DrawWith(program, mode, corners, &before, &after));
-    ExpectPixels(
-        before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
+    ExpectPixels(before, after, Cover(GL_TRIANGLES, drawn), [](int, int) { return kShade; }, 1);
 }
 
 std::string GeometryOf(const std::string& body, const char* layout) {
@@ -452,21 +451,17 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
         const char* what;
         const char* layout;
         GLenum mode;
-        uint32_t vertices;     // a primitive
-        uint32_t triangle[3];  // the vertices drawn
+        uint32_t vertices;        // a primitive
+        uint32_t triangle[3];     // the vertices drawn
     };
     const Case cases[] = {
-        {"triangles with adjacency",
-         "layout(triangles_adjacency) in;\n",
-         GL_TRIANGLES_ADJACENCY,
-         6,
-         {0, 2, 4}},
+        {"triangles with adjacency", "layout(triangles_adjacency) in;\n",
+         GL_TRIANGLES_ADJACENCY, 6, {0, 2, 4}},
         {"two invocations of triangles with adjacency",
-         "layout(triangles_adjacency, invocations = 2) in;\n",
-         GL_TRIANGLES_ADJACENCY,
-         6,
+         "layout(triangles_adjacency, invocations = 2) in;\n", GL_TRIANGLES_ADJACENCY, 6,
          {0, 2, 4}},
-        {"lines with adjacency", "layout(lines_adjacency) in;\n", GL_LINES_ADJACENCY, 4, {0, 1, 2}},
+        {"lines with adjacency", "layout(lines_adjacency) in;\n", GL_LINES_ADJACENCY, 4,
+         {0, 1, 2}},
         {"triangles", "layout(triangles) in;\n", GL_TRIANGLES, 3, {0, 1, 2}},
     };
     const char* vertex = kLimitVertex;
@@ -481,12 +476,8 @@ TEST_P(GpuGeometryTest, InputsAtTheComponentLimitReachEveryVertex) {
             "out vec4 gshade;\n"
             "void main() {\n"
             "  float first = ins[0].f[0];\n"
-            "  bool ok = first == 1.0 || first == float(1000 * " +
-            n +
-            " + 1);\n"
-            "  for (int i = 0; i < " +
-            n +
-            "; ++i)\n"
+            "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n"
+            "  for (int i = 0; i < " + n + "; ++i)\n"
             "    for (int j = 0; j < ins[i].f.length(); ++j)\n"
             "      if (ins[i].f[j] != first + float(1000 * i + j)) ok = false;\n" +
             emit + "}\n";
@@ -511,12 +502,9 @@ const CheckedPrimitive kCheckedPrimitives[] = {
 // A vertex stage writing `members` floats of a block beside gl_Position:
 // value j is 1000 v + j + 1 at vertex v.
 std::string MembersVertex(const std::string& members) {
-    return "#version 150\nin vec4 position;\nout block { float f[" + members +
-           "]; } o;\n"
+    return "#version 150\nin vec4 position;\nout block { float f[" + members + "]; } o;\n"
            "void main() {\n  gl_Position = position;\n"
-           "  for (int j = 0; j < " +
-           members +
-           "; ++j)\n"
+           "  for (int j = 0; j < " + members + "; ++j)\n"
            "    o.f[j] = float(gl_VertexID * 1000 + j + 1);\n}\n";
 }
 
@@ -527,17 +515,14 @@ std::string MembersVertex(const std::string& members) {
 std::string CheckingGeometry(const CheckedPrimitive& p, const std::string& members,
                              const std::string& checks) {
     const std::string n = std::to_string(p.vertices);
-    return std::string("#version 150\nlayout(") + p.layout +
-           ") in;\n"
+    return std::string("#version 150\nlayout(") + p.layout + ") in;\n"
            "layout(triangle_strip, max_vertices = 3) out;\n"
-           "in block { float f[" +
-           members +
-           "]; } ins[];\n"
+           "in block { float f[" + members + "]; } ins[];\n"
            "uniform int zero;\nout vec4 gshade;\n"
            "void main() {\n"
            "  float first = ins[0].f[0];\n"
-           "  bool ok = first == 1.0 || first == float(1000 * " +
-           n + " + 1);\n" + checks + EmitCheckedTriangle(p.triangle) + "}\n";
+           "  bool ok = first == 1.0 || first == float(1000 * " + n + " + 1);\n" +
+           checks + EmitCheckedTriangle(p.triangle) + "}\n";
 }
 
 // Inputs read at run-time indexes (a uniform left at GL's initial 0 keeps
@@ -551,21 +536,19 @@ TEST_P(GpuGeometryTest, InputsReadAtRunTimeIndexesPastSixtyFourRegistersHoldThei
     for (const CheckedPrimitive& p : kCheckedPrimitives) {
         for (const uint32_t components : {40u, 48u, 80u, 96u}) {
             if (p.vertices == 6 && components > 48) continue;
-            SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) + " components");
+            SCOPED_TRACE(std::string(p.layout) + ", " + std::to_string(components) +
+                         " components");
             const std::string members = std::to_string(components - 4);
             const std::string vertex = MembersVertex(members);
             const std::string n = std::to_string(p.vertices);
-            const std::string geometry =
-                CheckingGeometry(p, members,
-                                 "  for (int i = 0; i < " + n +
-                                     "; ++i)\n"
-                                     "    for (int j = 0; j < " +
-                                     members +
-                                     "; ++j)\n"
-                                     "      if (ins[i + zero].f[j + zero] != first + float(1000 * "
-                                     "i + j)) ok = false;\n");
+            const std::string geometry = CheckingGeometry(
+                p, members,
+                "  for (int i = 0; i < " + n + "; ++i)\n"
+                "    for (int j = 0; j < " + members + "; ++j)\n"
+                "      if (ins[i + zero].f[j + zero] != first + float(1000 * i + j)) ok = false;\n");
             const GLuint program = Link(vertex.c_str(), geometry.c_str(), kFragment);
-            ASSERT_NO_FATAL_FAILURE(DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
+            ASSERT_NO_FATAL_FAILURE(
+                DrawCheckedTriangles(program, p.mode, p.vertices, p.triangle));
         }
     }
 }
@@ -695,14 +678,11 @@ TEST_P(GpuGeometryTest, StripAdjacencyInputsAtTheComponentLimitComeInGlsOrder) {
             for (uint32_t i = 0; i < triangles; ++i)
                 for (uint32_t v : StripAdjacencyVertices(i, triangles)) order.push_back(GLint(v));
             const std::string geometry =
-                std::string("#version 400\nlayout(triangles_adjacency") + invocations +
-                ") in;\n"
+                std::string("#version 400\nlayout(triangles_adjacency") + invocations + ") in;\n"
                 "layout(triangle_strip, max_vertices = 4) out;\n"
                 "in block { float f[gl_MaxGeometryInputComponents - 4]; } ins[];\n"
                 "out vec4 gshade;\n"
-                "uniform int order[" +
-                std::to_string(6 * triangles) +
-                "];\n"
+                "uniform int order[" + std::to_string(6 * triangles) + "];\n"
                 "void main() {\n"
                 "  bool ok = true;\n"
                 "  for (int k = 0; k < 6; ++k) {\n"
@@ -713,13 +693,11 @@ TEST_P(GpuGeometryTest, StripAdjacencyInputsAtTheComponentLimitComeInGlsOrder) {
                 "        ins[k].f[n / 2] != base + float(n / 2) ||\n"
                 "        ins[k].f[n - 2] != base + float(n - 2) ||\n"
                 "        ins[k].f[n - 1] != base + float(n - 1)) ok = false;\n  }\n"
-                "  float x = " +
-                std::to_string(kLeft) + " + " + std::to_string(kStep) +
+                "  float x = " + std::to_string(kLeft) + " + " + std::to_string(kStep) +
                 " * float(gl_PrimitiveIDIn);\n"
                 "  vec4 shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
                 "  for (int c = 0; c < 4; ++c) {\n"
-                "    gl_Position = vec4(x + " +
-                std::to_string(kWidth) +
+                "    gl_Position = vec4(x + " + std::to_string(kWidth) +
                 " * float(c / 2), c % 2 == 0 ? -0.5 : 0.5, 0.0, 1.0);\n"
                 "    gshade = shade; EmitVertex();\n  }\n}\n";
             const GLuint program = Link(vertex, geometry.c_str(), kFragment);
@@ -733,9 +711,9 @@ TEST_P(GpuGeometryTest, StripAdjacencyInputsAtTheComponentLimitComeInGlsOrder) {
             ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
                 [&] {
                     Gl<void(GLuint)>("glUseProgram", program);
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays",
-                                                     GLenum{GL_TRIANGLE_STRIP_ADJACENCY}, 0,
-                                                     static_cast<GLsizei>(2 * (triangles + 2)));
+                    Gl<void(GLenum, GLint, GLsizei)>(
+                        "glDrawArrays", GLenum{GL_TRIANGLE_STRIP_ADJACENCY}, 0,
+                        static_cast<GLsizei>(2 * (triangles + 2)));
                 },
                 &before, &after));
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
@@ -755,8 +733,8 @@ TEST_P(GpuGeometryTest, StripAdjacencyInputsAtTheComponentLimitComeInGlsOrder) {
 // The three stages of a program.
 std::vector<std::pair<GLenum, const char*>> Stages(const char* vertex, const char* geometry,
                                                    const char* fragment) {
-    return {
-        {GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}, {GL_FRAGMENT_SHADER, fragment}};
+    return {{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry},
+            {GL_FRAGMENT_SHADER, fragment}};
 }
 
 // Names `count` varyings for capture before the link, in `mode`.
@@ -910,8 +888,8 @@ TEST_P(GpuGeometryTest, TwoVertexStreamsFeedTheirOwnBuffersAndQueries) {
     const Corners points = {{Ndc(4.5), Ndc(5.5)}, {Ndc(20.5), Ndc(9.5)}, {Ndc(12.5), Ndc(27.5)}};
     // Buffer 1's room in floats; the program itself or its copy loaded
     // from its binary.
-    for (const auto& [room, loaded] :
-         {std::pair{size_t{8}, false}, std::pair{size_t{4}, false}, std::pair{size_t{8}, true}}) {
+    for (const auto& [room, loaded] : {std::pair{size_t{8}, false}, std::pair{size_t{4}, false},
+                                       std::pair{size_t{8}, true}}) {
         SCOPED_TRACE("buffer 1 of " + std::to_string(room) + " floats" +
                      (loaded ? ", loaded copy" : ""));
         const char* varyings[] = {"a", "gl_NextBuffer", "b"};
@@ -975,11 +953,7 @@ TEST_P(GpuGeometryTest, TwoVertexStreamsFeedTheirOwnBuffersAndQueries) {
             drawn.insert(one.begin(), one.end());
         }
         ExpectPixels(
-            before, after, drawn,
-            [](int, int) {
-                return Rgba{255, 255, 255, 255};
-            },
-            0);
+            before, after, drawn, [](int, int) { return Rgba{255, 255, 255, 255}; }, 0);
         ExpectBatchesEnded();
         Gl<void(GLsizei, const GLuint*)>("glDeleteQueries", 4, queries);
         Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 2, buffers);
@@ -1029,8 +1003,8 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
         SCOPED_TRACE(c.what);
         const GLuint program = Link(kVertex, geometry, kFragment);
         Gl<void(GLint, GLint)>(
-            "glUniform1i",
-            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"), c.layers);
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
+            c.layers);
         std::vector<uint8_t> bytes;
         for (int layer = 0; layer < c.layers; ++layer)
             for (size_t t = 0; t < texels; ++t)
@@ -1075,8 +1049,8 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachTheLayerTheStageNames) {
                 if (!same && ++wrong <= 5) {
                     ADD_FAILURE() << "layer " << layer << ", texel " << t << ": " << int(texel[0])
                                   << " " << int(texel[1]) << " " << int(texel[2]) << " "
-                                  << int(texel[3]) << ", want " << want[0] << " " << want[1] << " "
-                                  << want[2] << " " << want[3];
+                                  << int(texel[3]) << ", want " << want[0] << " " << want[1]
+                                  << " " << want[2] << " " << want[3];
                 }
             }
         }
@@ -1135,8 +1109,9 @@ TEST_P(GpuGeometryTest, ClearsReachEveryLayerOfLayeredAttachmentsOfDifferentCoun
         EXPECT_EQ(wrong, 0) << "texture " << i;
     }
     // One layer of the second array as colour 1, outside the draw buffers.
-    Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
-        "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, buffers[1], textures[1], 0, 2);
+    Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>("glFramebufferTextureLayer",
+                                                   GLenum{GL_FRAMEBUFFER}, buffers[1], textures[1],
+                                                   0, 2);
     Gl<void(GLenum)>("glDrawBuffer", buffers[0]);
     EXPECT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
               static_cast<GLenum>(GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS));
@@ -1171,8 +1146,8 @@ TEST_P(GpuGeometryTest, LayeredDrawsReachEveryLayerOfAMultisampledArray) {
         kSize, kSize, layers, GLboolean{GL_TRUE});
     Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
     Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSize, kSize, 0, GLenum{GL_RGBA},
-        GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, kSize, kSize, 0,
+        GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
     Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 2, framebuffers);
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffers[0]);
     Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
@@ -1239,16 +1214,14 @@ void UploadImages(GLenum target, int layers, const GLuint* textures,
         if (target == GL_TEXTURE_CUBE_MAP) {
             for (int face = 0; face < 6; ++face) {
                 Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>(
-                    "glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0,
-                    image.internal, kSize, kSize, 0, image.format, image.type,
-                    static_cast<const void*>(image.data + image.layerBytes * face));
+                        const void*)>("glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
+                                      0, image.internal, kSize, kSize, 0, image.format, image.type,
+                                      static_cast<const void*>(image.data + image.layerBytes * face));
             }
         } else {
             Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                    const void*)>("glTexImage3D", target, 0, image.internal, kSize, kSize, layers,
-                                  0, image.format, image.type,
-                                  static_cast<const void*>(image.data));
+                    const void*)>("glTexImage3D", target, 0, image.internal, kSize, kSize, layers, 0,
+                                  image.format, image.type, static_cast<const void*>(image.data));
         }
         Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MIN_FILTER},
                                         GLint{GL_NEAREST});
@@ -1283,8 +1256,7 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
         GLenum target;
         int layers;
     };
-    const Case cases[] = {{"2D array", GL_TEXTURE_2D_ARRAY, 4},
-                          {"cube map", GL_TEXTURE_CUBE_MAP, 6}};
+    const Case cases[] = {{"2D array", GL_TEXTURE_2D_ARRAY, 4}, {"cube map", GL_TEXTURE_CUBE_MAP, 6}};
     const char* geometry =
         "#version 400\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 24) out;\n"
         "uniform int layers;\nout vec4 gshade;\n"
@@ -1311,8 +1283,8 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
         SCOPED_TRACE(c.what);
         const GLuint program = Link(kVertex, geometry, kFragment);
         Gl<void(GLint, GLint)>(
-            "glUniform1i",
-            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"), c.layers);
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
+            c.layers);
         std::vector<uint8_t> colours;
         std::vector<float> depths;
         for (int layer = 0; layer < c.layers; ++layer)
@@ -1365,8 +1337,8 @@ TEST_P(GpuGeometryTest, LayeredDepthTestsUseTheLayerTheStageNames) {
                     ADD_FAILURE() << "layer " << layer << ", texel " << t << ": " << int(texel[0])
                                   << " " << int(texel[1]) << " " << int(texel[2]) << " "
                                   << int(texel[3]) << " depth " << depth << ", want " << want[0]
-                                  << " " << want[1] << " " << want[2] << " " << want[3] << " depth "
-                                  << wantDepth;
+                                  << " " << want[1] << " " << want[2] << " " << want[3]
+                                  << " depth " << wantDepth;
                 }
             }
         }
@@ -1487,49 +1459,46 @@ TEST_P(GpuGeometryTest, EveryInvocationOfAPrimitiveReadsItsInputsAtTheLimit) {
     };
     for (const Input& input : {Input{"lines_adjacency", GL_LINES_ADJACENCY, 4},
                                Input{"triangles_adjacency", GL_TRIANGLES_ADJACENCY, 6}})
-        for (const int invocations : {2, 4, 32}) {
-            SCOPED_TRACE(std::string(input.layout) + ", " + std::to_string(invocations) +
-                         " invocations");
-            const int columns = invocations < 8 ? invocations : 8;
-            const int rows = (invocations + columns - 1) / columns;
-            const int width = kSize / columns, height = kSize / rows;
-            const std::string geometry =
-                std::string("#version 400\nlayout(") + input.layout +
-                ", invocations = " + std::to_string(invocations) +
-                ") in;\n"
-                "layout(triangle_strip, max_vertices = 4) out;\n"
-                "in block { float f[gl_MaxGeometryInputComponents - 4]; } ins[];\n"
-                "out vec4 gshade;\n"
-                "void main() {\n"
-                "  bool ok = true;\n"
-                "  for (int i = 0; i < " +
-                std::to_string(input.vertices) +
-                "; ++i)\n"
-                "    for (int j = 0; j < ins[i].f.length(); ++j)\n"
-                "      if (ins[i].f[j] != float(1000 * i + j + 1)) ok = false;\n"
-                "  vec4 shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
-                "  vec2 cell = vec2(float(gl_InvocationID % " +
-                std::to_string(columns) + "), float(gl_InvocationID / " + std::to_string(columns) +
-                "));\n"
-                "  for (int c = 0; c < 4; ++c) {\n"
-                "    vec2 corner = (cell + vec2(float(c & 1), float(c >> 1))) * vec2(" +
-                std::to_string(2.0 * width / kSize) + ", " + std::to_string(2.0 * height / kSize) +
-                ");\n"
-                "    gl_Position = vec4(corner - 1.0, 0.0, 1.0); gshade = shade; EmitVertex();\n"
-                "  }\n}\n";
-            const GLuint program = Link(kLimitVertex, geometry.c_str(), kFragment);
-            const Corners corners(static_cast<size_t>(input.vertices), kTwo[0]);
-            std::set<Pixel> covered;
-            for (int i = 0; i < invocations; ++i) {
-                const int col = (i % columns) * width, row = (i / columns) * height;
-                const std::set<Pixel> cell = CellCover(col, row, width, height);
-                covered.insert(cell.begin(), cell.end());
-            }
-            Picture before, after;
-            ASSERT_NO_FATAL_FAILURE(DrawWith(program, input.mode, corners, &before, &after));
-            ExpectPixels(
-                before, after, covered, [](int, int) { return kShade; }, 1);
+    for (const int invocations : {2, 4, 32}) {
+        SCOPED_TRACE(std::string(input.layout) + ", " + std::to_string(invocations) +
+                     " invocations");
+        const int columns = invocations < 8 ? invocations : 8;
+        const int rows = (invocations + columns - 1) / columns;
+        const int width = kSize / columns, height = kSize / rows;
+        const std::string geometry =
+            std::string("#version 400\nlayout(") + input.layout + ", invocations = " +
+            std::to_string(invocations) +
+            ") in;\n"
+            "layout(triangle_strip, max_vertices = 4) out;\n"
+            "in block { float f[gl_MaxGeometryInputComponents - 4]; } ins[];\n"
+            "out vec4 gshade;\n"
+            "void main() {\n"
+            "  bool ok = true;\n"
+            "  for (int i = 0; i < " + std::to_string(input.vertices) + "; ++i)\n"
+            "    for (int j = 0; j < ins[i].f.length(); ++j)\n"
+            "      if (ins[i].f[j] != float(1000 * i + j + 1)) ok = false;\n"
+            "  vec4 shade = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
+            "  vec2 cell = vec2(float(gl_InvocationID % " + std::to_string(columns) +
+            "), float(gl_InvocationID / " + std::to_string(columns) + "));\n"
+            "  for (int c = 0; c < 4; ++c) {\n"
+            "    vec2 corner = (cell + vec2(float(c & 1), float(c >> 1))) * vec2(" +
+            std::to_string(2.0 * width / kSize) + ", " + std::to_string(2.0 * height / kSize) +
+            ");\n"
+            "    gl_Position = vec4(corner - 1.0, 0.0, 1.0); gshade = shade; EmitVertex();\n"
+            "  }\n}\n";
+        const GLuint program = Link(kLimitVertex, geometry.c_str(), kFragment);
+        const Corners corners(static_cast<size_t>(input.vertices), kTwo[0]);
+        std::set<Pixel> covered;
+        for (int i = 0; i < invocations; ++i) {
+            const int col = (i % columns) * width, row = (i / columns) * height;
+            const std::set<Pixel> cell = CellCover(col, row, width, height);
+            covered.insert(cell.begin(), cell.end());
         }
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(DrawWith(program, input.mode, corners, &before, &after));
+        ExpectPixels(
+            before, after, covered, [](int, int) { return kShade; }, 1);
+    }
 }
 
 // Layered depth and stencil testing of a packed depth-stencil attachment:
@@ -1588,12 +1557,11 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
         const size_t bytes = floatDepth ? 8 : 4;  // of a texel
         const GLuint program = Link(kVertex, geometry, kFragment);
         Gl<void(GLint, GLint)>(
-            "glUniform1i",
-            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"), c.layers);
+            "glUniform1i", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "layers"),
+            c.layers);
         // The uploaded values, and what GL's tests make of them.
         std::vector<Texel> want(texels * c.layers);
-        std::vector<uint8_t> colours(4 * texels * c.layers),
-            depthStencil(bytes * texels * c.layers);
+        std::vector<uint8_t> colours(4 * texels * c.layers), depthStencil(bytes * texels * c.layers);
         for (int layer = 0; layer < c.layers; ++layer) {
             for (size_t t = 0; t < texels; ++t) {
                 const int column = static_cast<int>(t % kSize);
@@ -1601,8 +1569,7 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
                 w.colour = Rgba{10 + 20 * layer, static_cast<int>(t % 251), 200, 40 + layer};
                 w.depth = (layer % 2 == 0 ? column + 0.5 : 31.5 - column) / 32.0;
                 w.stencil = static_cast<int>((37 * layer + 3 * t + t / kSize) & 0xFF);
-                for (int k = 0; k < 4; ++k)
-                    colours[4 * (texels * layer + t) + k] = uint8_t(w.colour[k]);
+                for (int k = 0; k < 4; ++k) colours[4 * (texels * layer + t) + k] = uint8_t(w.colour[k]);
                 uint8_t* ds = &depthStencil[bytes * (texels * layer + t)];
                 if (floatDepth) {
                     const float d = static_cast<float>(w.depth);
@@ -1634,21 +1601,21 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
         }
         GLuint textures[2] = {}, framebuffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
-        UploadImages(
-            c.target, c.layers, textures,
-            {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, colours.data(), 4 * texels},
-             {GLint(c.internal), GL_DEPTH_STENCIL, c.type, depthStencil.data(), bytes * texels}});
+        UploadImages(c.target, c.layers, textures,
+                     {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, colours.data(), 4 * texels},
+                      {GLint(c.internal), GL_DEPTH_STENCIL, c.type, depthStencil.data(),
+                       bytes * texels}});
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
         const GLenum attachments[2] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
         for (int i = 0; i < 2; ++i) {
             if (c.attached < 0) {
-                Gl<void(GLenum, GLenum, GLuint, GLint)>(
-                    "glFramebufferTexture", GLenum{GL_FRAMEBUFFER}, attachments[i], textures[i], 0);
+                Gl<void(GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture", GLenum{GL_FRAMEBUFFER},
+                                                        attachments[i], textures[i], 0);
             } else {
                 Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
-                    "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, attachments[i],
-                    textures[i], 0, c.attached);
+                    "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, attachments[i], textures[i],
+                    0, c.attached);
             }
         }
         ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
@@ -1901,8 +1868,8 @@ TEST_P(GpuGeometryTest, TheLastStageBeforeRasterisationSizesItsPoints) {
 TEST_P(GpuGeometryTest, ColoursWrittenByTheVertexStageCrossAGeometryStageByName) {
     const char* names[4] = {"gl_FrontColor", "gl_BackColor", "gl_FrontSecondaryColor",
                             "gl_BackSecondaryColor"};
-    const Rgba colours[4] = {
-        {255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255}, {255, 255, 0, 255}};
+    const Rgba colours[4] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255},
+                             {255, 255, 0, 255}};
     const char* values[4] = {"vec4(1.0, 0.0, 0.0, 1.0)", "vec4(0.0, 0.0, 1.0, 1.0)",
                              "vec4(0.0, 1.0, 0.0, 1.0)", "vec4(1.0, 1.0, 0.0, 1.0)"};
     std::string geometry =
@@ -1918,10 +1885,10 @@ TEST_P(GpuGeometryTest, ColoursWrittenByTheVertexStageCrossAGeometryStageByName)
     const Corners front = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, -0.1f}};
     const Corners back = {{0.1f, 0.2f}, {0.4f, 0.9f}, {0.9f, 0.3f}};
     for (unsigned written = 1; written < 16; ++written) {
-        std::string vertex = "attribute vec4 position;\nvoid main() {\n  gl_Position = position;\n";
+        std::string vertex =
+            "attribute vec4 position;\nvoid main() {\n  gl_Position = position;\n";
         for (int k = 0; k < 4; ++k) {
-            if ((written >> k) & 1)
-                vertex += std::string("  ") + names[k] + " = " + values[k] + ";\n";
+            if ((written >> k) & 1) vertex += std::string("  ") + names[k] + " = " + values[k] + ";\n";
         }
         vertex += "}\n";
         const GLuint program = Link(vertex.c_str(), geometry.c_str(), fragment);
