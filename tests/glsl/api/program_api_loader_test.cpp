@@ -457,6 +457,32 @@ TEST_F(ProgramApiLoaderTest, ProgramParameterTable) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
 }
 
+// GL_CURRENT_PROGRAM names the program of glUseProgram only: a bound
+// pipeline in use leaves it 0.
+TEST_F(ProgramApiLoaderTest, TheCurrentProgramIsNoneWhileAPipelineIsInUse) {
+    Bind(0, {});
+    const char* source = "#version 150\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
+        "glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER}, GLsizei{1}, &source);
+    ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+    GLuint pipeline = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                         GLbitfield{GL_VERTEX_SHADER_BIT}, program);
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+    auto integer = [](GLenum pname) {
+        GLint value = -1;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", pname, &value);
+        return value;
+    };
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(integer(GL_PROGRAM_PIPELINE_BINDING), static_cast<GLint>(pipeline));
+    Gl<void(GLuint)>("glUseProgram", program);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), static_cast<GLint>(program));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The retrievable hint takes effect at the next link: until then the query
 // reports the value the last link saw.
 TEST_F(ProgramApiLoaderTest, TheRetrievableHintIsReportedFromTheLastLink) {
