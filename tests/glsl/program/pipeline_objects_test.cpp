@@ -249,30 +249,26 @@ TEST_F(PipelineTest, EveryStageChangeChecksTheStages) {
     ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
     EXPECT_EQ(pipeline->infoLog.text, "");
-    // The program's fragment stage replaced by another program's.
-    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
-    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 0);
-    EXPECT_EQ(pipeline->infoLog.text,
-              "Pipeline contains a program which is not active for all its stages.\n");
-    // Its own again: valid; a program that is no longer separable is not.
-    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, both);
-    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
+    // The program's fragment stage, or its vertex stage (its first stage in
+    // the pipeline is then its fragment stage), replaced by another
+    // program's; its own again is valid.
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    for (const auto& [bit, other] : {std::pair<GLbitfield, uint32_t>{GL_FRAGMENT_SHADER_BIT, fs},
+                                     {GL_VERTEX_SHADER_BIT, vs}}) {
+        pipeline->infoLog.text.clear();
+        UseProgramStagesWithContext(C(), name, bit, other);
+        EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 0) << bit;
+        EXPECT_EQ(pipeline->infoLog.text,
+                  "Pipeline contains a program which is not active for all its stages.\n");
+        UseProgramStagesWithContext(C(), name, bit, both);
+        EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1) << bit;
+    }
+    // A program that is no longer separable is not valid.
     pipeline->infoLog.text.clear();
     Program(both)->separable = 0;
     EXPECT_FALSE(pipeline->CheckStages(C()));
     EXPECT_EQ(pipeline->infoLog.text, "Pipeline contains a program which is not separable.\n");
     Program(both)->separable = 1;
-    // Its vertex stage replaced instead: the program's first stage in the
-    // pipeline is then its fragment stage, and it is still not active for
-    // all its stages.
-    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
-    pipeline->infoLog.text.clear();
-    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
-    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 0);
-    EXPECT_EQ(pipeline->infoLog.text,
-              "Pipeline contains a program which is not active for all its stages.\n");
-    UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, both);
-    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
     // A lone fragment program is a valid desktop pipeline; no stage at all is not.
     UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, 0);
     UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
