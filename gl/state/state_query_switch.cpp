@@ -17,6 +17,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/render_surface.h"
+#include "gl/core/shader_program_object.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/vertex_array_object.h"
@@ -1316,8 +1317,13 @@ ACCESSOR(RestartFixedIndex) {
 // ---- programs, transform feedback, lists, selection, evaluators ----
 
 ACCESSOR(CurrentProgram) {
-    v->u[0] = gl_program::glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
-    (void)context;
+    // The program of glUseProgram: a bound pipeline in use is none.
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    const ShaderProgramObject* current =
+        state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
+    v->u[0] = current != nullptr && current->type == kPipelineObjectType
+                  ? 0
+                  : gl_program::glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
     (void)row;
     return GL_NO_ERROR;
 }

@@ -812,6 +812,60 @@ TEST_P(GpuGeometryTest, TransformFeedbackCapturesTheEmittedVertices) {
     ExpectBatchesEnded();
 }
 
+// Transform feedback with a pipeline captures what the program of its last
+// vertex-processing stage names: the geometry stage of its own separable
+// program, between a vertex and a fragment program.
+TEST_P(GpuGeometryTest, APipelineCapturesTheOutputsOfItsLastVertexStageProgram) {
+    const char* geometry =
+        "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+        "out float a;\n"
+        "void main() { gl_Position = gl_in[0].gl_Position; a = gl_in[0].gl_Position.x + 1.0;\n"
+        "  EmitVertex(); }\n";
+    const char* vertex =
+        "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* varyings[] = {"a"};
+    const auto capture = Captures(varyings, 1, GL_INTERLEAVED_ATTRIBS);
+    const std::function<void(GLuint)> separable = [&](GLuint program) {
+        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                        GLenum{GL_PROGRAM_SEPARABLE}, GLint{GL_TRUE});
+    };
+    const std::function<void(GLuint)> separableCapture = [&](GLuint program) {
+        separable(program);
+        capture(program);
+    };
+    GLuint pipeline = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+    const struct {
+        GLbitfield bit;
+        std::pair<GLenum, const char*> stage;
+        const std::function<void(GLuint)>& before;
+    } stages[] = {{GL_VERTEX_SHADER_BIT, {GL_VERTEX_SHADER, vertex}, separable},
+                  {GL_GEOMETRY_SHADER_BIT, {GL_GEOMETRY_SHADER, geometry}, separableCapture},
+                  {GL_FRAGMENT_SHADER_BIT, {GL_FRAGMENT_SHADER, fragment}, separable}};
+    for (const auto& s : stages) {
+        GLint linked = 0;
+        const GLuint program = LinkedProgram({s.stage}, s.before, &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline, s.bit, program);
+    }
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+    const Corners points = {{-0.5f, 0.25f}, {0.0f, -0.5f}, {0.75f, 0.5f}};
+    Positions(points);
+    const GLuint buffer = FeedbackBuffer(0, 4);
+    Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 3);
+    Gl<void()>("glEndTransformFeedback");
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<float> expected;
+    for (const auto& p : points) expected.push_back(p[0] + 1);
+    expected.push_back(-1);  // past the three written
+    EXPECT_EQ(Contents(buffer, 4), expected);
+    Gl<void(GLuint)>("glBindProgramPipeline", 0u);
+    ExpectBatchesEnded();
+}
+
 // Transform feedback of two vertex streams: per point drawn the geometry
 // stage emits one point to stream 0 (a = x + 1) and two to stream 1
 // (b = 2 y, then 3 y), and gl_NextBuffer sends stream 1's varying to

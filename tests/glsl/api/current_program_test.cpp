@@ -291,9 +291,10 @@ TEST_F(CurrentProgramTest, NameZeroFallsBackToTheBoundPipeline) {
     // The pipeline commands through their entry points, by both names.
     GLuint pipeline = 0;
     Call<void(GLsizei, GLuint*)>("glGenProgramPipelines", 1, &pipeline);
-    EXPECT_EQ(Call<GLboolean(GLuint)>("glIsProgramPipelineEXT", pipeline), GL_TRUE);
+    EXPECT_EQ(Call<GLboolean(GLuint)>("glIsProgramPipelineEXT", pipeline), GL_FALSE);
     Call<void(GLuint, GLbitfield, GLuint)>("glUseProgramStagesEXT", pipeline, GL_ALL_SHADER_BITS,
                                            separable);
+    EXPECT_EQ(Call<GLboolean(GLuint)>("glIsProgramPipelineEXT", pipeline), GL_TRUE);
     ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     GLint value = -1;
     Call<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline, GLenum{GL_VERTEX_SHADER},

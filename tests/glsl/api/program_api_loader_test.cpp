@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "sim/kernel/sim_kernel.h"
@@ -337,11 +338,16 @@ TEST_F(ProgramApiLoaderTest, ProgramBinaryChecksAndRoundTrip) {
     GLsizei length = -1;
     GLenum format = 0;
     using GetBinary = void(GLuint, GLsizei, GLsizei*, GLenum*, void*);
-    Gl<GetBinary>("glGetProgramBinary", program, GLsizei{size - 1}, &length, &format,
-                  static_cast<void*>(bytes.data()));
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
-    EXPECT_EQ(length, -1);
-    EXPECT_EQ(bytes[0], 0xCD);
+    // Too small a buffer is a bad operation, a negative size a bad value;
+    // neither writes anything.
+    for (const auto& [bufSize, error] :
+         {std::pair<GLsizei, GLenum>{size - 1, GL_INVALID_OPERATION}, {-1, GL_INVALID_VALUE}}) {
+        Gl<GetBinary>("glGetProgramBinary", program, bufSize, &length, &format,
+                      static_cast<void*>(bytes.data()));
+        EXPECT_EQ(Error(), error) << bufSize;
+        EXPECT_EQ(length, -1);
+        EXPECT_EQ(bytes[0], 0xCD);
+    }
     Gl<GetBinary>("glGetProgramBinary", program, GLsizei{size}, &length, &format,
                   static_cast<void*>(bytes.data()));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
@@ -451,6 +457,49 @@ TEST_F(ProgramApiLoaderTest, ProgramParameterTable) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
 }
 
+// GL_CURRENT_PROGRAM names the program of glUseProgram only: a bound
+// pipeline in use leaves it 0.
+TEST_F(ProgramApiLoaderTest, TheCurrentProgramIsNoneWhileAPipelineIsInUse) {
+    Bind(0, {});
+    const char* source = "#version 150\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
+        "glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER}, GLsizei{1}, &source);
+    ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+    GLuint pipeline = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                         GLbitfield{GL_VERTEX_SHADER_BIT}, program);
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+    auto integer = [](GLenum pname) {
+        GLint value = -1;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", pname, &value);
+        return value;
+    };
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(integer(GL_PROGRAM_PIPELINE_BINDING), static_cast<GLint>(pipeline));
+    Gl<void(GLuint)>("glUseProgram", program);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), static_cast<GLint>(program));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The retrievable hint takes effect at the next link: until then the query
+// reports the value the last link saw.
+TEST_F(ProgramApiLoaderTest, TheRetrievableHintIsReportedFromTheLastLink) {
+    Bind(0, {});
+    const GLuint program = LinkedProgram();
+    using Parameteri = void(GLuint, GLenum, GLint);
+    Gl<Parameteri>("glProgramParameteri", program, GLenum{GL_PROGRAM_BINARY_RETRIEVABLE_HINT},
+                   GLint{GL_TRUE});
+    EXPECT_EQ(ProgramParam(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT), GL_FALSE);
+    Gl<void(GLuint)>("glLinkProgram", program);
+    EXPECT_EQ(ProgramParam(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT), GL_TRUE);
+    Gl<Parameteri>("glProgramParameteri", program, GLenum{GL_PROGRAM_BINARY_RETRIEVABLE_HINT},
+                   GLint{GL_FALSE});
+    EXPECT_EQ(ProgramParam(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT), GL_TRUE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ProgramApiLoaderTest, UniformReadersConvertByKind) {
     Bind(0, {});
     const GLuint program = LinkedProgram();
@@ -485,8 +534,12 @@ TEST_F(ProgramApiLoaderTest, UniformReadersConvertByKind) {
     GLdouble d[8] = {};
     Gl<Fv>("glGetUniformfv", program, offset, f);
     EXPECT_EQ(std::vector<GLfloat>(f, f + 4), (std::vector<GLfloat>{1.5f, -2.5f, 3.0f, 4.75f}));
+    // Floating-point components read as integers round to the nearest,
+    // halves away from zero; negative ones read as unsigned are 0.
     Gl<Iv>("glGetUniformiv", program, offset, i);
-    EXPECT_EQ(std::vector<GLint>(i, i + 4), (std::vector<GLint>{1, -2, 3, 4}));
+    EXPECT_EQ(std::vector<GLint>(i, i + 4), (std::vector<GLint>{2, -3, 3, 5}));
+    Gl<Uiv>("glGetUniformuiv", program, offset, u);
+    EXPECT_EQ(std::vector<GLuint>(u, u + 4), (std::vector<GLuint>{2, 0, 3, 5}));
     // Four doubles of a vec4, and nothing after them.
     for (GLdouble& value : d) value = -99.0;
     Gl<Dv>("glGetUniformdv", program, offset, d);

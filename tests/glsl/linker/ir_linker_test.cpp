@@ -907,6 +907,13 @@ TEST(IrLinker, EveryStageLimitMessage) {
                          "uniform vec4 u[1023];\nuniform ivec4 i;\nuniform float f;",
                          "u[i.x].x + f", kPositionStore)}},
          "Number of Default Vertex Uniforms exceeds HW limits.\n\n"},
+        // An atomic counter takes no room in the default partition.
+        {"default uniforms of 4096 components and an atomic counter",
+         {{kFS, Repeated("#version 420\nout vec4 c;\n", 1,
+                         "uniform vec4 u[1023];\nuniform ivec4 i;\n"
+                         "layout(binding = 0) uniform atomic_uint a;",
+                         "u[i.x].x + float(atomicCounter(a))", "c = vec4(@);")}},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

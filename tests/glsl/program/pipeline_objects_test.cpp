@@ -59,10 +59,18 @@ TEST_F(PipelineTest, StagesFromSeparablePrograms) {
     const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
     const uint32_t name = GenPipeline();
     ASSERT_NE(name, 0u);
-    EXPECT_EQ(IsProgramPipelineWithContext(C(), name), GL_TRUE);  // generated, never bound
+    // A generated name is no pipeline until it is first used; the query
+    // creates its object, as binding would.
+    EXPECT_EQ(IsProgramPipelineWithContext(C(), name), GL_FALSE);
     EXPECT_EQ(IsProgramPipelineWithContext(C(), name + 5), GL_FALSE);
-    EXPECT_EQ(PipelineParam(name, GL_VERTEX_SHADER), -7);  // no object yet: nothing written
+    EXPECT_EQ(PipelineParam(name, GL_VERTEX_SHADER), 0);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(IsProgramPipelineWithContext(C(), name), GL_TRUE);
+    const uint32_t other = GenPipeline();
+    ActiveShaderProgramWithContext(C(), other, 0);
+    EXPECT_EQ(IsProgramPipelineWithContext(C(), other), GL_TRUE);
+    PipelineParam(name + 5, GL_VERTEX_SHADER);  // never generated
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 
     UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, vs);
     UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
@@ -99,6 +107,26 @@ TEST_F(PipelineTest, StagesFromSeparablePrograms) {
     EXPECT_TRUE(Program(vs)->pipelines.empty());
     DeleteProgramPipelinesWithContext(C(), 1, &name);
     EXPECT_EQ(IsProgramPipelineWithContext(C(), name), GL_FALSE);
+}
+
+// All stages from a program with a vertex stage only: the stages it has no
+// executable for lose the program they had and take none.
+TEST_F(PipelineTest, AStageTheProgramLacksIsLeftWithoutAProgram) {
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    const uint32_t fs = SeparableProgram(GL_FRAGMENT_SHADER, kFragment);
+    const uint32_t name = GenPipeline();
+    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
+    UseProgramStagesWithContext(C(), name, GL_ALL_SHADER_BITS, vs);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(PipelineParam(name, GL_VERTEX_SHADER), static_cast<GLint>(vs));
+    for (GLenum stage : {GL_TESS_CONTROL_SHADER, GL_TESS_EVALUATION_SHADER, GL_GEOMETRY_SHADER,
+                         GL_FRAGMENT_SHADER, GL_COMPUTE_SHADER}) {
+        EXPECT_EQ(PipelineParam(name, stage), 0) << stage;
+    }
+    EXPECT_EQ(Pipeline(name)->linkStatus, 1);
+    EXPECT_EQ(Program(vs)->references, 2);  // the namespace and the vertex stage
+    EXPECT_EQ(Program(fs)->references, 1);
+    EXPECT_TRUE(Program(fs)->pipelines.empty());
 }
 
 TEST_F(PipelineTest, ValidationOfAPipeline) {
@@ -157,29 +185,45 @@ TEST_F(PipelineTest, RefusedStagesAndPrograms) {
         ", \"\" for pipeline " + std::to_string(name) + ", \"\" is not ";
     const struct {
         uint32_t program;
+        GLenum error;
         std::string message;
     } cases[] = {
-        {linked, "program " + std::to_string(linked) + pipelineText + "separable"},
-        {unlinked, "program " + std::to_string(unlinked) + pipelineText + "linked"},
-        // A shader name is no program.
-        {shader, "program " + std::to_string(shader) + pipelineText + "valid"},
-        {999, "program 999" + pipelineText + "valid"},
+        {linked, GL_INVALID_OPERATION,
+         "program " + std::to_string(linked) + pipelineText + "separable"},
+        {unlinked, GL_INVALID_OPERATION,
+         "program " + std::to_string(unlinked) + pipelineText + "linked"},
+        // A shader name is no program; an unknown name is no object at all.
+        {shader, GL_INVALID_OPERATION,
+         "program " + std::to_string(shader) + pipelineText + "valid"},
+        {999, GL_INVALID_VALUE, "program 999" + pipelineText + "valid"},
     };
     for (const auto& c : cases) {
         UseProgramStagesWithContext(C(), name, GL_VERTEX_SHADER_BIT, c.program);
-        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << c.message;
+        EXPECT_EQ(Error(), c.error) << c.message;
         const std::vector<std::string> messages = ctx_->DrainMessages();
         ASSERT_EQ(messages.size(), 1u) << c.message;
         EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
     }
     EXPECT_EQ(Pipeline(name)->stagePrograms[0], nullptr);
-    ActiveShaderProgramWithContext(C(), name, shader);
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
-    ActiveShaderProgramWithContext(C(), name + 9, linked);  // never generated
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    const struct {
+        uint32_t pipeline, program;
+        GLenum error;
+    } active[] = {
+        {name, shader, GL_INVALID_OPERATION},
+        {name, unlinked, GL_INVALID_OPERATION},
+        {name, 999, GL_INVALID_VALUE},
+        {name + 9, linked, GL_INVALID_OPERATION},  // never generated
+    };
+    for (const auto& c : active) {
+        ActiveShaderProgramWithContext(C(), c.pipeline, c.program);
+        EXPECT_EQ(Error(), c.error) << c.program;
+    }
     ActiveShaderProgramWithContext(C(), name, linked);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(PipelineParam(name, GL_ACTIVE_PROGRAM), static_cast<GLint>(linked));
+    ActiveShaderProgramWithContext(C(), name, 0);  // no active program
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(PipelineParam(name, GL_ACTIVE_PROGRAM), 0);
 
     // Stage masks by what the context offers.
     C()->extensionEnables[kArbSeparateShaderObjects] = 0;
@@ -205,14 +249,21 @@ TEST_F(PipelineTest, EveryStageChangeChecksTheStages) {
     ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
     EXPECT_EQ(pipeline->infoLog.text, "");
-    // The program's fragment stage replaced by another program's.
-    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, fs);
-    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 0);
-    EXPECT_EQ(pipeline->infoLog.text,
-              "Pipeline contains a program which is not active for all its stages.\n");
-    // Its own again: valid; a program that is no longer separable is not.
-    UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, both);
-    EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1);
+    // The program's fragment stage, or its vertex stage (its first stage in
+    // the pipeline is then its fragment stage), replaced by another
+    // program's; its own again is valid.
+    const uint32_t vs = SeparableProgram(GL_VERTEX_SHADER, kVertex);
+    for (const auto& [bit, other] : {std::pair<GLbitfield, uint32_t>{GL_FRAGMENT_SHADER_BIT, fs},
+                                     {GL_VERTEX_SHADER_BIT, vs}}) {
+        pipeline->infoLog.text.clear();
+        UseProgramStagesWithContext(C(), name, bit, other);
+        EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 0) << bit;
+        EXPECT_EQ(pipeline->infoLog.text,
+                  "Pipeline contains a program which is not active for all its stages.\n");
+        UseProgramStagesWithContext(C(), name, bit, both);
+        EXPECT_EQ(PipelineParam(name, GL_VALIDATE_STATUS), 1) << bit;
+    }
+    // A program that is no longer separable is not valid.
     pipeline->infoLog.text.clear();
     Program(both)->separable = 0;
     EXPECT_FALSE(pipeline->CheckStages(C()));

@@ -171,7 +171,11 @@ TEST_F(UniformStoreTest, BooleansFromEveryBaseType) {
     EXPECT_EQ(Word(b), 0xFFFFFFFFu);
     Store<float>(b, UniformBaseType::kFloat, 1, {-0.0f});
     EXPECT_EQ(Word(b), 0u);
-    EXPECT_EQ(Store<double>(b, UniformBaseType::kDouble, 1, {2.5}).error, 0u);
+    Store<float>(b, UniformBaseType::kFloat, 1, {2.5f});
+    // The double setters are for double uniforms alone: the value is kept.
+    const UniformStoreResult refused = Store<double>(b, UniformBaseType::kDouble, 1, {0.0});
+    EXPECT_EQ(refused.error, kInvalidOperation);
+    EXPECT_EQ(refused.typeMismatch, 1);
     EXPECT_EQ(Word(b), 0xFFFFFFFFu);
 }
 

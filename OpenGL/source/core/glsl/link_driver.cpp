@@ -566,6 +566,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
     uint32_t mask = 0;
     linkStatus = 1;
     bool postLate = false;
+    linkedBinaryRetrievableHint = binaryRetrievableHint;
 
     for (ShaderProgramObject* object : attached) {
         auto* shader = static_cast<ShaderObject*>(object);

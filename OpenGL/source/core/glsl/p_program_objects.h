@@ -251,6 +251,8 @@ class ProgramObject : public ShaderProgramObject {
     FragDataLocationTable fragDataBindings;
     FragDataLocationTable fragDataLocations;
     uint8_t binaryRetrievableHint = 0;
+    // The hint as the last link found it: what glGetProgramiv reports.
+    uint8_t linkedBinaryRetrievableHint = 0;
     uint8_t separable = 0;
     uint8_t fragmentBuiltinFacts[10] = {};
     uint8_t usesInstanceID = 0;

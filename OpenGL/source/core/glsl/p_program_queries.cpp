@@ -67,7 +67,7 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
     const bool tessEval = stageSets[2] != nullptr;
     switch (pname) {
         case GL_PROGRAM_BINARY_RETRIEVABLE_HINT:
-            *values = binaryRetrievableHint;
+            *values = linkedBinaryRetrievableHint;
             return 0;
         case GL_PROGRAM_SEPARABLE:
             if (context == nullptr || (context->extensionEnables[kArbSeparateShaderObjects] == 0 &&

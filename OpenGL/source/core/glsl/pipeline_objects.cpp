@@ -8,6 +8,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/program_entry_checks.h"
 #include "OpenGL/source/core/glsl/separate_shader_objects.h"
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
@@ -73,14 +74,6 @@ const char* LabelOrEmpty(const char* label) {
     return label != nullptr ? label : "";
 }
 
-// A program of the shared namespace for glUseProgramStages and
-// glActiveShaderProgram: a shader object is no program.
-ProgramObject* ProgramOf(GLContext* context, GLuint name) {
-    ShaderProgramObject* object = ProgramNamespace::Lookup(context, name);
-    if (object == nullptr || object->type != kProgramObjectType) return nullptr;
-    return static_cast<ProgramObject*>(object);
-}
-
 }  // namespace
 
 uint32_t StageBitOfStage(int32_t stage) {
@@ -119,8 +112,9 @@ bool PipelineObject::SetStages(GLContext* context, uint32_t stages, bool refresh
             if (!refresh && !UsesProgram(old)) old->RemovePipeline(this);
             ShaderProgramObject::Release(old, context);
         }
-        if (program != nullptr) {
-            linkStatus = 1;
+        if (program != nullptr) linkStatus = 1;
+        // A stage the program has no executable for is left without one.
+        if (program != nullptr && program->stageSets[s] != nullptr) {
             stagePrograms[s] = program;
             stageSets[s] = program->stageSets[s];
             if (s == 0 && program->stageSets[0] != nullptr) {
@@ -160,12 +154,17 @@ bool PipelineObject::CheckStages(GLContext* context) {
                                  "Pipeline contains a program which is not separable.");
             return false;
         }
-        // Every later stage the program holds must be its own in the
-        // pipeline, and none may follow a stage of another program.
+        // The program must be active for every stage it holds (its hidden
+        // pass-through stages aside), and no stage of another program may
+        // lie between two of its stages.
         bool another = false;
-        for (int32_t j = i; j < kProgramStageCount; ++j) {
-            if (p->stageSets[j] == nullptr) {
-                if (stageSets[j] != nullptr) another = true;
+        for (int32_t j = 0; j < kProgramStageCount; ++j) {
+            const bool hidden = (j == 1 && p->passThroughControlName != 0) ||
+                                (j == 2 && p->passThroughEvalName != 0);
+            if (p->stageSets[j] == nullptr || hidden) {
+                if (j > i && stageSets[j] != nullptr && stageSets[j] != p->stageSets[j]) {
+                    another = true;
+                }
                 continue;
             }
             if (another || stageSets[j] != p->stageSets[j]) {
@@ -506,14 +505,19 @@ void UseProgramStagesWithContext(GLContext* context, GLuint pipeline, GLbitfield
         return;
     }
     if (program != 0) {
-        ProgramObject* p = ProgramOf(context, program);
+        // An unknown name is GL_INVALID_VALUE, a shader object
+        // GL_INVALID_OPERATION.
+        ShaderProgramObject* named = ProgramNamespace::Lookup(context, program);
+        ProgramObject* p = named != nullptr && named->type == kProgramObjectType
+                               ? static_cast<ProgramObject*>(named)
+                               : nullptr;
         const char* problem = p == nullptr     ? "valid"
                               : !p->linkStatus ? "linked"
                               : !p->separable  ? "separable"
                                                : nullptr;
         if (problem != nullptr) {
             RecordGLErrorFormatted(
-                context, GL_INVALID_OPERATION,
+                context, named == nullptr ? GL_INVALID_VALUE : GL_INVALID_OPERATION,
                 "program %d, \"%s\" for pipeline %d, \"%s\" is not %s", static_cast<int>(program),
                 LabelOrEmpty(GetProgramObjectLabel(context, program)), static_cast<int>(pipeline),
                 LabelOrEmpty(object->label), problem);
@@ -539,29 +543,37 @@ void UseProgramStagesWithContext(GLContext* context, GLuint pipeline, GLbitfield
 void ActiveShaderProgramWithContext(GLContext* context, GLuint pipeline, GLuint program) {
     PipelineObject* object = LookupOrCreatePipeline(context, pipeline);
     if (object == nullptr) return;
-    ProgramObject* p = ProgramOf(context, program);
-    if (p == nullptr || !p->linkStatus) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
+    // Program 0 leaves the pipeline without an active program; an unknown
+    // name is GL_INVALID_VALUE, a shader object or an unlinked program
+    // GL_INVALID_OPERATION.
+    ProgramObject* p = nullptr;
+    if (program != 0) {
+        p = program_entry::ExpectProgram(context, program);
+        if (p == nullptr) return;
+        if (!p->linkStatus) {
+            RecordGLError(context, GL_INVALID_OPERATION);
+            return;
+        }
     }
     object->activeProgram = p;
 }
 
+// A generated name is a pipeline only once its object exists (first bound
+// or used).
 GLboolean IsProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
     ObjectNamespace* ns = NamespaceOf(context);
-    return pipeline != 0 && ns != nullptr && ObjectNamespace::IsGenerated(ns, pipeline) ? GL_TRUE
-                                                                                        : GL_FALSE;
+    return pipeline != 0 && ns != nullptr && ObjectNamespace::IsGenerated(ns, pipeline) &&
+                   ObjectNamespace::Lookup(ns, pipeline) != nullptr
+               ? GL_TRUE
+               : GL_FALSE;
 }
 
 void GetProgramPipelineivWithContext(GLContext* context, GLuint pipeline, GLenum pname,
                                      GLint* params) {
-    ObjectNamespace* ns = NamespaceOf(context);
-    if (ns == nullptr || pipeline == 0 || !ObjectNamespace::IsGenerated(ns, pipeline)) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
+    // A generated name gets its object first, as when it is bound.
+    if (PipelineObject* object = LookupOrCreatePipeline(context, pipeline)) {
+        object->GetParameteriv(context, pname, params);
     }
-    auto* object = static_cast<PipelineObject*>(ObjectNamespace::Lookup(ns, pipeline));
-    if (object != nullptr) object->GetParameteriv(context, pname, params);
 }
 
 void ValidateProgramPipelineWithContext(GLContext* context, GLuint pipeline) {

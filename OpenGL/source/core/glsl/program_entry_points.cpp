@@ -299,13 +299,17 @@ void glGetProgramBinary(GLuint program, GLsizei bufSize, GLsizei* length, GLenum
     if (context == nullptr) return;
     ProgramObject* object = ExpectProgram(context, program);
     if (object == nullptr) return;
+    if (bufSize < 0) {
+        RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
     if (!object->linkStatus) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
     object->Revalidate(context);
     const uint64_t size = object->GetBinaryLength(context);
-    if (bufSize < 0 || size > static_cast<uint64_t>(bufSize) || binary == nullptr) {
+    if (size > static_cast<uint64_t>(bufSize) || binary == nullptr) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }

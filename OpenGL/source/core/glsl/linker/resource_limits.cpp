@@ -81,11 +81,10 @@ struct ResourceWalk {
             const int32_t kind = cursor != nullptr ? cursor->basicType : t.basicType;
             const bool isNew = s.uniformNames.insert(name).second;
             if (kind == kBasicAtomicUint) {
+                // Counters live in their buffers: the default partition
+                // holds none of them.
                 ++s.atomicCounterBindings[t.layoutBinding];
-                if (isNew) {
-                    s.uniformComponents += Components(&t);
-                    s.defaultUniformComponents += Components(&t);
-                }
+                if (isNew) s.uniformComponents += Components(&t);
             } else if (kind >= kBasicImageFirst && kind <= kBasicImageLast) {
                 if (isNew) {
                     s.uniformComponents += Components(&t);

@@ -753,13 +753,15 @@ double StoredComponent(const UniformStorageSlot* slots, int32_t kind, StoredAt a
     return static_cast<int32_t>(word);
 }
 
-// Truncation towards zero, saturated to the target's range (NaN gives 0).
+// The nearest integer (halves away from zero), as GL's integer queries
+// convert floating-point state, saturated to the target's range (NaN gives
+// 0).
 template <typename T>
-T Truncated(double value) {
+T Rounded(double value) {
     if (std::isnan(value)) return 0;
     const double low = static_cast<double>(std::numeric_limits<T>::min());
     const double high = static_cast<double>(std::numeric_limits<T>::max());
-    return static_cast<T>(std::trunc(std::clamp(value, low, high)));
+    return static_cast<T>(std::clamp(std::round(value), low, high));
 }
 
 }  // namespace
@@ -810,10 +812,10 @@ GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseT
                     break;
                 case UniformBaseType::kInt:
                     static_cast<GLint*>(out)[at] =
-                        integerKind ? static_cast<GLint>(word) : Truncated<GLint>(value);
+                        integerKind ? static_cast<GLint>(word) : Rounded<GLint>(value);
                     break;
                 case UniformBaseType::kUnsignedInt:
-                    static_cast<GLuint*>(out)[at] = integerKind ? word : Truncated<GLuint>(value);
+                    static_cast<GLuint*>(out)[at] = integerKind ? word : Rounded<GLuint>(value);
                     break;
                 case UniformBaseType::kDouble:
                     static_cast<GLdouble*>(out)[at] = value;

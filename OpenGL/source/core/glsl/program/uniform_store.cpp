@@ -172,8 +172,9 @@ UniformStoreResult StoreUniform(UniformManager* manager, int32_t location, Unifo
     UniformStoreResult result;
     UniformRecord* r = FindRecord(manager, location, &result);
     if (r == nullptr) return result;
+    // A boolean takes the float and integer setters, never the double ones.
     const uint32_t declared = UniformSetterType(*r);
-    if (declared != kGlBool && declared != GlTypeOf(type)) {
+    if (declared == kGlBool ? type == UniformBaseType::kDouble : declared != GlTypeOf(type)) {
         result.error = kInvalidOperation;
         result.typeMismatch = 1;
         return result;
