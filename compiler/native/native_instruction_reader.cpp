@@ -1,23 +1,12 @@
 #include "compiler/native/native_instruction_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "compiler/native/container_ops.h"
 
 namespace {
-
-bool IsSplitSendOpcode(uint32_t opcode) {
-    return opcode == kOpSplitSend || opcode == kOpSplitSendConditional;
-}
-
-bool IsAnySend(uint32_t opcode) {
-    return opcode >= kOpSend && opcode <= kOpSplitSendConditional;
-}
-
-constexpr uint32_t SourceBase(uint32_t src) {
-    return src == 0 ? 64 : 96;
-}
 
 bool Is64BitType(uint32_t type) {
     return type == kTypeDF || type == kTypeUQ || type == kTypeQ;
@@ -25,41 +14,10 @@ bool Is64BitType(uint32_t type) {
 
 }  // namespace
 
-uint32_t ReaderElementSize(uint32_t type, bool layout11) {
-    if (layout11) {
-        static constexpr uint8_t kSizes[] = {4, 4, 2, 2, 1, 1, 4, 4, 4, 4, 2};
-        return type < sizeof kSizes ? kSizes[type] : 1;
-    }
-    switch (type) {
-        case 0:
-        case 1:
-        case 6:
-        case 7:
-            return 4;
-        case 2:
-        case 3:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
-uint32_t NativeInstructionReader::DecodeOpcode() {
-    const uint32_t opcode = Opcode();
-    threeSource = IsThreeSourceOpcode(opcode) ? 1 : 0;
-    return opcode;
-}
-
 uint32_t NativeInstructionReader::GetFlagRegister() const {
     if (Layout11()) return GetBit(instruction, 32) | GetBit(instruction, 33) << 1;
     if (threeSource) return GetThreeSourceFlagRegister();
     return GetBit(instruction, 89) | GetBit(instruction, 90) << 1;
-}
-
-uint32_t NativeInstructionReader::GetDestinationRegisterFile() const {
-    if (threeSource) return GetThreeSourceDestinationRegisterFile();
-    return static_cast<uint32_t>(Layout11() ? GetBits(instruction, 36, 35)
-                                            : GetBits(instruction, 33, 32));
 }
 
 uint32_t NativeInstructionReader::GetDestinationAddressSubregister() const {
@@ -77,32 +35,6 @@ uint32_t NativeInstructionReader::GetDestinationAddressImmediate() const {
     }
     if (IsVectorMode()) return static_cast<uint32_t>(GetBits(instruction, 57, 52)) * 16;
     return static_cast<uint32_t>(GetBits(instruction, 57, 48));
-}
-
-uint32_t NativeInstructionReader::GetDestinationType() const {
-    if (Layout11()) {
-        if (threeSource)
-            return TypeOfThreeSourceCode(static_cast<uint32_t>(GetBits(instruction, 48, 46)));
-        return static_cast<uint32_t>(GetBits(instruction, 40, 37));
-    }
-    if (threeSource)
-        return TypeOfThreeSourceCode(static_cast<uint32_t>(GetBits(instruction, 45, 44)));
-    return static_cast<uint32_t>(GetBits(instruction, 36, 34));
-}
-
-uint32_t NativeInstructionReader::GetDestinationElementSize() const {
-    return ReaderElementSize(GetDestinationType(), Layout11());
-}
-
-uint32_t NativeInstructionReader::GetSourceRegisterFile(uint32_t src) const {
-    if (threeSource) return 1;
-    if (src == 0)
-        return static_cast<uint32_t>(Layout11() ? GetBits(instruction, 42, 41)
-                                                : GetBits(instruction, 38, 37));
-    if (src == 1)
-        return static_cast<uint32_t>(Layout11() ? GetBits(instruction, 90, 89)
-                                                : GetBits(instruction, 43, 42));
-    return 1;
 }
 
 uint32_t NativeInstructionReader::GetSourceAddressSubregister(uint32_t src) const {
@@ -125,34 +57,6 @@ uint32_t NativeInstructionReader::GetSourceAddressImmediate(uint32_t src) const 
     }
     if (IsVectorMode()) return static_cast<uint32_t>(GetBits(instruction, b + 9, b + 4));
     return static_cast<uint32_t>(GetBits(instruction, b + 9, b));
-}
-
-uint32_t NativeInstructionReader::GetSourceType(uint32_t src) const {
-    if (Layout11()) {
-        if (threeSource) {
-            uint32_t type =
-                TypeOfThreeSourceCode(static_cast<uint32_t>(GetBits(instruction, 45, 43)));
-            if ((src == 1 || src == 2) && ExtendedSubregisters() &&
-                (type == kTypeF || type == kTypeHF))
-                type = GetBit(instruction, src == 1 ? 36 : 35) ? kTypeHF : kTypeF;
-            return type;
-        }
-        if (src == 0) return static_cast<uint32_t>(GetBits(instruction, 46, 43));
-        if (src == 1) {
-            if (family >= 12 && (Opcode() == kOpSend || Opcode() == kOpSendConditional)) return 0;
-            return static_cast<uint32_t>(GetBits(instruction, 94, 91));
-        }
-        return kTypeF;
-    }
-    if (threeSource)
-        return TypeOfThreeSourceCode(static_cast<uint32_t>(GetBits(instruction, 43, 42)));
-    if (src == 0) return static_cast<uint32_t>(GetBits(instruction, 41, 39));
-    if (src == 1) return static_cast<uint32_t>(GetBits(instruction, 46, 44));
-    return kTypeF;
-}
-
-uint32_t NativeInstructionReader::GetSourceElementSize(uint32_t src) const {
-    return ReaderElementSize(GetSourceType(src), Layout11());
 }
 
 uint32_t NativeInstructionReader::GetChannelQuarter() const {
@@ -207,22 +111,6 @@ uint32_t NativeInstructionReader::GetMessageTarget() const {
     return static_cast<uint32_t>(GetBits(instruction, 27, 24));
 }
 
-uint32_t NativeInstructionReader::GetAccWriteControl() const {
-    if (family >= 12 && IsAnySend(Opcode())) return 0;
-    return GetBit(instruction, 28);
-}
-
-uint32_t NativeInstructionReader::GetThreeSourceDestinationRegister() const {
-    return static_cast<uint32_t>(GetBits(instruction, 63, 56));
-}
-
-uint32_t NativeInstructionReader::GetThreeSourceDestinationSubregister() const {
-    if (ExtendedSubregisters())
-        return static_cast<uint32_t>(GetBits(instruction, 55, 54) * 8 +
-                                     GetBit(instruction, 53) * 2);
-    return static_cast<uint32_t>(GetBits(instruction, 55, 53) * 4);
-}
-
 uint32_t NativeInstructionReader::GetThreeSourceWriteMaskX() const {
     return GetBit(instruction, 49);
 }
@@ -242,20 +130,6 @@ uint32_t NativeInstructionReader::GetThreeSourceNegate(uint32_t src) const {
 
 uint32_t NativeInstructionReader::GetThreeSourceAbsolute(uint32_t src) const {
     return src < 3 ? GetBit(instruction, (Layout11() ? 37 : 36) + 2 * src) : 0;
-}
-
-uint32_t NativeInstructionReader::GetThreeSourceRegister(uint32_t src) const {
-    if (src > 2) return 0;
-    const uint32_t low = 76 + 21 * src;
-    return static_cast<uint32_t>(GetBits(instruction, low + 7, low));
-}
-
-uint32_t NativeInstructionReader::GetThreeSourceSubregister(uint32_t src) const {
-    if (src > 2) return 0;
-    const uint32_t low = 73 + 21 * src;
-    uint32_t bytes = static_cast<uint32_t>(GetBits(instruction, low + 2, low)) * 4;
-    if (ExtendedSubregisters() && GetBit(instruction, low + 11)) bytes += 2;
-    return bytes;
 }
 
 uint32_t NativeInstructionReader::GetThreeSourceSwizzleX(uint32_t src) const {
@@ -278,45 +152,6 @@ uint32_t NativeInstructionReader::GetThreeSourceFlagRegister() const {
 
 uint32_t NativeInstructionReader::GetThreeSourceReplicate(uint32_t src) const {
     return src < 3 ? GetBit(instruction, 64 + 21 * src) : 0;
-}
-
-uint32_t NativeInstructionReader::GetSourceRegister(uint32_t src) const {
-    if (threeSource) return GetThreeSourceRegister(src);
-    if (src > 1) return 0;
-    const uint32_t b = SourceBase(src);
-    return static_cast<uint32_t>(GetBits(instruction, b + 12, b + 5));
-}
-
-bool NativeInstructionReader::IsSourceIndirect(uint32_t src) const {
-    return src <= 1 && GetBit(instruction, SourceBase(src) + 15) != 0;
-}
-
-uint32_t NativeInstructionReader::GetSourceSubregister(uint32_t src) const {
-    if (threeSource) return GetThreeSourceSubregister(src);
-    if (IsSplitSendOpcode(Opcode())) return GetSplitSendSourceSubregister();
-    if (src > 1) return 0;
-    const uint32_t b = SourceBase(src);
-    if (IsVectorMode()) return GetBit(instruction, b + 4) * 16;
-    return static_cast<uint32_t>(GetBits(instruction, b + 4, b));
-}
-
-uint32_t NativeInstructionReader::GetSourceArchitectureRegisterClass(uint32_t src) const {
-    if (IsSplitSendOpcode(Opcode()))
-        return (threeSource ? GetThreeSourceRegister(src) : GetSplitSendSourceRegister()) & 0xf0;
-    if (src == 0) {
-        if (!threeSource && IsSourceIndirect(0)) return instruction[8] & 0xf0;
-        return static_cast<uint32_t>(GetBits(instruction, 76, 73) << 4);
-    }
-    if (src == 1) return static_cast<uint32_t>(GetBits(instruction, 108, 105) << 4);
-    return 0;
-}
-
-uint32_t NativeInstructionReader::GetSourceArchitectureRegisterIndex(uint32_t src) const {
-    if (IsSplitSendOpcode(Opcode()))
-        return (threeSource ? GetThreeSourceRegister(src) : GetSplitSendSourceRegister()) & 15;
-    if (src == 0) return static_cast<uint32_t>(GetBits(instruction, 72, 69));
-    if (src == 1) return static_cast<uint32_t>(GetBits(instruction, 104, 101));
-    return 0;
 }
 
 uint32_t NativeInstructionReader::ComputeOperandRegisterSpan(bool isSource, bool isDestination,
@@ -410,14 +245,19 @@ uint32_t NativeInstructionReader::GetSourceRegisterCount(uint32_t src) const {
     const uint32_t opcode = Opcode();
     const bool split = IsSplitSendOpcode(opcode);
     const bool region = !IsVectorMode();
-    const uint32_t b = SourceBase(src);
     uint32_t hcode = 0, wcode = 0, vcode = 0;
     if (src <= 1) {
-        hcode = static_cast<uint32_t>(GetBits(instruction, b + 17, b + 16));
-        wcode = static_cast<uint32_t>(GetBits(instruction, b + 20, b + 18));
-        vcode = static_cast<uint32_t>(GetBits(instruction, b + 24, b + 21));
+        // The region codes of sources 0 and 1 lie in the upper 64 bits.
+        uint64_t upper;
+        memcpy(&upper, instruction + 8, sizeof upper);
+        const uint32_t at = SourceBase(src) - 64;
+        hcode = static_cast<uint32_t>(upper >> (at + 16)) & 3;
+        wcode = static_cast<uint32_t>(upper >> (at + 18)) & 7;
+        vcode = static_cast<uint32_t>(upper >> (at + 21)) & 15;
     }
     const uint32_t file = GetSourceRegisterFile(src);
+    // The type is read once; only the general-register rules use it.
+    const uint32_t type = file == kFileGeneral ? GetSourceType(src) : 0;
     uint32_t c = std::max(n / 8, 1u);
     if (region && src <= 1) {
         if (vcode == 0)
@@ -438,7 +278,7 @@ uint32_t NativeInstructionReader::GetSourceRegisterCount(uint32_t src) const {
         return static_cast<uint32_t>(GetBits(instruction, 67, 64));
     }
     if (file == kFileGeneral && !threeSource && region && src <= 1 &&
-        (!IsSourceIndirect(src) || split) && GetSourceType(src) == kTypeHF) {
+        (!IsSourceIndirect(src) || split) && type == kTypeHF) {
         if (vcode == 0 && wcode == 0 && hcode == 0)
             c = 1;
         else if (c == 4)
@@ -448,9 +288,7 @@ uint32_t NativeInstructionReader::GetSourceRegisterCount(uint32_t src) const {
     }
     if (file == kFileGeneral && !IsAnySend(opcode) && c >= 2 && !threeSource)
         c = ComputeOperandRegisterSpan(true, false, src, c);
-    if (family >= 10 && file == kFileGeneral && c == 1 && code == 3 &&
-        Is64BitType(GetSourceType(src)))
-        c = 2;
+    if (family >= 10 && file == kFileGeneral && c == 1 && code == 3 && Is64BitType(type)) c = 2;
     return c;
 }
 

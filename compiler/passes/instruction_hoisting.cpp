@@ -45,6 +45,7 @@ CompilerStatus InstructionHoisting::AnalyzeBlock(IRBlock* block, SparseSet* live
     const uint32_t n = block->InstructionCount();
     records.assign(n + 1, Record{});
     positionOf.Clear();
+    positionOf.Reserve(n);
     bool anyCandidate = false;
     int64_t positiveBirths = 0;
     uint32_t p = n;

@@ -28,8 +28,16 @@ class InstructionPositions {
         for (Slot& slot : slots_) slot.generation = 0;
         generation_ = 1;
     }
+    // Room for count entries in all, so that setting them never rehashes
+    // (the analysis reserves a block's instruction count before its walk).
+    void Reserve(uint32_t count) {
+        size_t size = slots_.empty() ? kFirstSlots : slots_.size();
+        while (2 * size_t{count} > size) size *= 2;
+        if (size != slots_.size()) Rebuild(size);
+    }
     void Set(const IRInstruction* key, uint32_t value) {
-        if (2 * (count_ + 1) > slots_.size()) Grow();
+        if (2 * (count_ + 1) > slots_.size())
+            Rebuild(slots_.empty() ? kFirstSlots : slots_.size() * 2);
         Slot& slot = slots_[Find(key)];
         if (slot.generation != generation_) {
             slot = Slot{key, value, generation_};
@@ -63,10 +71,12 @@ class InstructionPositions {
         while (slots_[i].generation == generation_ && slots_[i].key != key) i = (i + 1) & mask;
         return i;
     }
-    void Grow() {
+    static constexpr size_t kFirstSlots = 256;
+    // Moves the entries into a fresh table of size slots (a power of two).
+    void Rebuild(size_t size) {
         std::vector<Slot> old;
         old.swap(slots_);
-        slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        slots_.assign(size, Slot{});
         shift_ = 64 - static_cast<uint32_t>(__builtin_ctzll(slots_.size()));
         const uint32_t live = generation_;
         // Generation 0 marks the fresh table's free slots.

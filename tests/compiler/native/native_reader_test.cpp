@@ -252,6 +252,46 @@ TEST(NativeReaderCounts, RegistersOfOperands) {
     EXPECT_EQ(kit9.Read(w->instruction)->GetSourceRegisterCount(0), 1u);
 }
 
+// Source 0 and source 1 read their region codes from their own fields: the
+// same region counts alike in either slot. Expected counts follow the
+// count rules: <0;1,0> is one register; a stride code of 2 or more gives 2
+// before the span; the span of a 1- or 2-byte source in bytes over 32.
+TEST(NativeReaderCounts, SourceRegionsCountAlikeInBothSlots) {
+    struct Case {
+        uint32_t executionSize, type, vertical, width, horizontal, expected;
+    };
+    const Case cases[] = {
+        {4, kTypeF, 0, 1, 0, 1},    // scalar region
+        {4, kTypeF, 8, 8, 1, 2},    // 4-byte elements: no span, 16 channels
+        {3, kTypeUW, 16, 8, 2, 1},  // 15 words: 30 bytes
+        {4, kTypeW, 4, 4, 1, 1},    // 16 words: 32 bytes
+        {3, kTypeF, 16, 8, 2, 2},   // stride 2 of 4-byte elements
+        {4, kTypeUW, 16, 8, 1, 2},  // 24 words: 48 bytes
+        {3, kTypeUB, 32, 8, 4, 1},  // 29 bytes
+    };
+    for (const int32_t family : {9, 10}) {
+        NativeKit kit(family);
+        NativeInstructionWriter* w = kit.region;
+        for (const Case& c : cases) {
+            for (const uint32_t src : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << "family " << family << " source " << src
+                                                << " region <" << c.vertical << ";" << c.width
+                                                << "," << c.horizontal << ">");
+                w->ResetToNop();
+                w->SetOpcode(kOpAdd);
+                w->SetExecutionSize(c.executionSize);
+                w->SetDestinationRegister(kFileGeneral, 2, 0, kTypeF);
+                // The other source keeps a region of its own, which must not count.
+                w->SetSourceRegister(0, kFileGeneral, 4, 0, src == 0 ? c.type : kTypeF);
+                w->SetSourceRegister(1, kFileGeneral, 8, 0, src == 1 ? c.type : kTypeF);
+                EncodeSourceRegion(w, 1 - src, 8, 8, 1);
+                EncodeSourceRegion(w, src, c.vertical, c.width, c.horizontal);
+                EXPECT_EQ(kit.Read(w->instruction)->GetSourceRegisterCount(src), c.expected);
+            }
+        }
+    }
+}
+
 TEST(NativeReaderFields, FamilySpecificReads) {
     NativeKit kit9(9), kit11(11), kit12(12);
     kit9.region->ResetToNop();

@@ -140,7 +140,9 @@ TEST(InstructionHoisting, RandomBlocksKeepValuesAndTheLimit) {
 // The position table answers as a map that is emptied for each block:
 // blocks of several sizes in turn (past the table's first growth and back),
 // overwritten entries, and instructions of an earlier block, which a new
-// block's table no longer holds.
+// block's table no longer holds. Room reserved before a block (the block's
+// size, less or more) and in the middle of one (the entries already set are
+// moved) changes no answer.
 TEST(InstructionHoisting, PositionTableAnswersAsAMapEmptiedPerBlock) {
     // Distinct addresses for the keys; the table never reads through them.
     std::vector<IRInstruction*> keys(3000);
@@ -149,11 +151,20 @@ TEST(InstructionHoisting, PositionTableAnswersAsAMapEmptiedPerBlock) {
     InstructionPositions table;
     std::unordered_map<const IRInstruction*, uint32_t> expected;
     std::mt19937 random(11);
-    for (const uint32_t size : {10u, 300u, 2900u, 1u, 700u, 0u, 129u}) {
+    struct Block {
+        uint32_t size, reserveFirst, reserveMidway;
+    };
+    const Block blocks[] = {{10, 0, 0},     {300, 300, 0}, {2900, 100, 0}, {1, 0, 0},
+                            {700, 2900, 0}, {0, 0, 0},     {129, 129, 0},  {2000, 0, 2990},
+                            {2500, 2500, 200}};
+    for (const Block& block : blocks) {
+        const uint32_t size = block.size;
         table.Clear();
         expected.clear();
+        if (block.reserveFirst != 0) table.Reserve(block.reserveFirst);
         const size_t first = random() % (keys.size() - size);
         for (uint32_t k = 0; k < size; ++k) {
+            if (k == size / 2 && block.reserveMidway != 0) table.Reserve(block.reserveMidway);
             const uint32_t value = static_cast<uint32_t>(random());
             table.Set(keys[first + k], value);
             expected[keys[first + k]] = value;
