@@ -154,6 +154,18 @@ int32_t RoundTextureSamples(int32_t samples) {
     return 8;
 }
 
+PlaneUnpackStore::PlaneUnpackStore(GLContext* context)
+    : context_(context), saved_(context->pixelStore.current) {
+    store_ = saved_ != nullptr ? *saved_ : context->pixelStore.unpack;
+    store_.skipImages = 0;
+    store_.imageHeight = 0;
+    context->pixelStore.current = &store_;
+}
+
+PlaneUnpackStore::~PlaneUnpackStore() {
+    context_->pixelStore.current = saved_;
+}
+
 GLenum ResolveUnpackData(GLContext* context, const void** data, int32_t width, int32_t height,
                          int32_t depth, uint64_t imageSize, int32_t clientFormat,
                          int32_t clientType) {

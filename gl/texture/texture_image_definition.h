@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "gl/pixel/pixel_state.h"
+
 struct GLContext;
 struct TextureImage;
 struct TextureObject;
@@ -19,6 +21,23 @@ struct TextureObject;
 GLenum ResolveUnpackData(GLContext* context, const void** data, int32_t width, int32_t height,
                          int32_t depth, uint64_t imageSize, int32_t clientFormat,
                          int32_t clientType);
+
+// While it lives, the unpack store in force for a one- or two-dimensional
+// image call is the active one without image skips: GL reads skip images and
+// image height only in three-dimensional calls (a 1D array's layers are its
+// rows). The store in force before is restored at the end.
+class PlaneUnpackStore {
+  public:
+    explicit PlaneUnpackStore(GLContext* context);
+    ~PlaneUnpackStore();
+    PlaneUnpackStore(const PlaneUnpackStore&) = delete;
+    PlaneUnpackStore& operator=(const PlaneUnpackStore&) = delete;
+
+  private:
+    GLContext* context_;
+    const PixelStoreState* saved_;
+    PixelStoreState store_;
+};
 
 // Defines one level of one face of the texture bound to the target index on
 // the active unit and uploads its data. Sizes include the border; the

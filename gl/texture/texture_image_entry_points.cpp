@@ -300,6 +300,7 @@ void glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei widt
         return;
     }
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
+    const PlaneUnpackStore plane(context);
     if (!CheckDefinition(context, index, level, internalformat, SizeInsideBorder(width, border),
                          1, 1, border, &f, &t) ||
         !ResolveData(context, &pixels, width, 1, 1, f, t)) {
@@ -375,6 +376,7 @@ void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     const int32_t b = es ? 0 : border;
     auto f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
+    const PlaneUnpackStore plane(context);
     if (!CheckDefinition(context, index, level, internalformat, SizeInsideBorder(width, b),
                          index == 6 || index == 17 ? 1 : SizeInsideBorder(height, b), depth, border,
                          &f, &t) ||

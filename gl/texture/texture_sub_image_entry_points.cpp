@@ -3,6 +3,7 @@
 #include <GL/glext.h>
 
 #include <cstring>
+#include <optional>
 
 #include "dri/drawable.h"
 #include "dri/settings.h"
@@ -163,6 +164,9 @@ GLenum CheckSubImageFormat(const GLContext* context, const TextureImage* image, 
 void FinishSubImage(GLContext* context, const Destination& d, TextureImage* image, int32_t x,
                     int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth, int32_t f,
                     int32_t t, const void* pixels) {
+    // Only three-dimensional targets take the image skips.
+    std::optional<PlaneUnpackStore> plane;
+    if (d.index != 3 && d.index != 7 && d.index != 11) plane.emplace(context);
     if (const GLenum error = ResolveUnpackData(context, &pixels, width, height, depth, 0, f, t)) {
         RecordGLError(context, error);
         return;

@@ -196,6 +196,172 @@ TEST_F(SubImageLoaderTest, RegionsReadBackAsTheHostComposesThem) {
     }
 }
 
+// A byte pattern that differs from texel to texel and channel to channel.
+std::vector<uint8_t> Bytes(size_t count, uint32_t seed) {
+    std::vector<uint8_t> b(count);
+    for (size_t i = 0; i < count; ++i)
+        b[i] = static_cast<uint8_t>((seed * 131u + static_cast<uint32_t>(i) * 37u) ^ (i >> 8));
+    return b;
+}
+
+// GL's unpack of the client image: the byte offset of texel (i, j, k) of a
+// w x h image. Rows are `rowLength` (else w) pixels,
+// padded to the alignment; images are `imageHeight` (else h) rows, and only
+// three-dimensional calls skip and step over images.
+struct HostUnpack {
+    GLint rowLength, skipPixels, skipRows, skipImages, imageHeight, alignment;
+    size_t Offset(int pixelBytes, int w, int h, bool images, int i, int j, int k) const {
+        const size_t rowPixels = size_t(rowLength > 0 ? rowLength : w);
+        const size_t a = size_t(alignment);
+        const size_t stride = (rowPixels * size_t(pixelBytes) + a - 1) / a * a;
+        const size_t rows = size_t(imageHeight > 0 ? imageHeight : h);
+        const size_t image = images ? size_t(skipImages + k) * rows * stride : 0;
+        return image + size_t(skipRows + j) * stride + size_t(skipPixels + i) * size_t(pixelBytes);
+    }
+};
+
+// Images and sub-images of 2D, 1D-array (whose rows are its layers),
+// 2D-array and 3D levels in one-, three- and four-channel formats, read from
+// client memory and from a pixel buffer holding just the bytes GL reads,
+// under each unpack parameter: every texel read back is the one GL's unpack
+// rules pick from the client bytes (two-dimensional calls skip no images),
+// and the texels outside the region keep the level's own.
+TEST_F(SubImageLoaderTest, UnpackParametersPickTheTexelsGlUnpacks) {
+    constexpr int kW = 11;
+    constexpr int rx = 2, ry = 1, rz = 1, rw = 6, rh = 4, rd = 2;
+    const struct {
+        GLenum target;
+        bool images;  // three-dimensional calls
+        int height, depth;
+    } targets[] = {{GL_TEXTURE_2D, false, 7, 1},
+                   {GL_TEXTURE_1D_ARRAY, false, 7, 1},
+                   {GL_TEXTURE_2D_ARRAY, true, 7, 4},
+                   {GL_TEXTURE_3D, true, 7, 4}};
+    const struct {
+        GLenum internal, format;
+        int bytes;
+    } formats[] = {{GL_RGBA8, GL_RGBA, 4}, {GL_RGB8, GL_RGB, 3}, {GL_R8, GL_RED, 1}};
+    const struct {
+        const char* what;
+        HostUnpack unpack;
+    } stores[] = {
+        {"defaults", {0, 0, 0, 0, 0, 4}},
+        {"row length", {13, 0, 0, 0, 0, 1}},
+        {"skip pixels and rows", {0, 3, 2, 0, 0, 1}},
+        {"long rows and skips", {128, 5, 3, 0, 0, 4}},
+        {"skip images and image height", {13, 1, 2, 1, 9, 2}},
+        {"every parameter, alignment 8", {17, 4, 1, 2, 9, 8}},
+    };
+    const GLenum names[] = {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS,
+                            GL_UNPACK_SKIP_IMAGES, GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_ALIGNMENT};
+    for (const auto& t : targets) {
+        for (const auto& f : formats) {
+            for (const auto& s : stores) {
+                for (bool buffer : {false, true}) {
+                    SCOPED_TRACE(std::string("target ") + std::to_string(t.target) + ", format " +
+                                 std::to_string(f.format) + ", " + s.what +
+                                 (buffer ? ", pixel buffer" : ", client memory"));
+                    const HostUnpack& u = s.unpack;
+                    const GLint values[] = {u.rowLength,  u.skipPixels,  u.skipRows,
+                                            u.skipImages, u.imageHeight, u.alignment};
+                    for (size_t n = 0; n < std::size(names); ++n) Store(names[n], values[n]);
+                    // The bytes GL reads for a w x h x d image, in a pixel
+                    // buffer of exactly that size when `buffer`.
+                    GLuint pixels = 0;
+                    auto source = [&](const std::vector<uint8_t>& bytes) -> const void* {
+                        if (!buffer) return bytes.data();
+                        if (pixels == 0) Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &pixels);
+                        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER},
+                                                 pixels);
+                        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                            "glBufferData", GLenum{GL_PIXEL_UNPACK_BUFFER},
+                            GLsizeiptr(bytes.size()), static_cast<const void*>(bytes.data()),
+                            GLenum{GL_STREAM_DRAW});
+                        return nullptr;
+                    };
+                    // A 1D array's layers are the rows of the 2D call.
+                    const size_t rowBytes = size_t(kW) * size_t(f.bytes);
+                    std::vector<uint8_t> level(rowBytes * size_t(t.height) * size_t(t.depth));
+                    auto unpack = [&](const std::vector<uint8_t>& from, int x, int y, int z, int w,
+                                      int h, int d) {
+                        for (int k = 0; k < d; ++k)
+                            for (int j = 0; j < h; ++j)
+                                for (int i = 0; i < w; ++i)
+                                    for (int c = 0; c < f.bytes; ++c)
+                                        level[(size_t(z + k) * size_t(t.height) + size_t(y + j)) *
+                                                  rowBytes +
+                                              size_t(x + i) * size_t(f.bytes) + size_t(c)] =
+                                            from[u.Offset(f.bytes, w, h, t.images, i, j, k) +
+                                                 size_t(c)];
+                    };
+                    auto extent = [&](int w, int h, int d) {
+                        return u.Offset(f.bytes, w, h, t.images, w, h - 1, d - 1);
+                    };
+
+                    const GLuint texture = NewTexture(t.target);
+                    const std::vector<uint8_t> initial =
+                        Bytes(extent(kW, t.height, t.depth), 1);
+                    if (t.images) {
+                        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum,
+                                GLenum, const void*)>(
+                            "glTexImage3D", t.target, GLint{0}, GLint(f.internal), GLsizei{kW},
+                            GLsizei{t.height}, GLsizei{t.depth}, GLint{0}, f.format,
+                            GLenum{GL_UNSIGNED_BYTE}, source(initial));
+                    } else {
+                        TexImage2D(t.target, GLint(f.internal), kW, t.height, 0, f.format,
+                                   GL_UNSIGNED_BYTE, source(initial));
+                    }
+                    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+                    unpack(initial, 0, 0, 0, kW, t.height, t.depth);
+
+                    const int depth = t.images ? rd : 1;
+                    const std::vector<uint8_t> client = Bytes(extent(rw, rh, depth), 2);
+                    if (t.images) {
+                        Gl<void(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei,
+                                GLenum, GLenum, const void*)>(
+                            "glTexSubImage3D", t.target, GLint{0}, GLint{rx}, GLint{ry}, GLint{rz},
+                            GLsizei{rw}, GLsizei{rh}, GLsizei{depth}, f.format,
+                            GLenum{GL_UNSIGNED_BYTE}, source(client));
+                    } else {
+                        TexSubImage2D(t.target, rx, ry, rw, rh, f.format, GL_UNSIGNED_BYTE,
+                                      source(client));
+                    }
+                    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+                    unpack(client, rx, ry, t.images ? rz : 0, rw, rh, depth);
+
+                    for (size_t n = 0; n + 1 < std::size(names); ++n) Store(names[n], 0);
+                    Store(GL_UNPACK_ALIGNMENT, 4);
+                    if (buffer) {
+                        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_PIXEL_UNPACK_BUFFER},
+                                                 0u);
+                        Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &pixels);
+                    }
+                    Store(GL_PACK_ALIGNMENT, 1);
+                    std::vector<uint8_t> back(level.size(), 0);
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", t.target, GLint{0}, f.format, GLenum{GL_UNSIGNED_BYTE},
+                        static_cast<void*>(back.data()));
+                    Store(GL_PACK_ALIGNMENT, 4);
+                    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+                    size_t wrong = 0;
+                    for (size_t b = 0; b < level.size(); ++b) {
+                        if (back[b] != level[b] && ++wrong <= 3) {
+                            const size_t texel = b / size_t(f.bytes);
+                            ADD_FAILURE() << "texel " << texel % kW << ", "
+                                          << texel / kW % size_t(t.height) << ", "
+                                          << texel / kW / size_t(t.height) << " byte "
+                                          << b % size_t(f.bytes) << ": " << int(back[b])
+                                          << ", want " << int(level[b]);
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0u);
+                    Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &texture);
+                }
+            }
+        }
+    }
+}
+
 // Null data without an unpack buffer changes nothing and records nothing;
 // with debug output on it posts the one message, 139 characters long.
 TEST_F(SubImageLoaderTest, NullDataLeavesTheLevelAndPostsTheMessageOnce) {
