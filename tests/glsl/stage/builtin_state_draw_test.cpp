@@ -3,10 +3,9 @@
 // and every pixel holds the colour GL's rules give for that state.
 #include <cmath>
 #include <functional>
-#include <set>
 #include <string>
 
-#include "tests/sim/gpu_picture_fixture.h"
+#include "tests/glsl/stage/full_window_draw.h"
 
 namespace builtin_state_draw_test {
 
@@ -14,7 +13,7 @@ namespace {
 
 using namespace gpu_picture;
 
-class BuiltinStateDrawTest : public GpuPictureTest {};
+class BuiltinStateDrawTest : public full_window_draw::FullWindowDrawTest {};
 
 const char kPassVertex[] =
     "#version 120\nattribute vec4 position;\nvoid main() { gl_Position = position; }\n";
@@ -49,8 +48,6 @@ TEST_F(BuiltinStateDrawTest, FixedFunctionStateReachesThePrograms) {
          "void main() { gl_Position = position; gl_FogFragCoord = 0.75; }\n",
          "void main() { gl_FragColor = vec4(gl_FogFragCoord); }\n", 0.75},
     };
-    const std::vector<std::array<float, 2>> quad = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f},
-                                                    {-1.0f, -1.0f}, {1.0f, 1.0f},  {-1.0f, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
@@ -59,18 +56,8 @@ TEST_F(BuiltinStateDrawTest, FixedFunctionStateReachesThePrograms) {
         const GLuint program = LinkedProgram(
             {{GL_VERTEX_SHADER, c.vertex}, {GL_FRAGMENT_SHADER, c.fragment}}, {}, &linked);
         ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-        Gl<void(GLuint)>("glUseProgram", program);
-        ASSERT_NO_FATAL_FAILURE(Positions(quad));
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
-        Picture window;
-        std::set<Pixel> every;
-        for (const Rgba& pixel : ReadWindow()) {
-            for (int k = 0; k < 4; ++k) window.bytes.push_back(static_cast<uint8_t>(pixel[k]));
-        }
-        for (int row = 0; row < kSize; ++row)
-            for (int col = 0; col < kSize; ++col) every.insert({col, row});
         const int v = Unorm8(c.value);
-        ExpectPixels(window, window, every, [&](int, int) { return Rgba{v, v, v, v}; }, 1);
+        DrawAndExpect(program, [&](int, int) { return Rgba{v, v, v, v}; });
         ExpectBatchesEnded();
         CloseScreen();
     }
