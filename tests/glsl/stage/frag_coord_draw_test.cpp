@@ -3,10 +3,9 @@
 // sits in a shader that neither redeclares nor reads it: every pixel of the
 // window holds the coordinates GL's conventions give on the host.
 #include <cmath>
-#include <set>
 #include <string>
 
-#include "tests/sim/gpu_picture_fixture.h"
+#include "tests/glsl/stage/full_window_draw.h"
 
 namespace frag_coord_draw_test {
 
@@ -14,7 +13,7 @@ namespace {
 
 using namespace gpu_picture;
 
-class FragCoordDrawTest : public GpuPictureTest {};
+class FragCoordDrawTest : public full_window_draw::FullWindowDrawTest {};
 
 // Red and green: the coordinate over the window size; blue: the mean of the
 // fractions of x and y (0.5 at pixel centres, 0 at integer centres).
@@ -34,8 +33,6 @@ TEST_F(FragCoordDrawTest, RedeclarationsInOtherShadersOfTheStageSetTheConvention
         {"origin_upper_left, pixel_center_integer", true, true, true},
         {"pixel_center_integer", false, true, true},
     };
-    const std::vector<std::array<float, 2>> quad = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f},
-                                                    {-1.0f, -1.0f}, {1.0f, 1.0f},  {-1.0f, 1.0f}};
     for (const auto& c : cases) {
         const std::string redeclare =
             std::string("#version 150\nlayout(") + c.layout + ") in vec4 gl_FragCoord;\n";
@@ -60,27 +57,15 @@ TEST_F(FragCoordDrawTest, RedeclarationsInOtherShadersOfTheStageSetTheConvention
                  {GL_FRAGMENT_SHADER, reads.c_str()}},
                 {}, &linked);
             ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-            Gl<void(GLuint)>("glUseProgram", program);
-            ASSERT_NO_FATAL_FAILURE(Positions(quad));
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
-            // The window as glReadPixels gives it, row 0 at the bottom.
-            Picture window;
-            std::set<Pixel> every;
-            for (const Rgba& pixel : ReadWindow()) {
-                for (int k = 0; k < 4; ++k) window.bytes.push_back(static_cast<uint8_t>(pixel[k]));
-            }
-            for (int row = 0; row < kSize; ++row)
-                for (int col = 0; col < kSize; ++col) every.insert({col, row});
             const double centre = c.integerCentre ? 0.0 : 0.5;
-            ExpectPixels(
-                window, window, every,
+            DrawAndExpect(
+                program,
                 [&](int col, int row) {
                     const double x = col + centre;
                     const double y = (c.upperLeft ? kSize - 1 - row : row) + centre;
                     return Rgba{Unorm8(x / kSize), Unorm8(y / kSize),
                                 Unorm8((x - std::floor(x) + y - std::floor(y)) * 0.5), 255};
-                },
-                1);
+                });
             ExpectBatchesEnded();
             CloseScreen();
         }

@@ -1479,7 +1479,8 @@ TEST_F(GlslProgramDrawTest, TheContextsStateByBuiltInIndex) {
     state.lighting.material[0].emission[2] = 0.5f;
     state.fog.color[1] = 0.25f;
     state.fog.density = 2;
-    state.fog.reciprocalRange = 0.125f;
+    state.fog.start = 2;
+    state.fog.end = 10;
     state.textures.texGen[3][2].eyePlane[0] = 11;
     state.textures.texGen[3][1].objectPlane[3] = 12;
     state.clip.planes[5][1] = 13;

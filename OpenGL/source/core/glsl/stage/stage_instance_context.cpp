@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <set>
@@ -1839,6 +1840,12 @@ class ContextBuiltinState : public BuiltinStateSource {
         const float length = std::sqrt(inverse[2] * inverse[2] + inverse[6] * inverse[6] +
                                        inverse[10] * inverse[10]);
         normalScale_ = length != 0.0f ? 1.0f / length : 1.0f;
+        // gl_Fog.scale is 1 / (end - start) as GLSL defines it: infinite
+        // when the two are equal, where the context's own reciprocal
+        // (for fixed-function fog) is 0.
+        const float range = state_.fog.end - state_.fog.start;
+        fogScale_ = range != 0.0f ? 1.0f / range
+                                  : std::copysign(std::numeric_limits<float>::infinity(), range);
         for (int i = 0; i < kMaxLights; ++i) {
             const float cutoff = state_.lighting.lights[i].spotCutoff;
             spotCosCutoff_[i] = std::cos(cutoff * 0.017453292f);
@@ -1911,7 +1918,7 @@ class ContextBuiltinState : public BuiltinStateSource {
             case 153:
                 return &state_.fog.end;
             case 154:
-                return &state_.fog.reciprocalRange;
+                return &fogScale_;
             default:
                 break;
         }
@@ -2021,6 +2028,7 @@ class ContextBuiltinState : public BuiltinStateSource {
     MatrixRecord combined_;
     MatrixRecord texture_[kMaxFixedTextureUnits];
     float normalScale_ = 1.0f;
+    float fogScale_ = 1.0f;
     float spotCosCutoff_[kMaxLights] = {};
     LightProducts products_[2][kMaxLights] = {};  // front, back
     float sceneColor_[2][4] = {};
