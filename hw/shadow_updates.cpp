@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "dri/settings.h"
@@ -607,6 +608,20 @@ void UpdateHwAlphaToCoverage(GLContext* context, bool enable) {
     if (!Get(context, &u)) return;
     SetEntryBit(u, 31, enable);
     u.hw->dirty |= kHwDirtyWindower | (u.f->fragmentDispatch != 0 ? kHwDirtyFragmentShader : 0);
+}
+
+void UpdateHwSampleShading(GLContext* context) {
+    const ContextGLState& gl = context->glState;
+    const FramebufferContextState& fb = context->framebufferState;
+    // GL asks for at least ceil(fraction x samples) invocations a pixel; any
+    // more than one is met by running once per sample.
+    const bool on = (gl.enables.multisample & kSampleShading) != 0 && fb.multisampleActive != 0 &&
+                    std::ceil(gl.multisample.minSampleShading * static_cast<float>(fb.sampleCount)) >
+                        1.0f;
+    HwContext& hw = context->device.hw;
+    constexpr uint64_t kKeySampleShading = uint64_t{1} << kVariantKeySampleShadingBit;
+    if (SetVariantKeyHeadBits(&hw.fragmentKey, kKeySampleShading, on ? kKeySampleShading : 0))
+        hw.stageKeyChanged = 1;
 }
 
 void UpdateHwAlphaToOne(GLContext* context, bool enable) {

@@ -34,6 +34,9 @@ void UpdateHwLogicOp(GLContext* context);
 void UpdateHwLogicOpEnable(GLContext* context, bool enable);
 void UpdateHwAlphaToCoverage(GLContext* context, bool enable);
 void UpdateHwAlphaToOne(GLContext* context, bool enable);
+// The fragment key's sample-shading bit from the GL_SAMPLE_SHADING enable,
+// the minimum sample-shading fraction and the draw framebuffer's samples.
+void UpdateHwSampleShading(GLContext* context);
 // Loads the render-target map and count from the active draw-buffer table:
 // each draw buffer's framebuffer slot, or the one multisample colour slot
 // while a multisampled window-system configuration is drawn to.

@@ -377,6 +377,24 @@ uint32_t BackEndFragmentProgram::GetEffectiveUsage28Or29(
     return stage_->inputUsage28Or29Seen || stage_->inputMode7Or8Seen ? 1 : 0;
 }
 
+void BackEndFragmentProgram::InterpolateInputsAtSamples() {
+    ILInputTable* inputs = set_ != nullptr && OwnsRegisterFileSet() ? set_->inputTable : nullptr;
+    if (inputs == nullptr || inputs->GetCount() == 0) return;
+    for (uint32_t r = 0; r <= inputs->highest; ++r) {
+        if (!inputs->Contains(r)) continue;
+        const uint32_t mask = inputs->GetComponentMask(r);
+        bool own = false;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t usage = inputs->GetComponentUsage(r, c);
+            if (((mask >> c) & 1) != 0 && (usage == 1 || usage == 28 || usage == 29)) own = true;
+        }
+        const uint32_t mode = inputs->GetEntryBits4to7(r);
+        if (own || mode < 3 || mode > 6) continue;
+        inputs->SetEntryBits4to7(r, mode <= 4 ? 7 : 8);
+        stage_->inputMode7Or8Seen = 1;
+    }
+}
+
 uint32_t BackEndFragmentProgram::GetMode78Variant() const {
     if (!stage_->inputMode7Or8Seen) return 0;
     return stage_->inputMode4Seen ? 1 : stage_->inputMode6Seen;

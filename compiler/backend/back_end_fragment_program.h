@@ -196,6 +196,12 @@ class BackEndFragmentProgram : public BackEndProgram {
     bool HasPayloadMode() const { return stage_ != nullptr && stage_->payloadMode != 0; }
     uint32_t GetStagePropertyCount() const;
     uint32_t GetEffectiveUsage28Or29(const BackEndPlatformRecord& platform) const;
+    // Sample shading: each input interpolated at the pixel or the centroid
+    // is interpolated at the sample instead (perspective modes 3 and 4
+    // become 7, non-perspective 5 and 6 become 8), which makes the variant
+    // run once per sample. The position and the sample number and mask keep
+    // their own set-ups. Only a program owning its input table is changed.
+    void InterpolateInputsAtSamples();
     uint32_t GetMode78Variant() const;
     bool IsGroupSampleOpcode() const;
     void SetSpareOutputRegister(uint32_t i, uint32_t reg);

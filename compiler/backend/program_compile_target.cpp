@@ -156,8 +156,11 @@ CompilerStatus ProgramCompileTarget::CompileFragment(uint32_t requestWord, uint3
                                                      CompiledKernel** kernel) {
     BackEndProgram* program = Program();
     if (program->GetProgramType() != kProgramFragment) return kStatusFailed;
+    const auto* fragment = static_cast<const FragmentCompileArguments*>(arguments);
+    if (fragment != nullptr && fragment->perSampleShading != 0)
+        static_cast<BackEndFragmentProgram*>(program)->InterpolateInputsAtSamples();
     FragmentCompileRequest request;
-    FillFragmentCompileRequest(static_cast<const FragmentCompileArguments*>(arguments), &request);
+    FillFragmentCompileRequest(fragment, &request);
     return static_cast<BackEndFragmentProgram*>(program)->Compile(
         requestWord, driverMode, nullptr, &request,
         reinterpret_cast<FragmentCompiledKernel**>(kernel));

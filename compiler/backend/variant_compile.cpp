@@ -294,6 +294,7 @@ void FillFragmentCompileArguments(const FragmentVariantCompileOptions* o, bool h
     }
     a->fi = o->fi;
     a->fo = o->fo;
+    a->perSampleShading = o->perSampleShading;
     a->fd = static_cast<uint32_t>(o->fd);
     a->ff = o->ff;
     if (o->ff) {
@@ -481,6 +482,9 @@ uint32_t CompileFragmentVariantFromIL(BackEndShader* shader, uint32_t requestWor
             options != nullptr && ((options->fs == 0 && shader->alternativeA != nullptr) ||
                                    (options->fs == 1 && shader->alternativeB != nullptr));
         FillFragmentCompileArguments(options, holds, &arguments);
+        // Only a clone's inputs are re-qualified: the shader's own program
+        // serves the next variant.
+        if (clone == nullptr) arguments.perSampleShading = 0;
         result = CompileFragmentRecord(shader, program, requestWord, driverMode, options,
                                        &arguments);
         ok = result != nullptr;

@@ -125,6 +125,9 @@ struct FragmentCompileArguments {
     uint8_t alternative;
     uint32_t fr;
     uint32_t fs;
+    // The inputs are interpolated at the sample (the program is a clone of
+    // the shader's own, whose input table may be rewritten).
+    uint8_t perSampleShading;
 };
 
 struct FragmentVariantResult {

@@ -66,6 +66,9 @@ struct FragmentVariantCompileOptions {
     uint8_t fq;
     uint64_t fr;
     uint64_t fs;
+    // Sample shading: every interpolated input is evaluated at the sample,
+    // which makes the program run once per sample.
+    uint8_t perSampleShading;
 };
 
 struct TessControlVariantCompileOptions {

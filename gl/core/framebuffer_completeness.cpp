@@ -334,6 +334,7 @@ void UpdateOne(GLContext* context, GLenum target, Framebuffer* framebuffer) {
                                                     kSampleAlphaToCoverage) != 0);
         UpdateHwAlphaToOne(
             context, active && (context->glState.enables.multisample & kSampleAlphaToOne) != 0);
+        UpdateHwSampleShading(context);
     }
     UpdateHwMultisampleRasterMode(context);
     UpdateHwLineWidth(context);

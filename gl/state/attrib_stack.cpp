@@ -424,6 +424,7 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry, ProgramEna
 void FinishPopAttrib(GLContext* context, GLbitfield mask, const ProgramEnableNotes& notes) {
     ContextGLState& gl = context->glState;
     if ((mask & GL_VIEWPORT_BIT) != 0) UpdateDepthRangeParameters(context);
+    if ((mask & (GL_MULTISAMPLE_BIT | GL_ENABLE_BIT)) != 0) UpdateHwSampleShading(context);
     context->stateWord |= 0x401087FFC0000ull;
     context->fixedState.textureUnitChangeMask = 0x7FFFFFFF;
     gl.fixedVertexParamDirty |= kAllVertexParams;

@@ -154,6 +154,7 @@ void SetMultisample(GLContext* context, bool on) {
     RefreshLineMode(context);
     FramebufferContextState& fb = context->framebufferState;
     fb.multisampleActive = on && fb.sampleCount >= 2 ? 1 : 0;
+    UpdateHwSampleShading(context);
     UpdateHwMultisampleRasterMode(context);
     if (on) {
         // The draw framebuffer's samples decide, not the window's
@@ -353,6 +354,7 @@ bool SetCapability(GLContext* context, GLenum cap, bool on) {
             return true;
         case GL_SAMPLE_SHADING:
             SetMultisampleBit(gl, kSampleShading, on);
+            UpdateHwSampleShading(context);
             return true;
         case GL_RASTERIZER_DISCARD:
             SetBit(word, kEnableRasterizerDiscard, on);

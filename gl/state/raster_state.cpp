@@ -500,6 +500,7 @@ void glMinSampleShading(GLfloat value) {
     GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
     context->glState.multisample.minSampleShading = std::clamp(value, 0.0f, 1.0f);
+    UpdateHwSampleShading(context);
 }
 
 void glSampleMaski(GLuint index, GLbitfield mask) {

@@ -42,9 +42,12 @@ struct Point {
 // product overflows.
 constexpr double kLimit = 2097152.0;
 
+int64_t SnapToSubpixels(float v) {
+    return std::llround(std::clamp(double{v}, -kLimit, kLimit) * kSubpixels);
+}
+
 Point Snap(const WindowVertex& v) {
-    return {std::llround(std::clamp(double{v.x}, -kLimit, kLimit) * kSubpixels),
-            std::llround(std::clamp(double{v.y}, -kLimit, kLimit) * kSubpixels)};
+    return {SnapToSubpixels(v.x), SnapToSubpixels(v.y)};
 }
 
 // Twice the signed area of (a, b, p), positive when p lies to the right
@@ -54,6 +57,10 @@ int64_t Edge(const Point& a, const Point& b, const Point& p) {
 }
 
 }  // namespace
+
+double SnappedCoordinate(float v) {
+    return static_cast<double>(SnapToSubpixels(v)) / kSubpixels;
+}
 
 WindowVertex ViewportTransform(const float* entry, const float clip[4]) {
     WindowVertex v;

@@ -1977,3 +1977,147 @@ TEST_F(GpuMultisampleBlitTest, InterpolateAtFunctionsEvaluateTheInputAtTheirPlac
         }
     }
 }
+
+// Sample shading asking for more than one invocation a pixel runs the
+// program once per covered sample with every input evaluated at that
+// sample, the centroid qualifier included; asking for one (the fraction 0,
+// half of two samples, or the enable off) shades each pixel once, a plain input at the centre
+// and a centroid one at the covered samples' centroid. The program writes
+// the sub-pixel place (fract of the interpolated window position) of a
+// plain input in red and green, of a centroid input in blue and of a
+// noperspective one in alpha; each stored sample is fetched into the
+// window. Two requested samples are stored as two of the 4-sample
+// pattern, six as eight.
+TEST_F(GpuMultisampleBlitTest, SampleShadingInterpolatesEveryInputAtEachSample) {
+    struct Shading {
+        const char* what;
+        bool enabled;
+        float fraction;
+    };
+    const Shading shadings[] = {
+        {"sample shading of every sample", true, 1.0f},
+        {"sample shading of half the samples", true, 0.5f},
+        {"sample shading of fraction 0", true, 0.0f},
+        {"no sample shading", false, 1.0f},
+    };
+    const char* const vertex =
+        "#version 400\nin vec4 position;\nout vec2 at;\ncentroid out vec2 inside;\n"
+        "noperspective out vec2 flat_at;\n"
+        "void main() {\n"
+        "  gl_Position = position;\n"
+        "  at = inside = flat_at = (position.xy * 0.5 + 0.5) * 32.0;\n"
+        "}\n";
+    const char* const fragment =
+        "#version 400\nin vec2 at;\ncentroid in vec2 inside;\nnoperspective in vec2 flat_at;\n"
+        "out vec4 c;\n"
+        "void main() { c = vec4(fract(at), fract(inside.x), fract(flat_at.y)); }\n";
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const uint16_t family : kEveryFamily) {
+        for (const GLsizei requested : {2, 4, 6, 8}) {
+            for (const Shading& shading : shadings) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " +
+                             std::to_string(requested) + " samples, " + shading.what);
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested, 0, true));
+                const unsigned stored = requested == 2 ? 2u : requested <= 4 ? 4u : 8u;
+                const unsigned drawn = requested == 2 ? 4u : stored;
+                // GL's ceil(fraction x samples) invocations a pixel: more
+                // than one shades each sample.
+                const bool perSample =
+                    shading.enabled && std::ceil(shading.fraction * static_cast<float>(stored)) > 1;
+                Program(vertex, fragment);
+                if (shading.enabled) Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_SHADING});
+                Gl<void(GLfloat)>("glMinSampleShading", shading.fraction);
+                ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+                Clear();
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+                Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_SHADING});
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                const GLuint reads = Program(
+                    "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "#version 150\nuniform sampler2DMS t;\nuniform int s;\nout vec4 c;\n"
+                    "void main() { c = texelFetch(t, ivec2(gl_FragCoord.xy), s); }\n");
+                SetInt(reads, "t", 0);
+                ASSERT_NO_FATAL_FAILURE(Positions(window));
+                // The framebuffer's rows run upwards, as the window's read.
+                const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
+                const std::vector<SamplePosition> at = SamplePositions(drawn);
+                int wrong = 0;
+                for (unsigned s = 0; s < stored; ++s) {
+                    SetInt(reads, "s", static_cast<GLint>(s));
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                    const std::vector<Rgba> got = ReadWindow();
+                    for (int y = 0; y < kSize; ++y) {
+                        for (int x = 0; x < kSize; ++x) {
+                            const auto it = coverage.find({x, y});
+                            const uint32_t covered = it == coverage.end() ? 0 : it->second;
+                            Rgba want = {0, 0, 0, 255};
+                            if ((covered >> s) & 1) {
+                                const std::array<double, 2> sample = {at[s].first / 256.0,
+                                                                      at[s].second / 256.0};
+                                const std::array<double, 2> pixel =
+                                    perSample ? sample : Centre(covered, at);
+                                const std::array<double, 2> centroid =
+                                    perSample ? sample : CoveredCentroid(covered, at);
+                                want = {Unorm8(pixel[0]), Unorm8(pixel[1]), Unorm8(centroid[0]),
+                                        Unorm8(pixel[1])};
+                            }
+                            const Rgba& g = got[size_t(y) * kSize + x];
+                            bool same = true;
+                            for (int i = 0; i < 4; ++i) same = same && std::abs(g[i] - want[i]) <= 1;
+                            if (!same && ++wrong <= 5) {
+                                ADD_FAILURE() << "sample " << s << " pixel " << x << ", " << y
+                                              << ": " << g[0] << " " << g[1] << " " << g[2] << " "
+                                              << g[3] << ", want " << want[0] << " " << want[1]
+                                              << " " << want[2] << " " << want[3] << " (mask "
+                                              << covered << ")";
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// A centroid input is evaluated inside the triangle: a varying holding the
+// barycentric coordinates (one at each vertex) stays within [0, 1] in every
+// pixel the triangle covers, also where the covered samples' centroid lies
+// within the snapped triangle the samples are tested against but just
+// outside the one the unsnapped vertices span (this triangle has such a
+// pixel at four and at eight samples). The program writes red 1 for a value
+// outside [0, 1] and green 1, so the resolve gives red 0 and the covered
+// share in green.
+TEST_F(GpuMultisampleBlitTest, CentroidInputsStayInsideTheTriangleAtItsEdges) {
+    const std::vector<std::array<float, 2>> triangle = {
+        {-0.345f, 0.674f}, {0.739f, 0.903f}, {-0.263f, -0.091f}};
+    for (const uint16_t family : kEveryFamily) {
+        for (const GLsizei requested : {2, 4, 6, 8}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
+                         " samples");
+            ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
+            const unsigned stored = requested == 2 ? 2u : requested <= 4 ? 4u : 8u;
+            const unsigned drawn = requested == 2 ? 4u : stored;
+            Program("#version 400\nin vec4 position;\ncentroid out vec3 weights;\n"
+                    "void main() {\n"
+                    "  gl_Position = position;\n"
+                    "  weights = vec3(gl_VertexID == 0, gl_VertexID == 1, gl_VertexID == 2);\n"
+                    "}\n",
+                    "#version 400\ncentroid in vec3 weights;\nout vec4 c;\n"
+                    "void main() {\n"
+                    "  bool outside = any(lessThan(weights, vec3(0.0))) ||\n"
+                    "                 any(greaterThan(weights, vec3(1.0)));\n"
+                    "  c = vec4(outside ? 1.0 : 0.0, 1.0, 0.0, 1.0);\n"
+                    "}\n");
+            const std::vector<Rgba> got = DrawTriangleAndBlit(triangle);
+            const std::map<Pixel, uint32_t> coverage = Coverage(triangle, drawn, false);
+            ExpectBlittedPixels(got, coverage, 3, [&](int, int, uint32_t covered) {
+                const int n = std::popcount(covered & ((1u << stored) - 1));
+                return std::array<int, 3>{0, Average(n, stored), 0};
+            });
+            CloseScreen();
+        }
+    }
+}

@@ -53,6 +53,10 @@ void SetVariantKeyYInverted(VariantKey* key, bool inverted);
 inline constexpr uint32_t kVariantKeyCompileStateBit = 41;
 bool VariantKeyHasCompileState(const VariantKey& key);
 
+// Head bit 42: sample shading is active, so the program runs once per
+// sample with every interpolated input evaluated at the sample.
+inline constexpr uint32_t kVariantKeySampleShadingBit = 42;
+
 // The compile-state block: three arrays of 16 little-endian 32-bit codes,
 // one entry per unit, which expand into the compile options' codes A, B and
 // C: the address modes of the unit's S, T and R axes (0 repeat, 1 mirrored

@@ -396,8 +396,8 @@ class FragmentKernel : public StageKernelOf<FragmentTraits> {
 };
 
 // Copies the parts of a fragment key that follow the context's key (the
-// colour interpolation mode, the y direction, the texture swizzles and the
-// address modes of the sampled units).
+// colour interpolation mode, the y direction, sample shading, the texture
+// swizzles and the address modes of the sampled units).
 void TakeContextFragmentKeyParts(VariantKey* key, const VariantKey& context);
 
 class ComputeKernel : public StageKernelOf<ComputeTraits> {
