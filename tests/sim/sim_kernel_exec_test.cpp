@@ -304,6 +304,18 @@ TEST_F(RawExecTest, AcceptedFormsAndWriteBack) {
     EXPECT_EQ(next, marker);
 }
 
+// A forked child exits through its exit handlers, which write its record;
+// the leak check that would follow locks the allocator, whose locks another
+// thread of the parent (the simulated GPU's) may have held at the fork, so a
+// forked child turns it off.
+volatile int forkedChild = 0;
+
+}  // namespace
+
+extern "C" int __lsan_is_turned_off() { return forkedChild; }
+
+namespace {
+
 // Each process records under its test's name whether it submitted a batch
 // (scripts/test leaves the tests that never did out of the deferred pass):
 // an accepted batch makes one "submitted" line and no "quiet" one; a process
@@ -340,6 +352,7 @@ TEST_F(RawExecTest, EachProcessRecordsWhetherItSubmittedABatch) {
             setenv("PELO7_SIM_SUBMISSIONS", file, 1);
             setenv("PELO7_SIM_TEST_NAME", c.name, 1);
             c.run(*this);
+            forkedChild = 1;
             std::exit(0);
         }
         int status = 0;
