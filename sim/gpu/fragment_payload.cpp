@@ -89,23 +89,11 @@ void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, fl
 PixelWeights WeightsAt(const WindowVertex t[3], float px, float py,
                        const NonPerspectiveWeights* nonPerspective) {
     PixelWeights p;
-    // The weights come from the vertices' snapped places, where the
-    // rasterizer tests coverage, with exact edge products: a covered sample
-    // never has a negative weight.
-    double x[3], y[3];
-    for (int i = 0; i < 3; ++i) {
-        x[i] = SnappedCoordinate(t[i].x);
-        y[i] = SnappedCoordinate(t[i].y);
-    }
-    const auto edge = [](double ax, double ay, double bx, double by, double cx, double cy) {
-        return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-    };
-    const double area = edge(x[0], y[0], x[1], y[1], x[2], y[2]);
+    const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
     if (area == 0) return p;
-    const double w1 = edge(x[2], y[2], x[0], y[0], px, py) / area;
-    const double w2 = edge(x[0], y[0], x[1], y[1], px, py) / area;
-    const float b1 = static_cast<float>(w1), b2 = static_cast<float>(w2);
-    p.linear[0] = static_cast<float>(1.0 - w1 - w2);
+    const float b1 = Edge(t[2].x, t[2].y, t[0].x, t[0].y, px, py) / area;
+    const float b2 = Edge(t[0].x, t[0].y, t[1].x, t[1].y, px, py) / area;
+    p.linear[0] = 1.0f - b1 - b2;
     p.linear[1] = b1;
     p.linear[2] = b2;
     const float q0 = p.linear[0] * t[0].invW, q1 = b1 * t[1].invW, q2 = b2 * t[2].invW;

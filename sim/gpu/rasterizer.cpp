@@ -42,12 +42,9 @@ struct Point {
 // product overflows.
 constexpr double kLimit = 2097152.0;
 
-int64_t SnapToSubpixels(float v) {
-    return std::llround(std::clamp(double{v}, -kLimit, kLimit) * kSubpixels);
-}
-
 Point Snap(const WindowVertex& v) {
-    return {SnapToSubpixels(v.x), SnapToSubpixels(v.y)};
+    return {std::llround(std::clamp(double{v.x}, -kLimit, kLimit) * kSubpixels),
+            std::llround(std::clamp(double{v.y}, -kLimit, kLimit) * kSubpixels)};
 }
 
 // Twice the signed area of (a, b, p), positive when p lies to the right
@@ -57,10 +54,6 @@ int64_t Edge(const Point& a, const Point& b, const Point& p) {
 }
 
 }  // namespace
-
-double SnappedCoordinate(float v) {
-    return static_cast<double>(SnapToSubpixels(v)) / kSubpixels;
-}
 
 WindowVertex ViewportTransform(const float* entry, const float clip[4]) {
     WindowVertex v;

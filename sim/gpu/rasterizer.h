@@ -15,10 +15,6 @@ struct WindowVertex {
     float x = 0, y = 0, z = 0, invW = 1;
 };
 
-// A window coordinate at the place the rasterizer snaps it to (1/256
-// pixel) before it tests coverage, in pixels.
-double SnappedCoordinate(float v);
-
 // The weights of vertices 1 and 2 that a triangle's non-perspective
 // barycentric sets take at each of its vertices, interpolated linearly in
 // window space between them: the vertex's own place for a primitive drawn
