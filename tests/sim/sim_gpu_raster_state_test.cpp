@@ -11,7 +11,26 @@ namespace {
 
 using namespace gpu_picture;
 
-using GpuRasterStateTest = GpuPictureTest;
+class GpuRasterStateTest : public GpuPictureTest {
+  protected:
+    // The pixels of a sprite of side `side` at GL window (x, y) hold its
+    // point coordinates (s, t, 0, 1) for `origin`, within one unit; the
+    // others keep `before`. Returns the covered pixels.
+    static std::set<Pixel> ExpectPointCoordinates(const Picture& before, const Picture& after,
+                                                  double x, double y, double side, GLint origin) {
+        const std::set<Pixel> covered = reference_raster::CoverPoint(
+            {Ndc(x), Ndc(y), 0, 1}, side, kWindow, kSize, kSize, true);
+        EXPECT_EQ(covered.size(), size_t(side * side));
+        ExpectPixels(
+            before, after, covered,
+            [&](int col, int row) {
+                const auto [s, t] = PointSpriteCoordinates(col, row, x, y, side, origin);
+                return Rgba{Unorm8(s), Unorm8(t), 0, 255};
+            },
+            1);
+        return covered;
+    }
+};
 
 const char* const kConstantColour = "void main() { gl_FragColor = vec4(0.8, 0.2, 0.6, 1.0); }\n";
 const Rgba kEncoded{Unorm8(0.8), Unorm8(0.2), Unorm8(0.6), 255};
@@ -310,16 +329,7 @@ TEST_F(GpuRasterStateTest, GlslPointsReadTheirPointCoordinates) {
             ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
                 [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1); },
                 &before, &after));
-            const std::set<Pixel> covered = reference_raster::CoverPoint(
-                {Ndc(kX), Ndc(kY), 0, 1}, kSide, kWindow, kSize, kSize, true);
-            ASSERT_EQ(covered.size(), 64u);
-            ExpectPixels(
-                before, after, covered,
-                [&](int col, int row) {
-                    const auto [s, t] = PointSpriteCoordinates(col, row, kX, kY, kSide, origin);
-                    return Rgba{Unorm8(s), Unorm8(t), 0, 255};
-                },
-                1);
+            ExpectPointCoordinates(before, after, kX, kY, kSide, origin);
             CloseScreen();
         }
     }
@@ -391,23 +401,10 @@ TEST_F(GpuRasterStateTest, PointsAreSpritesWhereTheContextHasNoSpriteEnable) {
             Picture before, after;
             // These contexts have no glBegin: the picture before is that of a
             // point left of the window.
-            ASSERT_NO_FATAL_FAILURE(Drawn(
-                [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1); },
-                &before));
-            ASSERT_NO_FATAL_FAILURE(Drawn(
-                [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 1, 1); },
-                &after));
-            const std::set<Pixel> covered = reference_raster::CoverPoint(
-                {Ndc(kX), Ndc(kY), 0, 1}, kSide, kWindow, kSize, kSize, true);
-            ASSERT_EQ(covered.size(), 64u);
-            ExpectPixels(
-                before, after, covered,
-                [&](int col, int row) {
-                    const auto [s, t] =
-                        PointSpriteCoordinates(col, row, kX, kY, kSide, GL_UPPER_LEFT);
-                    return Rgba{Unorm8(s), Unorm8(t), 0, 255};
-                },
-                1);
+            ASSERT_NO_FATAL_FAILURE(Drawn([] { DrawArrays(GL_POINTS, 0, 1); }, &before));
+            ASSERT_NO_FATAL_FAILURE(Drawn([] { DrawArrays(GL_POINTS, 1, 1); }, &after));
+            const std::set<Pixel> covered =
+                ExpectPointCoordinates(before, after, kX, kY, kSide, GL_UPPER_LEFT);
             // The same point drawn into a framebuffer object, whose rows run
             // bottom-up: the origin is the same corner of GL's window
             // coordinates.
@@ -424,7 +421,7 @@ TEST_F(GpuRasterStateTest, PointsAreSpritesWhereTheContextHasNoSpriteEnable) {
                 GLenum{GL_TEXTURE_2D}, texture, 0);
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
             Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 1, 1);
+            DrawArrays(GL_POINTS, 1, 1);
             std::vector<uint8_t> pixels(4 * kSize * kSize);
             Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
                 "glReadPixels", 0, 0, kSize, kSize, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
