@@ -43,7 +43,12 @@ void UpdateHwPointSpriteState(GLContext* context) {
     if (s == nullptr) return;
     const ContextGLState& gl = context->glState;
     uint32_t mask = 0;
-    if ((gl.enables.word & kEnablePointSprite) != 0) {
+    // OpenGL ES 2 and later and contexts without the deprecated features
+    // have no sprite enable: their points are always sprites.
+    const ContextRequest& request = context->request;
+    const bool sprites = (gl.enables.word & kEnablePointSprite) != 0 ||
+                         request.es2OrLater != 0 || request.deprecatedRemoved != 0;
+    if (sprites) {
         mask = 0x100;
         for (uint32_t unit = 0; unit < 8; ++unit) {
             if (gl.textures.env[unit].coordReplace != 0) mask |= 1u << unit;

@@ -18,6 +18,7 @@
 #include "hw/attachment_format_support.h"
 #include "hw/framebuffer_hw_state.h"
 #include "hw/hw_context.h"
+#include "hw/raster_shadow.h"
 #include "hw/render_target_states.h"
 #include "hw/shadow_updates.h"
 
@@ -302,7 +303,13 @@ GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, u
     UpdateHwFramebufferState(context);
     FramebufferContextState& state = context->framebufferState;
     state.windowFlipHeight = static_cast<float>(framebuffer->height - 1);
-    state.pointSpriteFlip = Framebuffer::IsYInverted(framebuffer, context) ? 1 : 0;
+    const uint8_t flip = Framebuffer::IsYInverted(framebuffer, context) ? 1 : 0;
+    // The sprite origin the rasteriser takes depends on the row order of
+    // the framebuffer drawn to.
+    if (flip != state.pointSpriteFlip) {
+        state.pointSpriteFlip = flip;
+        UpdateHwPointSpriteState(context);
+    }
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // test loader and pelo7_dri.so: the pixels written are those the host
 // reference rasteriser covers by GL's aliased point and width-1 line rules,
 // in the colours GL gives them.
+#include <cmath>
+
 #include "tests/sim/gpu_picture_fixture.h"
 
 namespace {
@@ -54,6 +56,76 @@ TEST_F(GpuPointsLinesTest, PointsCoverTheSquareOfTheirSize) {
                     before, after, covered, [](int, int) { return kEncoded; }, 0);
                 CloseScreen();
             }
+        }
+    }
+}
+
+// Fixed-function points under distance attenuation. The modelview moves
+// the vertex 4 units in front of the eye and an orthographic projection
+// keeps it at its window place, so its eye distance d is the length of
+// (x, y, -4), not |z_eye|; GL sizes the point clamp(size / sqrt(a + b d +
+// c d^2), GL_POINT_SIZE_MIN, GL_POINT_SIZE_MAX). Each case's size is chosen
+// on the host so that the attenuated size is `want` before the clamp; every
+// point, centred on a pixel corner, covers the square of its clamped even
+// side.
+TEST_F(GpuPointsLinesTest, FixedFunctionPointsFollowDistanceAttenuation) {
+    const struct Case {
+        const char* what;
+        float a, b, c;
+        double want;                // attenuated size before the clamp
+        float minimum, maximum;     // GL_POINT_SIZE_MIN and _MAX
+        double side;                // the side drawn
+    } cases[] = {
+        {"constant term alone", 0.25f, 0.0f, 0.0f, 4, 0, 64, 4},
+        {"linear term", 0.0f, 1.0f, 0.0f, 6, 0, 64, 6},
+        {"quadratic term", 0.0f, 0.0f, 2.0f, 2, 0, 64, 2},
+        {"all three terms", 0.5f, 0.25f, 0.5f, 8, 1, 64, 8},
+        {"clamped to the maximum", 0.25f, 0.0f, 0.0f, 10, 0, 6, 6},
+        {"clamped to the minimum", 0.0f, 0.0f, 4.0f, 1, 4, 64, 4},
+        {"no attenuation", 1.0f, 0.0f, 0.0f, 2, 0, 64, 2},
+        {"the minimum equal to the maximum", 1.0f, 100.0f, 100.0f, 0.015, 10, 10, 10},
+        {"a size below the minimum", 1.0f, 100.0f, 100.0f, 1.0 / 64, 10, 64, 10},
+    };
+    const double x = 12, y = 20, z = 0.5;  // window place; depth range of the projection
+    const std::array<float, 3> vertex = {Ndc(x), Ndc(y), 0.0f};
+    const double eyeZ = -4.0;
+    const double d = std::sqrt(double(vertex[0]) * vertex[0] +
+                               double(vertex[1]) * vertex[1] + eyeZ * eyeZ);
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const double size = c.want * std::sqrt(c.a + c.b * d + c.c * d * d);
+            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+            Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
+                "glOrtho", -1.0, 1.0, -1.0, 1.0, 4.0 - z, 4.0 + z + 0.0001);
+            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, float(eyeZ));
+            Gl<void(GLfloat)>("glPointSize", float(size));
+            const GLfloat attenuation[3] = {c.a, c.b, c.c};
+            Gl<void(GLenum, const GLfloat*)>(
+                "glPointParameterfv", GLenum{GL_POINT_DISTANCE_ATTENUATION}, attenuation);
+            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MIN}, c.minimum);
+            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MAX}, c.maximum);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.8f, 0.2f, 0.6f, 1.0f);
+            GLuint buffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof vertex},
+                vertex.data(), GLenum{GL_STATIC_DRAW});
+            Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 3, GLenum{GL_FLOAT},
+                                                          0, nullptr);
+            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(
+                BeforeAndAfter([] { DrawArrays(GL_POINTS, 1); }, &before, &after));
+            const std::set<Pixel> covered = reference_raster::CoverPoint(
+                {vertex[0], vertex[1], 0.0f, 1}, c.side, kWindow, kSize, kSize, true);
+            ASSERT_EQ(covered.size(), size_t(c.side * c.side));
+            ExpectPixels(
+                before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
         }
     }
 }

@@ -11,7 +11,26 @@ namespace {
 
 using namespace gpu_picture;
 
-using GpuRasterStateTest = GpuPictureTest;
+class GpuRasterStateTest : public GpuPictureTest {
+  protected:
+    // The pixels of a sprite of side `side` at GL window (x, y) hold its
+    // point coordinates (s, t, 0, 1) for `origin`, within one unit; the
+    // others keep `before`. Returns the covered pixels.
+    static std::set<Pixel> ExpectPointCoordinates(const Picture& before, const Picture& after,
+                                                  double x, double y, double side, GLint origin) {
+        const std::set<Pixel> covered = reference_raster::CoverPoint(
+            {Ndc(x), Ndc(y), 0, 1}, side, kWindow, kSize, kSize, true);
+        EXPECT_EQ(covered.size(), size_t(side * side));
+        ExpectPixels(
+            before, after, covered,
+            [&](int col, int row) {
+                const auto [s, t] = PointSpriteCoordinates(col, row, x, y, side, origin);
+                return Rgba{Unorm8(s), Unorm8(t), 0, 255};
+            },
+            1);
+        return covered;
+    }
+};
 
 const char* const kConstantColour = "void main() { gl_FragColor = vec4(0.8, 0.2, 0.6, 1.0); }\n";
 const Rgba kEncoded{Unorm8(0.8), Unorm8(0.2), Unorm8(0.6), 255};
@@ -310,16 +329,127 @@ TEST_F(GpuRasterStateTest, GlslPointsReadTheirPointCoordinates) {
             ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(
                 [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1); },
                 &before, &after));
-            const std::set<Pixel> covered = reference_raster::CoverPoint(
-                {Ndc(kX), Ndc(kY), 0, 1}, kSide, kWindow, kSize, kSize, true);
-            ASSERT_EQ(covered.size(), 64u);
-            ExpectPixels(
-                before, after, covered,
-                [&](int col, int row) {
-                    const auto [s, t] = PointSpriteCoordinates(col, row, kX, kY, kSide, origin);
-                    return Rgba{Unorm8(s), Unorm8(t), 0, 255};
-                },
-                1);
+            ExpectPointCoordinates(before, after, kX, kY, kSide, origin);
+            CloseScreen();
+        }
+    }
+}
+
+// OpenGL ES 2 and 3 and the 3.3 core profile have no point-sprite enable:
+// every point is a sprite, so gl_PointCoord holds (s, t) at each covered
+// pixel of a point the vertex shader sizes 8, with the upper-left origin,
+// as it does in a compatibility context with sprites enabled. The point is
+// drawn into the window and then into a framebuffer object (rows in the
+// other order); the origin follows the framebuffer drawn to.
+TEST_F(GpuRasterStateTest, PointsAreSpritesWhereTheContextHasNoSpriteEnable) {
+    constexpr double kX = 12, kY = 17, kSide = 8;  // GL window coordinates
+    const struct Kind {
+        const char* what;
+        int api;
+        std::vector<uint32_t> attributes;
+        const char* vertex;
+        const char* fragment;
+        bool es;
+    } kinds[] = {
+        {"OpenGL ES 2", 2, {0, 2, 1, 0},
+         "attribute vec4 position;\n"
+         "void main() { gl_Position = position; gl_PointSize = 8.0; }\n",
+         "precision mediump float;\n"
+         "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+         true},
+        {"OpenGL ES 3", 2, {0, 3, 1, 0},
+         "#version 300 es\nin vec4 position;\n"
+         "void main() { gl_Position = position; gl_PointSize = 8.0; }\n",
+         "#version 300 es\nprecision mediump float;\nout vec4 colour;\n"
+         "void main() { colour = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+         true},
+        {"desktop", 0, {},
+         "#version 120\nattribute vec4 position;\n"
+         "void main() { gl_Position = position; gl_PointSize = 8.0; }\n",
+         "#version 120\n"
+         "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+         false},
+        {"OpenGL 3.3 core", 3, {0, 3, 1, 3},
+         "#version 330\nin vec4 position;\n"
+         "void main() { gl_Position = position; gl_PointSize = 8.0; }\n",
+         "#version 330\nout vec4 colour;\n"
+         "void main() { colour = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+         false},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Kind& kind : kinds) {
+            // Family 12 reads a mediump gl_PointCoord wrongly (an open fault
+            // of its reduced-precision inputs).
+            if (kind.es && family == SIMK_ID_GEN12) continue;
+            SCOPED_TRACE(std::string(kind.what) + " on device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+            ASSERT_NO_FATAL_FAILURE(Bind(kind.api, kind.attributes));
+            simk_gpu_force_fragment_width(fd_, 16);
+            if (kind.api == 0) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_POINT_SPRITE});
+                Gl<void(GLenum)>("glEnable", GLenum{GL_PROGRAM_POINT_SIZE});
+            }
+            if (kind.api == 3) {
+                GLuint vertexArray = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenVertexArrays", 1, &vertexArray);
+                Gl<void(GLuint)>("glBindVertexArray", vertexArray);
+                // The size comes from the program in every kind.
+                Gl<void(GLenum)>("glEnable", GLenum{GL_PROGRAM_POINT_SIZE});
+            }
+            Program(kind.vertex, kind.fragment);
+            ASSERT_NO_FATAL_FAILURE(Positions({{-3.0f, 0.0f}, {float(Ndc(kX)), float(Ndc(kY))}}));
+            Picture before, after;
+            // These contexts have no glBegin: the picture before is that of a
+            // point left of the window.
+            ASSERT_NO_FATAL_FAILURE(Drawn([] { DrawArrays(GL_POINTS, 0, 1); }, &before));
+            ASSERT_NO_FATAL_FAILURE(Drawn([] { DrawArrays(GL_POINTS, 1, 1); }, &after));
+            const std::set<Pixel> covered =
+                ExpectPointCoordinates(before, after, kX, kY, kSide, GL_UPPER_LEFT);
+            // The same point drawn into a framebuffer object, whose rows run
+            // bottom-up: the origin is the same corner of GL's window
+            // coordinates.
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, kSize, kSize, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, nullptr);
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture, 0);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            DrawArrays(GL_POINTS, 1, 1);
+            std::vector<uint8_t> pixels(4 * kSize * kSize);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kSize, kSize, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                pixels.data());
+            int wrong = 0;
+            for (int y = 0; y < kSize; ++y) {
+                for (int col = 0; col < kSize; ++col) {
+                    const int row = kSize - 1 - y;  // the drawable's memory row
+                    Rgba want{0, 0, 0, 0};
+                    if (covered.count({col, row}) != 0) {
+                        const auto [s, t] =
+                            PointSpriteCoordinates(col, row, kX, kY, kSide, GL_UPPER_LEFT);
+                        want = Rgba{Unorm8(s), Unorm8(t), 0, 255};
+                    }
+                    const uint8_t* got = &pixels[4 * (kSize * y + col)];
+                    for (int k = 0; k < 4; ++k) {
+                        if (std::abs(got[k] - want[k]) > 1) {
+                            if (++wrong <= 4)
+                                ADD_FAILURE() << "framebuffer pixel " << col << ", " << y
+                                              << " channel " << k << ": " << int(got[k])
+                                              << ", want " << want[k];
+                            break;
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             CloseScreen();
         }
     }

@@ -43,6 +43,21 @@ TEST_F(BuiltinStateDrawTest, FixedFunctionStateReachesThePrograms) {
          "void main() { gl_FragColor = vec4(gl_Fog.scale > 3.0e38 ? 1.0 : 0.5,\n"
          "  -gl_Fog.scale < -3.0e38 ? 1.0 : 0.5, 1.0, 1.0); }\n",
          1.0},
+        // The scale of normals under the modelview, 1 / |third row of its
+        // inverse|, whether or not fixed-function rescaling is enabled.
+        {"normal scale without rescaling",
+         [] {
+             Gl<void(GLfloat, GLfloat, GLfloat)>("glScalef", 1.0f, 1.0f, 0.5f);
+         },
+         kPassVertex, "void main() { gl_FragColor = vec4(gl_NormalScale); }\n", 0.5},
+        {"normal scale with rescaling",
+         [] {
+             Gl<void(GLenum)>("glEnable", GLenum{GL_RESCALE_NORMAL});
+             Gl<void(GLfloat, GLfloat, GLfloat)>("glScalef", 4.0f, 4.0f, 4.0f);
+         },
+         kPassVertex, "void main() { gl_FragColor = vec4(gl_NormalScale * 0.125); }\n", 0.5},
+        {"normal scale of the identity", [] {}, kPassVertex,
+         "void main() { gl_FragColor = vec4(gl_NormalScale * 0.5); }\n", 0.5},
         {"fog coordinate varying", [] {},
          "#version 120\nattribute vec4 position;\n"
          "void main() { gl_Position = position; gl_FogFragCoord = 0.75; }\n",

@@ -228,9 +228,9 @@ void BuiltinUniformUpdater::UpdateBuiltinLighting(uint32_t usedMask, BuiltinDirt
     }
     dirty->firstGroup &= ~0x28u;
     if ((dirty->state & kNormalScaleChanged) != 0) {
-        const float one = 1.0f;
-        const float* scale =
-            source_->NormalRescaleEnabled() ? source_->Values(kNormalScale, 0) : &one;
+        // The scale the modelview gives normals; the rescale enable only
+        // decides whether fixed-function processing applies it.
+        const float* scale = source_->Values(kNormalScale, 0);
         if (scale != nullptr) SetVector(kNormalScale, 0, scale, 1, false);
     }
     if ((dirty->firstGroup & 0x10) != 0 && (usedMask & 0x10) != 0) {
