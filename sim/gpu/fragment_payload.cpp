@@ -60,15 +60,6 @@ std::string LayOutFragmentPayload(const uint32_t windower[3], const uint32_t fra
     return "";
 }
 
-namespace {
-
-// Twice the signed area of (a, b, p).
-float Edge(float ax, float ay, float bx, float by, float px, float py) {
-    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
-}
-
-}  // namespace
-
 void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, float* sy) {
     const uint32_t count = pattern.count < 16 ? pattern.count : 16;
     const uint32_t all = (1u << count) - 1;
@@ -89,11 +80,10 @@ void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, fl
 PixelWeights WeightsAt(const WindowVertex t[3], float px, float py,
                        const NonPerspectiveWeights* nonPerspective) {
     PixelWeights p;
-    const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
-    if (area == 0) return p;
-    const float b1 = Edge(t[2].x, t[2].y, t[0].x, t[0].y, px, py) / area;
-    const float b2 = Edge(t[0].x, t[0].y, t[1].x, t[1].y, px, py) / area;
-    p.linear[0] = 1.0f - b1 - b2;
+    double w1 = 0, w2 = 0;
+    if (!SnappedWeights(t, px, py, &w1, &w2)) return p;
+    const float b1 = static_cast<float>(w1), b2 = static_cast<float>(w2);
+    p.linear[0] = static_cast<float>(1.0 - w1 - w2);
     p.linear[1] = b1;
     p.linear[2] = b2;
     const float q0 = p.linear[0] * t[0].invW, q1 = b1 * t[1].invW, q2 = b2 * t[2].invW;
@@ -163,8 +153,8 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     const bool samplePositions = perSample && pattern != nullptr;
     const bool centroids = !perSample && pattern != nullptr && pattern->count > 1;
     float pu[3][32] = {}, pv[3][32] = {}, lu[3][32] = {}, lv[3][32] = {}, z[32] = {}, w[32] = {};
-    const float area = Edge(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y);
-    for (uint32_t ch = 0; ch < channels && area != 0; ++ch) {
+    // A triangle of no area once snapped covers nothing; its weights are 0.
+    for (uint32_t ch = 0; ch < channels; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;
         for (uint32_t at = 0; at < 3; ++at) {

@@ -610,12 +610,9 @@ float PixelDepth(const WindowVertex t[3], int32_t x, int32_t y) {
 }
 
 float DepthAt(const WindowVertex t[3], double px, double py) {
-    const auto edge = [](const WindowVertex& a, const WindowVertex& b, double px, double py) {
-        return (double{b.x} - a.x) * (py - a.y) - (double{b.y} - a.y) * (px - a.x);
-    };
-    const double area = edge(t[0], t[1], t[2].x, t[2].y);
-    if (area == 0) return t[0].z;
-    const double b1 = edge(t[2], t[0], px, py) / area, b2 = edge(t[0], t[1], px, py) / area;
+    // The plane through the snapped places, as the payload's depth.
+    double b1 = 0, b2 = 0;
+    if (!SnappedWeights(t, px, py, &b1, &b2)) return t[0].z;
     return static_cast<float>((1 - b1 - b2) * t[0].z + b1 * t[1].z + b2 * t[2].z);
 }
 

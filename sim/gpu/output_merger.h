@@ -234,12 +234,13 @@ class OutputMerger {
     std::unordered_map<uint64_t, float> coverage_;
 };
 
-// The window depth of pixel (x, y)'s centre in the triangle: linear in
-// window space between the vertices' depths.
 // Whether `incoming` passes against `stored` by a comparison code (the
 // codes above).
 bool PassesComparison(uint32_t function, double incoming, double stored);
 
+// The window depth of pixel (x, y)'s centre in the triangle: linear in
+// window space between the vertices' depths, over their places snapped as
+// the rasterizer snaps them (SnappedWeights).
 float PixelDepth(const WindowVertex triangle[3], int32_t x, int32_t y);
 // The same at window position (px, py).
 float DepthAt(const WindowVertex triangle[3], double px, double py);

@@ -129,6 +129,10 @@ struct Triangle {
     // The render-target array index the geometry stage wrote into the
     // first vertex's header (slot 0 dword 1); 0 behind the other stages.
     uint32_t layer = 0;
+    // The viewport index it wrote there (slot 0 dword 2): the viewport,
+    // scissor rectangle and colour-calculator depth range the primitive
+    // takes; 0 behind the other stages.
+    uint32_t viewport = 0;
     // A point or an edge drawn for a back-facing triangle of a point or
     // wireframe fill mode: it shades and tests as the back face.
     bool backFace = false;
@@ -256,10 +260,23 @@ class Draw {
     }
 
     // The assembled primitives, before clipping, to the stream-output stage.
+    // A triangle is written turned (its winding kept) so that the vertex
+    // whose values its flat inputs take sits where a triangle list's select
+    // reads it: the captured triangles drawn again as a list shade flat as
+    // the primitive did (a fan's or polygon's triangles and a quad strip's
+    // take another vertex than a list's select names).
     std::string StreamOut() const {
         std::vector<StreamPrimitive> primitives;
+        const int32_t listSelect = ProvokingVertex(kTriangleList);
         for (const Triangle& t : triangles_) {
-            primitives.push_back({{&t.v[0], &t.v[1], &t.v[2]}, t.corners, t.stream});
+            uint32_t first = 0;
+            if (t.corners == 3 && !t.rectangle && t.flat.empty() && t.provoking >= 0 &&
+                listSelect >= 0) {
+                first = static_cast<uint32_t>(t.provoking - listSelect + 3) % 3;
+            }
+            primitives.push_back({{&t.v[first], &t.v[(first + 1) % 3], &t.v[(first + 2) % 3]},
+                                  t.corners,
+                                  t.stream});
         }
         return StreamOutput(p_, primitives);
     }
@@ -306,11 +323,12 @@ class Draw {
     }
 
     // The dynamic-state block a pointer command names.
-    std::string Block(uint32_t key, uint32_t mask, void* out, uint64_t size,
-                      const char* what) const {
+    // The `size` bytes at `offset` in the block a pointer command names.
+    std::string Block(uint32_t key, uint32_t mask, void* out, uint64_t size, const char* what,
+                      uint64_t offset = 0) const {
         const std::vector<uint32_t>* command = Command(key, 2);
         if (command == nullptr) return std::string("no ") + what;
-        const uint64_t address = c_.bases[2] + ((*command)[1] & ~mask);
+        const uint64_t address = c_.bases[2] + ((*command)[1] & ~mask) + offset;
         if (!p_.memory.Read(address, out, size)) {
             return std::string(what) + " at " + Hex(address) + ", outside the batch's objects";
         }
@@ -820,7 +838,10 @@ class Draw {
         for (GeometryPrimitive& g : emitted) {
             Triangle t;
             t.stream = g.stream;
-            if (!g.vertices.empty() && !g.vertices[0].empty()) t.layer = g.vertices[0][0][1];
+            if (!g.vertices.empty() && !g.vertices[0].empty()) {
+                t.layer = g.vertices[0][0][1];
+                t.viewport = g.vertices[0][0][2];
+            }
             if (g.vertices.size() == 1) {
                 t.v[0] = t.v[1] = t.v[2] = g.vertices[0];
                 t.provoking = 0;
@@ -896,13 +917,21 @@ class Draw {
         return merger_.PerSample() ? merger_.Pattern() : SamplePattern{};
     }
 
-    // The window area pixels may reach: the scissor and the drawing
-    // rectangle; and the rectangle's origin (dword 3: x in bits 0-15, y in
-    // 16-31), which offsets every primitive's window coordinates.
-    std::string Clip(PixelRect* clip) {
-        uint32_t scissor[2] = {};
-        std::string fault = Block(0x780F, 0x1F, scissor, sizeof scissor, "scissor rectangle");
-        if (!fault.empty()) return fault;
+    struct ViewportState {
+        float entry[16] = {};
+        PixelRect clip;
+        float depthRange[2] = {0, 1};
+        bool used = false;  // read for a primitive (entry 0 always)
+    };
+
+    // The viewports primitives may take: indexes 0 to the clip command's
+    // dword 3 bits 0-3, each with its viewport entry (64 bytes), the window
+    // area its pixels may reach (its scissor rectangle, 8 bytes, within the
+    // drawing rectangle) and, under a depth clamp, its colour-calculator
+    // viewport (8 bytes). Also the drawing rectangle's origin (dword 3: x in
+    // bits 0-15, y in 16-31), which offsets every primitive's window
+    // coordinates.
+    std::string LoadViewports(const std::vector<uint32_t>& clipper) {
         const std::vector<uint32_t>* rectangle = Command(0x7900, 4);
         if (rectangle == nullptr) return "no drawing rectangle";
         originX_ = static_cast<float>((*rectangle)[3] & 0xFFFF);
@@ -911,8 +940,42 @@ class Draw {
             return PixelRect{static_cast<int32_t>(lo & 0xFFFF), static_cast<int32_t>(lo >> 16),
                              static_cast<int32_t>(hi & 0xFFFF), static_cast<int32_t>(hi >> 16)};
         };
-        *clip = Intersect(rect(scissor[0], scissor[1]), rect((*rectangle)[1], (*rectangle)[2]));
+        const PixelRect drawing = rect((*rectangle)[1], (*rectangle)[2]);
+        viewports_.assign((clipper[3] & 0xF) + 1, {});
+        // Entry 0 and those the primitives name are read.
+        std::vector<bool> used(viewports_.size(), false);
+        used[0] = true;
+        for (const Triangle& t : triangles_)
+            if (t.viewport < used.size()) used[t.viewport] = true;
+        for (uint32_t i = 0; i < viewports_.size(); ++i) {
+            if (!used[i]) continue;
+            ViewportState& v = viewports_[i];
+            v.used = true;
+            std::string fault =
+                Block(0x7821, 0x3F, v.entry, sizeof v.entry, "viewport", 64 * uint64_t{i});
+            uint32_t scissor[2] = {};
+            if (fault.empty()) {
+                fault = Block(0x780F, 0x1F, scissor, sizeof scissor, "scissor rectangle",
+                              8 * uint64_t{i});
+            }
+            if (!fault.empty()) return fault;
+            v.clip = Intersect(rect(scissor[0], scissor[1]), drawing);
+        }
         return "";
+    }
+
+    // The viewport a primitive takes by its index; an index past the
+    // highest in use takes viewport 0 (GL leaves its result undefined).
+    const ViewportState& ViewportOf(const Triangle& t) const {
+        return viewports_[t.viewport < viewports_.size() ? t.viewport : 0];
+    }
+
+    // Keeps the fragments of the primitive in its viewport's depth range
+    // under a depth clamp.
+    void UseDepthRange(const Triangle& t) {
+        if (!depthClamp_) return;
+        const float* range = ViewportOf(t).depthRange;
+        merger_.ClampDepth(std::min(range[0], range[1]), std::max(range[0], range[1]));
     }
 
     // Two registers of planes per fragment input, from the vertices'
@@ -1026,26 +1089,22 @@ class Draw {
             setupStage == nullptr) {
             return "draw without its clip, setup, attribute-setup, windower and fragment commands";
         }
-        float viewport[16] = {};
-        std::string fault = Block(0x7821, 0x3F, viewport, sizeof viewport, "viewport");
-        PixelRect clip;
-        if (fault.empty()) fault = Clip(&clip);
+        std::string fault = LoadViewports(*clipper);
         if (fault.empty()) fault = merger_.Load(p_);
         if (fault.empty()) fault = Multisample(*windower);
         FragmentState state;
         if (fault.empty()) fault = PushConstants(0x7817, &state.startRegisters);
         if (!fault.empty()) return fault;
         const bool viewportTransform = ((*setupStage)[1] >> 1) & 1;
-        fault = ClipPrimitives(*clipper, viewportTransform, viewport);
+        fault = ClipPrimitives(*clipper, viewportTransform);
         if (fault.empty()) fault = Stipples((*windower)[1]);
         if (!fault.empty()) return fault;
         // Setup dword 1 bit 0 set: front faces wind counter-clockwise with
         // the rows seen top-down, as memory holds them; with the rows read
         // upwards (the rasterizer's view) that is clockwise.
         const bool frontCounterClockwise = ((*setupStage)[1] & 1) == 0;
-        fault = DepthOffsets(*setupStage, viewportTransform, viewport, frontCounterClockwise);
-        if (fault.empty())
-            fault = FillModes(*setupStage, viewportTransform, viewport, frontCounterClockwise);
+        fault = DepthOffsets(*setupStage, viewportTransform, frontCounterClockwise);
+        if (fault.empty()) fault = FillModes(*setupStage, viewportTransform, frontCounterClockwise);
         if (!fault.empty()) return fault;
         // Windower dword 1 bit 30 depth clear, 28 depth resolve, 27
         // hierarchical-depth resolve. The depth buffer is kept whole, never
@@ -1058,7 +1117,7 @@ class Draw {
             // No fragment thread runs; the depth and stencil buffers still
             // take what the tests and operations write.
             if (!merger_.WritesDepthOrStencil()) return "";
-            return DepthStencilOnly(viewportTransform, viewport, clip, frontCounterClockwise,
+            return DepthStencilOnly(viewportTransform, frontCounterClockwise,
                                     (w1 & (1u << 30)) != 0);
         }
         std::memcpy(state.windower, windower->data(), sizeof state.windower);
@@ -1069,7 +1128,7 @@ class Draw {
         if (table == nullptr) return "no fragment binding table";
         state.bindingTable = (*table)[1];
         if (fastClear || resolve)
-            return AuxiliaryOperation(resolve, state, clip, viewportTransform, viewport);
+            return AuxiliaryOperation(resolve, state, viewportTransform);
         BoundBuffers bound;
         bound.Load(p_, state.bindingTable, ((*fragment)[2] >> 18) & 0xFF);
         state.surfaces = &bound.Data();
@@ -1086,8 +1145,10 @@ class Draw {
         if (enables == 0) return "fragment stage without a SIMD8, SIMD16 or SIMD32 kernel";
         for (const Triangle& t : triangles_) {
             WindowVertex window[3];
-            fault = WindowVertices(t, viewportTransform, viewport, window);
+            fault = WindowVertices(t, viewportTransform, window);
             if (!fault.empty()) return fault;
+            const PixelRect& clip = ViewportOf(t).clip;
+            UseDepthRange(t);
             merger_.UseCoverage({});
             std::vector<std::pair<int32_t, int32_t>> pixels;
             std::vector<uint32_t> samples;
@@ -1157,7 +1218,7 @@ class Draw {
     // e the exponent of the triangle's largest depth. Points, lines and
     // rectangles take none.
     std::string DepthOffsets(const std::vector<uint32_t>& setupStage, bool viewportTransform,
-                             const float* viewport, bool frontCounterClockwise) {
+                             bool frontCounterClockwise) {
         const uint32_t enables = (setupStage[1] >> 7) & 7, format = (setupStage[1] >> 12) & 7;
         if (enables == 0 || format == 7) return "";
         if (format == 4 || format == 6) return "depth offset of an unknown depth format";
@@ -1168,7 +1229,7 @@ class Draw {
         for (Triangle& t : triangles_) {
             if (t.corners != 3 || t.rectangle || t.rectanglePiece) continue;
             WindowVertex w[3];
-            const std::string fault = WindowVertices(t, viewportTransform, viewport, w);
+            const std::string fault = WindowVertices(t, viewportTransform, w);
             if (!fault.empty()) return fault;
             const uint32_t mode = IsFrontFacing(w, frontCounterClockwise) ? frontMode : backMode;
             // Mode 0 solid: bit 9 (2 in the field), 1 wireframe: bit 8, 2 point: bit 7.
@@ -1207,7 +1268,7 @@ class Draw {
     // drawn. The pieces of a clipped triangle are each drawn so, every edge
     // of them.
     std::string FillModes(const std::vector<uint32_t>& setupStage, bool viewportTransform,
-                          const float* viewport, bool frontCounterClockwise) {
+                          bool frontCounterClockwise) {
         const uint32_t frontMode = (setupStage[1] >> 5) & 3, backMode = (setupStage[1] >> 3) & 3;
         if (frontMode == 0 && backMode == 0) return "";
         if (frontMode == 3 || backMode == 3) return "fill mode 3 not modelled";
@@ -1219,7 +1280,7 @@ class Draw {
                 continue;
             }
             WindowVertex window[3];
-            const std::string fault = WindowVertices(t, viewportTransform, viewport, window);
+            const std::string fault = WindowVertices(t, viewportTransform, window);
             if (!fault.empty()) return fault;
             const bool front = IsFrontFacing(window, frontCounterClockwise);
             const uint32_t mode = front ? frontMode : backMode;
@@ -1235,6 +1296,7 @@ class Draw {
                 if (((t.edges >> k) & 1) == 0) continue;
                 Triangle piece;
                 piece.layer = t.layer;
+                piece.viewport = t.viewport;
                 piece.primitiveId = t.primitiveId;
                 piece.stream = t.stream;
                 piece.depthOffset = t.depthOffset;
@@ -1254,8 +1316,7 @@ class Draw {
 
     // The covered pixels of every triangle through the depth and stencil
     // tests and operations alone; a depth clear writes the clear value.
-    std::string DepthStencilOnly(bool viewportTransform, const float* viewport,
-                                 const PixelRect& clip, bool frontCounterClockwise,
+    std::string DepthStencilOnly(bool viewportTransform, bool frontCounterClockwise,
                                  bool depthClear) {
         CullState cull;
         const std::vector<uint32_t>* setupStage = Command(0x7813, 7);
@@ -1267,9 +1328,11 @@ class Draw {
         for (const Triangle& t : triangles_) {
             if (!fault.empty()) break;
             WindowVertex window[3];
-            fault = WindowVertices(t, viewportTransform, viewport, window);
+            fault = WindowVertices(t, viewportTransform, window);
             if (fault.empty()) fault = merger_.DrawLayer(t.layer);
             if (!fault.empty()) break;
+            const PixelRect& clip = ViewportOf(t).clip;
+            UseDepthRange(t);
             const bool front = !t.backFace && (t.rectangle || t.rectanglePiece || t.corners != 3 ||
                                                IsFrontFacing(window, frontCounterClockwise));
             // Each written sample is tested at its position's depth.
@@ -1415,11 +1478,11 @@ class Draw {
     }
 
     // Clips the primitives to the clip volume the clip command and the
-    // viewport's guard band select; the guard band binds the vertices the
-    // viewport transform maps alone (the others are in window coordinates
-    // already). A rectangle is cut as the polygon of its four corners.
-    std::string ClipPrimitives(const std::vector<uint32_t>& clipper, bool viewportTransform,
-                               const float* viewport) {
+    // guard band of each primitive's viewport select; the guard band binds
+    // the vertices the viewport transform maps alone (the others are in
+    // window coordinates already). A rectangle is cut as the polygon of its
+    // four corners.
+    std::string ClipPrimitives(const std::vector<uint32_t>& clipper, bool viewportTransform) {
         const uint32_t mode = (clipper[2] >> 13) & 7;
         if (mode == 3) {
             triangles_.clear();
@@ -1429,9 +1492,6 @@ class Draw {
         ClipVolume volume;
         volume.depth = ((clipper[2] >> 27) & 1) != 0;
         volume.zeroToW = ((clipper[2] >> 30) & 1) != 0;
-        std::memcpy(volume.band, viewport + 8, sizeof volume.band);
-        volume.guardBand = viewportTransform && (volume.band[0] != 0 || volume.band[1] != 0 ||
-                                                 volume.band[2] != 0 || volume.band[3] != 0);
         volume.userPlanes = (clipper[2] >> 16) & 0xFF;
         volume.divide = viewportTransform;
         volume.nonPerspective = ((clipper[2] >> 8) & 1) != 0;
@@ -1440,6 +1500,9 @@ class Draw {
                                                                : kClipDistanceSlot + 1;
         std::vector<Triangle> out;
         for (Triangle& t : triangles_) {
+            std::memcpy(volume.band, ViewportOf(t).entry + 8, sizeof volume.band);
+            volume.guardBand = viewportTransform && (volume.band[0] != 0 || volume.band[1] != 0 ||
+                                                     volume.band[2] != 0 || volume.band[3] != 0);
             for (const VertexEntry& v : t.v) {
                 if (v.size() < 2) return "vertex entry without a position";
                 if (v.size() < slots) return "vertex entry without its user clip distances";
@@ -1479,16 +1542,17 @@ class Draw {
                         piece.nonPerspective = PieceWeights(weights[0], weights[i], weights[i + 1]);
                     if (provoking != nullptr) piece.flat = *provoking;
                     piece.layer = t.layer;
+                    piece.viewport = t.viewport;
                     piece.primitiveId = t.primitiveId;
                     out.push_back(std::move(piece));
                 }
             }
         }
         triangles_ = std::move(out);
+        depthClamp_ = false;
         if (volume.depth) return "";
-        // Depth clamp: the fragments' window depths stay in the
-        // colour-calculator viewport's range.
-        float range[2] = {};
+        // Depth clamp: the fragments' window depths stay in the range of
+        // their viewport's colour-calculator viewport.
         if (Command(0x7823, 2) == nullptr) {
             for (const Triangle& t : triangles_) {
                 for (const VertexEntry& v : t.v) {
@@ -1501,17 +1565,22 @@ class Draw {
             }
             return "";
         }
-        const std::string fault =
-            Block(0x7823, 0x1F, range, sizeof range, "colour-calculator viewport");
-        if (fault.empty())
-            merger_.ClampDepth(std::min(range[0], range[1]), std::max(range[0], range[1]));
-        return fault;
+        for (uint32_t i = 0; i < viewports_.size(); ++i) {
+            if (!viewports_[i].used) continue;
+            float* range = viewports_[i].depthRange;
+            const std::string fault = Block(0x7823, 0x1F, range, 2 * sizeof *range,
+                                            "colour-calculator viewport", 8 * uint64_t{i});
+            if (!fault.empty()) return fault;
+        }
+        depthClamp_ = true;
+        return "";
     }
 
     // The triangle's vertices in window coordinates, moved by the drawing
     // rectangle's origin.
-    std::string WindowVertices(const Triangle& t, bool viewportTransform, const float* viewport,
+    std::string WindowVertices(const Triangle& t, bool viewportTransform,
                                WindowVertex window[3]) const {
+        const float* viewport = ViewportOf(t).entry;
         for (uint32_t v = 0; v < 3; ++v) {
             if (t.v[v].size() < 2) return "vertex entry without a position";
             float clipPosition[4];
@@ -1530,15 +1599,15 @@ class Draw {
 
     // A fast clear or a resolve: rectangles over the auxiliary block grid,
     // whose pixels the hardware writes without running the kernel.
-    std::string AuxiliaryOperation(bool resolve, const FragmentState& state, const PixelRect& clip,
-                                   bool viewportTransform, const float* viewport) const {
+    std::string AuxiliaryOperation(bool resolve, const FragmentState& state,
+                                   bool viewportTransform) const {
         for (const Triangle& t : triangles_) {
             if (!t.rectangle) return "fast clear or resolve of a primitive that is no rectangle";
             WindowVertex window[3];
-            std::string fault = WindowVertices(t, viewportTransform, viewport, window);
+            std::string fault = WindowVertices(t, viewportTransform, window);
             if (fault.empty()) {
                 fault = FastClearOrResolve(p_, resolve, state.surfaceBase, state.bindingTable,
-                                           window, clip);
+                                           window, ViewportOf(t).clip);
             }
             if (!fault.empty()) return fault;
         }
@@ -1549,6 +1618,10 @@ class Draw {
     ContextState& c_;
     OutputMerger merger_;
     float originX_ = 0, originY_ = 0;  // the drawing rectangle's origin
+    // The viewports of the draw (LoadViewports) and whether a depth clamp
+    // keeps fragments in their depth ranges.
+    std::vector<ViewportState> viewports_;
+    bool depthClamp_ = false;
     VertexStageState vertex_;
     std::vector<Triangle> triangles_;
     uint32_t topology_ = 0;

@@ -42,9 +42,12 @@ struct Point {
 // product overflows.
 constexpr double kLimit = 2097152.0;
 
+int64_t SnapToSubpixels(float v) {
+    return std::llround(std::clamp(double{v}, -kLimit, kLimit) * kSubpixels);
+}
+
 Point Snap(const WindowVertex& v) {
-    return {std::llround(std::clamp(double{v.x}, -kLimit, kLimit) * kSubpixels),
-            std::llround(std::clamp(double{v.y}, -kLimit, kLimit) * kSubpixels)};
+    return {SnapToSubpixels(v.x), SnapToSubpixels(v.y)};
 }
 
 // Twice the signed area of (a, b, p), positive when p lies to the right
@@ -54,6 +57,23 @@ int64_t Edge(const Point& a, const Point& b, const Point& p) {
 }
 
 }  // namespace
+
+bool SnappedWeights(const WindowVertex t[3], double px, double py, double* b1, double* b2) {
+    *b1 = *b2 = 0;
+    const Point p[3] = {Snap(t[0]), Snap(t[1]), Snap(t[2])};
+    const int64_t area = Edge(p[0], p[1], p[2]);
+    if (area == 0) return false;
+    // The place in 1/256 pixel, kept fractional: samples and offsets fall
+    // between the grid points.
+    const double x = std::clamp(px, -kLimit, kLimit) * kSubpixels;
+    const double y = std::clamp(py, -kLimit, kLimit) * kSubpixels;
+    const auto edge = [&](const Point& a, const Point& b) {
+        return double(b.x - a.x) * (y - double(a.y)) - double(b.y - a.y) * (x - double(a.x));
+    };
+    *b1 = edge(p[2], p[0]) / double(area);
+    *b2 = edge(p[0], p[1]) / double(area);
+    return true;
+}
 
 WindowVertex ViewportTransform(const float* entry, const float clip[4]) {
     WindowVertex v;

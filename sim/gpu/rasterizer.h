@@ -15,6 +15,13 @@ struct WindowVertex {
     float x = 0, y = 0, z = 0, invW = 1;
 };
 
+// The window-space weights of the triangle's vertices 1 and 2 at (px, py)
+// in memory rows, from the vertices' places snapped to 1/256 pixel as the
+// rasterizer snaps them before it tests coverage, so a covered sample never
+// has a negative weight. The barycentric sets and the depth plane both take
+// them. False (and 0, 0) for a triangle of no area once snapped.
+bool SnappedWeights(const WindowVertex t[3], double px, double py, double* b1, double* b2);
+
 // The weights of vertices 1 and 2 that a triangle's non-perspective
 // barycentric sets take at each of its vertices, interpolated linearly in
 // window space between them: the vertex's own place for a primitive drawn

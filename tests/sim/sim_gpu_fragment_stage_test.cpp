@@ -105,12 +105,15 @@ TEST(GpuFragmentStageTest, AKernelStoresItsPixelsInterpolatedInputs) {
                             EXPECT_EQ(rgba[0], 0.0f) << x << "," << y;
                             continue;
                         }
-                        // Window-space weights at the centre, then GL's
-                        // perspective-correct ones.
+                        // Window-space weights at the centre, from the
+                        // vertices on the 1/256 pixel grid the rasterizer
+                        // snaps them to, then GL's perspective-correct ones.
+                        const auto snap = [](float v) { return std::round(v * 256.0) / 256.0; };
                         const double px = x + 0.5, py = y + 0.5;
-                        const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y;
-                        const double bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
-                        const double det = ax * by - ay * bx, qx = px - t[0].x, qy = py - t[0].y;
+                        const double x0 = snap(t[0].x), y0 = snap(t[0].y);
+                        const double ax = snap(t[1].x) - x0, ay = snap(t[1].y) - y0;
+                        const double bx = snap(t[2].x) - x0, by = snap(t[2].y) - y0;
+                        const double det = ax * by - ay * bx, qx = px - x0, qy = py - y0;
                         const double l1 = (qx * by - qy * bx) / det, l2 = (ax * qy - ay * qx) / det;
                         const double l0 = 1 - l1 - l2;
                         const double q = l0 * t[0].invW + l1 * t[1].invW + l2 * t[2].invW;

@@ -1922,6 +1922,78 @@ TEST_P(GpuGeometryTest, ColoursWrittenByTheVertexStageCrossAGeometryStageByName)
     Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
 }
 
+// A geometry stage that sends one window-filling rectangle to each of
+// four viewports by gl_ViewportIndex: viewport k is quadrant k of the
+// window, with a scissor box of its own inside it and a depth range of its
+// own. Each rectangle fills its viewport's scissor box alone, in green
+// (k + 1) / 4 and with its window depth, the middle of depth range k, in
+// red (gl_FragCoord.z); the pixels outside every box keep the clear colour.
+TEST_P(GpuGeometryTest, EachPrimitiveTakesTheViewportScissorAndDepthRangeOfItsIndex) {
+    const char* geometry =
+        "#version 410\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 16) out;\n"
+        "out vec4 gshade;\n"
+        "void main() {\n"
+        "  for (int k = 0; k < 4; ++k) {\n"
+        "    for (int c = 0; c < 4; ++c) {\n"
+        "      gl_ViewportIndex = k;\n"
+        "      gl_Position = vec4(c / 2 == 0 ? -1.0 : 1.0, c % 2 == 0 ? -1.0 : 1.0, 0.0, 1.0);\n"
+        "      gshade = vec4(0.0, float(k + 1) / 4.0, 0.0, 1.0); EmitVertex();\n    }\n"
+        "    EndPrimitive();\n  }\n}\n";
+    const char* fragment =
+        "#version 410\nin vec4 gshade;\nout vec4 c;\n"
+        "void main() { c = vec4(gl_FragCoord.z, gshade.gba); }\n";
+    const GLuint program = Link(kVertex, geometry, fragment);
+    struct Box {
+        int x, y, w, h;
+    };
+    Box viewports[4], scissors[4];
+    double nearZ[4], farZ[4];
+    for (int k = 0; k < 4; ++k) {
+        viewports[k] = {16 * (k % 2), 16 * (k / 2), 16, 16};
+        scissors[k] = {viewports[k].x + k, viewports[k].y + 1, 12 - 2 * k, 6 + 3 * k};
+        nearZ[k] = 0.2 * k;
+        farZ[k] = 0.2 * k + 0.3;
+        Gl<void(GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+            "glViewportIndexedf", GLuint(k), GLfloat(viewports[k].x), GLfloat(viewports[k].y),
+            GLfloat(viewports[k].w), GLfloat(viewports[k].h));
+        Gl<void(GLuint, GLint, GLint, GLsizei, GLsizei)>("glScissorIndexed", GLuint(k),
+                                                         scissors[k].x, scissors[k].y,
+                                                         scissors[k].w, scissors[k].h);
+        Gl<void(GLuint, GLdouble, GLdouble)>("glDepthRangeIndexed", GLuint(k), nearZ[k], farZ[k]);
+    }
+    ClearToBlack();
+    const std::vector<Rgba> cleared = ReadWindow();
+    Gl<void(GLenum)>("glEnable", GLenum{GL_SCISSOR_TEST});
+    Positions({{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}});
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+    Gl<void(GLenum)>("glDisable", GLenum{GL_SCISSOR_TEST});
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<Rgba> got = ReadWindow();
+    ExpectBatchesEnded();
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            Rgba want = cleared[size_t(y) * kSize + x];
+            for (int k = 0; k < 4; ++k) {
+                const Box& b = scissors[k];
+                if (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h)
+                    want = {Unorm8((nearZ[k] + farZ[k]) / 2), Unorm8((k + 1) / 4.0), 0, 255};
+            }
+            const Rgba& at = got[size_t(y) * kSize + x];
+            bool same = true;
+            for (int c = 0; c < 4; ++c) same = same && std::abs(at[c] - want[c]) <= 1;
+            if (!same && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << at[0] << " " << at[1]
+                              << " " << at[2] << " " << at[3] << ", want " << want[0] << " "
+                              << want[1] << " " << want[2] << " " << want[3];
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    Gl<void(GLuint)>("glUseProgram", 0u);
+    Gl<void(GLuint)>("glDeleteProgram", program);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, GpuGeometryTest,
                          ::testing::Values(uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN10}));
 

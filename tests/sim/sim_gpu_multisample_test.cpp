@@ -2081,3 +2081,43 @@ TEST_F(GpuMultisampleBlitTest, SampleShadingInterpolatesEveryInputAtEachSample) 
         }
     }
 }
+
+// A centroid input is evaluated inside the triangle: a varying holding the
+// barycentric coordinates (one at each vertex) stays within [0, 1] in every
+// pixel the triangle covers, also where the covered samples' centroid lies
+// within the snapped triangle the samples are tested against but just
+// outside the one the unsnapped vertices span (this triangle has such a
+// pixel at four and at eight samples). The program writes red 1 for a value
+// outside [0, 1] and green 1, so the resolve gives red 0 and the covered
+// share in green.
+TEST_F(GpuMultisampleBlitTest, CentroidInputsStayInsideTheTriangleAtItsEdges) {
+    const std::vector<std::array<float, 2>> triangle = {
+        {-0.345f, 0.674f}, {0.739f, 0.903f}, {-0.263f, -0.091f}};
+    for (const uint16_t family : kEveryFamily) {
+        for (const GLsizei requested : {2, 4, 6, 8}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
+                         " samples");
+            ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
+            const unsigned stored = requested == 2 ? 2u : requested <= 4 ? 4u : 8u;
+            const unsigned drawn = requested == 2 ? 4u : stored;
+            Program("#version 400\nin vec4 position;\ncentroid out vec3 weights;\n"
+                    "void main() {\n"
+                    "  gl_Position = position;\n"
+                    "  weights = vec3(gl_VertexID == 0, gl_VertexID == 1, gl_VertexID == 2);\n"
+                    "}\n",
+                    "#version 400\ncentroid in vec3 weights;\nout vec4 c;\n"
+                    "void main() {\n"
+                    "  bool outside = any(lessThan(weights, vec3(0.0))) ||\n"
+                    "                 any(greaterThan(weights, vec3(1.0)));\n"
+                    "  c = vec4(outside ? 1.0 : 0.0, 1.0, 0.0, 1.0);\n"
+                    "}\n");
+            const std::vector<Rgba> got = DrawTriangleAndBlit(triangle);
+            const std::map<Pixel, uint32_t> coverage = Coverage(triangle, drawn, false);
+            ExpectBlittedPixels(got, coverage, 3, [&](int, int, uint32_t covered) {
+                const int n = std::popcount(covered & ((1u << stored) - 1));
+                return std::array<int, 3>{0, Average(n, stored), 0};
+            });
+            CloseScreen();
+        }
+    }
+}

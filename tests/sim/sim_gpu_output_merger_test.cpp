@@ -337,11 +337,36 @@ TEST_F(GpuMergerTest, DepthClampKeepsWhatTheDepthPlanesWouldClip) {
 // of the fixed-point formats (the least offset certain to change the
 // rounded code), or 2^(-2 - 23) for floats (the exponent of the largest
 // depth), clamped to [0, 1] by the fixed-point formats alone; elsewhere
-// the plane's depth alone. Line and point pixels lie within half a pixel of the
-// vertices and edges that give their depth, hence their wider tolerance.
+// the plane's depth alone. The rasterizer snaps the corners to 1/256 pixel,
+// so a filled pixel's depth is that of its triangle of the quad ((0, 1, 2)
+// or (0, 2, 3)) through the snapped corners and their depths. Line and
+// point pixels lie within half a pixel of the vertices and edges that give
+// their depth, hence their wider tolerance.
 TEST_F(GpuMergerTest, PolygonOffsetOfEachFillModeAndDepthFormat) {
     const std::array<double, 2> corners[4] = {{3.3, 2.6}, {28.4, 3.1}, {27.6, 29.2}, {4.2, 28.3}};
     const auto plane = [](double x, double y) { return 0.26 + x / 256 + y / 512; };
+    const auto snappedPlane = [&](double x, double y) {
+        std::array<double, 2> at[4];
+        for (int k = 0; k < 4; ++k)
+            for (int d = 0; d < 2; ++d) at[k][d] = std::round(corners[k][d] * 256) / 256;
+        double best = 0, bestInside = -1e9;
+        for (const std::array<int, 3>& t : {std::array<int, 3>{0, 1, 2}, {0, 2, 3}}) {
+            const auto& a = at[t[0]];
+            const auto& b = at[t[1]];
+            const auto& c = at[t[2]];
+            const double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+            const double l1 = ((x - a[0]) * (c[1] - a[1]) - (y - a[1]) * (c[0] - a[0])) / area;
+            const double l2 = ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0])) / area;
+            const double l0 = 1 - l1 - l2;
+            const double inside = std::min({l0, l1, l2});
+            if (inside <= bestInside) continue;
+            bestInside = inside;
+            best = l0 * plane(corners[t[0]][0], corners[t[0]][1]) +
+                   l1 * plane(corners[t[1]][0], corners[t[1]][1]) +
+                   l2 * plane(corners[t[2]][0], corners[t[2]][1]);
+        }
+        return best;
+    };
     std::vector<float> v;
     for (const auto& c : corners) {
         v.insert(v.end(), {Ndc(c[0]), Ndc(c[1]), float(2 * plane(c[0], c[1]) - 1), 1.0f});
@@ -413,7 +438,9 @@ TEST_F(GpuMergerTest, PolygonOffsetOfEachFillModeAndDepthFormat) {
                         }
                         if (got == 1.0) continue;
                         ++drawn;
-                        double want = plane(col + 0.5, row + 0.5) + offset;
+                        double want = (c.mode == GL_FILL ? snappedPlane(col + 0.5, row + 0.5)
+                                                         : plane(col + 0.5, row + 0.5)) +
+                                      offset;
                         if (!floats) want = std::clamp(want, 0.0, 1.0);
                         ASSERT_NEAR(got, want, tolerance) << "column " << col << " row " << row;
                     }

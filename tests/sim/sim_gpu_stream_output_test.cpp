@@ -1112,3 +1112,81 @@ TEST_F(GpuStreamOutputTest, EachDrawReadsTheBlockBoundWhenItDraws) {
         CloseScreen();
     }
 }
+
+// Fans, quad strips and polygons captured as triangles: each triangle is
+// written as one of the primitive's triangles, its winding kept (a turn of
+// the vertex order the primitive is drawn in), with the vertex whose values
+// the primitive's flat inputs take (GL's provoking vertex: a fan's
+// triangle i takes vertex i + 1 under the first-vertex convention and
+// i + 2 under the last; a quad strip's quad j vertex 2j + 3, since quads do
+// not follow the convention here; a polygon vertex 0) where a triangle list
+// takes it (first or last), so that the captured triangles drawn as a list
+// shade flat as the primitive did.
+TEST_F(GpuStreamOutputTest, DecomposedTrianglesKeepTheirProvokingVertexWhereAListTakesIt) {
+    using Triple = std::array<uint32_t, 3>;
+    struct Case {
+        const char* name;
+        GLenum mode;
+        std::vector<std::array<float, 2>> points;  // b = x - y differs between them
+        std::vector<Triple> triangles;              // drawn, in the primitive's winding
+        std::function<uint32_t(uint32_t triangle, bool first)> provoking;
+    };
+    const Case cases[] = {
+        {"fan", GL_TRIANGLE_FAN,
+         {{0, 0}, {0.75f, 0}, {0.5f, 0.25f}, {-0.25f, 0.75f}, {-0.75f, 0.125f}},
+         {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}},
+         [](uint32_t i, bool first) { return first ? i + 1 : i + 2; }},
+        {"quad strip", GL_QUAD_STRIP,
+         {{-0.75f, -0.5f}, {-0.75f, 0.5f}, {0, -0.5f}, {0, 0.5f}, {0.75f, -0.25f}, {0.75f, 0.75f}},
+         {{0, 1, 3}, {0, 3, 2}, {2, 3, 5}, {2, 5, 4}},
+         [](uint32_t i, bool) { return 2 * (i / 2) + 3; }},
+        {"polygon", GL_POLYGON,
+         {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.75f, 0.25f}, {0, 0.75f}, {-0.75f, 0.125f}},
+         {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}},
+         [](uint32_t, bool) { return 0u; }},
+    };
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+        for (const Case& c : cases) {
+            for (const bool first : {true, false}) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " + c.name +
+                             (first ? ", first vertex" : ", last vertex"));
+                ASSERT_NO_FATAL_FAILURE(Positions(c.points));
+                const size_t floats = 3 * c.triangles.size();
+                const GLuint buffer = FeedbackBuffer(0, floats, 0);
+                Gl<void(GLenum)>("glProvokingVertex", first ? GLenum{GL_FIRST_VERTEX_CONVENTION}
+                                                            : GLenum{GL_LAST_VERTEX_CONVENTION});
+                Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+                Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_TRIANGLES});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", c.mode, 0,
+                                                 GLsizei(c.points.size()));
+                Gl<void()>("glEndTransformFeedback");
+                Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+                const std::vector<float> got = Contents(buffer, floats);
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                for (size_t t = 0; t < c.triangles.size(); ++t) {
+                    Triple captured = {~0u, ~0u, ~0u};
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        for (uint32_t v = 0; v < c.points.size(); ++v)
+                            if (got[3 * t + k] == Shade(c.points[v]).b) captured[k] = v;
+                    }
+                    const Triple& drawn = c.triangles[t];
+                    bool turned = false;
+                    for (uint32_t r = 0; r < 3; ++r) {
+                        turned = turned || (captured[0] == drawn[r] &&
+                                            captured[1] == drawn[(r + 1) % 3] &&
+                                            captured[2] == drawn[(r + 2) % 3]);
+                    }
+                    EXPECT_TRUE(turned) << "triangle " << t << ": " << captured[0] << " "
+                                        << captured[1] << " " << captured[2];
+                    EXPECT_EQ(captured[first ? 0 : 2], c.provoking(uint32_t(t), first))
+                        << "triangle " << t;
+                }
+                Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &buffer);
+            }
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}

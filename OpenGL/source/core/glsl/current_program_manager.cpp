@@ -693,18 +693,11 @@ bool UpdateSlot(CurrentProgramState* state, int32_t stage, ShaderSetObject* set,
     return true;
 }
 
-// The varying kind of gl_ViewportIndex.
-constexpr int32_t kViewportIndexKind = 18;
-
 // A geometry stage that writes gl_ViewportIndex draws into every viewport:
 // the context switches to all 16, each a copy of viewport and scissor 0.
 // Once switched, later draws copy nothing.
 void UseAllViewportsForGeometry(GLContext* context, ShaderSetObject* geometry) {
-    if (geometry == nullptr || geometry->outputVaryings == nullptr) return;
-    int32_t index = -1;
-    if (geometry->outputVaryings->FindBuiltin(kViewportIndexKind, &index, false) == nullptr) {
-        return;
-    }
+    if (!WritesViewportIndex(geometry)) return;
     ViewportState& viewports = context->glState.viewports;
     if (viewports.count == kMaxViewports) return;
     viewports.count = kMaxViewports;

@@ -26,6 +26,7 @@
 #include "OpenGL/source/core/glsl/program/uniform_binding.h"
 #include "OpenGL/source/core/glsl/program/uniform_propagation.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
+#include "OpenGL/source/core/glsl/program/varying_table.h"
 #include "OpenGL/source/core/glsl/stage/stage_hw_parameters.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_interface_record.h"
@@ -843,6 +844,14 @@ void ClipAtEnabledPlanes(const Record& record, StageKernel* hw) {
     }
 }
 
+bool WritesViewportIndex(const ShaderSetObject* stage) {
+    // The varying kind of gl_ViewportIndex.
+    constexpr int32_t kViewportIndexKind = 18;
+    if (stage == nullptr || stage->outputVaryings == nullptr) return false;
+    int32_t index = -1;
+    return stage->outputVaryings->FindBuiltin(kViewportIndexKind, &index, false) != nullptr;
+}
+
 StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, uint32_t stage,
                                const ShaderSetObject* owner, StageKernel** made,
                                const void** variant) {
@@ -888,6 +897,9 @@ StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, ui
             FillGeometryProgram);
         ClipAtEnabledPlanes<GeometryCompiledKernel>(
             *static_cast<const GeometryVariantRecord*>(record), hw);
+        // The clip state then takes viewport indexes up to 15, and the
+        // viewport, scissor and depth-range arrays all 16 entries.
+        if (hw != nullptr) hw->multiViewport = WritesViewportIndex(owner) ? 1 : 0;
     } else if (stage == kVertexStage) {
         hw = MakeVertexHwKernel(optimizer, *static_cast<const VertexVariantRecord*>(record), owner,
                                 kernel->outputInterface);

@@ -92,6 +92,9 @@ bool BindStageInstanceKernel(GLContext* context, uint32_t stage, StageInstance* 
 StageKernel* MakeStageHwKernel(GLContext* context, ShaderStageKernel* kernel, uint32_t stage,
                                const ShaderSetObject* owner, StageKernel** made,
                                const void** variant);
+// Whether a stage's outputs include gl_ViewportIndex: a geometry stage that
+// writes it draws each primitive into the viewport it names.
+bool WritesViewportIndex(const ShaderSetObject* stage);
 // Fills a hardware kernel's push-constant list and unit count from a
 // compiled variant's constant-usage list; false, with the variant refused,
 // when its components would not fit the stage's staging buffer.
