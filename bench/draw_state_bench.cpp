@@ -4,7 +4,9 @@
 // alternating pipeline configurations; and the GL entry points alone and
 // before a draw: a redundant identical glDepthFunc or glBlendFunc and one
 // glDepthFunc, glPointSize or glEnable(GL_BLEND) toggle; a textured draw whose
-// sampler changes. Beside them the floor: a no-op
+// sampler changes; glColor4f of the current colour before a draw and alone;
+// glBufferSubData of the drawn vertex buffer before a draw.
+// Beside them the floor: a no-op
 // entry called through a function pointer. Counters: command and state bytes per
 // draw and batches per 1,000 draws, taken from more of the same draws after the
 // timed loop.
@@ -20,12 +22,15 @@
 #include "dri/gl_context.h"
 #include "dri/screen.h"
 #include "dri/settings.h"
+#include "gl/core/buffer_entry_points.h"
 #include "gl/core/current_context.h"
 #include "gl/core/driver_lock.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/object_kinds.h"
 #include "gl/core/state_validation.h"
 #include "gl/draw/draw_entry.h"
+#include "gl/draw/immediate_attribute_entries.h"
+#include "gl/draw/vertex_array_entries.h"
 #include "gl/state/context_gl_state.h"
 #include "gl/state/enables.h"
 #include "gl/state/fragment_state.h"
@@ -322,6 +327,44 @@ const RedundantSetter kRedundantSetters[] = {
     {"glEnable(GL_LINE_STIPPLE)", [] { gl::glEnable(GL_LINE_STIPPLE); }},
     {"glDisable(GL_DITHER)", [] { gl::glDisable(GL_DITHER); }},
 };
+
+// glColor4f with the current colour before each draw: the value the last
+// draw read, so no vertex input needs setting up again.
+void BM_Draw_CurrentColorUnchanged(benchmark::State& state) {
+    TheDevice();
+    gl::glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    RunDraws(state, [] { gl::glColor4f(0.25f, 0.5f, 0.75f, 1.0f); });
+}
+BENCHMARK(BM_Draw_CurrentColorUnchanged);
+
+void BM_Call_CurrentColorUnchanged(benchmark::State& state) {
+    TheDevice();
+    gl::glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
+    for (auto _ : state) gl::glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
+}
+BENCHMARK(BM_Call_CurrentColorUnchanged);
+
+// glBufferSubData of the vertex buffer the last draw read, before each
+// draw: the write waits for that draw (the batch is submitted), so
+// batches_per_1000 shows one batch a draw. The arrays are left as they were.
+void BM_Draw_BufferSubDataOfTheDrawnBuffer(benchmark::State& state) {
+    TheDevice();
+    static const float kVertices[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    GLuint name = 0;
+    gl::glGenBuffers(1, &name);
+    gl::glBindBuffer(GL_ARRAY_BUFFER, name);
+    gl::glBufferData(GL_ARRAY_BUFFER, sizeof(kVertices), kVertices, GL_DYNAMIC_DRAW);
+    gl::glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    gl::glEnableClientState(GL_VERTEX_ARRAY);
+    gl::glDrawArrays(GL_TRIANGLES, 0, 3);
+    RunDraws(state, [] { gl::glBufferSubData(GL_ARRAY_BUFFER, 0, 12, kVertices); });
+    gl::glDisableClientState(GL_VERTEX_ARRAY);
+    gl::glVertexPointer(4, GL_FLOAT, 0, nullptr);
+    gl::glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gl::glDeleteBuffers(1, &name);
+}
+BENCHMARK(BM_Draw_BufferSubDataOfTheDrawnBuffer);
 
 // The rows run after every other benchmark of this file: the setters leave
 // their values in force on the shared context.

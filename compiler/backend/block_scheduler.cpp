@@ -462,31 +462,6 @@ CompilerStatus BlockScheduler::FormNode(uint32_t* position, ScheduleNode** out) 
 
 // ---- Dependencies ----
 
-CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, ScheduleNode* later,
-                                             uint32_t kind, int32_t latency, uint32_t trackerClass,
-                                             uint32_t /*bit*/) {
-    // Every edge of a node is added while its dependencies are (the earlier
-    // node is that node): the pending edges are its successors so far. An
-    // edge of the same pair, kind and class already carries it.
-    const uint32_t slot = later->number;
-    const bool linked = edgeStep_[slot] == step_;
-    if (linked) {
-        for (uint32_t e = lastEdge_[slot]; e != 0; e = pendingChain_[e - 1]) {
-            const DependencyLink& link = pendingEdges_[e - 1];
-            if (link.kind == kind && link.trackerClass == trackerClass) return kStatusOk;
-        }
-    }
-    const auto held = static_cast<uint32_t>(latency);
-    pendingEdges_.push_back({slot,
-                             held > DependencyLink::kMaxLatency ? DependencyLink::kMaxLatency : held,
-                             kind, trackerClass});
-    pendingChain_.push_back(linked ? lastEdge_[slot] : 0);
-    edgeStep_[slot] = step_;
-    lastEdge_[slot] = static_cast<uint32_t>(pendingEdges_.size());
-    ++predecessorCounts_[slot];
-    return kStatusOk;
-}
-
 void BlockScheduler::CommitSuccessors(ScheduleNode* node) {
     const auto count = static_cast<uint32_t>(pendingEdges_.size());
     node->successors.Reserve(count, &links_);
@@ -542,24 +517,30 @@ CompilerStatus BlockScheduler::AddRangeDependencies(ScheduleNode* node,
                                                     RegisterRange range, const ReaderSlots* readers,
                                                     uint32_t readerKind, const WriterSlots* writers,
                                                     uint32_t writerKind) {
+    // The latencies depend on the instruction, the kinds and the class only,
+    // not on the register: each is read once for the range.
+    const uint32_t trackerClass = range.trackerClass;
+    const int32_t readerLatency =
+        readers != nullptr
+            ? static_cast<int32_t>(EdgeLatency(*latencyTable, instruction, readerKind, trackerClass))
+            : 0;
+    const int32_t writerLatency =
+        writers != nullptr
+            ? static_cast<int32_t>(EdgeLatency(*latencyTable, instruction, writerKind, trackerClass))
+            : 0;
     uint32_t x;
     while (range.Next(&x)) {
         if (readers != nullptr && x < readers->count && readers->slots[x] != nullptr) {
-            const int32_t latency = static_cast<int32_t>(
-                EdgeLatency(*latencyTable, instruction, readerKind, range.trackerClass));
-            for (auto* e = readers->slots[x]->readers.First();
-                 e != readers->slots[x]->readers.End(); e = e->next) {
+            RegisterReaderList* list = readers->slots[x];
+            for (auto* e = list->readers.First(); e != list->readers.End(); e = e->next) {
                 const CompilerStatus status =
-                    AddDependency(node, e->value, readerKind, latency, range.trackerClass, x);
+                    AddDependency(node, e->value, readerKind, readerLatency, trackerClass, x);
                 if (!StatusSucceeded(status)) return status;
             }
         }
         if (writers != nullptr && x < writers->count && writers->slots[x] != nullptr) {
             const CompilerStatus status =
-                AddDependency(node, writers->slots[x], writerKind,
-                              static_cast<int32_t>(EdgeLatency(*latencyTable, instruction,
-                                                               writerKind, range.trackerClass)),
-                              range.trackerClass, x);
+                AddDependency(node, writers->slots[x], writerKind, writerLatency, trackerClass, x);
             if (!StatusSucceeded(status)) return status;
         }
     }

@@ -181,6 +181,32 @@ class BlockScheduler : public SchedulerObject {
     uint32_t registers_ = 0;
 };
 
+// Defined here so that the dependency walks inline it.
+inline CompilerStatus BlockScheduler::AddDependency(ScheduleNode* /*earlier*/, ScheduleNode* later,
+                                                    uint32_t kind, int32_t latency,
+                                                    uint32_t trackerClass, uint32_t /*bit*/) {
+    // Every edge of a node is added while its dependencies are (the earlier
+    // node is that node): the pending edges are its successors so far. An
+    // edge of the same pair, kind and class already carries it.
+    const uint32_t slot = later->number;
+    const bool linked = edgeStep_[slot] == step_;
+    if (linked) {
+        for (uint32_t e = lastEdge_[slot]; e != 0; e = pendingChain_[e - 1]) {
+            const DependencyLink& link = pendingEdges_[e - 1];
+            if (link.kind == kind && link.trackerClass == trackerClass) return kStatusOk;
+        }
+    }
+    const auto held = static_cast<uint32_t>(latency);
+    pendingEdges_.push_back({slot,
+                             held > DependencyLink::kMaxLatency ? DependencyLink::kMaxLatency : held,
+                             kind, trackerClass});
+    pendingChain_.push_back(linked ? lastEdge_[slot] : 0);
+    edgeStep_[slot] = step_;
+    lastEdge_[slot] = static_cast<uint32_t>(pendingEdges_.size());
+    ++predecessorCounts_[slot];
+    return kStatusOk;
+}
+
 CompilerStatus CreateScheduledBlock(IRArena* arena, const SchedulingLatencyTable* latencies,
                                     uint8_t* first, uint32_t count, ScheduledBlock** out);
 CompilerStatus CreateBlockScheduler(IRArena* arena, ScheduledBlock* block, BlockScheduler** out);

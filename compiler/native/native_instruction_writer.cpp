@@ -98,15 +98,6 @@ uint32_t WriterElementSize(uint32_t type) {
     }
 }
 
-void EncodeSourceRegion(NativeWriterBase* writer, uint32_t src, uint32_t verticalStride,
-                        uint32_t width, uint32_t horizontalStride) {
-    if (src > 1) return;
-    const uint32_t b = SourceBase(src);
-    SetBits(writer->instruction, b + 24, b + 21, VerticalStrideCode(verticalStride));
-    SetBits(writer->instruction, b + 20, b + 18, WidthCode(width));
-    SetBits(writer->instruction, b + 17, b + 16, HorizontalStrideCode(horizontalStride));
-}
-
 void EncodeSourceVerticalStride(NativeWriterBase* writer, uint32_t src, uint32_t stride) {
     if (src > 1) return;
     const uint32_t b = SourceBase(src);

@@ -113,8 +113,16 @@ class NativeWriterBase : public CompilerObject, public IRNativeWriter {
 uint32_t WriterElementSize(uint32_t type);
 
 // Writes the region codes of native source 0 or 1; other sources change nothing.
-void EncodeSourceRegion(NativeWriterBase* writer, uint32_t src, uint32_t verticalStride,
-                        uint32_t width, uint32_t horizontalStride);
+// The three codes are adjacent (vertical stride 24:21, width 20:18, horizontal
+// stride 17:16 above the source's base bit): one 9-bit field write.
+inline void EncodeSourceRegion(NativeWriterBase* writer, uint32_t src, uint32_t verticalStride,
+                               uint32_t width, uint32_t horizontalStride) {
+    if (src > 1) return;
+    const uint32_t b = src == 0 ? 64 : 96;
+    const uint32_t codes = VerticalStrideCode(verticalStride) << 5 | WidthCode(width) << 2 |
+                           HorizontalStrideCode(horizontalStride);
+    SetBits(writer->instruction, b + 24, b + 16, codes);
+}
 void EncodeSourceVerticalStride(NativeWriterBase* writer, uint32_t src, uint32_t stride);
 
 class NativeInstructionWriter : public NativeWriterBase {

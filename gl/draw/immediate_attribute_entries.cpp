@@ -31,11 +31,15 @@ void StoreValue(GLContext* context, uint32_t index, uint32_t bytes, const void* 
         return;
     }
     std::memcpy(element, value, bytes);
-    std::memcpy(context->bufferState.currentValues[index], value, bytes);
+    uint8_t* current = context->bufferState.currentValues[index];
+    // Between draws, an attribute without an array reads a new value at the
+    // next draw: its constant element is uploaded again. The value in force
+    // is the one the last upload took (every other change of it marks the
+    // arrays), so it needs none.
+    if (!InsideBegin(context) && std::memcmp(current, value, bytes) != 0)
+        context->stateWord |= kDirtyVertexArrays;
+    std::memcpy(current, value, bytes);
     context->bufferState.currentSetMask |= 1u << index;
-    // Between draws, an attribute without an array reads the new value at
-    // the next draw: its constant element is uploaded again.
-    if (!InsideBegin(context)) context->stateWord |= kDirtyVertexArrays;
 }
 
 void StorePosition(GLContext* context, const float* v) {

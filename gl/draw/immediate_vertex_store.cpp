@@ -404,6 +404,8 @@ void SwitchImmediateLayout(GLContext* context, uint32_t index, uint32_t stride,
     if (state.immediateVertexCount > 0) HandleImmediateStoreFull(context);
     array.stride = stride;
     array.components = components;
+    // The draws read the attribute in its new layout.
+    context->stateWord |= kDirtyVertexArrays;
     const uint32_t i = index == kSlotPosition ? 0 : index;
     state.lastVertexIndex[i] = 0;
     state.attributeVertexCounts[i] = 0;

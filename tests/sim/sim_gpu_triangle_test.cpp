@@ -821,4 +821,67 @@ TEST_F(GpuTriangleTest, ReadPixelsWaitsForADeferredDraw) {
     }
 }
 
+// Array draws take the current colour however it was last set: again with
+// the value in force, inside glBegin/glEnd and then again outside them,
+// changed and set back before a draw, restored by glPopAttrib. Each step
+// clears the window first, so a stale colour shows.
+TEST_F(GpuTriangleTest, ArrayDrawsTakeTheCurrentColourHoweverItWasSet) {
+    static const float kSquare[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const auto colour = [](float r, float g, float b) {
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", r, g, b, 1.0f);
+    };
+    const auto drawArrays = [] {
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+    };
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        Rgba expected;
+    };
+    const std::vector<Step> steps = {
+        {"red", [&] { colour(1, 0, 0), drawArrays(); }, red},
+        {"red again", [&] { colour(1, 0, 0), drawArrays(); }, red},
+        {"green inside glBegin/glEnd",
+         [&] {
+             Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+             colour(0, 1, 0);
+             for (const auto& corner : kSquare)
+                 Gl<void(GLfloat, GLfloat)>("glVertex2f", corner[0], corner[1]);
+             Gl<void()>("glEnd");
+         },
+         green},
+        {"green again outside", [&] { colour(0, 1, 0), drawArrays(); }, green},
+        {"blue", [&] { colour(0, 0, 1), drawArrays(); }, blue},
+        {"red and back to blue", [&] { colour(1, 0, 0), colour(0, 0, 1), drawArrays(); }, blue},
+        {"red under glPushAttrib",
+         [&] {
+             Gl<void(GLbitfield)>("glPushAttrib", GLbitfield{GL_CURRENT_BIT});
+             colour(1, 0, 0), drawArrays();
+         },
+         red},
+        {"blue from glPopAttrib", [&] { Gl<void()>("glPopAttrib"), drawArrays(); }, blue},
+        {"blue again", [&] { colour(0, 0, 1), drawArrays(); }, blue},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2, GLenum{GL_FLOAT}, 0,
+                                                      static_cast<const void*>(kSquare));
+        Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 1.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            step.run();
+            const std::vector<Rgba> window = ReadWindow();
+            EXPECT_EQ(window[16 * kSize + 16], step.expected);
+            EXPECT_EQ(window[1 * kSize + 30], step.expected);
+        }
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 }  // namespace

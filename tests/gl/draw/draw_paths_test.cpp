@@ -98,6 +98,48 @@ TEST_F(DrawPathsTest, MaterialValuesFollowTheVertices) {
     EXPECT_EQ(context_->glState.lighting.material[0].diffuse[2], -1.0f);
 }
 
+// Between draws a current-attribute call marks the vertex arrays when the
+// value or the attribute's layout changes; repeating the value in force, or
+// any call inside glBegin/glEnd, leaves them as they are.
+TEST_F(DrawPathsTest, CurrentValuesMarkTheVertexArraysWhenTheyChange) {
+    struct Case {
+        const char* name;
+        void (*before)();
+        void (*call)();
+        bool marked;
+    };
+    const Case cases[] = {
+        {"colour repeated", [] { gl::glColor4f(0.5f, 0, 0, 1); },
+         [] { gl::glColor4f(0.5f, 0, 0, 1); }, false},
+        {"colour changed", [] { gl::glColor4f(0.5f, 0, 0, 1); },
+         [] { gl::glColor4f(0.5f, 0, 0, 0.5f); }, true},
+        {"normal repeated", [] { gl::glNormal3f(0, 1, 0); }, [] { gl::glNormal3f(0, 1, 0); },
+         false},
+        {"normal changed", [] { gl::glNormal3f(0, 1, 0); }, [] { gl::glNormal3f(1, 0, 0); },
+         true},
+        {"generic repeated", [] { gl::glVertexAttrib4f(1, 0, 0, 0, 0); },
+         [] { gl::glVertexAttrib4f(1, 0, 0, 0, 0); }, false},
+        // The same bytes in the float layout after the double one.
+        {"generic after its double form", [] { gl::glVertexAttribL4d(1, 0, 0, 0, 0); },
+         [] { gl::glVertexAttrib4f(1, 0, 0, 0, 0); }, true},
+        {"colour changed inside glBegin/glEnd",
+         [] {
+             gl::glColor4f(0.5f, 0, 0, 1);
+             gl::glBegin(GL_POINTS);
+         },
+         [] { gl::glColor4f(0, 0.5f, 0, 1); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        context_->stateWord &= ~kDirtyVertexArrays;
+        c.call();
+        EXPECT_EQ((context_->stateWord & kDirtyVertexArrays) != 0, c.marked);
+        if ((context_->stateWord & kStateBeginEnd) != 0) gl::glEnd();
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 TEST_F(DrawPathsTest, PatchParameters) {
     const auto* tess = static_cast<const TessellationState*>(context_->tessellationState);
     EXPECT_EQ(tess->patchVertices, 3);
