@@ -1589,3 +1589,53 @@ TEST_F(DrawTexLoaderTest, DrawsTheCropRectangleAndRestoresTheState) {
 }
 
 }  // namespace
+
+// Each glCopyPixels reads what the commands before it drew: a pixel drawn
+// at column 0, then copied one column right at a time, reaches every column
+// of the row, in the window and in a user framebuffer, whether the first
+// pixel comes from glDrawPixels or from a quad drawn from a client array.
+TEST_F(PixelCommandsLoaderTest, EachCopyReadsTheCopyBeforeIt) {
+    constexpr int kColumns = 12;
+    const uint32_t green = 0x0000FF00u, red = 0x000000FFu;  // RGBA8 bytes, alpha 0
+    for (bool user : {false, true}) {
+        for (bool rectangle : {false, true}) {
+            SCOPED_TRACE(std::string(user ? "framebuffer" : "window") +
+                         (rectangle ? ", quad" : ", glDrawPixels"));
+            if (user) BindTwoRgba8Buffers(16);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f, 0.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            if (rectangle) {
+                // Window coordinates: one pixel at (0, 0).
+                GLint viewport[4] = {};
+                Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_VIEWPORT}, viewport);
+                Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+                Gl<void()>("glLoadIdentity");
+                Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
+                    "glOrtho", 0.0, double(viewport[2]), 0.0, double(viewport[3]), -1.0, 1.0);
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f, 0.0f);
+                const float quad[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+                Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2, GLenum{GL_FLOAT},
+                                                              0, quad);
+                Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_QUADS}, 0, 4);
+                Gl<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
+                Gl<void()>("glLoadIdentity");
+            } else {
+                WindowPos(0, 0);
+                Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &green);
+            }
+            for (int x = 1; x < kColumns; ++x) {
+                WindowPos(float(x), 0);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", x - 1, 0, 1, 1,
+                                                                 GLenum{GL_COLOR});
+            }
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<uint32_t> row(kColumns + 1);
+            Read(0, 0, kColumns + 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+            std::vector<uint32_t> want(kColumns, green);
+            want.push_back(red);
+            EXPECT_EQ(row, want);
+            if (user) Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        }
+    }
+}
