@@ -239,4 +239,27 @@ TEST_F(DlistLoaderTest, RasterPositionLighting) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Unlit, glRasterPos takes the current colour and secondary colour, whether
+// or not GL_COLOR_SUM is enabled (the colour sum acts on fragments).
+TEST_F(DlistLoaderTest, UnlitRasterColoursAreTheCurrentOnes) {
+    auto color = [](GLenum pname) {
+        std::vector<GLfloat> v(4);
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
+        return v;
+    };
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.125f, 0.25f, 0.375f, 0.5f);
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glSecondaryColor3f", 0.625f, 0.75f, 0.875f);
+    for (bool sum : {false, true}) {
+        SCOPED_TRACE(sum ? "colour sum" : "no colour sum");
+        Gl<void(GLenum)>(sum ? "glEnable" : "glDisable", GLenum{GL_COLOR_SUM});
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+        EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR),
+                  (std::vector<GLfloat>{0.125f, 0.25f, 0.375f, 0.5f}));
+        EXPECT_EQ(color(GL_CURRENT_RASTER_SECONDARY_COLOR),
+                  (std::vector<GLfloat>{0.625f, 0.75f, 0.875f, 1.0f}));
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
