@@ -1639,3 +1639,57 @@ TEST_F(PixelCommandsLoaderTest, EachCopyReadsTheCopyBeforeIt) {
         }
     }
 }
+
+// glDrawPixels with GL_TEXTURE_2D enabled textures its fragments with the
+// raster texture coordinate: a 2 x 2 texture whose texel (0, 0) alone is
+// red, sampled at (0.25, 0.25) with GL_MODULATE, from the default texture
+// object and from a named one, into the window and into a framebuffer whose
+// colour buffer is a texture level.
+TEST_F(PixelCommandsLoaderTest, DrawPixelsIsTexturedAtTheRasterTexCoord) {
+    constexpr int kSize = 8;
+    GLuint level = 0, fbo = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &level);
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, level);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, kSize, kSize, 0, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, nullptr);
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
+    const float texels[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}};
+    // Drawn (0.2, 1, 0.4, 1) x texel (1, 0, 0, 1): 51 0 0 255.
+    std::vector<float> drawn;
+    for (int i = 0; i < kSize * kSize; ++i) drawn.insert(drawn.end(), {0.2f, 1.0f, 0.4f, 1.0f});
+    const uint32_t want = 0xFF000033u;
+    for (bool intoLevel : {false, true}) {
+        for (GLuint name : {0u, 5u}) {
+            SCOPED_TRACE("texture " + std::to_string(name) + (intoLevel ? " into a level" : ""));
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                     intoLevel ? fbo : 0u);
+            if (intoLevel)
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                    GLenum{GL_TEXTURE_2D}, level, 0);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, name);
+            for (GLenum p : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, p,
+                                                GLint{GL_NEAREST});
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, 2, 2, 0,
+                GLenum{GL_RGBA}, GLenum{GL_FLOAT}, texels);
+            Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                            GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_MODULATE});
+            Gl<void(GLfloat, GLfloat)>("glTexCoord2f", 0.25f, 0.25f);
+            Enable(GL_TEXTURE_2D);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            // glRasterPos takes the current texture coordinate as the raster one.
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -1.0f, -1.0f);
+            Draw(kSize, kSize, GL_RGBA, GL_FLOAT, drawn.data());
+            Gl<void(GLenum)>("glDisable", GLenum{GL_TEXTURE_2D});
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<uint32_t> back(kSize * kSize);
+            Read(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+            EXPECT_EQ(back, std::vector<uint32_t>(kSize * kSize, want));
+        }
+    }
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+}
