@@ -1592,16 +1592,33 @@ TEST_F(DrawTexLoaderTest, DrawsTheCropRectangleAndRestoresTheState) {
 
 // Each glCopyPixels reads what the commands before it drew: a pixel drawn
 // at column 0, then copied one column right at a time, reaches every column
-// of the row, in the window and in a user framebuffer, whether the first
-// pixel comes from glDrawPixels or from a quad drawn from a client array.
+// of the row, in the window, in a framebuffer of renderbuffers and in one
+// whose colour buffer is a texture level, whether the first pixel comes from
+// glDrawPixels or from a quad drawn from a client array.
 TEST_F(PixelCommandsLoaderTest, EachCopyReadsTheCopyBeforeIt) {
     constexpr int kColumns = 12;
     const uint32_t green = 0x0000FF00u, red = 0x000000FFu;  // RGBA8 bytes, alpha 0
-    for (bool user : {false, true}) {
+    const char* const targets[] = {"window", "renderbuffers", "texture level"};
+    for (int target = 0; target < 3; ++target) {
         for (bool rectangle : {false, true}) {
-            SCOPED_TRACE(std::string(user ? "framebuffer" : "window") +
-                         (rectangle ? ", quad" : ", glDrawPixels"));
-            if (user) BindTwoRgba8Buffers(16);
+            SCOPED_TRACE(std::string(targets[target]) + (rectangle ? ", quad" : ", glDrawPixels"));
+            const bool user = target != 0;
+            if (target == 1) BindTwoRgba8Buffers(16);
+            if (target == 2) {
+                GLuint fbo = 0, level = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &level);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, level);
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA},
+                                      16, 16, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                      nullptr);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, 0u);
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                    GLenum{GL_TEXTURE_2D}, level, 0);
+            }
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f, 0.0f);
             Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
             if (rectangle) {
