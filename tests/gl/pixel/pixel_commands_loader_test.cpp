@@ -1710,3 +1710,46 @@ TEST_F(PixelCommandsLoaderTest, DrawPixelsIsTexturedAtTheRasterTexCoord) {
     }
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
 }
+
+// glDrawPixels writes every draw buffer that takes colour, also when the
+// first one is GL_NONE or masked off entirely, with and without per-fragment
+// work: the other buffer gets the pixel, the first keeps what it held.
+TEST_F(PixelCommandsLoaderTest, DrawPixelsWritesTheDrawBuffersAfterAnUnwrittenFirst) {
+    BindTwoRgba8Buffers(8);
+    const uint32_t before = 0xFF00FF00u, pixel = 0xFF3366CCu;
+    auto readBuffer = [](GLenum buffer, int x) {
+        Gl<void(GLenum)>("glReadBuffer", buffer);
+        return Pixel(x, 1);
+    };
+    for (bool maskedFirst : {false, true}) {
+        for (bool blended : {false, true}) {
+            SCOPED_TRACE(std::string(maskedFirst ? "first masked off" : "first GL_NONE") +
+                         (blended ? ", blended" : ""));
+            const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{2}, both);
+            Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                "glColorMask", GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+            std::vector<uint32_t> fill(64, before);
+            WindowPos(0, 0);
+            Draw(8, 8, GL_RGBA, GL_UNSIGNED_BYTE, fill.data());
+            if (maskedFirst) {
+                Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+                    "glColorMaski", GLuint{0}, GLboolean{0}, GLboolean{0}, GLboolean{0},
+                    GLboolean{0});
+            } else {
+                const GLenum second[2] = {GL_NONE, GL_COLOR_ATTACHMENT1};
+                Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{2}, second);
+            }
+            if (blended) {
+                Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ZERO});
+                Enable(GL_BLEND);
+            }
+            WindowPos(3, 1);
+            Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+            Disable(GL_BLEND);
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 3), pixel);
+            EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 3), before);
+        }
+    }
+}
