@@ -13,6 +13,7 @@
 #include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_varyings.h"
 #include "gl/meta/context_resource_access.h"
+#include "gl/meta/surfaces/upload_buffer.h"
 #include "hw/hw_draw.h"
 #include "os/allocation.h"
 #include "os/gpu_resource.h"
@@ -43,6 +44,20 @@ void StopCapture(GLContext* context) {
         XfbStreamOutputForQueries(context);
     } else {
         XfbDisableStreamOutput(context);
+    }
+}
+
+// The draws of the batch being built wrote the captured buffers: a binding
+// that reads one of them on the CPU (pushed uniform-block values) first
+// submits that batch.
+void MarkCapturedBuffersWritten(TransformFeedbackObject* object, GLContext* context) {
+    BatchBuffer& batch = context->device.batch;
+    for (const TransformFeedbackBinding& binding : object->bindings) {
+        const BufferObject* buffer = binding.capturedBuffer;
+        const UploadBuffer* holder = buffer != nullptr ? buffer->store.uploadBuffer : nullptr;
+        if (holder == nullptr || holder->resource == nullptr) continue;
+        holder->resource->writeBatch = batch.batchCount + 1;
+        batch.tracksWrittenResources = 1;
     }
 }
 
@@ -273,6 +288,7 @@ GLenum TransformFeedbackObject::End(TransformFeedbackObject* object, GLContext* 
     ForgetQuietDraw(context->draw);
     object->allowedModeMask = kXfbAllModes;
     object->lastStageRestricts = 0;
+    MarkCapturedBuffersWritten(object, context);
     ProgramXfb* xfb = CaptureProgramXfb(object->program);
     if (xfb != nullptr && xfb->activeUseCount != 0) --xfb->activeUseCount;
     XfbDisableStreamOutput(context);
@@ -312,6 +328,7 @@ void TransformFeedbackObject::Pause(TransformFeedbackObject* object, GLContext* 
     object->state = kXfbPaused;
     ForgetQuietDraw(context->draw);
     object->allowedModeMask = kXfbAllModes;
+    MarkCapturedBuffersWritten(object, context);
     StopCapture(context);
     if (context->offsetHolder != object) {
         // Begin emptied the holder; another one would lose its offsets.

@@ -362,13 +362,11 @@ void SetRasterPosition(GLContext* context, int kind, float x, float y, float z, 
         EyeNormal(context, n);
         LightRasterPosition(context, e, n, raster.color, raster.secondaryColor);
     } else {
+        // Unlit, both colours are the current ones: GL_COLOR_SUM acts on
+        // fragments, not on the raster position.
         std::memcpy(raster.color, Current(context, kSlotColor), sizeof(raster.color));
-        if ((enables & kEnableColorSum) != 0) {
-            std::memcpy(raster.secondaryColor, Current(context, kSlotSecondaryColor),
-                        sizeof(raster.secondaryColor));
-        } else {
-            raster.secondaryColor[0] = raster.secondaryColor[1] = raster.secondaryColor[2] = 0.0f;
-        }
+        std::memcpy(raster.secondaryColor, Current(context, kSlotSecondaryColor),
+                    sizeof(raster.secondaryColor));
     }
     GenerateTexCoords(context, o, e, lit, n, raster.texCoords);
     const ClipState& clip = gl.clip;

@@ -71,9 +71,13 @@ bool ReadFramebufferReady(GLContext* context) {
     return true;
 }
 
-bool FirstDrawBufferWritten(const GLContext* context) {
+// Some draw buffer takes colour: a raster rectangle writes every draw
+// buffer, not the first alone.
+bool AnyDrawBufferWritten(const GLContext* context) {
     const DrawBufferState& db = context->drawBufferState;
-    return db.count > 0 && db.slots[0] >= 0 && context->glState.colorMask.maskClass[0] != 2;
+    for (int i = 0; i < std::min(db.count, 8); ++i)
+        if (db.slots[i] >= 0 && context->glState.colorMask.maskClass[i] != 2) return true;
+    return false;
 }
 
 bool BlendingOnSomeTarget(const GLContext* context) {
@@ -226,7 +230,7 @@ int32_t ColorRasterFragmentKind(GLContext* context) {
     const bool hasStencil = d != nullptr && d->format.hasStencil != 0;
     bool tested = IsEnabled(g, kEnableAlphaTest) || (IsEnabled(g, kEnableDepthTest) && hasDepth) ||
                   (IsEnabled(g, kEnableStencilTest) && hasStencil);
-    const bool written = FirstDrawBufferWritten(context);
+    const bool written = AnyDrawBufferWritten(context);
     int32_t kind = -1;
     if (written) {
         kind = 1;
@@ -255,7 +259,7 @@ int32_t DepthRasterFragmentKind(GLContext* context) {
     if ((IsEnabled(g, kEnableStencilTest) && d != nullptr && d->format.hasStencil != 0) ||
         IsEnabled(g, kEnableAlphaTest))
         kind = 1;
-    const bool written = FirstDrawBufferWritten(context);
+    const bool written = AnyDrawBufferWritten(context);
     if (written) kind = 1;
     if (kind != -1 && g.enables.anyTextureEnabled != 0 &&
         (written || IsEnabled(g, kEnableAlphaTest)))

@@ -85,6 +85,22 @@ class GpuStreamOutputTest : public GpuPictureTest {
         return buffer;
     }
 
+    // A program of `vertex` capturing its output "next", current, with an
+    // empty vertex array bound.
+    void NextValueProgram(const char* vertex) {
+        const char* fragment =
+            "#version 140\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+        const char* varyings[] = {"next"};
+        Program(vertex, fragment, [&](GLuint p) {
+            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                "glTransformFeedbackVaryings", p, GLsizei{1}, varyings,
+                GLenum{GL_INTERLEAVED_ATTRIBS});
+        });
+        GLuint vao = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenVertexArrays", 1, &vao);
+        Gl<void(GLuint)>("glBindVertexArray", vao);
+    }
+
     // `count` points drawn into the bound feedback buffers, none rasterised.
     void CapturePoints(GLsizei count) {
         Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
@@ -1067,21 +1083,12 @@ TEST_F(GpuStreamOutputTest, EachDrawReadsTheBlockBoundWhenItDraws) {
     const char* vertex =
         "#version 140\nuniform u { int value; };\nflat out int next;\n"
         "void main() {\n  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n  next = value + 1;\n}\n";
-    const char* fragment = "#version 140\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
     const std::vector<int> order = {0, 1, 1, 0, 1};  // the buffer each draw reads
     const int32_t values[2] = {10, 20};
     for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 8));
-        const char* varyings[] = {"next"};
-        Program(vertex, fragment, [&](GLuint p) {
-            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
-                "glTransformFeedbackVaryings", p, GLsizei{1}, varyings,
-                GLenum{GL_INTERLEAVED_ATTRIBS});
-        });
-        GLuint vao = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenVertexArrays", 1, &vao);
-        Gl<void(GLuint)>("glBindVertexArray", vao);
+        NextValueProgram(vertex);
         GLuint blocks[2] = {};
         Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, blocks);
         for (int b = 0; b < 2; ++b) {
@@ -1188,5 +1195,54 @@ TEST_F(GpuStreamOutputTest, DecomposedTrianglesKeepTheirProvokingVertexWhereALis
         }
         ExpectBatchesEnded();
         CloseScreen();
+    }
+}
+
+// A buffer captured into is the next draw's uniform block: each draw reads
+// what the draw before it wrote, in one batch and across a flush.
+TEST_F(GpuStreamOutputTest, ACapturedBufferIsTheNextDrawsBlock) {
+    const char* vertex =
+        "#version 140\nuniform u { vec4 value; };\nout vec4 next;\n"
+        "void main() {\n  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n"
+        "  next = value + vec4(1.0, -1.0, 2.0, 0.5);\n}\n";
+    constexpr int kDraws = 6;
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        for (bool flushEach : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (flushEach ? " flushed" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            NextValueProgram(vertex);
+            // Buffer 0 holds the first value; buffer i + 1 takes draw i's capture.
+            std::vector<GLuint> buffers(kDraws + 1);
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei(buffers.size()), buffers.data());
+            const float first[4] = {3.0f, 40.0f, -8.0f, 0.25f};
+            for (size_t b = 0; b < buffers.size(); ++b) {
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_UNIFORM_BUFFER}, buffers[b]);
+                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                    "glBufferData", GLenum{GL_UNIFORM_BUFFER}, GLsizeiptr{16},
+                    b == 0 ? first : nullptr, GLenum{GL_STREAM_COPY});
+            }
+            Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+            for (int i = 0; i < kDraws; ++i) {
+                Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_UNIFORM_BUFFER}, 0u,
+                                                 buffers[i]);
+                Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase",
+                                                 GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, 0u,
+                                                 buffers[i + 1]);
+                Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+                Gl<void()>("glEndTransformFeedback");
+                if (flushEach) Gl<void()>("glFinish");
+            }
+            Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            for (int i = 1; i <= kDraws; ++i) {
+                const float n = float(i);
+                const std::vector<float> want = {first[0] + n, first[1] - n, first[2] + 2 * n,
+                                                 first[3] + 0.5f * n};
+                EXPECT_EQ(Contents(buffers[i], 4), want) << "buffer " << i;
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
     }
 }

@@ -33,6 +33,7 @@
 #include "gl/texture/texture_storage.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
+#include "hw/render_target_states.h"
 #include "os/os_buffer.h"
 
 namespace {
@@ -117,8 +118,9 @@ bool StageClientPixels(const PixelOperation& job, const void* pixels, uint32_t p
 
 // Whether the first draw buffer takes a plain rectangle draw of an
 // 8-bit-per-channel image without losing bits: a single-sample GPU surface
-// of a normalised format of at most 8 bits a channel.
-bool DrawBufferTakesRgba8(const GLContext* context) {
+// (with `textureLevels`, a texture level's storage as well) of a normalised
+// format of at most 8 bits a channel.
+bool DrawBufferTakesRgba8(const GLContext* context, bool textureLevels = false) {
     const Framebuffer* draw = ContextDrawFramebuffer(context);
     const DrawBufferState& buffers = context->drawBufferState;
     if (draw == nullptr || buffers.count != 1) return false;
@@ -126,7 +128,10 @@ bool DrawBufferTakesRgba8(const GLContext* context) {
     if (slot < 0 || slot >= kFramebufferSlotCount) return false;
     const FramebufferAttachment* a = draw->attachments[slot];
     const RenderSurface* surface = a != nullptr ? a->surface : nullptr;
-    if (surface == nullptr || surface->cpuMemory != nullptr || surface->GetOsBuffer() == nullptr ||
+    const OsBuffer* storage = textureLevels        ? RenderSurfaceBuffer(surface)
+                              : surface != nullptr ? surface->GetOsBuffer()
+                                                   : nullptr;
+    if (surface == nullptr || surface->cpuMemory != nullptr || storage == nullptr ||
         surface->sampleCount > 1)
         return false;
     const SurfaceFormatDescriptor* f = surface->GetFormat();
@@ -505,8 +510,11 @@ bool DrawPixelsThroughRenderSurface(GLContext* context, int32_t fragmentKind, in
                                     int32_t height, int32_t formatIndex, int32_t typeIndex,
                                     const void* pixels) {
     // Per-fragment work, bitmaps, draw buffers that would lose bits and
-    // rectangles out of the rasteriser's range stay on the CPU path.
-    if (fragmentKind != 0 || typeIndex == kTypeBitmap || !DrawBufferTakesRgba8(context) ||
+    // rectangles out of the rasteriser's range stay on the CPU path, except
+    // texturing (kind 2), which only the 3D pipeline applies: it also draws
+    // into a texture level's storage.
+    const bool textured = fragmentKind == 2;
+    if (fragmentKind == 1 || typeIndex == kTypeBitmap || !DrawBufferTakesRgba8(context, textured) ||
         !RectangleInRange(context, width, height))
         return false;
     const SurfaceFormatDescriptor* format = DeviceLayout(kRgba8Token);

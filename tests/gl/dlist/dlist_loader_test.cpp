@@ -28,6 +28,13 @@ GLfloat Float(GLenum pname) {
     return values[0];
 }
 
+// The four floats of a colour query.
+std::vector<GLfloat> Color(GLenum pname) {
+    std::vector<GLfloat> v(4);
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
+    return v;
+}
+
 class DlistLoaderTest : public LoaderScreenTest {
   protected:
     void SetUp() override {
@@ -208,23 +215,18 @@ TEST_F(DlistLoaderTest, RasterAndWindowPositions) {
 // single precision on the host with the default material, light model and
 // light 0 (directional along +z, white diffuse and specular).
 TEST_F(DlistLoaderTest, RasterPositionLighting) {
-    auto color = [](GLenum pname) {
-        std::vector<GLfloat> v(4);
-        Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
-        return v;
-    };
     Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
     Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHTING});
     Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
     const float ambient = 0.0f + 0.2f * 0.2f;  // emission + material x model ambient
-    EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR),
+    EXPECT_EQ(Color(GL_CURRENT_RASTER_COLOR),
               (std::vector<GLfloat>{ambient, ambient, ambient, 1.0f}));
     Gl<void(GLenum)>("glEnable", GLenum{GL_LIGHT0});
     Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
     // q = n . VP = 1; a = 0.2 x 0 + (0.8 x 1) x 1; the specular term is 0
     // with the default black material specular.
     const float lit = ambient + (0.2f * 0.0f + (0.8f * 1.0f) * 1.0f) * 1.0f;
-    EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR), (std::vector<GLfloat>{lit, lit, lit, 1.0f}));
+    EXPECT_EQ(Color(GL_CURRENT_RASTER_COLOR), (std::vector<GLfloat>{lit, lit, lit, 1.0f}));
     // With the separate specular colour a white material specular lands in
     // the secondary colour: pow(n . H, shininess) with H along the normal.
     const GLfloat white[4] = {1, 1, 1, 1};
@@ -233,9 +235,27 @@ TEST_F(DlistLoaderTest, RasterPositionLighting) {
     Gl<void(GLenum, GLint)>("glLightModeli", GLenum{GL_LIGHT_MODEL_COLOR_CONTROL},
                             GLint{GL_SEPARATE_SPECULAR_COLOR});
     Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
-    EXPECT_EQ(color(GL_CURRENT_RASTER_COLOR), (std::vector<GLfloat>{lit, lit, lit, 1.0f}));
-    const std::vector<GLfloat> secondary = color(GL_CURRENT_RASTER_SECONDARY_COLOR);
+    EXPECT_EQ(Color(GL_CURRENT_RASTER_COLOR), (std::vector<GLfloat>{lit, lit, lit, 1.0f}));
+    const std::vector<GLfloat> secondary = Color(GL_CURRENT_RASTER_SECONDARY_COLOR);
     EXPECT_EQ(secondary[0], 1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Unlit, glRasterPos takes the current colour and secondary colour, whether
+// or not GL_COLOR_SUM is enabled (the colour sum acts on fragments).
+TEST_F(DlistLoaderTest, UnlitRasterColoursAreTheCurrentOnes) {
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 100, 100);
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.125f, 0.25f, 0.375f, 0.5f);
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glSecondaryColor3f", 0.625f, 0.75f, 0.875f);
+    for (bool sum : {false, true}) {
+        SCOPED_TRACE(sum ? "colour sum" : "no colour sum");
+        Gl<void(GLenum)>(sum ? "glEnable" : "glDisable", GLenum{GL_COLOR_SUM});
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.0f, 0.0f);
+        EXPECT_EQ(Color(GL_CURRENT_RASTER_COLOR),
+                  (std::vector<GLfloat>{0.125f, 0.25f, 0.375f, 0.5f}));
+        EXPECT_EQ(Color(GL_CURRENT_RASTER_SECONDARY_COLOR),
+                  (std::vector<GLfloat>{0.625f, 0.75f, 0.875f, 1.0f}));
+    }
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

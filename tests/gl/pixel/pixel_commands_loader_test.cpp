@@ -1589,3 +1589,167 @@ TEST_F(DrawTexLoaderTest, DrawsTheCropRectangleAndRestoresTheState) {
 }
 
 }  // namespace
+
+// Each glCopyPixels reads what the commands before it drew: a pixel drawn
+// at column 0, then copied one column right at a time, reaches every column
+// of the row, in the window, in a framebuffer of renderbuffers and in one
+// whose colour buffer is a texture level, whether the first pixel comes from
+// glDrawPixels or from a quad drawn from a client array.
+TEST_F(PixelCommandsLoaderTest, EachCopyReadsTheCopyBeforeIt) {
+    constexpr int kColumns = 12;
+    const uint32_t green = 0x0000FF00u, red = 0x000000FFu;  // RGBA8 bytes, alpha 0
+    const char* const targets[] = {"window", "renderbuffers", "texture level"};
+    for (int target = 0; target < 3; ++target) {
+        for (bool rectangle : {false, true}) {
+            SCOPED_TRACE(std::string(targets[target]) + (rectangle ? ", quad" : ", glDrawPixels"));
+            const bool user = target != 0;
+            if (target == 1) BindTwoRgba8Buffers(16);
+            if (target == 2) {
+                GLuint fbo = 0, level = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &level);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, level);
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA},
+                                      16, 16, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                      nullptr);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, 0u);
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                    GLenum{GL_TEXTURE_2D}, level, 0);
+            }
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f, 0.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            if (rectangle) {
+                // Window coordinates: one pixel at (0, 0).
+                GLint viewport[4] = {};
+                Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_VIEWPORT}, viewport);
+                Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+                Gl<void()>("glLoadIdentity");
+                Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
+                    "glOrtho", 0.0, double(viewport[2]), 0.0, double(viewport[3]), -1.0, 1.0);
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f, 0.0f);
+                const float quad[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+                Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2, GLenum{GL_FLOAT},
+                                                              0, quad);
+                Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_QUADS}, 0, 4);
+                Gl<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
+                Gl<void()>("glLoadIdentity");
+            } else {
+                WindowPos(0, 0);
+                Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &green);
+            }
+            for (int x = 1; x < kColumns; ++x) {
+                WindowPos(float(x), 0);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", x - 1, 0, 1, 1,
+                                                                 GLenum{GL_COLOR});
+            }
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<uint32_t> row(kColumns + 1);
+            Read(0, 0, kColumns + 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+            std::vector<uint32_t> want(kColumns, green);
+            want.push_back(red);
+            EXPECT_EQ(row, want);
+            if (user) Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        }
+    }
+}
+
+// glDrawPixels with GL_TEXTURE_2D enabled textures its fragments with the
+// raster texture coordinate: a 2 x 2 texture whose texel (0, 0) alone is
+// red, sampled at (0.25, 0.25) with GL_MODULATE, from the default texture
+// object and from a named one, into the window and into a framebuffer whose
+// colour buffer is a texture level.
+TEST_F(PixelCommandsLoaderTest, DrawPixelsIsTexturedAtTheRasterTexCoord) {
+    constexpr int kSize = 8;
+    GLuint level = 0, fbo = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &level);
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, level);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, kSize, kSize, 0, GLenum{GL_RGBA},
+        GLenum{GL_UNSIGNED_BYTE}, nullptr);
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
+    const float texels[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 0, 1}};
+    // Drawn (0.2, 1, 0.4, 1) x texel (1, 0, 0, 1): 51 0 0 255.
+    std::vector<float> drawn;
+    for (int i = 0; i < kSize * kSize; ++i) drawn.insert(drawn.end(), {0.2f, 1.0f, 0.4f, 1.0f});
+    const uint32_t want = 0xFF000033u;
+    for (bool intoLevel : {false, true}) {
+        for (GLuint name : {0u, 5u}) {
+            SCOPED_TRACE("texture " + std::to_string(name) + (intoLevel ? " into a level" : ""));
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                     intoLevel ? fbo : 0u);
+            if (intoLevel)
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                    GLenum{GL_TEXTURE_2D}, level, 0);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, name);
+            for (GLenum p : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, p,
+                                                GLint{GL_NEAREST});
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, 2, 2, 0,
+                GLenum{GL_RGBA}, GLenum{GL_FLOAT}, texels);
+            Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                            GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_MODULATE});
+            Gl<void(GLfloat, GLfloat)>("glTexCoord2f", 0.25f, 0.25f);
+            Enable(GL_TEXTURE_2D);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            // glRasterPos takes the current texture coordinate as the raster one.
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -1.0f, -1.0f);
+            Draw(kSize, kSize, GL_RGBA, GL_FLOAT, drawn.data());
+            Gl<void(GLenum)>("glDisable", GLenum{GL_TEXTURE_2D});
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<uint32_t> back(kSize * kSize);
+            Read(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+            EXPECT_EQ(back, std::vector<uint32_t>(kSize * kSize, want));
+        }
+    }
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+}
+
+// glDrawPixels writes every draw buffer that takes colour, also when the
+// first one is GL_NONE or masked off entirely, with and without per-fragment
+// work: the other buffer gets the pixel, the first keeps what it held.
+TEST_F(PixelCommandsLoaderTest, DrawPixelsWritesTheDrawBuffersAfterAnUnwrittenFirst) {
+    BindTwoRgba8Buffers(8);
+    const uint32_t before = 0xFF00FF00u, pixel = 0xFF3366CCu;
+    auto readBuffer = [](GLenum buffer, int x) {
+        Gl<void(GLenum)>("glReadBuffer", buffer);
+        return Pixel(x, 1);
+    };
+    for (bool maskedFirst : {false, true}) {
+        for (bool blended : {false, true}) {
+            SCOPED_TRACE(std::string(maskedFirst ? "first masked off" : "first GL_NONE") +
+                         (blended ? ", blended" : ""));
+            const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{2}, both);
+            Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>(
+                "glColorMask", GLboolean{1}, GLboolean{1}, GLboolean{1}, GLboolean{1});
+            std::vector<uint32_t> fill(64, before);
+            WindowPos(0, 0);
+            Draw(8, 8, GL_RGBA, GL_UNSIGNED_BYTE, fill.data());
+            if (maskedFirst) {
+                Gl<void(GLuint, GLboolean, GLboolean, GLboolean, GLboolean)>(
+                    "glColorMaski", GLuint{0}, GLboolean{0}, GLboolean{0}, GLboolean{0},
+                    GLboolean{0});
+            } else {
+                const GLenum second[2] = {GL_NONE, GL_COLOR_ATTACHMENT1};
+                Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", GLsizei{2}, second);
+            }
+            if (blended) {
+                Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ZERO});
+                Enable(GL_BLEND);
+            }
+            WindowPos(3, 1);
+            Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+            Disable(GL_BLEND);
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 3), pixel);
+            EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 3), before);
+        }
+    }
+}
