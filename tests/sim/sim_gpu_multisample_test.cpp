@@ -895,53 +895,58 @@ TEST_F(GpuMultisampleBlitTest, AlphaToOneFeedsBlendingTheAlphaOne) {
     }
 }
 
-// With an integer draw buffer 0 GL skips alpha to coverage: a float buffer
-// 1 written with alpha 0 keeps all its 4 samples, (1, 0.5, 0.25, 0).
-TEST_F(GpuMultisampleBlitTest, AnIntegerDrawBufferZeroSkipsAlphaToCoverage) {
+// With an integer draw buffer 0 GL skips alpha to coverage and alpha to
+// one: a float buffer 1 written with alpha 0 keeps all its 4 samples and
+// its alpha, (1, 0.5, 0.25, 0).
+TEST_F(GpuMultisampleBlitTest, AnIntegerDrawBufferZeroSkipsAlphaToCoverageAndAlphaToOne) {
     const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
                                                       {-1, 1},  {1, -1}, {1, 1}};
-    for (uint16_t family : kFamilies) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-        GLuint framebuffer = 0, renderbuffers[2] = {};
-        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
-        AttachMultisampled(renderbuffers[0], 4, GL_RGBA8UI, GL_COLOR_ATTACHMENT0);
-        AttachMultisampled(renderbuffers[1], 4, GL_RGBA8, GL_COLOR_ATTACHMENT1);
-        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", 2, buffers);
-        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
-                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        ASSERT_NO_FATAL_FAILURE(Positions(window));
-        Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
-                "#version 130\nout uvec4 c0;\nout vec4 c1;\n"
-                "void main() { c0 = uvec4(0u); c1 = vec4(1.0, 0.5, 0.25, 0.0); }\n",
-                [](GLuint program) {
-                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u,
-                                                            "position");
-                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program, 0u,
-                                                            "c0");
-                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program, 1u,
-                                                            "c1");
-                });
-        const GLfloat clear[4] = {0, 0, 0, 1};
-        Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv", GLenum{GL_COLOR}, 1, clear);
-        Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
-        Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer);
-        Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT1});
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, 0u);
-        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
-            "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
-            GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
-        const std::vector<Rgba> got = ReadWindowRows();
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        ExpectBatchesEnded();
-        ExpectEveryPixel(got, Rgba{255, 128, 64, 0});
-        CloseScreen();
-    }
+    for (uint16_t family : kFamilies)
+        for (const GLenum alpha :
+             {GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE}, GLenum{GL_SAMPLE_ALPHA_TO_ONE}}) {
+            SCOPED_TRACE(
+                "device " + std::to_string(family) +
+                (alpha == GL_SAMPLE_ALPHA_TO_ONE ? ", alpha to one" : ", alpha to coverage"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            GLuint framebuffer = 0, renderbuffers[2] = {};
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
+            AttachMultisampled(renderbuffers[0], 4, GL_RGBA8UI, GL_COLOR_ATTACHMENT0);
+            AttachMultisampled(renderbuffers[1], 4, GL_RGBA8, GL_COLOR_ATTACHMENT1);
+            const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", 2, buffers);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            ASSERT_NO_FATAL_FAILURE(Positions(window));
+            Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "#version 130\nout uvec4 c0;\nout vec4 c1;\n"
+                    "void main() { c0 = uvec4(0u); c1 = vec4(1.0, 0.5, 0.25, 0.0); }\n",
+                    [](GLuint program) {
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u,
+                                                                "position");
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                0u, "c0");
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                1u, "c1");
+                    });
+            const GLfloat clear[4] = {0, 0, 0, 1};
+            Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv", GLenum{GL_COLOR}, 1, clear);
+            Gl<void(GLenum)>("glEnable", alpha);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+            Gl<void(GLenum)>("glDisable", alpha);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT1});
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, 0u);
+            Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+                "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+                GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+            const std::vector<Rgba> got = ReadWindowRows();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            ExpectEveryPixel(got, Rgba{255, 128, 64, 0});
+            CloseScreen();
+        }
 }
 
 // Storage made without samples (glRenderbufferStorage, its EXT form, or a
