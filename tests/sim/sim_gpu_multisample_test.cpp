@@ -930,6 +930,67 @@ TEST_F(GpuMultisampleBlitTest, AlphaToOneFeedsBlendingTheAlphaOne) {
     }
 }
 
+// While multisampling is active GL ignores GL_LINE_SMOOTH: lines are
+// rasterised by their samples alone. White lines of several slopes and
+// widths, drawn with blending of the source alpha into a multisampled
+// framebuffer object of a single-sampled window, resolve to the picture
+// the same lines give without GL_LINE_SMOOTH, whether GL_LINE_SMOOTH is
+// enabled before or after the object is bound.
+TEST_F(GpuMultisampleBlitTest, LineSmoothIsIgnoredWhileMultisampling) {
+    const std::vector<std::array<float, 2>> lines = {
+        {-0.9f, -0.8f}, {0.85f, -0.3f}, {-0.7f, 0.9f}, {0.2f, -0.95f}, {-0.95f, 0.1f}, {0.9f, 0.6f}};
+    for (const uint16_t family : kFamilies) {
+        for (const GLsizei samples : {4, 8}) {
+            for (const bool beforeBind : {false, true}) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                             " samples, GL_LINE_SMOOTH enabled " +
+                             (beforeBind ? "before" : "after") + " the bind");
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
+                Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+                ASSERT_NO_FATAL_FAILURE(Positions(lines));
+                Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+                Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_SRC_ALPHA},
+                                         GLenum{GL_ONE_MINUS_SRC_ALPHA});
+                const auto draw = [&]() {
+                    Clear();
+                    for (const GLfloat width : {1.0f, 2.5f}) {
+                        Gl<void(GLfloat)>("glLineWidth", width);
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_LINES}, 0, 6);
+                    }
+                    return BlitAndRead();
+                };
+                const std::vector<Rgba> plain = draw();
+                int lit = 0;
+                for (const Rgba& p : plain) lit += p[0] > 0;
+                EXPECT_GT(lit, 2 * kSize);
+                if (beforeBind) {
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_SMOOTH});
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                             framebuffer_);
+                } else {
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                             framebuffer_);
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_SMOOTH});
+                }
+                const std::vector<Rgba> smooth = draw();
+                Gl<void(GLenum)>("glDisable", GLenum{GL_LINE_SMOOTH});
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                ExpectBatchesEnded();
+                int wrong = 0;
+                for (size_t i = 0; i < plain.size(); ++i) {
+                    if (smooth[i] != plain[i] && ++wrong <= 5) {
+                        ADD_FAILURE() << "pixel " << i % kSize << ", row " << i / kSize << ": "
+                                      << smooth[i][0] << " " << smooth[i][3] << ", want "
+                                      << plain[i][0] << " " << plain[i][3];
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
 // With an integer draw buffer 0 GL skips alpha to coverage and alpha to
 // one: a float buffer 1 written with alpha 0 keeps all its 4 samples and
 // its alpha, (1, 0.5, 0.25, 0).
