@@ -267,11 +267,7 @@ void UpdateSmoothingModes(GLContext* context, const FramebufferFormat* format) {
         context->device.pointSmoothMode = pointMode;
         context->stateWord |= (uint64_t{1} << 23) | (uint64_t{1} << 28);
     }
-    const int lineMode = ComputeLineMode(context);
-    if (lineMode != context->device.lineSmoothMode) {
-        context->device.lineSmoothMode = static_cast<uint8_t>(lineMode);
-        UpdateHwLineWidth(context);
-    }
+    if (HwLineAntialiasMode(context) != context->device.lineSmoothMode) UpdateHwLineWidth(context);
     UpdateHwMultisampleRasterMode(context);
     const bool active = fb.multisampleActive != 0;
     UpdateHwAlphaToCoverage(
@@ -316,16 +312,6 @@ void SetDepthScale(GLContext* context, int bits) {
     }
     const double range = static_cast<double>(uint64_t{1} << (bits > 62 ? 62 : bits));
     context->depthScale = static_cast<float>((range - 1.0) / range);
-}
-
-int ComputeLineMode(const GLContext* context) {
-    if (context->framebufferState.multisampleActive != 0) return 1;
-    if (!IsEnabled(context->glState, kEnableLineSmooth)) return 0;
-    const ContextRequest& request = context->request;
-    // Forward-compatible 3.0 and later, and core 3.2 and later, have no
-    // smooth lines.
-    if (request.forwardCompatible30OrLater != 0 || request.core32OrLater != 0) return 0;
-    return 2;
 }
 
 void InitContextSubRecords(GLContext* context) {

@@ -44,7 +44,6 @@ void InitContextSubRecords(GLContext* context);
 void TearDownContextSubRecords(GLContext* context);
 void CreateContextNamespaces(GLContext* context);
 bool BindContextDevice(GLContext* context, const FramebufferFormat* format);
-int ComputeLineMode(const GLContext* context);
 void SetDepthScale(GLContext* context, int bits);
 
 // The placeholder context of threads with no bound context: its dispatch is

@@ -104,7 +104,17 @@ void UpdateHwPointSize(GLContext* context) {
     }
 }
 
+int HwLineAntialiasMode(const GLContext* context) {
+    if (context->framebufferState.multisampleActive != 0) return 1;
+    if (!IsEnabled(context->glState, kEnableLineSmooth)) return 0;
+    const ContextRequest& request = context->request;
+    if (request.forwardCompatible30OrLater != 0 || request.core32OrLater != 0) return 0;
+    return 2;
+}
+
 void UpdateHwLineWidth(GLContext* context) {
+    // A framebuffer bind changes the mode without a GL_LINE_SMOOTH call.
+    context->device.lineSmoothMode = static_cast<uint8_t>(HwLineAntialiasMode(context));
     HwFramebufferShadow& record = context->hwFramebuffer;
     record.lineWidth = context->glState.lines.width;
     record.lineAntialias = context->device.lineSmoothMode;

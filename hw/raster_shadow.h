@@ -18,7 +18,13 @@ inline constexpr float kHwLargestLineWidth = 1023.0f / 128.0f;
 void UpdateHwPointSpriteState(GLContext* context);
 // Point width of the setup packet and the clip packet's point limits.
 void UpdateHwPointSize(GLContext* context);
-// Line width and antialiasing; marks setup dirty for every known line mode.
+// The line antialiasing mode the state implies: 1 (multisample) while the
+// draw framebuffer's multisampling is active, whatever GL_LINE_SMOOTH says;
+// else 2 (smooth) for GL_LINE_SMOOTH where smooth lines exist (not in
+// forward-compatible 3.0 and later or core 3.2 and later contexts); else 0.
+int HwLineAntialiasMode(const GLContext* context);
+// Line width and antialiasing of the mode the state implies (kept in the
+// device record); marks setup dirty for every known line mode.
 void UpdateHwLineWidth(GLContext* context);
 // Provoking-vertex selects of the clip and setup packets for convention 0
 // (first vertex) or 1 (last vertex): 1, or 0 changing nothing for another

@@ -135,6 +135,13 @@ const RenderSurface* DrawBufferSurface(GLContext* context, int k) {
     return attachment != nullptr ? attachment->surface : nullptr;
 }
 
+// GL skips alpha to coverage and alpha to one for every draw buffer when
+// draw buffer 0 holds integers: its alpha is no coverage.
+bool IntegerDrawBufferZero(GLContext* context) {
+    const RenderSurface* surface = DrawBufferSurface(context, 0);
+    return surface != nullptr && SurfaceFormatIsInteger(surface);
+}
+
 bool HasWideIntegerComponent(const RenderSurface* surface) {
     const SurfaceFormatDescriptor* d = surface->descriptor;
     if (d == nullptr) return false;
@@ -606,7 +613,7 @@ void UpdateHwDitherEnable(GLContext* context) {
 void UpdateHwAlphaToCoverage(GLContext* context, bool enable) {
     Updater u{};
     if (!Get(context, &u)) return;
-    SetEntryBit(u, 31, enable);
+    SetEntryBit(u, 31, enable && !IntegerDrawBufferZero(context));
     u.hw->dirty |= kHwDirtyWindower | (u.f->fragmentDispatch != 0 ? kHwDirtyFragmentShader : 0);
 }
 
@@ -627,7 +634,7 @@ void UpdateHwSampleShading(GLContext* context) {
 void UpdateHwAlphaToOne(GLContext* context, bool enable) {
     Updater u{};
     if (!Get(context, &u)) return;
-    SetEntryBit(u, 30, enable);
+    SetEntryBit(u, 30, enable && !IntegerDrawBufferZero(context));
 }
 
 void UpdateHwLogicOp(GLContext* context) {

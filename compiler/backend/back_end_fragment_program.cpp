@@ -377,18 +377,32 @@ uint32_t BackEndFragmentProgram::GetEffectiveUsage28Or29(
     return stage_->inputUsage28Or29Seen || stage_->inputMode7Or8Seen ? 1 : 0;
 }
 
-void BackEndFragmentProgram::InterpolateInputsAtSamples() {
+void BackEndFragmentProgram::InterpolateInputsAtSamples(uint32_t colourMode,
+                                                        uint32_t secondColourMode) {
     ILInputTable* inputs = set_ != nullptr && OwnsRegisterFileSet() ? set_->inputTable : nullptr;
     if (inputs == nullptr || inputs->GetCount() == 0) return;
     for (uint32_t r = 0; r <= inputs->highest; ++r) {
         if (!inputs->Contains(r)) continue;
         const uint32_t mask = inputs->GetComponentMask(r);
         bool own = false;
+        uint32_t mode = inputs->GetEntryBits4to7(r);
+        // Mode 1 takes each component's mode from the variant: the colour
+        // modes for colours, perspective for texture coordinates, constant
+        // (2) for the rest; an entry stays as it is unless all its
+        // components take one interpolated mode.
+        uint32_t chosen = 0;
         for (uint32_t c = 0; c < 4; ++c) {
+            if (((mask >> c) & 1) == 0) continue;
             const uint32_t usage = inputs->GetComponentUsage(r, c);
-            if (((mask >> c) & 1) != 0 && (usage == 1 || usage == 28 || usage == 29)) own = true;
+            if (usage == 1 || usage == 28 || usage == 29) own = true;
+            if (mode != 1) continue;
+            uint32_t m = usage == 9 ? 3 : 2;
+            if (usage == 13 || (usage == 14 && c < 3)) m = colourMode;
+            if (usage == 16 || (usage == 14 && c == 3)) m = secondColourMode;
+            if (m == 0) m = 3;
+            chosen = chosen == 0 || chosen == m ? m : 2;
         }
-        const uint32_t mode = inputs->GetEntryBits4to7(r);
+        if (mode == 1) mode = chosen;
         if (own || mode < 3 || mode > 6) continue;
         inputs->SetEntryBits4to7(r, mode <= 4 ? 7 : 8);
         stage_->inputMode7Or8Seen = 1;

@@ -199,9 +199,12 @@ class BackEndFragmentProgram : public BackEndProgram {
     // Sample shading: each input interpolated at the pixel or the centroid
     // is interpolated at the sample instead (perspective modes 3 and 4
     // become 7, non-perspective 5 and 6 become 8), which makes the variant
-    // run once per sample. The position and the sample number and mask keep
-    // their own set-ups. Only a program owning its input table is changed.
-    void InterpolateInputsAtSamples();
+    // run once per sample; an input whose mode the variant chooses (1)
+    // follows the variant's colour modes (`colourMode`, `secondColourMode`:
+    // 3 smooth, 2 flat) or is perspective. The position and the sample
+    // number and mask keep their own set-ups. Only a program owning its
+    // input table is changed.
+    void InterpolateInputsAtSamples(uint32_t colourMode, uint32_t secondColourMode);
     uint32_t GetMode78Variant() const;
     bool IsGroupSampleOpcode() const;
     void SetSpareOutputRegister(uint32_t i, uint32_t reg);

@@ -158,7 +158,8 @@ CompilerStatus ProgramCompileTarget::CompileFragment(uint32_t requestWord, uint3
     if (program->GetProgramType() != kProgramFragment) return kStatusFailed;
     const auto* fragment = static_cast<const FragmentCompileArguments*>(arguments);
     if (fragment != nullptr && fragment->perSampleShading != 0)
-        static_cast<BackEndFragmentProgram*>(program)->InterpolateInputsAtSamples();
+        static_cast<BackEndFragmentProgram*>(program)->InterpolateInputsAtSamples(
+            fragment->fd & 0xF, fragment->fgFifth & 0xF);
     FragmentCompileRequest request;
     FillFragmentCompileRequest(fragment, &request);
     return static_cast<BackEndFragmentProgram*>(program)->Compile(

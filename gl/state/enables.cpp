@@ -51,11 +51,7 @@ void CheckPointMode(GLContext* context) {
 }
 
 void RefreshLineMode(GLContext* context) {
-    const int mode = ExpectedLineMode(context);
-    if (mode != context->device.lineSmoothMode) {
-        context->device.lineSmoothMode = static_cast<uint8_t>(mode);
-        UpdateHwLineWidth(context);
-    }
+    if (HwLineAntialiasMode(context) != context->device.lineSmoothMode) UpdateHwLineWidth(context);
 }
 
 void SetTextureTarget(GLContext* context, int32_t bit, bool on) {
@@ -151,9 +147,9 @@ void SetMultisample(GLContext* context, bool on) {
     SetMultisampleBit(gl, kMultisampleEnable, on);
     context->stateWord |= kFixedFunctionChanged | kRasterModeChanged | kProgramKeyChanged;
     CheckPointMode(context);
-    RefreshLineMode(context);
     FramebufferContextState& fb = context->framebufferState;
     fb.multisampleActive = on && fb.sampleCount >= 2 ? 1 : 0;
+    RefreshLineMode(context);
     UpdateHwSampleShading(context);
     UpdateHwMultisampleRasterMode(context);
     if (on) {
@@ -629,15 +625,6 @@ void UpdateSecondaryColorUse(GLContext* context) {
     if ((gl.enables.secondaryColorInUse != 0) == inUse) return;
     gl.enables.secondaryColorInUse = inUse ? 1 : 0;
     context->stateWord |= kProgramKeyChanged;
-}
-
-int ExpectedLineMode(const GLContext* context) {
-    const ContextGLState& gl = context->glState;
-    if (MultisampleOn(gl) && gl.multisample.mode == 1) return 1;
-    if (!IsEnabled(gl, kEnableLineSmooth)) return 0;
-    const ContextRequest& request = context->request;
-    if (request.forwardCompatible30OrLater != 0 || request.core32OrLater != 0) return 0;
-    return 2;
 }
 
 int ExpectedPointMode(const GLContext* context) {

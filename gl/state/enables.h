@@ -49,9 +49,8 @@ constexpr bool CapabilityRemovedWithDeprecatedState(GLenum cap) {
 void RecomputeUnitTextureTarget(GLContext* context);
 // Secondary colour in use: with lighting, separate specular; else GL_COLOR_SUM.
 void UpdateSecondaryColorUse(GLContext* context);
-// The line antialiasing mode (0 none, 1 multisample, 2 smooth) the state
-// implies, and the point rasterisation mode.
-int ExpectedLineMode(const GLContext* context);
+// The point rasterisation mode (0 none, 1 multisample, 2 smooth) the state
+// implies.
 int ExpectedPointMode(const GLContext* context);
 // The current vertex and fragment program slots from the ARB program
 // enables: the ARB program while its enable is on, else the generated

@@ -89,29 +89,37 @@ TEST_F(RasterShadowTest, PointSizeFieldsByPointMode) {
     }
 }
 
+// The line mode follows the state: multisample lines while the draw
+// framebuffer's multisampling is active (GL_LINE_SMOOTH ignored), smooth
+// lines for GL_LINE_SMOOTH otherwise, else aliased ones.
 TEST_F(RasterShadowTest, LineWidthAndAntialiasing) {
     struct Case {
-        uint8_t mode;
+        bool smooth, multisampled;
         float width;
         int32_t aliased;
-        uint32_t field, antialias;
+        uint32_t mode, field, antialias;
     };
     const Case cases[] = {
-        {0, 1.0f, 1, 0, 0},    // an aliased width of 1 writes 0
-        {0, 2.0f, 2, 256, 0},  // 2.0 x 128
-        {1, 20.0f, 20, 1023, 0},
-        {2, 2.0f, 2, 384, 1},  // smooth lines are one wider
+        {false, false, 1.0f, 1, 0, 0, 0},    // an aliased width of 1 writes 0
+        {false, false, 2.0f, 2, 0, 256, 0},  // 2.0 x 128
+        {false, true, 20.0f, 20, 1, 1023, 0},
+        {true, true, 2.0f, 2, 1, 256, 0},    // smooth ignored while multisampling
+        {true, false, 2.0f, 2, 2, 384, 1},   // smooth lines are one wider
     };
     for (const Case& c : cases) {
-        context_->device.lineSmoothMode = c.mode;
+        uint32_t& enables = context_->glState.enables.word;
+        enables = c.smooth ? enables | kEnableLineSmooth : enables & ~kEnableLineSmooth;
+        context_->framebufferState.multisampleActive = c.multisampled ? 1 : 0;
         context_->glState.lines.width = c.width;
         context_->glState.lines.aliasedWidth = c.aliased;
         Clean();
         UpdateHwLineWidth(context_);
+        EXPECT_EQ(context_->device.lineSmoothMode, c.mode) << c.width;
         EXPECT_EQ(Bits(S()->setup[2], 18, 10), c.field) << c.width;
         EXPECT_EQ(Bits(S()->setup[2], 31, 1), c.antialias);
         EXPECT_NE(Hw()->dirty & kHwDirtySetup, 0u);
     }
+    context_->framebufferState.multisampleActive = 0;
 }
 
 // A new context uses GL's initial convention, the last vertex, in what it

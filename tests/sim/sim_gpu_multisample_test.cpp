@@ -732,6 +732,41 @@ class GpuMultisampleBlitTest : public GpuMultisampleTest {
         return got;
     }
 
+    // Reads each of the `stored` samples of the multisample texture the
+    // draw framebuffer holds through the window (rows upwards, as the
+    // framebuffer's) and counts the pixels more than one code from
+    // want(sample, x, y); the first five fail with their values.
+    int WrongTextureSamples(unsigned stored, const std::function<Rgba(unsigned, int, int)>& want) {
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        const GLuint reads =
+            Program("#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "#version 150\nuniform sampler2DMS t;\nuniform int s;\nout vec4 c;\n"
+                    "void main() { c = texelFetch(t, ivec2(gl_FragCoord.xy), s); }\n");
+        SetInt(reads, "t", 0);
+        Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+        int wrong = 0;
+        for (unsigned s = 0; s < stored; ++s) {
+            SetInt(reads, "s", static_cast<GLint>(s));
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            const std::vector<Rgba> got = ReadWindow();
+            for (int y = 0; y < kSize; ++y) {
+                for (int x = 0; x < kSize; ++x) {
+                    const Rgba w = want(s, x, y);
+                    const Rgba& g = got[size_t(y) * kSize + x];
+                    bool same = true;
+                    for (int i = 0; i < 4; ++i) same = same && std::abs(g[i] - w[i]) <= 1;
+                    if (!same && ++wrong <= 5) {
+                        ADD_FAILURE()
+                            << "sample " << s << " pixel " << x << ", " << y << ": " << g[0] << " "
+                            << g[1] << " " << g[2] << " " << g[3] << ", want " << w[0] << " "
+                            << w[1] << " " << w[2] << " " << w[3];
+                    }
+                }
+            }
+        }
+        return wrong;
+    }
+
     GLuint framebuffer_ = 0;
 };
 
@@ -895,53 +930,119 @@ TEST_F(GpuMultisampleBlitTest, AlphaToOneFeedsBlendingTheAlphaOne) {
     }
 }
 
-// With an integer draw buffer 0 GL skips alpha to coverage: a float buffer
-// 1 written with alpha 0 keeps all its 4 samples, (1, 0.5, 0.25, 0).
-TEST_F(GpuMultisampleBlitTest, AnIntegerDrawBufferZeroSkipsAlphaToCoverage) {
+// While multisampling is active GL ignores GL_LINE_SMOOTH: lines are
+// rasterised by their samples alone. White lines of several slopes and
+// widths, drawn with blending of the source alpha into a multisampled
+// framebuffer object of a single-sampled window, resolve to the picture
+// the same lines give without GL_LINE_SMOOTH, whether GL_LINE_SMOOTH is
+// enabled before or after the object is bound.
+TEST_F(GpuMultisampleBlitTest, LineSmoothIsIgnoredWhileMultisampling) {
+    const std::vector<std::array<float, 2>> lines = {
+        {-0.9f, -0.8f}, {0.85f, -0.3f}, {-0.7f, 0.9f}, {0.2f, -0.95f}, {-0.95f, 0.1f}, {0.9f, 0.6f}};
+    for (const uint16_t family : kFamilies) {
+        for (const GLsizei samples : {4, 8}) {
+            for (const bool beforeBind : {false, true}) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
+                             " samples, GL_LINE_SMOOTH enabled " +
+                             (beforeBind ? "before" : "after") + " the bind");
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
+                Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+                ASSERT_NO_FATAL_FAILURE(Positions(lines));
+                Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+                Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_SRC_ALPHA},
+                                         GLenum{GL_ONE_MINUS_SRC_ALPHA});
+                const auto draw = [&]() {
+                    Clear();
+                    for (const GLfloat width : {1.0f, 2.5f}) {
+                        Gl<void(GLfloat)>("glLineWidth", width);
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_LINES}, 0, 6);
+                    }
+                    return BlitAndRead();
+                };
+                const std::vector<Rgba> plain = draw();
+                int lit = 0;
+                for (const Rgba& p : plain) lit += p[0] > 0;
+                EXPECT_GT(lit, 2 * kSize);
+                if (beforeBind) {
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_SMOOTH});
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                             framebuffer_);
+                } else {
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                             framebuffer_);
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_LINE_SMOOTH});
+                }
+                const std::vector<Rgba> smooth = draw();
+                Gl<void(GLenum)>("glDisable", GLenum{GL_LINE_SMOOTH});
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                ExpectBatchesEnded();
+                int wrong = 0;
+                for (size_t i = 0; i < plain.size(); ++i) {
+                    if (smooth[i] != plain[i] && ++wrong <= 5) {
+                        ADD_FAILURE() << "pixel " << i % kSize << ", row " << i / kSize << ": "
+                                      << smooth[i][0] << " " << smooth[i][3] << ", want "
+                                      << plain[i][0] << " " << plain[i][3];
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// With an integer draw buffer 0 GL skips alpha to coverage and alpha to
+// one: a float buffer 1 written with alpha 0 keeps all its 4 samples and
+// its alpha, (1, 0.5, 0.25, 0).
+TEST_F(GpuMultisampleBlitTest, AnIntegerDrawBufferZeroSkipsAlphaToCoverageAndAlphaToOne) {
     const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
                                                       {-1, 1},  {1, -1}, {1, 1}};
-    for (uint16_t family : kFamilies) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-        GLuint framebuffer = 0, renderbuffers[2] = {};
-        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
-        AttachMultisampled(renderbuffers[0], 4, GL_RGBA8UI, GL_COLOR_ATTACHMENT0);
-        AttachMultisampled(renderbuffers[1], 4, GL_RGBA8, GL_COLOR_ATTACHMENT1);
-        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", 2, buffers);
-        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
-                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        ASSERT_NO_FATAL_FAILURE(Positions(window));
-        Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
-                "#version 130\nout uvec4 c0;\nout vec4 c1;\n"
-                "void main() { c0 = uvec4(0u); c1 = vec4(1.0, 0.5, 0.25, 0.0); }\n",
-                [](GLuint program) {
-                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u,
-                                                            "position");
-                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program, 0u,
-                                                            "c0");
-                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program, 1u,
-                                                            "c1");
-                });
-        const GLfloat clear[4] = {0, 0, 0, 1};
-        Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv", GLenum{GL_COLOR}, 1, clear);
-        Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
-        Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer);
-        Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT1});
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, 0u);
-        Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
-            "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
-            GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
-        const std::vector<Rgba> got = ReadWindowRows();
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        ExpectBatchesEnded();
-        ExpectEveryPixel(got, Rgba{255, 128, 64, 0});
-        CloseScreen();
-    }
+    for (uint16_t family : kFamilies)
+        for (const GLenum alpha :
+             {GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE}, GLenum{GL_SAMPLE_ALPHA_TO_ONE}}) {
+            SCOPED_TRACE(
+                "device " + std::to_string(family) +
+                (alpha == GL_SAMPLE_ALPHA_TO_ONE ? ", alpha to one" : ", alpha to coverage"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            GLuint framebuffer = 0, renderbuffers[2] = {};
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 2, renderbuffers);
+            AttachMultisampled(renderbuffers[0], 4, GL_RGBA8UI, GL_COLOR_ATTACHMENT0);
+            AttachMultisampled(renderbuffers[1], 4, GL_RGBA8, GL_COLOR_ATTACHMENT1);
+            const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", 2, buffers);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            ASSERT_NO_FATAL_FAILURE(Positions(window));
+            Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "#version 130\nout uvec4 c0;\nout vec4 c1;\n"
+                    "void main() { c0 = uvec4(0u); c1 = vec4(1.0, 0.5, 0.25, 0.0); }\n",
+                    [](GLuint program) {
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", program, 0u,
+                                                                "position");
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                0u, "c0");
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                1u, "c1");
+                    });
+            const GLfloat clear[4] = {0, 0, 0, 1};
+            Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv", GLenum{GL_COLOR}, 1, clear);
+            Gl<void(GLenum)>("glEnable", alpha);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+            Gl<void(GLenum)>("glDisable", alpha);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_READ_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum)>("glReadBuffer", GLenum{GL_COLOR_ATTACHMENT1});
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER}, 0u);
+            Gl<void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(
+                "glBlitFramebuffer", 0, 0, kSize, kSize, 0, 0, kSize, kSize,
+                GLbitfield{GL_COLOR_BUFFER_BIT}, GLenum{GL_NEAREST});
+            const std::vector<Rgba> got = ReadWindowRows();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            ExpectEveryPixel(got, Rgba{255, 128, 64, 0});
+            CloseScreen();
+        }
 }
 
 // Storage made without samples (glRenderbufferStorage, its EXT form, or a
@@ -2011,12 +2112,11 @@ TEST_F(GpuMultisampleBlitTest, SampleShadingInterpolatesEveryInputAtEachSample) 
         "#version 400\nin vec2 at;\ncentroid in vec2 inside;\nnoperspective in vec2 flat_at;\n"
         "out vec4 c;\n"
         "void main() { c = vec4(fract(at), fract(inside.x), fract(flat_at.y)); }\n";
-    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (const uint16_t family : kEveryFamily) {
         for (const GLsizei requested : {2, 4, 6, 8}) {
             for (const Shading& shading : shadings) {
-                SCOPED_TRACE("device " + std::to_string(family) + ", " +
-                             std::to_string(requested) + " samples, " + shading.what);
+                SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
+                             " samples, " + shading.what);
                 ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested, 0, true));
                 const unsigned stored = requested == 2 ? 2u : requested <= 4 ? 4u : 8u;
                 const unsigned drawn = requested == 2 ? 4u : stored;
@@ -2032,49 +2132,91 @@ TEST_F(GpuMultisampleBlitTest, SampleShadingInterpolatesEveryInputAtEachSample) 
                 Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
                 Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_SHADING});
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
-                const GLuint reads = Program(
-                    "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
-                    "#version 150\nuniform sampler2DMS t;\nuniform int s;\nout vec4 c;\n"
-                    "void main() { c = texelFetch(t, ivec2(gl_FragCoord.xy), s); }\n");
-                SetInt(reads, "t", 0);
-                ASSERT_NO_FATAL_FAILURE(Positions(window));
                 // The framebuffer's rows run upwards, as the window's read.
                 const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
                 const std::vector<SamplePosition> at = SamplePositions(drawn);
-                int wrong = 0;
-                for (unsigned s = 0; s < stored; ++s) {
-                    SetInt(reads, "s", static_cast<GLint>(s));
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
-                    const std::vector<Rgba> got = ReadWindow();
-                    for (int y = 0; y < kSize; ++y) {
-                        for (int x = 0; x < kSize; ++x) {
-                            const auto it = coverage.find({x, y});
-                            const uint32_t covered = it == coverage.end() ? 0 : it->second;
-                            Rgba want = {0, 0, 0, 255};
-                            if ((covered >> s) & 1) {
-                                const std::array<double, 2> sample = {at[s].first / 256.0,
-                                                                      at[s].second / 256.0};
-                                const std::array<double, 2> pixel =
-                                    perSample ? sample : Centre(covered, at);
-                                const std::array<double, 2> centroid =
-                                    perSample ? sample : CoveredCentroid(covered, at);
-                                want = {Unorm8(pixel[0]), Unorm8(pixel[1]), Unorm8(centroid[0]),
-                                        Unorm8(pixel[1])};
-                            }
-                            const Rgba& g = got[size_t(y) * kSize + x];
-                            bool same = true;
-                            for (int i = 0; i < 4; ++i) same = same && std::abs(g[i] - want[i]) <= 1;
-                            if (!same && ++wrong <= 5) {
-                                ADD_FAILURE() << "sample " << s << " pixel " << x << ", " << y
-                                              << ": " << g[0] << " " << g[1] << " " << g[2] << " "
-                                              << g[3] << ", want " << want[0] << " " << want[1]
-                                              << " " << want[2] << " " << want[3] << " (mask "
-                                              << covered << ")";
-                            }
-                        }
-                    }
-                }
+                const int wrong = WrongTextureSamples(stored, [&](unsigned s, int x, int y) {
+                    const auto it = coverage.find({x, y});
+                    const uint32_t covered = it == coverage.end() ? 0 : it->second;
+                    if (((covered >> s) & 1) == 0) return Rgba{0, 0, 0, 255};
+                    const std::array<double, 2> sample = {at[s].first / 256.0,
+                                                          at[s].second / 256.0};
+                    const std::array<double, 2> pixel = perSample ? sample : Centre(covered, at);
+                    const std::array<double, 2> centroid =
+                        perSample ? sample : CoveredCentroid(covered, at);
+                    return Rgba{Unorm8(pixel[0]), Unorm8(pixel[1]), Unorm8(centroid[0]),
+                                Unorm8(pixel[1])};
+                });
+                EXPECT_EQ(wrong, 0);
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// Sample shading evaluates the inputs whose interpolation the shade model
+// chooses (the colour, texture coordinates without a qualifier) at each
+// sample too: the fractions of a texture coordinate holding the GL window
+// position (red, green) are the sample's place, and the colour, the window
+// position / 32, is evaluated there (blue, alpha). Without sample shading
+// they are the pixel centre's; a flat colour stays the last vertex's under
+// sample shading.
+TEST_F(GpuMultisampleBlitTest, SampleShadingEvaluatesColoursAndTextureCoordinatesAtEachSample) {
+    struct Shading {
+        const char* what;
+        bool enabled;
+        bool flat;
+    };
+    const Shading shadings[] = {
+        {"sample shading", true, false},
+        {"no sample shading", false, false},
+        {"sample shading of a flat colour", true, true},
+    };
+    const char* const vertex =
+        "#version 130\nin vec4 position;\n"
+        "void main() {\n"
+        "  gl_Position = position;\n"
+        "  vec2 at = (position.xy * 0.5 + 0.5) * 32.0;\n"
+        "  gl_TexCoord[0] = vec4(at, 0.0, 1.0);\n"
+        "  gl_FrontColor = vec4(at / 32.0, 0.0, 1.0);\n"
+        "}\n";
+    const char* const fragment =
+        "#version 130\n"
+        "void main() {\n"
+        "  gl_FragColor = vec4(fract(gl_TexCoord[0].xy), gl_Color.rg);\n"
+        "}\n";
+    // The last vertex's GL window position / 32, the flat colour.
+    const double last[2] = {kTriangle[2][0] * 0.5 + 0.5, kTriangle[2][1] * 0.5 + 0.5};
+    for (const uint16_t family : kEveryFamily) {
+        for (const GLsizei requested : {2, 4, 8}) {
+            for (const Shading& shading : shadings) {
+                SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
+                             " samples, " + shading.what);
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested, 0, true));
+                const unsigned stored = requested == 2 ? 2u : static_cast<unsigned>(requested);
+                const unsigned drawn = requested == 2 ? 4u : stored;
+                Program(vertex, fragment);
+                if (shading.flat) Gl<void(GLenum)>("glShadeModel", GLenum{GL_FLAT});
+                if (shading.enabled) Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_SHADING});
+                Gl<void(GLfloat)>("glMinSampleShading", 1.0f);
+                ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+                Clear();
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+                Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_SHADING});
+                Gl<void(GLenum)>("glShadeModel", GLenum{GL_SMOOTH});
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                const std::map<Pixel, uint32_t> coverage = Coverage(kTriangle, drawn, false);
+                const std::vector<SamplePosition> at = SamplePositions(drawn);
+                const int wrong = WrongTextureSamples(stored, [&](unsigned s, int x, int y) {
+                    const auto it = coverage.find({x, y});
+                    const uint32_t covered = it == coverage.end() ? 0 : it->second;
+                    if (((covered >> s) & 1) == 0) return Rgba{0, 0, 0, 255};
+                    const double px = shading.enabled ? at[s].first / 256.0 : 0.5;
+                    const double py = shading.enabled ? at[s].second / 256.0 : 0.5;
+                    const double red = shading.flat ? last[0] : (x + px) / 32.0;
+                    const double green = shading.flat ? last[1] : (y + py) / 32.0;
+                    return Rgba{Unorm8(px), Unorm8(py), Unorm8(red), Unorm8(green)};
+                });
                 EXPECT_EQ(wrong, 0);
                 CloseScreen();
             }
