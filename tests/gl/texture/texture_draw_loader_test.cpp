@@ -1092,6 +1092,67 @@ TEST_F(TextureDrawTest, SrgbTargetsEncodeAndBlendInLinear) {
     }
 }
 
+// GL_TEXTURE_SRGB_DECODE_EXT of the texture, or of the sampler object bound
+// to the unit in its place, chooses whether an sRGB texture's colour
+// channels are decoded to linear when sampled: GL_SKIP_DECODE_EXT reads the
+// stored codes. Alpha is never decoded.
+TEST_F(TextureDrawTest, SrgbDecodeOfTheTextureOrItsSamplerObjectReachesTheSample) {
+    const auto decode = [](int code) {
+        const double c = code / 255.0;
+        const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        return static_cast<int>(std::lround(linear * 255));
+    };
+    const std::vector<uint8_t> texel = {51, 102, 153, 204};
+    struct Case {
+        const char* name;
+        GLint textureDecode;
+        GLint samplerDecode;  // 0: no sampler object bound
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"texture decodes", GL_DECODE_EXT, 0, true},
+        {"texture skips", GL_SKIP_DECODE_EXT, 0, false},
+        {"sampler skips", GL_DECODE_EXT, GL_SKIP_DECODE_EXT, false},
+        {"sampler decodes", GL_SKIP_DECODE_EXT, GL_DECODE_EXT, true},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            Program(kVertex140,
+                    "#version 140\nuniform sampler2D t;\nout vec4 c;\n"
+                    "void main() { c = texture(t, vec2(0.5)); }\n");
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_SRGB8_ALPHA8}, 1, 1, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texel.data()));
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_SRGB_DECODE_EXT}, k.textureDecode);
+            if (k.samplerDecode != 0) {
+                GLuint sampler = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenSamplers", 1, &sampler);
+                Gl<void(GLuint, GLenum, GLint)>("glSamplerParameteri", sampler,
+                                                GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+                Gl<void(GLuint, GLenum, GLint)>("glSamplerParameteri", sampler,
+                                                GLenum{GL_TEXTURE_SRGB_DECODE_EXT},
+                                                k.samplerDecode);
+                Gl<void(GLuint, GLuint)>("glBindSampler", 0, sampler);
+            }
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Rgba want{};
+            for (size_t c = 0; c < 4; ++c)
+                want[c] = k.decoded && c < 3 ? decode(texel[c]) : texel[c];
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectEverywhereNear(picture, want);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1617,8 +1678,9 @@ constexpr int kTexels = 8;  // each case's texture: 8 x 8, two blocks a side
 // value (a float RGB into shared-exponent texels and GL's own packed words,
 // unsigned byte and float RGBA and RGB into sRGB texels that sampling
 // decodes, 16-bit float luminance, luminance-alpha and intensity and 32-bit
-// float luminance-alpha, and float blocks of signed BPTC whose channels lie
-// far outside [0, 1]), against values computed here by GL's rules.
+// float luminance-alpha, float blocks of signed BPTC whose channels lie
+// far outside [0, 1], and signed bytes into the unsized signed-normalized
+// formats), against values computed here by GL's rules.
 TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
     struct Case {
         const char* name;
@@ -1673,6 +1735,30 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
         return std::array<float, 4>{block == 0 || block == 3 ? hi : lo,
                                     block == 1 || block == 3 ? hi : lo,
                                     block == 2 || block == 3 ? hi : lo, 1.0f};
+    };
+    // Signed bytes of every texel and channel; alpha kept positive.
+    const auto signedByte = [](int x, int y, int c) {
+        const int v = (37 * x + 11 * y + 53 * c) % 256 - 128;
+        return c == 3 ? (v & 0x7F) : v;
+    };
+    const auto signedBytes = [&](int channels) {
+        return [channels, signedByte] {
+            std::vector<uint8_t> out;
+            for (int y = 0; y < kTexels; ++y)
+                for (int x = 0; x < kTexels; ++x)
+                    for (int c = 0; c < channels; ++c) out.push_back(uint8_t(signedByte(x, y, c)));
+            return out;
+        };
+    };
+    // What the draw shows of such a texel of `channels` channels.
+    const auto SignedRgba = [&](int x, int y, int channels) {
+        Rgba out{};
+        for (int c = 0; c < 3; ++c) {
+            const double v = c < channels ? std::max(signedByte(x, y, c) / 127.0, -1.0) : 0.0;
+            out[size_t(c)] = Unorm8(v / 2 + 0.5);
+        }
+        out[3] = channels == 4 ? Unorm8(signedByte(x, y, 3) / 127.0) : 255;
+        return out;
     };
     const Case cases[] = {
         {"RGB9_E5 from floats", GL_RGB9_E5, GL_RGB, GL_FLOAT, floats(3, ramp), rampRgb},
@@ -1762,6 +1848,17 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
              return Rgba{Unorm8(SmallFloat(r, 6)), 0, 0, 255};
          },
          2},
+        // The unsized signed formats of GL_EXT_texture_snorm from signed
+        // bytes: drawn as texel / 2 + 0.5; -128 reads -1; channels the
+        // format lacks read 0, alpha 1.
+        {"RED_SNORM", GL_RED_SNORM, GL_RED, GL_BYTE, signedBytes(1),
+         [&](int x, int y) { return SignedRgba(x, y, 1); }, 1, 0.5f, 0.5f},
+        {"RG_SNORM", GL_RG_SNORM, GL_RG, GL_BYTE, signedBytes(2),
+         [&](int x, int y) { return SignedRgba(x, y, 2); }, 1, 0.5f, 0.5f},
+        {"RGB_SNORM", GL_RGB_SNORM, GL_RGB, GL_BYTE, signedBytes(3),
+         [&](int x, int y) { return SignedRgba(x, y, 3); }, 1, 0.5f, 0.5f},
+        {"RGBA_SNORM", GL_RGBA_SNORM, GL_RGBA, GL_BYTE, signedBytes(4),
+         [&](int x, int y) { return SignedRgba(x, y, 4); }, 1, 0.5f, 0.5f},
         // Drawn as texel / 10 + 0.5: -5 and 5 draw 0 and 1. The blocks'
         // endpoints keep the top ten bits of each half float's magnitude:
         // 5 reads 4.9 (half 0x44E7), which draws 252.
