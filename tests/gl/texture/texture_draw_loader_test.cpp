@@ -1907,6 +1907,72 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
     }
 }
 
+// GL_CLAMP_READ_COLOR clamps what glReadPixels returns as floats to
+// [0, 1] when GL_TRUE, or GL_FIXED_ONLY with a fixed-point buffer, and
+// glGetTexImage never: float and signed texels outside [0, 1] come back
+// as stored from the other reads.
+TEST_F(TextureDrawTest, ReadColourClampingAppliesToReadPixelsOnly) {
+    struct Case {
+        const char* name;
+        GLenum format;
+        bool fixedPoint;
+    };
+    const Case cases[] = {{"RGBA32F", GL_RGBA32F, false},
+                          {"RGBA16F", GL_RGBA16F, false},
+                          {"RGBA8_SNORM", GL_RGBA8_SNORM, true}};
+    // Four texels, exact as half floats.
+    const std::vector<float> texels = {7.0f,  -2.75f, -0.25f, 0.75f, 0.0f,  1.0f, 2.0f,   -1.0f,
+                                       0.5f,  1.125f, -156.0f, 390.0f, 234.0f, -86.0f, -21.5f, 46.5f};
+    // What each format stores of v: snorm8 rounds v x 127 within [-127, 127].
+    const auto stored = [](const Case& k, float v) {
+        if (!k.fixedPoint) return double(v);
+        const double code = std::clamp(std::nearbyint(double(v) * 127.0), -127.0, 127.0);
+        return code / 127.0;
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(k.format), 4, 1, 0,
+                GLenum{GL_RGBA}, GLenum{GL_FLOAT}, static_cast<const void*>(texels.data()));
+            GLuint texture = 0;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TEXTURE_BINDING_2D},
+                                     reinterpret_cast<GLint*>(&texture));
+            GLuint framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture, 0);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            for (const GLenum clamp : {GLenum{GL_FALSE}, GLenum{GL_TRUE}, GLenum{GL_FIXED_ONLY}}) {
+                SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name +
+                             ", read clamp " + std::to_string(clamp));
+                Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_READ_COLOR}, clamp);
+                const bool clamped = clamp == GL_TRUE || (clamp == GL_FIXED_ONLY && k.fixedPoint);
+                std::vector<float> read(16, 99.0f), got(16, 99.0f);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                    "glReadPixels", 0, 0, 4, 1, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(read.data()));
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(got.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                for (size_t i = 0; i < texels.size(); ++i) {
+                    const double value = stored(k, texels[i]);
+                    const double readWant = clamped ? std::clamp(value, 0.0, 1.0) : value;
+                    EXPECT_NEAR(read[i], readWant, 1e-6) << "glReadPixels, value " << i;
+                    EXPECT_NEAR(got[i], value, 1e-6) << "glGetTexImage, value " << i;
+                }
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 // A draw of a colour outside [0, 1] into float colour buffers, read back by
 // glReadPixels: into unsigned bytes every channel is clamped to [0, 1]
 // first (a channel the buffer lacks reads 0, a missing alpha 1); into
