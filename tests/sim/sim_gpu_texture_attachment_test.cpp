@@ -280,8 +280,8 @@ void ExpectAll(const std::vector<Rgba>& got, const Rgba& want) {
 // colour, on every family, for 8-bit, signed and float formats.
 TEST_F(GpuTextureAttachmentTest, EachClearColourOfARunIsSampledInTurn) {
     const std::array<float, 4> colours[] = {
-        {0.25f, 0.5f, 0.75f, 1.0f}, {0, 1, 1, 1}, {1, 0, 0, 0}, {0.75f, 0.25f, 0.5f, 0.5f},
-        {1, 1, 0, 1},
+        {0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 1, 0}, {0.25f, 0.5f, 0.75f, 1.0f}, {0, 1, 1, 1},
+        {1, 0, 0, 0}, {0.75f, 0.25f, 0.5f, 0.5f}, {1, 1, 0, 1},
     };
     struct Format {
         const char* name;
@@ -315,6 +315,43 @@ TEST_F(GpuTextureAttachmentTest, EachClearColourOfARunIsSampledInTurn) {
             ExpectBatchesEnded();
             CloseScreen();
         }
+    }
+}
+
+// A texture cleared again while it stays bound to the unit a program
+// samples, with nothing else changed between the draws: each draw samples
+// the latest clear (a fast clear leaves its pixels to be resolved before
+// they are sampled).
+TEST_F(GpuTextureAttachmentTest, AReclearedTextureStillBoundSamplesEachClear) {
+    const std::array<float, 4> colours[] = {
+        {0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 1, 0}, {0.25f, 0.5f, 0.75f, 1.0f}, {1, 0, 0, 1}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE(std::string("device ") + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Program(kPositionShader,
+                "#version 130\nuniform sampler2D source;\n"
+                "void main() { gl_FragColor = texelFetch(source, ivec2(0), 0); }\n");
+        Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}});
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        AttachFormat(framebuffer, GL_RGBA8);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        for (const auto& c : colours) {
+            SCOPED_TRACE(testing::Message() << "clear " << c[0] << " " << c[1] << " " << c[2]
+                                            << " " << c[3]);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", c[0], c[1], c[2], c[3]);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+            Gl<void()>("glFinish");
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Rgba want{};
+            for (size_t i = 0; i < 4; ++i) want[i] = int(std::lround(c[i] * 255));
+            ExpectAll(ReadWindow(), want);
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
     }
 }
 
