@@ -10,6 +10,7 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
 #include "gl/meta/aux_surface_record.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "hw/batch_buffer.h"
 #include "hw/clear_depth_stencil.h"
 #include "hw/clear_fast_color.h"
@@ -386,7 +387,13 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
     if (framebuffer == nullptr) return;
     const uint32_t statistics = VertexFetchStatisticsCommand(false);
     HwAppend(batch, &statistics, 4);
-    ClearColorList fast{}, wide128{}, wide64{}, regular{};
+    // Buffers whose stored alpha stands for a format without one (padded
+    // RGB snorm) clear it to 1, which GL reads there, in lists of their own.
+    struct Lists {
+        ClearColorList fast, wide128, wide64, regular;
+    } lists[2] = {};
+    uint32_t colors[2][4] = {{color[0], color[1], color[2], color[3]},
+                             {color[0], color[1], color[2], AsBits(1.0f)}};
     const bool off64 = GetBoolSetting(Setting::ZIV_disable64bppOptimizedClear);
     const bool off128 = GetBoolSetting(Setting::ZIV_disable128bppOptimizedClear);
     const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
@@ -405,9 +412,14 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
         RenderSurface* surface = attachment->surface;
         RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
         OsBuffer* buffer = RenderSurfaceBuffer(surface);
+        const int set = surface != nullptr && IsPaddedSignedRgb(surface->descriptor) ? 1 : 0;
+        ClearColorList& fast = lists[set].fast;
+        ClearColorList& wide128 = lists[set].wide128;
+        ClearColorList& wide64 = lists[set].wide64;
+        ClearColorList& regular = lists[set].regular;
         // The fast clear of whole buffers with an auxiliary surface.
         if (image != nullptr && image->auxRecord != nullptr && allWritable &&
-            FastClearTakes(attachment, x, y, width, height, color)) {
+            FastClearTakes(attachment, x, y, width, height, colors[set])) {
             fast.entries[fast.count++] = entry;
             continue;
         }
@@ -447,15 +459,19 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
     }
     const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     const uint32_t uw = static_cast<uint32_t>(width), uh = static_cast<uint32_t>(height);
-    for (int32_t i = 0; i < fast.count; ++i) {
-        ClearColorList one{};
-        one.entries[0] = fast.entries[i];
-        one.count = 1;
-        FastClearOrResolveColor(context, one, false);
+    for (int set = 0; set < 2; ++set) {
+        const Lists& l = lists[set];
+        const uint32_t* c = colors[set];
+        for (int32_t i = 0; i < l.fast.count; ++i) {
+            ClearColorList one{};
+            one.entries[0] = l.fast.entries[i];
+            one.count = 1;
+            FastClearOrResolveColor(context, one, false);
+        }
+        if (l.wide128.count > 0) ClearColorWide(context, 128, l.wide128, ux, uy, uw, uh, c);
+        if (l.wide64.count > 0) ClearColorWide(context, 64, l.wide64, ux, uy, uw, uh, c);
+        if (l.regular.count > 0) ClearColorRects(context, l.regular, ux, uy, uw, uh, c, false);
     }
-    if (wide128.count > 0) ClearColorWide(context, 128, wide128, ux, uy, uw, uh, color);
-    if (wide64.count > 0) ClearColorWide(context, 64, wide64, ux, uy, uw, uh, color);
-    if (regular.count > 0) ClearColorRects(context, regular, ux, uy, uw, uh, color, false);
     const uint32_t statisticsOn = VertexFetchStatisticsCommand(true);
     HwAppend(batch, &statisticsOn, 4);
 }

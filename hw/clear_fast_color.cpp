@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dri/settings.h"
+#include "gl/core/context_state_word.h"
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
@@ -156,6 +157,10 @@ void FastClearOrResolveColor(GLContext* context, const ClearColorList& list, boo
                 if (record != nullptr) ColorAuxSurface::ForgetAttachment(record, a);
             } else {
                 FramebufferAttachment::LinkForRendering(a);
+                // A texture sampled later must be resolved first: its units
+                // are validated again at the next draw or dispatch, even when
+                // nothing else about them changed.
+                context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
             }
         }
     }

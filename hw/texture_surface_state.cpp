@@ -349,10 +349,13 @@ int BuildTextureSurfaceState(TextureObject* texture, uint32_t type) {
             st[4] = WithBits(st[4], 6, 1, 1);
         }
     }
+    // The alternate state reads the same texels through the format's second
+    // hardware format: an sRGB format's without decoding.
     std::memcpy(texture->hwAlternateState, st, 32);
-    if (texture->alternateHwFormat != 0) {
-        texture->hwAlternateState[0] = WithBits(texture->hwAlternateState[0], 18, 10,
-                                                static_cast<uint32_t>(texture->alternateHwFormat));
+    if (descriptor != nullptr && descriptor->hwFormatLinear != 0) {
+        texture->hwAlternateState[0] =
+            WithBits(texture->hwAlternateState[0], 18, 10,
+                     static_cast<uint32_t>(descriptor->hwFormatLinear) & 0x3FF);
     }
     return 1;
 }

@@ -67,6 +67,12 @@ const SurfaceFormatDescriptor* NoFormatDescriptor();
 inline bool IsFloatFormat(const SurfaceFormatDescriptor* format) {
     return (format->formatFlags & kFormatFlagFloat) != 0;
 }
+// Padded RGB signed-normalized rows (RGB8 and RGB16 snorm stored in their
+// RGBA layouts) store an alpha the data does not have; GL reads it as 1.
+inline bool IsPaddedSignedRgb(const SurfaceFormatDescriptor* format) {
+    return format != nullptr && (format->formatToken == 388 || format->formatToken == 384) &&
+           format->alphaBits == 0;
+}
 
 // Hardware surface-format table: one entry per code 0-511.
 inline constexpr int kSurfaceFormatCodeCount = 512;

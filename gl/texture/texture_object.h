@@ -182,7 +182,6 @@ struct TextureObject {
     uint32_t hwAlternateState[8];
     uint32_t hwArrayViewState[8];
     const uint32_t* hwSelectedState;
-    int32_t alternateHwFormat;              // 0: the first hardware format serves both
     const SurfaceFormatDescriptor* format;  // of the newest image; NoFormatDescriptor() at creation
     // The level-0 summary every level is compared with (RecordLevelZeroSummary).
     int32_t baseWidth;

@@ -145,16 +145,25 @@ TEST_F(TextureSurfaceTest, TwoDimensionalFieldsComeFromTheLayout) {
     EXPECT_EQ(t->samplerRebuild, 1);
     EXPECT_EQ(std::memcmp(t->hwAlternateState, st, 32), 0);
     // A new build takes a new stamp; the base level and max level bound the
-    // level count; the alternate state takes the second format.
+    // level count.
     const uint32_t stamp = t->hwSurfaceStamp;
     t->baseLevel = 1;
-    t->alternateHwFormat = 0x123;
     EXPECT_EQ(BuildTextureSurfaceStates(context_, t), 1);
     EXPECT_NE(t->hwSurfaceStamp, stamp);
     EXPECT_EQ(Bits(st[5], 4, 4), 1u);
     EXPECT_EQ(Bits(st[5], 0, 4), 0u);
-    EXPECT_EQ(Bits(t->hwAlternateState[0], 18, 10), 0x123u);
-    EXPECT_EQ(t->hwAlternateState[2], st[2]);
+    // An sRGB texture's alternate state takes the format's second hardware
+    // format (no decoding), the rest as the primary.
+    TextureObject* srgb = Make({1, 64, 32, 1, 2, 1, 1, GL_SRGB8_ALPHA8, 1});
+    ASSERT_EQ(BuildTextureSurfaceStates(context_, srgb), 1);
+    const SurfaceFormatDescriptor* srgbFormat = FindSurfaceFormatDescriptor(GL_SRGB8_ALPHA8);
+    ASSERT_NE(srgbFormat->hwFormat, srgbFormat->hwFormatLinear);
+    EXPECT_EQ(Bits(srgb->hwPrimaryState[0], 18, 10),
+              static_cast<uint32_t>(srgbFormat->hwFormat) & 0x3FF);
+    EXPECT_EQ(Bits(srgb->hwAlternateState[0], 18, 10),
+              static_cast<uint32_t>(srgbFormat->hwFormatLinear) & 0x3FF);
+    EXPECT_EQ(Bits(srgb->hwAlternateState[0], 0, 18), Bits(srgb->hwPrimaryState[0], 0, 18));
+    for (int w = 1; w < 8; ++w) EXPECT_EQ(srgb->hwAlternateState[w], srgb->hwPrimaryState[w]);
 }
 
 TEST_F(TextureSurfaceTest, TypeDepthAndArrayByTargetKind) {

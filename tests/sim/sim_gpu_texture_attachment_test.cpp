@@ -84,6 +84,25 @@ class GpuTextureAttachmentTest : public GpuPictureTest {
         return out;
     }
 
+    // The window after a draw that samples the bound texture over it: each
+    // channel of the texel, scaled by `scale` and offset by `bias`, so that
+    // signed and float texels show as bytes.
+    std::vector<Rgba> SampledToWindow(float scale, float bias) {
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        const GLuint program = Program(
+            kPositionShader,
+            "uniform sampler2D source;\nuniform vec2 scaleBias;\n"
+            "void main() { gl_FragColor = texture2D(source, gl_FragCoord.xy / 32.0) * scaleBias.x"
+            " + scaleBias.y; }\n");
+        Gl<void(GLint, GLfloat, GLfloat)>(
+            "glUniform2f", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "scaleBias"),
+            scale, bias);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+        Gl<void()>("glFinish");
+        return ReadWindow();
+    }
+
     GLuint program_ = 0;
     GLint colour_ = -1;
 };
@@ -219,6 +238,156 @@ TEST_F(GpuTextureAttachmentTest, AFastClearedTextureSamplesTheClearColour) {
     }
     EXPECT_EQ(wrong, 0);
     ExpectBatchesEnded();
+}
+
+// A kSide x kSide texture of `format` (GL_RGBA, GL_FLOAT data, none given),
+// nearest filtering, on unit 0, whose level 0 is the colour attachment of
+// the bound framebuffer `framebuffer`; the viewport covers it.
+GLuint AttachFormat(GLuint framebuffer, GLenum format) {
+    GLuint texture = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(format), kSide, kSide, 0, GLenum{GL_RGBA},
+        GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
+    for (GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
+                                        GLint{GL_NEAREST});
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+        GLenum{GL_TEXTURE_2D}, texture, 0);
+    return texture;
+}
+
+// Every pixel is within one code of `want`.
+void ExpectAll(const std::vector<Rgba>& got, const Rgba& want) {
+    int wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        bool near = true;
+        for (size_t c = 0; c < 4; ++c) near = near && std::abs(got[i][c] - want[c]) <= 1;
+        if (!near && ++wrong <= 3) {
+            ADD_FAILURE() << "pixel " << i % kSize << ", " << i / kSize << ": " << got[i][0]
+                          << " " << got[i][1] << " " << got[i][2] << " " << got[i][3] << ", want "
+                          << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A run of whole-texture clears, fast (every channel 0 or 1) and not, each
+// sampled by a draw before the next: every draw reads the latest clear's
+// colour, on every family, for 8-bit, signed and float formats.
+TEST_F(GpuTextureAttachmentTest, EachClearColourOfARunIsSampledInTurn) {
+    const std::array<float, 4> colours[] = {
+        {0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 1, 0}, {0.25f, 0.5f, 0.75f, 1.0f}, {0, 1, 1, 1},
+        {1, 0, 0, 0}, {0.75f, 0.25f, 0.5f, 0.5f}, {1, 1, 0, 1},
+    };
+    struct Format {
+        const char* name;
+        GLenum format;
+    };
+    const Format formats[] = {{"RGBA8", GL_RGBA8}, {"RGBA16F", GL_RGBA16F}, {"RGBA32F", GL_RGBA32F},
+                              {"RGBA8_SNORM", GL_RGBA8_SNORM}};
+    for (uint16_t family : kEveryFamily) {
+        for (const Format& f : formats) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + f.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}});
+            GLuint framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            AttachFormat(framebuffer, f.format);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            for (const auto& c : colours) {
+                SCOPED_TRACE(testing::Message() << "clear " << c[0] << " " << c[1] << " " << c[2]
+                                                << " " << c[3]);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", c[0], c[1], c[2], c[3]);
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+                const std::vector<Rgba> got = SampledToWindow(1.0f, 0.0f);
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                Rgba want{};
+                for (size_t i = 0; i < 4; ++i) want[i] = int(std::lround(c[i] * 255));
+                ExpectAll(got, want);
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// A texture cleared again while it stays bound to the unit a program
+// samples, with nothing else changed between the draws: each draw samples
+// the latest clear (a fast clear leaves its pixels to be resolved before
+// they are sampled).
+TEST_F(GpuTextureAttachmentTest, AReclearedTextureStillBoundSamplesEachClear) {
+    const std::array<float, 4> colours[] = {
+        {0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 1, 0}, {0.25f, 0.5f, 0.75f, 1.0f}, {1, 0, 0, 1}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE(std::string("device ") + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        Program(kPositionShader,
+                "#version 130\nuniform sampler2D source;\n"
+                "void main() { gl_FragColor = texelFetch(source, ivec2(0), 0); }\n");
+        Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}});
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        AttachFormat(framebuffer, GL_RGBA8);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        for (const auto& c : colours) {
+            SCOPED_TRACE(testing::Message() << "clear " << c[0] << " " << c[1] << " " << c[2]
+                                            << " " << c[3]);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", c[0], c[1], c[2], c[3]);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+            Gl<void()>("glFinish");
+            ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+            Rgba want{};
+            for (size_t i = 0; i < 4; ++i) want[i] = int(std::lround(c[i] * 255));
+            ExpectAll(ReadWindow(), want);
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
+// RGB8 and RGB16 snorm textures are stored with an alpha channel the format
+// lacks: a clear of either attached (fast or not, whatever the clear
+// alpha) leaves texels whose alpha samples as 1, as GL's RGB formats do.
+// Red, green and blue are sampled as (c + 1) / 2 to show the sign.
+TEST_F(GpuTextureAttachmentTest, ClearedSignedRgbTexturesSampleAlphaOne) {
+    const std::array<float, 4> colours[] = {{1, 0, 0, 0}, {-1, 0.5f, 1, 0.25f}};
+    for (uint16_t family : kEveryFamily) {
+        for (const GLenum format : {GLenum{GL_RGB8_SNORM}, GLenum{GL_RGB16_SNORM}}) {
+            for (const auto& c : colours) {
+                SCOPED_TRACE(testing::Message() << "device " << family << ", format 0x" << std::hex
+                                                << format << std::dec << ", clear " << c[0] << " "
+                                                << c[1] << " " << c[2] << " " << c[3]);
+                ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+                Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}});
+                GLuint framebuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                AttachFormat(framebuffer, format);
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", c[0], c[1], c[2],
+                                                             c[3]);
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+                const std::vector<Rgba> got = SampledToWindow(0.5f, 0.5f);
+                ASSERT_NO_FATAL_FAILURE(ExpectNoError());
+                Rgba want{};
+                for (size_t i = 0; i < 3; ++i) want[i] = int(std::lround((c[i] + 1) / 2 * 255));
+                want[3] = 255;
+                ExpectAll(got, want);
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+        }
+    }
 }
 
 // Where an attachment lies: a texture kind, the attached level and layer

@@ -250,7 +250,9 @@ void ReadPixelsFromMappedSurface(GLContext* context, PixelImageDescriptor* reque
                    SurfaceFormatIsInteger(attachment->surface))
                     ? 0
                     : 1;
-        pixel.builders.pack(&pixel, &source, &target, pixel.transfer.transferFlags, false);
+        // A clamped read converts: a byte copy of float or signed texels
+        // would keep values outside [0, 1].
+        pixel.builders.pack(&pixel, &source, &target, pixel.transfer.transferFlags, clamp != 0);
     }
     // Rows go through a bounce buffer read from 64-byte-aligned addresses.
     // A row ends at its last element's last byte: a stencil read takes one

@@ -349,6 +349,12 @@ Choice LookUp(const GLContext* context, uint32_t f, int32_t type, bool bgr) {
             const int row = f == GL_RGB8I ? 78 : f == GL_RGB16I ? 83 : f == GL_RGB8UI ? 93 : 98;
             return NotRenderable(HwCapable(row, kHwCapabilitySample) ? row : row + 1);
         }
+        case GL_RED_SNORM:
+        case GL_RG_SNORM:
+        case GL_RGBA_SNORM:
+            // The unsized formats of GL_EXT_texture_snorm take the 8-bit rows.
+            if (!Enabled(context, kExtTextureSnorm)) return kNone;
+            return Same(f == GL_RED_SNORM ? 105 : f == GL_RG_SNORM ? 106 : 109);
         case GL_R8_SNORM:
             return Same(105);
         case GL_RG8_SNORM:
@@ -361,9 +367,12 @@ Choice LookUp(const GLContext* context, uint32_t f, int32_t type, bool bgr) {
             return Same(111);
         case GL_RGBA16_SNORM:
             return Same(114);
+        case GL_RGB_SNORM:
+            if (!Enabled(context, kExtTextureSnorm)) return kNone;
+            [[fallthrough]];
         case GL_RGB8_SNORM:
         case GL_RGB16_SNORM: {
-            const int row = f == GL_RGB8_SNORM ? 107 : 112;
+            const int row = f == GL_RGB16_SNORM ? 112 : 107;
             return {HwCapable(row, kHwCapabilitySample) ? row : row + 1, row + 1};
         }
         case GL_DEPTH_COMPONENT:

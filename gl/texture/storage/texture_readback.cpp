@@ -28,15 +28,14 @@ constexpr int32_t kClientFormatLuminanceAlpha = 23;
 constexpr int32_t kClientFormatRed = 1;
 constexpr int32_t kClientFormatRedAlpha = 24;
 
-// Compressed levels hold normalised values, but for the BPTC float
-// layouts, which are read unclamped as other float formats are.
-bool ClampsRead(const GLContext* context, const SurfaceFormatDescriptor* format) {
-    const GLenum clamp = context->glState.colorClamp.readClamp;
+// glGetTexImage returns the texels unclamped whatever GL_CLAMP_READ_COLOR
+// says (read colour clamping is glReadPixels'); only compressed levels,
+// which hold normalised values, are clamped, but for the BPTC float
+// layouts, which are read as other float formats are.
+bool ClampsRead(const SurfaceFormatDescriptor* format) {
     const bool floatBlocks = format->compressedFormat == GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT ||
                              format->compressedFormat == GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT;
-    if (floatBlocks) return clamp == GL_TRUE;
-    return clamp == GL_TRUE || format->compressedFormat != 0 ||
-           (clamp == GL_FIXED_ONLY && format->componentType == GL_UNSIGNED_NORMALIZED);
+    return format->compressedFormat != 0 && !floatBlocks;
 }
 
 struct ReadWalk {
@@ -105,7 +104,8 @@ void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
         } else if (walk.clientFormat == kFormatDepthStencil) {
             pixel.builders.depthStencilPack(&pixel, &from, &to);
         } else {
-            BuildPackPipeline(&pixel, &from, &to, 0, false);
+            // A clamped read converts rather than copies the texels.
+            BuildPackPipeline(&pixel, &from, &to, 0, clamp);
         }
         RunCurrentChain(&pixel, &from, &to, clamp ? 1u : 0u);
     }
@@ -165,7 +165,7 @@ int ReadTexImage(GLContext* context, TextureObject* texture, int face, int32_t l
         if (path == kPathMemcpy) {
             MemcpyReadback(walk);
         } else {
-            SoftwareReadbackLayers(walk, ClampsRead(context, image->format));
+            SoftwareReadbackLayers(walk, ClampsRead(image->format));
         }
     }
     if (!onGpu) UnmapTextureLevel(context, texture, image);

@@ -44,12 +44,6 @@ uint32_t ClientPairToken(int32_t clientFormat, int32_t clientType) {
     return ClientToken(static_cast<uint32_t>(clientFormat), static_cast<uint32_t>(clientType));
 }
 
-// Padded RGB signed-normalized rows store an alpha the data does not have.
-bool IsPaddedSignedRgb(const SurfaceFormatDescriptor* format) {
-    return format != nullptr && (format->formatToken == 388 || format->formatToken == 384) &&
-           format->alphaBits == 0;
-}
-
 // Padded RGB integer rows (families that do not sample three-channel
 // integer texels) store a fourth channel the data does not have; GL reads
 // alpha as the integer 1.

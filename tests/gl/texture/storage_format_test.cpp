@@ -141,7 +141,7 @@ class SelectorTest : public ::testing::Test {
     std::unique_ptr<GLContext> context_;
 };
 
-constexpr int kS3tc = 43, kFxt1 = 36, kAngleDxt1 = 217, kRgtc = 86, kAstc = 232;
+constexpr int kS3tc = 43, kFxt1 = 36, kAngleDxt1 = 217, kRgtc = 86, kAstc = 232, kSnorm = 106;
 
 TEST_F(SelectorTest, BgrOrderFollowsTheClientFormatUnlessTheLayoutIsLinear) {
     EXPECT_EQ(Row(GL_RGBA8, kClientFormatBgra), 142);
@@ -237,6 +237,26 @@ TEST_F(SelectorTest, RenderbufferResults) {
     EXPECT_EQ(Row(GL_RGBA4, kClientFormatNone, -1, true), 131);
     EXPECT_EQ(Row(GL_COLOR_INDEX), -1);
     EXPECT_EQ(Row(GL_RGBA_INTEGER), -1);
+}
+
+// GL_EXT_texture_snorm's unsized formats take the 8-bit rows, only with
+// the extension.
+TEST_F(SelectorTest, UnsizedSignedFormatsNeedTheirExtension) {
+    const struct {
+        GLenum unsized, sized;
+    } cases[] = {{GL_RED_SNORM, GL_R8_SNORM},
+                 {GL_RG_SNORM, GL_RG8_SNORM},
+                 {GL_RGB_SNORM, GL_RGB8_SNORM},
+                 {GL_RGBA_SNORM, GL_RGBA8_SNORM}};
+    for (const auto& c : cases) EXPECT_EQ(Row(c.unsized), -1) << c.unsized;
+    Enable(kSnorm);
+    for (const auto& c : cases) {
+        EXPECT_EQ(Row(c.unsized), Row(c.sized)) << c.unsized;
+        EXPECT_EQ(Row(c.unsized, kClientFormatNone, -1, true),
+                  Row(c.sized, kClientFormatNone, -1, true))
+            << c.unsized;
+    }
+    EXPECT_EQ(Row(GL_RGBA_SNORM), 109);
 }
 
 TEST_F(SelectorTest, CapabilityAlternativesFollowTheHardwareTable) {

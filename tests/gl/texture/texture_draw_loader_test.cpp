@@ -1092,6 +1092,67 @@ TEST_F(TextureDrawTest, SrgbTargetsEncodeAndBlendInLinear) {
     }
 }
 
+// GL_TEXTURE_SRGB_DECODE_EXT of the texture, or of the sampler object bound
+// to the unit in its place, chooses whether an sRGB texture's colour
+// channels are decoded to linear when sampled: GL_SKIP_DECODE_EXT reads the
+// stored codes. Alpha is never decoded.
+TEST_F(TextureDrawTest, SrgbDecodeOfTheTextureOrItsSamplerObjectReachesTheSample) {
+    const auto decode = [](int code) {
+        const double c = code / 255.0;
+        const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        return static_cast<int>(std::lround(linear * 255));
+    };
+    const std::vector<uint8_t> texel = {51, 102, 153, 204};
+    struct Case {
+        const char* name;
+        GLint textureDecode;
+        GLint samplerDecode;  // 0: no sampler object bound
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"texture decodes", GL_DECODE_EXT, 0, true},
+        {"texture skips", GL_SKIP_DECODE_EXT, 0, false},
+        {"sampler skips", GL_DECODE_EXT, GL_SKIP_DECODE_EXT, false},
+        {"sampler decodes", GL_SKIP_DECODE_EXT, GL_DECODE_EXT, true},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            Program(kVertex140,
+                    "#version 140\nuniform sampler2D t;\nout vec4 c;\n"
+                    "void main() { c = texture(t, vec2(0.5)); }\n");
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_SRGB8_ALPHA8}, 1, 1, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texel.data()));
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_SRGB_DECODE_EXT}, k.textureDecode);
+            if (k.samplerDecode != 0) {
+                GLuint sampler = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenSamplers", 1, &sampler);
+                Gl<void(GLuint, GLenum, GLint)>("glSamplerParameteri", sampler,
+                                                GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+                Gl<void(GLuint, GLenum, GLint)>("glSamplerParameteri", sampler,
+                                                GLenum{GL_TEXTURE_SRGB_DECODE_EXT},
+                                                k.samplerDecode);
+                Gl<void(GLuint, GLuint)>("glBindSampler", 0, sampler);
+            }
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Rgba want{};
+            for (size_t c = 0; c < 4; ++c)
+                want[c] = k.decoded && c < 3 ? decode(texel[c]) : texel[c];
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectEverywhereNear(picture, want);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1617,8 +1678,9 @@ constexpr int kTexels = 8;  // each case's texture: 8 x 8, two blocks a side
 // value (a float RGB into shared-exponent texels and GL's own packed words,
 // unsigned byte and float RGBA and RGB into sRGB texels that sampling
 // decodes, 16-bit float luminance, luminance-alpha and intensity and 32-bit
-// float luminance-alpha, and float blocks of signed BPTC whose channels lie
-// far outside [0, 1]), against values computed here by GL's rules.
+// float luminance-alpha, float blocks of signed BPTC whose channels lie
+// far outside [0, 1], and signed bytes into the unsized signed-normalized
+// formats), against values computed here by GL's rules.
 TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
     struct Case {
         const char* name;
@@ -1673,6 +1735,30 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
         return std::array<float, 4>{block == 0 || block == 3 ? hi : lo,
                                     block == 1 || block == 3 ? hi : lo,
                                     block == 2 || block == 3 ? hi : lo, 1.0f};
+    };
+    // Signed bytes of every texel and channel; alpha kept positive.
+    const auto signedByte = [](int x, int y, int c) {
+        const int v = (37 * x + 11 * y + 53 * c) % 256 - 128;
+        return c == 3 ? (v & 0x7F) : v;
+    };
+    const auto signedBytes = [&](int channels) {
+        return [channels, signedByte] {
+            std::vector<uint8_t> out;
+            for (int y = 0; y < kTexels; ++y)
+                for (int x = 0; x < kTexels; ++x)
+                    for (int c = 0; c < channels; ++c) out.push_back(uint8_t(signedByte(x, y, c)));
+            return out;
+        };
+    };
+    // What the draw shows of such a texel of `channels` channels.
+    const auto SignedRgba = [&](int x, int y, int channels) {
+        Rgba out{};
+        for (int c = 0; c < 3; ++c) {
+            const double v = c < channels ? std::max(signedByte(x, y, c) / 127.0, -1.0) : 0.0;
+            out[size_t(c)] = Unorm8(v / 2 + 0.5);
+        }
+        out[3] = channels == 4 ? Unorm8(signedByte(x, y, 3) / 127.0) : 255;
+        return out;
     };
     const Case cases[] = {
         {"RGB9_E5 from floats", GL_RGB9_E5, GL_RGB, GL_FLOAT, floats(3, ramp), rampRgb},
@@ -1762,6 +1848,17 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
              return Rgba{Unorm8(SmallFloat(r, 6)), 0, 0, 255};
          },
          2},
+        // The unsized signed formats of GL_EXT_texture_snorm from signed
+        // bytes: drawn as texel / 2 + 0.5; -128 reads -1; channels the
+        // format lacks read 0, alpha 1.
+        {"RED_SNORM", GL_RED_SNORM, GL_RED, GL_BYTE, signedBytes(1),
+         [&](int x, int y) { return SignedRgba(x, y, 1); }, 1, 0.5f, 0.5f},
+        {"RG_SNORM", GL_RG_SNORM, GL_RG, GL_BYTE, signedBytes(2),
+         [&](int x, int y) { return SignedRgba(x, y, 2); }, 1, 0.5f, 0.5f},
+        {"RGB_SNORM", GL_RGB_SNORM, GL_RGB, GL_BYTE, signedBytes(3),
+         [&](int x, int y) { return SignedRgba(x, y, 3); }, 1, 0.5f, 0.5f},
+        {"RGBA_SNORM", GL_RGBA_SNORM, GL_RGBA, GL_BYTE, signedBytes(4),
+         [&](int x, int y) { return SignedRgba(x, y, 4); }, 1, 0.5f, 0.5f},
         // Drawn as texel / 10 + 0.5: -5 and 5 draw 0 and 1. The blocks'
         // endpoints keep the top ten bits of each half float's magnitude:
         // 5 reads 4.9 (half 0x44E7), which draws 252.
@@ -1804,6 +1901,72 @@ TEST_F(TextureDrawTest, UploadedTexelsReadWhatGlStores) {
             ExpectPixels(
                 picture, [&](int x, int y) { return k.want(x % kTexels, y % kTexels); },
                 k.tolerance);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// GL_CLAMP_READ_COLOR clamps what glReadPixels returns as floats to
+// [0, 1] when GL_TRUE, or GL_FIXED_ONLY with a fixed-point buffer, and
+// glGetTexImage never: float and signed texels outside [0, 1] come back
+// as stored from the other reads.
+TEST_F(TextureDrawTest, ReadColourClampingAppliesToReadPixelsOnly) {
+    struct Case {
+        const char* name;
+        GLenum format;
+        bool fixedPoint;
+    };
+    const Case cases[] = {{"RGBA32F", GL_RGBA32F, false},
+                          {"RGBA16F", GL_RGBA16F, false},
+                          {"RGBA8_SNORM", GL_RGBA8_SNORM, true}};
+    // Four texels, exact as half floats.
+    const std::vector<float> texels = {7.0f,  -2.75f, -0.25f, 0.75f, 0.0f,  1.0f, 2.0f,   -1.0f,
+                                       0.5f,  1.125f, -156.0f, 390.0f, 234.0f, -86.0f, -21.5f, 46.5f};
+    // What each format stores of v: snorm8 rounds v x 127 within [-127, 127].
+    const auto stored = [](const Case& k, float v) {
+        if (!k.fixedPoint) return double(v);
+        const double code = std::clamp(std::nearbyint(double(v) * 127.0), -127.0, 127.0);
+        return code / 127.0;
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(k.format), 4, 1, 0,
+                GLenum{GL_RGBA}, GLenum{GL_FLOAT}, static_cast<const void*>(texels.data()));
+            GLuint texture = 0;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TEXTURE_BINDING_2D},
+                                     reinterpret_cast<GLint*>(&texture));
+            GLuint framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture, 0);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            for (const GLenum clamp : {GLenum{GL_FALSE}, GLenum{GL_TRUE}, GLenum{GL_FIXED_ONLY}}) {
+                SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name +
+                             ", read clamp " + std::to_string(clamp));
+                Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_READ_COLOR}, clamp);
+                const bool clamped = clamp == GL_TRUE || (clamp == GL_FIXED_ONLY && k.fixedPoint);
+                std::vector<float> read(16, 99.0f), got(16, 99.0f);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                    "glReadPixels", 0, 0, 4, 1, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(read.data()));
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(got.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                for (size_t i = 0; i < texels.size(); ++i) {
+                    const double value = stored(k, texels[i]);
+                    const double readWant = clamped ? std::clamp(value, 0.0, 1.0) : value;
+                    EXPECT_NEAR(read[i], readWant, 1e-6) << "glReadPixels, value " << i;
+                    EXPECT_NEAR(got[i], value, 1e-6) << "glGetTexImage, value " << i;
+                }
+            }
             ExpectBatchesEnded();
             CloseScreen();
         }
