@@ -216,6 +216,17 @@ TEST_F(StateQueriesLoaderTest, AnswersPerContextKind) {
         {GL_LIGHT0 + 12, 0, kNo, kNo, kNo, kNo},
         {GL_LIGHT0 + 7, 0, kNo, 0, kNo, kNo},
         {0x1234, kNo, kNo, kNo, kNo, kNo},
+        // State that OpenGL ES 3.0 added: no enum of OpenGL ES 1 or 2.
+        {GL_MAX_ELEMENT_INDEX, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_VERTEX_UNIFORM_COMPONENTS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_VERTEX_UNIFORM_BLOCKS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_SAMPLES, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_SERVER_WAIT_TIMEOUT, kAny, kAny, kNo, kNo, kAny},
+        {GL_TRANSFORM_FEEDBACK_PAUSED, 0, 0, kNo, kNo, 0},
+        {GL_READ_FRAMEBUFFER_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_PIXEL_PACK_BUFFER_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, 0, 0, kNo, kNo, 0},
     };
     const Kind* kinds[] = {&kCompat, &kCore, &kEs1, &kEs2, &kEs3};
     for (int k = 0; k < 5; ++k) {
