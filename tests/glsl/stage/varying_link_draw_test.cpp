@@ -95,6 +95,37 @@ TEST_F(VaryingLinkDrawTest, AUserVaryingOfAFragmentOnlyProgramLinks) {
     }
 }
 
+// Whole elements of a varying array of structures that hold an array are
+// assigned from a local structure and from a constructor; the fragment
+// stage reads one element whole and members of the other.
+TEST_F(VaryingLinkDrawTest, WholeElementsOfAStructureArrayWithAnArrayMember) {
+    const char kVertex[] =
+        "#version 150\nstruct S { float a[2]; vec4 b; };\nin vec4 position;\nout S s[2];\n"
+        "void main() { S t; t.a[0] = 0.1; t.a[1] = 0.2; t.b = vec4(0.3);\n"
+        "  s[1] = t; s[0] = S(float[2](0.4, 0.5), vec4(0.7, 0.8, 0.9, 0.6));\n"
+        "  gl_Position = position; }\n";
+    const char kFragment[] =
+        "#version 150\nstruct S { float a[2]; vec4 b; };\nin S s[2];\nout vec4 o;\n"
+        "void main() { S e = s[1];\n"
+        "  o = vec4(e.a[1], s[0].a[0], e.b.x, s[0].b.w); }\n";
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        GLint linked = -1;
+        const GLuint program = LinkedProgram(
+            {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}, {}, &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+        Gl<void(GLuint)>("glUseProgram", program);
+        const std::vector<std::array<float, 2>> triangle = {
+            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
+            triangle, Rgba{Unorm8(0.2f), Unorm8(0.4f), Unorm8(0.3f), Unorm8(0.6f)}, 1));
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 }  // namespace
 
 }  // namespace varying_link_draw_test
