@@ -231,6 +231,13 @@ TEST_F(StateQueriesLoaderTest, AnswersPerContextKind) {
         {GL_PIXEL_UNPACK_BUFFER_BINDING, 0, 0, kNo, kNo, 0},
         {GL_MAX_FRAGMENT_UNIFORM_BLOCKS, kAny, kAny, kNo, kNo, kAny},
         {GL_MAX_VARYING_COMPONENTS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_COMBINED_UNIFORM_BLOCKS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_TRANSFORM_FEEDBACK_INTERLEAVED_COMPONENTS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_ELEMENTS_VERTICES, kAny, kAny, kNo, kNo, kAny},
+        {GL_TRANSFORM_FEEDBACK_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_UNIFORM_BUFFER_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_TEXTURE_BINDING_2D_ARRAY, 0, 0, kNo, kNo, 0},
+        {GL_SAMPLER_BINDING, 0, 0, kNo, kNo, 0},
     };
     const Kind* kinds[] = {&kCompat, &kCore, &kEs1, &kEs2, &kEs3};
     for (int k = 0; k < 5; ++k) {
