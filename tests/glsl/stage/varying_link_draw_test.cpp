@@ -11,7 +11,35 @@ namespace {
 
 using namespace gpu_picture;
 
-class VaryingLinkDrawTest : public GpuPictureTest {};
+class VaryingLinkDrawTest : public GpuPictureTest {
+  protected:
+    // Draws a triangle with `program`; its pixels hold `want`.
+    void ExpectDrawn(GLuint program, const std::array<float, 4>& want) {
+        Gl<void(GLuint)>("glUseProgram", program);
+        const std::vector<std::array<float, 2>> triangle = {
+            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
+            triangle, Rgba{Unorm8(want[0]), Unorm8(want[1]), Unorm8(want[2]), Unorm8(want[3])},
+            1));
+        ExpectBatchesEnded();
+    }
+
+    // The program of `stages` drawn on families 9 and 12: it links and its
+    // pixels hold `want`.
+    void ExpectLinkedAndDrawn(const std::vector<std::pair<GLenum, const char*>>& stages,
+                              const std::array<float, 4>& want) {
+        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+            SCOPED_TRACE("device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            GLint linked = -1;
+            const GLuint program = LinkedProgram(stages, {}, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+            ASSERT_NO_FATAL_FAILURE(ExpectDrawn(program, want));
+            CloseScreen();
+        }
+    }
+};
 
 // An output is statically written when some function of the stage's
 // shaders writes it, whether main calls that function or not: the fragment
@@ -59,13 +87,7 @@ TEST_F(VaryingLinkDrawTest, OutputsWrittenOnlyInUncalledFunctionsLink) {
             EXPECT_EQ(log.find("varying foo"), std::string::npos) << log;
         } else {
             // The written varying keeps its value beside the undefined ones.
-            Gl<void(GLuint)>("glUseProgram", program);
-            const std::vector<std::array<float, 2>> triangle = {
-                {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
-            ASSERT_NO_FATAL_FAILURE(Positions(triangle));
-            ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
-                triangle, Rgba{Unorm8(0.25f), Unorm8(0.5f), Unorm8(0.75f), Unorm8(1.0f)}, 1));
-            ExpectBatchesEnded();
+            ASSERT_NO_FATAL_FAILURE(ExpectDrawn(program, {0.25f, 0.5f, 0.75f, 1.0f}));
         }
         CloseScreen();
     }
@@ -78,21 +100,7 @@ TEST_F(VaryingLinkDrawTest, AUserVaryingOfAFragmentOnlyProgramLinks) {
     const char kFragment[] =
         "#version 110\nvarying vec4 v;\nuniform float zero;\n"
         "void main() { gl_FragColor = zero > 0.0 ? v : vec4(0.25, 0.5, 0.75, 1.0); }\n";
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
-        GLint linked = -1;
-        const GLuint program = LinkedProgram({{GL_FRAGMENT_SHADER, kFragment}}, {}, &linked);
-        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-        Gl<void(GLuint)>("glUseProgram", program);
-        const std::vector<std::array<float, 2>> triangle = {
-            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
-        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
-        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
-            triangle, Rgba{Unorm8(0.25f), Unorm8(0.5f), Unorm8(0.75f), Unorm8(1.0f)}, 1));
-        ExpectBatchesEnded();
-        CloseScreen();
-    }
+    ExpectLinkedAndDrawn({{GL_FRAGMENT_SHADER, kFragment}}, {0.25f, 0.5f, 0.75f, 1.0f});
 }
 
 // Whole elements of a varying array of structures that hold an array are
@@ -108,22 +116,8 @@ TEST_F(VaryingLinkDrawTest, WholeElementsOfAStructureArrayWithAnArrayMember) {
         "#version 150\nstruct S { float a[2]; vec4 b; };\nin S s[2];\nout vec4 o;\n"
         "void main() { S e = s[1];\n"
         "  o = vec4(e.a[1], s[0].a[0], e.b.x, s[0].b.w); }\n";
-    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
-        GLint linked = -1;
-        const GLuint program = LinkedProgram(
-            {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}, {}, &linked);
-        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-        Gl<void(GLuint)>("glUseProgram", program);
-        const std::vector<std::array<float, 2>> triangle = {
-            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
-        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
-        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
-            triangle, Rgba{Unorm8(0.2f), Unorm8(0.4f), Unorm8(0.3f), Unorm8(0.6f)}, 1));
-        ExpectBatchesEnded();
-        CloseScreen();
-    }
+    ExpectLinkedAndDrawn({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}},
+                         {0.2f, 0.4f, 0.3f, 0.6f});
 }
 
 }  // namespace
