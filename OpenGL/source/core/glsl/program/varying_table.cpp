@@ -133,7 +133,8 @@ uint32_t VaryingEntry::GetNameLength(bool isOutput, int32_t stage) const {
 }
 
 uint64_t VaryingEntry::BinarySize() const {
-    return 117 + name.size() + 4 * words.size();
+    // 88 descriptor bytes, 29 of counts, flag, kind, modes and tag.
+    return 117 + 4 + name.size() + 4 * words.size();
 }
 
 void VaryingEntry::TransferLeadingFields(BinaryStream* stream) {
