@@ -109,6 +109,8 @@ bool StateConditionHolds(const GLContext* c, StateCondition condition) {
             return Desktop32OrLater(c);
         case Desktop32OrEs3:
             return Desktop32OrLater(c) || api.es3OrLater != 0;
+        case DesktopOrEs3:
+            return api.es == 0 || api.es3OrLater != 0;
         case GeometryShader4:
             return Has(c, Ext("GL_ARB_geometry_shader4")) || Has(c, Ext("GL_EXT_geometry_shader4"));
         case GpuShader5:

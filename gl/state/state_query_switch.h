@@ -38,6 +38,8 @@ enum class StateCondition : uint8_t {
     KhrDebug,
     Desktop32,
     Desktop32OrEs3,
+    // OpenGL or OpenGL ES 3.0 and later: state that OpenGL ES 3.0 added.
+    DesktopOrEs3,
     GeometryShader4,
     GpuShader5,
     VertexStreams,

@@ -618,6 +618,58 @@ TEST_F(GpuStreamOutputTest, TextureCoordinatesAreCapturedByElementAndWhole) {
     }
 }
 
+// Elements of an array of arrays are captured by their two subscripts,
+// "v[i][j]" being element i * 2 + j of the flattened array; a subscript
+// past either size fails the link. The words are the shader's values
+// computed on the host.
+TEST_F(GpuStreamOutputTest, ElementsOfAnArrayOfArraysAreCapturedByBothSubscripts) {
+    const char* const vertex =
+        "#version 430\nin vec4 position;\nout vec4 v[3][2];\n"
+        "void main() { gl_Position = position;\n"
+        "  for (int i = 0; i < 3; ++i) for (int j = 0; j < 2; ++j)\n"
+        "    v[i][j] = vec4(float(i), float(j), position.x, 0.5); }\n";
+    const std::array<float, 2> at = {0.25f, 0.5f};
+    struct Named {
+        std::vector<const char*> names;
+        std::vector<std::array<int, 2>> elements;  // captured (i, j), in order; empty: refused
+    };
+    const Named lists[] = {
+        {{"v[1][0]", "v[0][1]"}, {{1, 0}, {0, 1}}},
+        {{"v[2][1]"}, {{2, 1}}},
+        {{"v[3][0]"}, {}},
+        {{"v[0][2]"}, {}},
+    };
+    for (const Named& list : lists) {
+        SCOPED_TRACE(list.names[0]);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        GLint linked = -1;
+        const GLuint program =
+            LinkedProgram({{GL_VERTEX_SHADER, vertex}}, [&](GLuint p) {
+                Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                    "glTransformFeedbackVaryings", p, GLsizei(list.names.size()),
+                    list.names.data(), GLenum{GL_INTERLEAVED_ATTRIBS});
+            }, &linked);
+        ASSERT_EQ(linked, list.elements.empty() ? GL_FALSE : GL_TRUE) << ProgramLog(program);
+        if (list.elements.empty()) {
+            CloseScreen();
+            continue;
+        }
+        Gl<void(GLuint)>("glUseProgram", program);
+        ASSERT_NO_FATAL_FAILURE(Positions({at}));
+        const size_t floats = 4 * list.elements.size() + 2;
+        const GLuint buffer = FeedbackBuffer(0, floats, 0);
+        CapturePoints(1);
+        std::vector<float> want;
+        for (const auto& [i, j] : list.elements)
+            for (float w : {float(i), float(j), at[0], 0.5f}) want.push_back(w);
+        want.resize(floats, kSentinel);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        EXPECT_EQ(Contents(buffer, floats), want);
+        CloseScreen();
+    }
+}
+
 }  // namespace
 
 // Structure members are captured by GL's names for them: "s.m", "s.m[j]",

@@ -245,7 +245,7 @@ TEST_F(ProgramXfbTest, BinaryRoundTrip) {
     table_.entries = {Varying("abc", kTypeFloat, 4, 1, 1, {Word(1)})};
     ASSERT_EQ(Set({"abc"}), 0u);
     ASSERT_TRUE(Link());
-    const uint64_t record = 117 + 3 + 4;
+    const uint64_t record = 121 + 3 + 4;
     EXPECT_EQ(Write(record_).size(),
               20 + (12 + record) + (16 + 3) + 8 + 13 + kStageLayoutBytes);
 
@@ -312,10 +312,10 @@ TEST_F(ProgramXfbTest, BadBinariesAreRefused) {
     };
     EXPECT_FALSE(read(patched(4, 200, 4)));                           // more entries than the table
     EXPECT_FALSE(read(patched(0, GL_RGBA, 4)));                       // no buffer mode
-    EXPECT_FALSE(read(patched(20 + 12 + 84, uint64_t{1} << 40, 8)));  // a name past the end
+    EXPECT_FALSE(read(patched(20 + 12 + 88, uint64_t{1} << 40, 8)));  // a name past the end
     // The varying record's flag and kind are checked like the varying
     // table's: the flag after the name "abc", the kind after its one word.
-    const size_t flag = 20 + 12 + 84 + 8 + 3;
+    const size_t flag = 20 + 12 + 88 + 8 + 3;
     EXPECT_FALSE(read(patched(flag, 2, 1)));
     EXPECT_TRUE(read(patched(flag + 1 + 8 + 4, 30, 4)));
     EXPECT_FALSE(read(patched(flag + 1 + 8 + 4, 31, 4)));

@@ -209,13 +209,35 @@ TEST_F(StateQueriesLoaderTest, AnswersPerContextKind) {
         {GL_DEPTH_TEST, 0, 0, 0, 0, 0},
         {GL_LIGHTING, 0, kNo, 0, kNo, kNo},
         {GL_TEXTURE_2D, 0, kNo, 0, kNo, kNo},
-        // A case of the switch in every API, though no capability of OpenGL ES.
-        {GL_RASTERIZER_DISCARD, 0, 0, 0, 0, 0},
+        // State of OpenGL ES 3.0, none of OpenGL ES 1 or 2.
+        {GL_RASTERIZER_DISCARD, 0, 0, kNo, kNo, 0},
         {GL_POINT_SPRITE, 0, 0, 0, 0, 0},
         {GL_LINE_SMOOTH, 0, 0, 0, kNo, kNo},
         {GL_LIGHT0 + 12, 0, kNo, kNo, kNo, kNo},
         {GL_LIGHT0 + 7, 0, kNo, 0, kNo, kNo},
         {0x1234, kNo, kNo, kNo, kNo, kNo},
+        // State that OpenGL ES 3.0 added: no enum of OpenGL ES 1 or 2.
+        {GL_MAX_ELEMENT_INDEX, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_VERTEX_UNIFORM_COMPONENTS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_VERTEX_UNIFORM_BLOCKS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_SAMPLES, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_SERVER_WAIT_TIMEOUT, kAny, kAny, kNo, kNo, kAny},
+        {GL_TRANSFORM_FEEDBACK_PAUSED, 0, 0, kNo, kNo, 0},
+        {GL_READ_FRAMEBUFFER_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_PIXEL_PACK_BUFFER_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_TRANSFORM_FEEDBACK_ACTIVE, 0, 0, kNo, kNo, 0},
+        {GL_PIXEL_UNPACK_BUFFER_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_MAX_FRAGMENT_UNIFORM_BLOCKS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_VARYING_COMPONENTS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_COMBINED_UNIFORM_BLOCKS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_TRANSFORM_FEEDBACK_INTERLEAVED_COMPONENTS, kAny, kAny, kNo, kNo, kAny},
+        {GL_MAX_ELEMENTS_VERTICES, kAny, kAny, kNo, kNo, kAny},
+        {GL_TRANSFORM_FEEDBACK_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_UNIFORM_BUFFER_BINDING, 0, 0, kNo, kNo, 0},
+        {GL_TEXTURE_BINDING_2D_ARRAY, 0, 0, kNo, kNo, 0},
+        {GL_SAMPLER_BINDING, 0, 0, kNo, kNo, 0},
     };
     const Kind* kinds[] = {&kCompat, &kCore, &kEs1, &kEs2, &kEs3};
     for (int k = 0; k < 5; ++k) {

@@ -135,7 +135,13 @@ TEST(RegisterManager, UserVaryingsOfSingleStagePrograms) {
     uint32_t n = 1;
     Stage fragmentOnly(4, kFragmentBit);
     fragmentOnly.programLog = Located();
-    EXPECT_EQ(fragmentOnly.m().RegisterStageVariable("v", Float(), 4, false, 0, &n), 2);
+    // Fixed-function vertex processing writes no user varying: the input
+    // is a temporary never written (undefined), and the link goes on.
+    EXPECT_EQ(fragmentOnly.m().RegisterStageVariable("v", Float(), 4, false, 0, &n), 0);
+    EXPECT_EQ(n, 0x30000000u);
+    EXPECT_TRUE(fragmentOnly.m().inputs.empty());
+    EXPECT_EQ(fragmentOnly.programLog.text, "");
+    EXPECT_EQ(fragmentOnly.m().RegisterStageVariable("w", Float(), 5, true, 0, &n), 2);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(fragmentOnly.programLog.text,
               "[VRM] (OpenGL/source/core/glsl/inc/p_glsl_regmanager: 4362) Fragment shader "
@@ -566,6 +572,20 @@ TEST(RegisterManager, InputMatching) {
     plain.m().previousSymbols = &previous;
     EXPECT_EQ(plain.m().MatchInputs(), 2);
     EXPECT_TRUE(plain.m().copiedInputs.empty());
+
+    // A plain varying the previous stage writes only where main never
+    // reaches: copied, its value undefined.
+    std::vector<RegisterManager::DeclaredSymbol> writtenPrevious = previous;
+    writtenPrevious[1].written = 1;
+    Stage unreached(4);
+    unreached.setup.varyingTable = &vertex.outputVaryings;
+    unreached.Make(4);
+    unreached.Varying("plain", Float(), 4, false);
+    unreached.m().ownSymbols = &own;
+    unreached.m().previousSymbols = &writtenPrevious;
+    EXPECT_EQ(unreached.m().MatchInputs(), 0);
+    ASSERT_EQ(unreached.m().copiedInputs.size(), 1u);
+    EXPECT_EQ(unreached.m().copiedInputs[0].name, "plain");
 }
 
 // The messages of the placement steps not shown above: each case builds a

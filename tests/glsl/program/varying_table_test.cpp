@@ -199,9 +199,9 @@ TEST(VaryingTable, BinaryRecordRoundTrip) {
     t.AddOrUpdate("_O;Blk;v", d, 0, Word(3, 1), 1, 9, true, 0, false);
     t.AddOrUpdate("_O;Blk;v", d, 1, Word(4, 1), 1, 9, true, 0, false);
     VaryingEntry& e = t.entries[0];
-    // 21 descriptor words, the name's count and text, the flag, the word
+    // 22 descriptor words, the name's count and text, the flag, the word
     // count and words, the kind, the two modes and the tag.
-    EXPECT_EQ(e.BinarySize(), 84u + (8u + 8u) + 1u + (8u + 8u) + 4u + 12u);
+    EXPECT_EQ(e.BinarySize(), 88u + (8u + 8u) + 1u + (8u + 8u) + 4u + 12u);
     const std::vector<uint8_t> bytes = Save(&e);
     VaryingEntry loaded{"", VariableDescriptor{}, {}, 0, 0};
     ASSERT_TRUE(Load(bytes, &loaded));
@@ -240,7 +240,7 @@ TEST(VaryingTable, BinaryRecordRoundTrip) {
     EXPECT_FALSE(Load(shortened, &out));
     // A register count the bytes cannot back.
     std::vector<uint8_t> counted = bytes;
-    const size_t countAt = 80 + 8 + e.name.size() + 1;
+    const size_t countAt = 88 + 8 + e.name.size() + 1;
     const uint64_t huge = uint64_t{1} << 40;
     std::memcpy(&counted[countAt], &huge, 8);
     EXPECT_FALSE(Load(counted, &out));

@@ -241,8 +241,11 @@ std::vector<DeclaredStageSymbol> DeclaredSymbols(const ShaderIR* ir) {
     for (GlslSymbol* symbol : ir->globalSymbols) {
         const GlslVariable* v = symbol->AsVariable();
         if (v == nullptr || v->name == nullptr) continue;
-        symbols.push_back({std::string(v->name->data(), v->name->size()), v->type.qualifier,
-                           v->type.basicType, v->type.columns, v->type.rows});
+        std::string name(v->name->data(), v->name->size());
+        const uint8_t written =
+            std::binary_search(ir->writtenOutputs.begin(), ir->writtenOutputs.end(), name) ? 1 : 0;
+        symbols.push_back({std::move(name), v->type.qualifier, v->type.basicType, v->type.columns,
+                           v->type.rows, written});
     }
     return symbols;
 }

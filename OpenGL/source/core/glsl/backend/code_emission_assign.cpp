@@ -332,6 +332,23 @@ ExpressionValue* CodeEmissionTraverser::ArrayMemberOfElement(ExpressionValue* v,
     // buffer addressing adds the element's offset.
     if (v->type->qualifier == kQualBuffer) return member;
     const ExpressionValue* index = v->ArrayIndex();
+    // A member array of a varying structure array is one varying whose
+    // outer dimension is the structure array's: the element's index picks
+    // that dimension, as `s[i].a` does in the flattened declaration.
+    const int32_t q = v->type->qualifier;
+    if (member->blockIndexOpen != 0 && member->type != nullptr && q >= kQualVaryingIn &&
+        q <= kQualSampleIn + 1) {
+        ExpressionValue* outer = ExpressionValue::CreateCopy(index);
+        if (outer == nullptr) {
+            Fail(kBackEndNoSpace);
+            return member;
+        }
+        member->AttachIndex(outer);
+        GlslType shaped = *member->type;
+        shaped.blockArraySizes = nullptr;
+        member->SetType(&shaped);
+        return member;
+    }
     // The elements of one member array, all levels of an array of arrays.
     int64_t length = 1;
     for (int32_t size : *declared.arraySizes)

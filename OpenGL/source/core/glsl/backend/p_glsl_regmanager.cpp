@@ -649,7 +649,13 @@ int32_t RegisterManager::RegisterStageVariable(const std::string& name, const Va
     if (kind == 1) {
         if (record.descriptor.interpolation == 0) record.descriptor.interpolation = 1;
         const int32_t mask = setup.stageMask;
-        if (mask == (1 << kStageFragment) && (output || !setup.separable)) {
+        // Under fixed-function vertex processing nothing writes a user
+        // varying: the program links and the input reads an undefined value
+        // (a temporary never written).
+        if (mask == (1 << kStageFragment) && !output && !setup.separable) {
+            return RegisterTemporary(record.descriptor, number);
+        }
+        if (mask == (1 << kStageFragment) && output) {
             *number = 0;
             ReportToLog(setup.programLog, "VRM", kHeaderSource, 4362,
                         "Fragment shader contains a user varying, but is linked without a vertex "
@@ -1498,9 +1504,10 @@ int32_t PairedOutputQualifier(int32_t input) {
 bool RegisterManager::DeclaredButUnwritten(const StageVariableRecord& input) const {
     if (ownSymbols == nullptr || previousSymbols == nullptr) return false;
     // Blocks match by their declarations, so a member the previous stage
-    // never writes may be read; a plain varying read but never written
-    // still fails the link, as GLSL 1.10 requires.
-    if (input.name.compare(0, 3, "_I;") != 0) return false;
+    // never writes may be read. A plain varying must be statically written
+    // by the previous stage: a write in a function that main never calls
+    // counts (the value read is then undefined), none at all fails the link.
+    const bool plain = input.name.compare(0, 3, "_I;") != 0;
     auto find = [](const std::vector<DeclaredSymbol>* list, const std::string& name) {
         for (const DeclaredSymbol& symbol : *list) {
             if (symbol.name == name) return &symbol;
@@ -1512,7 +1519,7 @@ bool RegisterManager::DeclaredButUnwritten(const StageVariableRecord& input) con
     std::string previousName = input.name;
     if (previousName.compare(0, 3, "_I;") == 0) previousName.replace(0, 3, "_O;");
     const DeclaredSymbol* previous = find(previousSymbols, previousName);
-    if (previous == nullptr) return false;
+    if (previous == nullptr || (plain && previous->written == 0)) return false;
     const int32_t paired = PairedOutputQualifier(own->qualifier);
     return paired != -1 && previous->qualifier == paired && previous->basicType == own->basicType &&
            previous->columns == own->columns && previous->rows == own->rows;

@@ -187,13 +187,15 @@ class BlockInstanceRecord : public VariableRecord {
 };
 
 // A global variable of a linked stage, by name, with its qualifier and
-// shape (for the declared-but-unwritten test).
+// shape (for the declared-but-unwritten test), and whether some function of
+// the stage writes it.
 struct DeclaredStageSymbol {
     std::string name;
     int32_t qualifier;
     int32_t basicType;
     int32_t columns;
     int32_t rows;
+    uint8_t written = 0;
 };
 
 // What the stage's set object hands a new register manager.

@@ -303,6 +303,9 @@ void AllocateTraverser::BuildVariableDescriptor(VariableDescriptor* d, const Gls
             elements = std::min<int64_t>(elements * size, INT32_MAX / 2);
         }
     }
+    if (type->arraySizes != nullptr && type->arraySizes->size() > 1 && elements > 0 &&
+        (*type->arraySizes)[0] > 0)
+        d->innerCount = static_cast<int32_t>(elements / (*type->arraySizes)[0]);
     if (d->componentType == kTypeDouble) elements *= 2;
     d->elementCount = static_cast<int32_t>(elements);
     int64_t outer = 1;

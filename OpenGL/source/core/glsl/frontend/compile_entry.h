@@ -86,6 +86,9 @@ struct ShaderIR {
     uint8_t positionTransformFound = 0;
     std::string positionMatrixName;
     std::string positionAttributeName;
+    // The linked stage's user varying outputs that some function of its
+    // shaders writes (called from main or not), sorted.
+    std::vector<std::string> writtenOutputs;
 
     // Makes the record with its own pool (keep pages, page 4096, alignment
     // 8, one mark pushed); null when memory runs out.

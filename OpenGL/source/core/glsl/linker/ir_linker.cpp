@@ -436,9 +436,11 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
     context->stageRoot = root;
     if (int32_t status = MergeGlobalInitialisers(&copies, context)) return status;
 
+    context->writtenOutputs.clear();
     for (GlslNode* copy : copies) {
         if (int32_t status = CheckIndexing(copy, context)) return status;
     }
+    out->writtenOutputs.assign(context->writtenOutputs.begin(), context->writtenOutputs.end());
     for (GlslNode* copy : copies) FlattenIntoStageRoot(copy, root);
     if (int32_t status = CheckAtomicFirstArgument(root, context)) return status;
 

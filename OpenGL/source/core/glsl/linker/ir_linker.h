@@ -71,6 +71,10 @@ struct LinkerContext : GlslTraverser {
     // The index nodes of the variables that assignments, increments and
     // out arguments write (the indexing walk copies no written expression).
     std::set<const GlslNode*> writtenIndexes;
+    // The stage's outputs that some assignment, increment or out argument
+    // writes, in any function of any of its shaders (statically written,
+    // whether main reaches the write or not).
+    std::set<std::string> writtenOutputs;
     // The shaders of the stage being linked whose trees read gl_FragCoord.
     std::set<const ShaderIR*> fragCoordUsers;
     // Those whose trees use members of the built-in per-vertex output (0)

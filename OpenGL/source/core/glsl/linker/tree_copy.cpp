@@ -79,8 +79,13 @@ bool ImplicitlySized(int32_t q) {
     return q == 19 || q == 20 || q == 23 || q == 24 || q == 31 || q == 32 || q == 61 || q == 62;
 }
 
+// The user varying outputs: "varying", "centroid varying" and "sample out".
+bool IsStageOutputQualifier(int32_t q) {
+    return q == kQualVaryingOut || q == 7 || q == 9;
+}
+
 // Records the index, swizzle and member nodes on the way from a written
-// expression to its variable.
+// expression to its variable, and the variable when it is a stage output.
 void RecordWrittenIndexes(GlslNode* target, LinkerContext* context) {
     for (GlslBinaryNode* b; target != nullptr && (b = target->AsBinary()) != nullptr;
          target = b->left) {
@@ -89,6 +94,9 @@ void RecordWrittenIndexes(GlslNode* target, LinkerContext* context) {
             return;
         context->writtenIndexes.insert(b);
     }
+    const GlslSymbolNode* symbol = target != nullptr ? target->AsSymbol() : nullptr;
+    if (symbol != nullptr && IsStageOutputQualifier(symbol->type.qualifier))
+        context->writtenOutputs.insert(Text(symbol->name));
 }
 
 bool IsIncrement(int32_t op) {

@@ -43,6 +43,9 @@ struct VariableDescriptor {
     // 0xFF000000 when they are not told apart (the front end's mark,
     // AddStructArrayLevel).
     uint32_t structArrays = 0;
+    // An array of arrays: the elements of one element of its first
+    // dimension (the product of the inner sizes); 0 for any other variable.
+    int32_t innerCount = 0;
 };
 
 // Whether a reader's descriptor accepts what `writer` wrote: equal in every

@@ -73,6 +73,15 @@ const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, in
         const VariableDescriptor& d = entry.descriptor;
         int32_t count = d.elementCount > 0 ? d.elementCount : 1;
         if (IsDouble(d.componentType) && count > 1) count /= 2;
+        // An element of an array of arrays ("v[1][0]"): one element of the
+        // flattened array, first * inner + last.
+        if (two && d.innerCount > 0 && d.outerCount <= 1) {
+            if (last >= d.innerCount || first >= count / d.innerCount) return nullptr;
+            *subscript = first * d.innerCount + last;
+            *outer = -1;
+            *elementCount = count;
+            return &entry;
+        }
         if (one) {
             if (d.isArray == 0 && d.elementCount <= 1 && !two) return nullptr;
             if (last >= count) return nullptr;

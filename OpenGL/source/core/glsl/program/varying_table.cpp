@@ -44,8 +44,8 @@ std::string DotsToSemicolons(std::string name) {
 }
 
 void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
-    // Twenty-one 32-bit words, in the descriptor's field order.
-    int32_t words[21] = {d->componentType,
+    // Twenty-two 32-bit words, in the descriptor's field order.
+    int32_t words[22] = {d->componentType,
                          d->secondType,
                          d->vectorSize,
                          d->rows,
@@ -65,7 +65,8 @@ void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
                          d->memoryQualifiers,
                          d->imageFormat,
                          d->isArray,
-                         static_cast<int32_t>(d->structArrays)};
+                         static_cast<int32_t>(d->structArrays),
+                         d->innerCount};
     BinaryStream::Transfer(stream, words, sizeof(words));
     if (!stream->Reading() || !stream->ok) return;
     *d = VariableDescriptor{words[0],
@@ -88,7 +89,8 @@ void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
                             words[17],
                             words[18],
                             static_cast<uint8_t>(words[19]),
-                            static_cast<uint32_t>(words[20])};
+                            static_cast<uint32_t>(words[20]),
+                            words[21]};
 }
 
 void TransferEntry(BinaryStream* stream, VaryingEntry* e) {
@@ -131,7 +133,8 @@ uint32_t VaryingEntry::GetNameLength(bool isOutput, int32_t stage) const {
 }
 
 uint64_t VaryingEntry::BinarySize() const {
-    return 117 + name.size() + 4 * words.size();
+    // 88 descriptor bytes, 29 of counts, flag, kind, modes and tag.
+    return 117 + 4 + name.size() + 4 * words.size();
 }
 
 void VaryingEntry::TransferLeadingFields(BinaryStream* stream) {

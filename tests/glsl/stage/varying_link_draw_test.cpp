@@ -1,0 +1,125 @@
+// Varyings across the link on the simulated GPU: which reads of outputs the
+// previous stage writes only in code main never reaches link, and what the
+// written ones draw.
+#include <string>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace varying_link_draw_test {
+
+namespace {
+
+using namespace gpu_picture;
+
+class VaryingLinkDrawTest : public GpuPictureTest {
+  protected:
+    // Draws a triangle with `program`; its pixels hold `want`.
+    void ExpectDrawn(GLuint program, const std::array<float, 4>& want) {
+        Gl<void(GLuint)>("glUseProgram", program);
+        const std::vector<std::array<float, 2>> triangle = {
+            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
+            triangle, Rgba{Unorm8(want[0]), Unorm8(want[1]), Unorm8(want[2]), Unorm8(want[3])},
+            1));
+        ExpectBatchesEnded();
+    }
+
+    // The program of `stages` drawn on families 9 and 12: it links and its
+    // pixels hold `want`.
+    void ExpectLinkedAndDrawn(const std::vector<std::pair<GLenum, const char*>>& stages,
+                              const std::array<float, 4>& want) {
+        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+            SCOPED_TRACE("device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            GLint linked = -1;
+            const GLuint program = LinkedProgram(stages, {}, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+            ASSERT_NO_FATAL_FAILURE(ExpectDrawn(program, want));
+            CloseScreen();
+        }
+    }
+};
+
+// An output is statically written when some function of the stage's
+// shaders writes it, whether main calls that function or not: the fragment
+// stage may read it (its value is undefined). An output declared and never
+// written fails the link when read, also in a function of another shader.
+TEST_F(VaryingLinkDrawTest, OutputsWrittenOnlyInUncalledFunctionsLink) {
+    const char kWritesUncalled[] =
+        "#version 130\nout vec4 foo;\nout vec4 bar;\n"
+        "void unused() { bar = vec4(0); foo = vec4(1); }\n";
+    const char kWritesByIncrementAndOutArgument[] =
+        "#version 130\nout vec4 foo;\nout vec4 bar;\n"
+        "void set(out vec4 v) { v = vec4(0.5); }\n"
+        "void unused() { foo++; set(bar); }\n";
+    const char kDeclaresOnly[] =
+        "#version 130\nout vec4 foo;\nout vec4 bar;\nvoid unused() { foo = vec4(1); }\n";
+    const char kMain[] =
+        "#version 130\nin vec4 position;\nout vec4 c;\n"
+        "void main() { gl_Position = position; c = vec4(0.25, 0.5, 0.75, 1.0); }\n";
+    const char kFragment[] =
+        "#version 130\nin vec4 foo;\nin vec4 bar;\nin vec4 c;\nuniform float zero;\n"
+        "void main() { gl_FragColor = c + zero * foo * bar; }\n";
+    const struct {
+        const char* what;
+        const char* other;
+        GLint linked;
+    } cases[] = {
+        {"assignments", kWritesUncalled, GL_TRUE},
+        {"an increment and an out argument", kWritesByIncrementAndOutArgument, GL_TRUE},
+        {"bar never written", kDeclaresOnly, GL_FALSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        GLint linked = -1;
+        const GLuint program = LinkedProgram(
+            {{GL_VERTEX_SHADER, c.other}, {GL_VERTEX_SHADER, kMain}, {GL_FRAGMENT_SHADER, kFragment}},
+            {}, &linked);
+        const std::string log = ProgramLog(program);
+        ASSERT_EQ(linked, c.linked) << log;
+        if (c.linked == GL_FALSE) {
+            EXPECT_NE(log.find("The fragment shader uses varying bar, but previous shader does not "
+                               "write to it."),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find("varying foo"), std::string::npos) << log;
+        } else {
+            // The written varying keeps its value beside the undefined ones.
+            ASSERT_NO_FATAL_FAILURE(ExpectDrawn(program, {0.25f, 0.5f, 0.75f, 1.0f}));
+        }
+        CloseScreen();
+    }
+}
+
+// A fragment shader drawn under fixed-function vertex processing may read
+// a user varying: nothing writes it, so the program links and the varying's
+// value is undefined; the shader's other values draw as written.
+TEST_F(VaryingLinkDrawTest, AUserVaryingOfAFragmentOnlyProgramLinks) {
+    const char kFragment[] =
+        "#version 110\nvarying vec4 v;\nuniform float zero;\n"
+        "void main() { gl_FragColor = zero > 0.0 ? v : vec4(0.25, 0.5, 0.75, 1.0); }\n";
+    ExpectLinkedAndDrawn({{GL_FRAGMENT_SHADER, kFragment}}, {0.25f, 0.5f, 0.75f, 1.0f});
+}
+
+// Whole elements of a varying array of structures that hold an array are
+// assigned from a local structure and from a constructor; the fragment
+// stage reads one element whole and members of the other.
+TEST_F(VaryingLinkDrawTest, WholeElementsOfAStructureArrayWithAnArrayMember) {
+    const char kVertex[] =
+        "#version 150\nstruct S { float a[2]; vec4 b; };\nin vec4 position;\nout S s[2];\n"
+        "void main() { S t; t.a[0] = 0.1; t.a[1] = 0.2; t.b = vec4(0.3);\n"
+        "  s[1] = t; s[0] = S(float[2](0.4, 0.5), vec4(0.7, 0.8, 0.9, 0.6));\n"
+        "  gl_Position = position; }\n";
+    const char kFragment[] =
+        "#version 150\nstruct S { float a[2]; vec4 b; };\nin S s[2];\nout vec4 o;\n"
+        "void main() { S e = s[1];\n"
+        "  o = vec4(e.a[1], s[0].a[0], e.b.x, s[0].b.w); }\n";
+    ExpectLinkedAndDrawn({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}},
+                         {0.2f, 0.4f, 0.3f, 0.6f});
+}
+
+}  // namespace
+
+}  // namespace varying_link_draw_test
