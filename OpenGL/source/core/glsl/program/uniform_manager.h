@@ -142,6 +142,10 @@ struct UniformRecord {
     int32_t targetIndex[2] = {-1, -1};  // texture target of both GL types, -1 for none
     uint32_t setterType = 0;            // GL_FLOAT, GL_INT, GL_UNSIGNED_INT, GL_DOUBLE or GL_BOOL
     int32_t elementCount = 1;
+    // The elements queries report: of a default-block array read only at
+    // constant indexes the highest read + 1 (over every stage), otherwise
+    // every element. Locations past them are -1.
+    int32_t activeElements = 1;
     int32_t elementIndex = 0;
     int32_t baseIndex = 0;    // record index of element 0
     uint32_t valueSlots = 1;  // value slots of the whole uniform (doubles: twice)
