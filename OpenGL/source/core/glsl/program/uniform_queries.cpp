@@ -91,7 +91,7 @@ bool UniformParameter(const UniformManager& manager, uint32_t index, const Unifo
             *value = r.glType;
             return true;
         case GL_UNIFORM_SIZE:
-            *value = r.activeElements;
+            *value = r.ActiveElements();
             return true;
         case GL_UNIFORM_NAME_LENGTH:
             *value = static_cast<int32_t>(ReportedUniformName(r).size()) + 1;
@@ -265,7 +265,7 @@ int32_t GetActiveUniform(const UniformManager& manager, uint32_t index, int32_t 
     }
     const UniformRecord& record = *first[index];
     CopyName(ReportedUniformName(record), bufSize, length, name);
-    if (size != nullptr) *size = record.activeElements;
+    if (size != nullptr) *size = record.ActiveElements();
     if (type != nullptr) *type = static_cast<uint32_t>(record.glType);
     return kUniformQueryOk;
 }
