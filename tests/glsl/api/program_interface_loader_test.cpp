@@ -552,9 +552,9 @@ TEST_F(ProgramInterfaceLoaderTest, ALoadedBinaryListsTheStageInputsAndOutputs) {
         std::vector<Listed> list;
         const GLint count = InterfaceParam(program, programInterface, GL_ACTIVE_RESOURCES);
         for (GLint i = 0; i < count; ++i) {
-            const std::vector<GLint> v = Properties(program, programInterface,
-                                                    static_cast<GLuint>(i),
-                                                    {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION});
+            const std::vector<GLint> v =
+                Properties(program, programInterface, static_cast<GLuint>(i),
+                           {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION});
             if (v.size() != 3) return std::vector<Listed>{};
             list.push_back({ResourceName(program, programInterface, static_cast<GLuint>(i)), v[0],
                             v[1], v[2]});
@@ -568,13 +568,12 @@ TEST_F(ProgramInterfaceLoaderTest, ALoadedBinaryListsTheStageInputsAndOutputs) {
         if (size <= 0) return 0;
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         GLenum format = 0;
-        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>(
-            "glGetProgramBinary", program, size, static_cast<GLsizei*>(nullptr), &format,
-            static_cast<void*>(bytes.data()));
+        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program, size,
+                                                            static_cast<GLsizei*>(nullptr), &format,
+                                                            static_cast<void*>(bytes.data()));
         const GLuint copy = Gl<GLuint()>("glCreateProgram");
-        Gl<void(GLuint, GLenum, const void*, GLsizei)>("glProgramBinary", copy, format,
-                                                       static_cast<const void*>(bytes.data()),
-                                                       size);
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>(
+            "glProgramBinary", copy, format, static_cast<const void*>(bytes.data()), size);
         return ProgramParam(copy, GL_LINK_STATUS) == GL_TRUE ? copy : 0;
     };
     const GLuint pair = Link(vertex, fragment);

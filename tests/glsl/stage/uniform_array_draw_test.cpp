@@ -16,6 +16,9 @@ namespace {
 
 using namespace gpu_picture;
 
+const char kVertex[] =
+    "#version 120\nattribute vec4 position;\nvoid main() { gl_Position = position; }\n";
+
 struct Active {
     GLint size;
     GLenum type;
@@ -39,6 +42,16 @@ class UniformArrayDrawTest : public full_window_draw::FullWindowDrawTest {
             list[name] = {size, type};
         }
         return list;
+    }
+    // A screen on family 9 and the program of the pass-through vertex
+    // shader and `fragment`, linked; 0 when the link fails.
+    GLuint FragmentProgram(const char* fragment) {
+        Start(SIMK_ID_GEN9, 8);
+        GLint linked = 0;
+        const GLuint program = LinkedProgram(
+            {{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, fragment}}, {}, &linked);
+        EXPECT_EQ(linked, GL_TRUE) << ProgramLog(program);
+        return linked == GL_TRUE ? program : 0;
     }
     static GLint Location(GLuint program, const char* name) {
         return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
@@ -68,9 +81,6 @@ class UniformArrayDrawTest : public full_window_draw::FullWindowDrawTest {
         return {uniformSize, arraySize};
     }
 };
-
-const char kVertex[] =
-    "#version 120\nattribute vec4 position;\nvoid main() { gl_Position = position; }\n";
 
 TEST_F(UniformArrayDrawTest, ArraysReadAtConstantIndexesEndAtTheLastElementRead) {
     const struct Case {
@@ -145,15 +155,10 @@ TEST_F(UniformArrayDrawTest, ArraysReadAtConstantIndexesEndAtTheLastElementRead)
 // a time, and the whole array from element 0 with a count past the active
 // elements (the extra values are dropped).
 TEST_F(UniformArrayDrawTest, TheActiveElementsTakeTheirValues) {
-    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-    GLint linked = 0;
-    const GLuint program = LinkedProgram(
-        {{GL_VERTEX_SHADER, kVertex},
-         {GL_FRAGMENT_SHADER,
-          "#version 120\nuniform vec4 color[50];\n"
-          "void main() { gl_FragColor = color[24] + color[2]; }\n"}},
-        {}, &linked);
-    ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+    const GLuint program = FragmentProgram(
+        "#version 120\nuniform vec4 color[50];\n"
+        "void main() { gl_FragColor = color[24] + color[2]; }\n");
+    ASSERT_NE(program, 0u);
     Gl<void(GLuint)>("glUseProgram", program);
     using Uniform4f = void(GLint, GLfloat, GLfloat, GLfloat, GLfloat);
     Gl<Uniform4f>("glUniform4f", Location(program, "color[24]"), 0.25f, 0.5f, 0.0f, 0.75f);
@@ -179,16 +184,11 @@ TEST_F(UniformArrayDrawTest, TheActiveElementsTakeTheirValues) {
 // not active uniforms (no name, no location), built-in ones included, and
 // the longest-name queries count only active names.
 TEST_F(UniformArrayDrawTest, StructureArrayElementsPastTheLastReadAreInactive) {
-    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-    GLint linked = 0;
-    const GLuint program = LinkedProgram(
-        {{GL_VERTEX_SHADER, kVertex},
-         {GL_FRAGMENT_SHADER,
-          "#version 120\nstruct S { vec4 v; float w; };\nuniform S s[4];\n"
-          "void main() {\n"
-          "  gl_FragColor = s[0].v + s[1].v + gl_LightSource[0].ambient;\n}\n"}},
-        {}, &linked);
-    ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+    const GLuint program = FragmentProgram(
+        "#version 120\nstruct S { vec4 v; float w; };\nuniform S s[4];\n"
+        "void main() {\n"
+        "  gl_FragColor = s[0].v + s[1].v + gl_LightSource[0].ambient;\n}\n");
+    ASSERT_NE(program, 0u);
     // Every active name belongs to element 0 of gl_LightSource or to
     // elements 0 and 1 of s; those read are there.
     const std::map<std::string, Active> active = ActiveUniforms(program);
@@ -207,8 +207,7 @@ TEST_F(UniformArrayDrawTest, StructureArrayElementsPastTheLastReadAreInactive) {
     EXPECT_EQ(Location(program, "s[3].v"), -1);
     ASSERT_GE(Location(program, "s[1].v"), 0);
     // The longest listed name and its terminator.
-    EXPECT_EQ(ProgramValue(program, GL_ACTIVE_UNIFORM_MAX_LENGTH),
-              static_cast<GLint>(longest + 1));
+    EXPECT_EQ(ProgramValue(program, GL_ACTIVE_UNIFORM_MAX_LENGTH), static_cast<GLint>(longest + 1));
 
     Gl<void(GLuint)>("glUseProgram", program);
     using Uniform4f = void(GLint, GLfloat, GLfloat, GLfloat, GLfloat);
@@ -245,9 +244,8 @@ TEST_F(UniformArrayDrawTest, LongestNamesCountActiveUniformsOnly) {
     // "k[0]" and its terminator.
     EXPECT_EQ(ProgramValue(program, GL_ACTIVE_UNIFORM_MAX_LENGTH), 5);
     GLint longest = -7;
-    Gl<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramInterfaceiv", program,
-                                             GLenum{GL_UNIFORM}, GLenum{GL_MAX_NAME_LENGTH},
-                                             &longest);
+    Gl<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramInterfaceiv", program, GLenum{GL_UNIFORM},
+                                             GLenum{GL_MAX_NAME_LENGTH}, &longest);
     EXPECT_EQ(longest, 5);
     CloseScreen();
 }

@@ -151,7 +151,7 @@ class ShaderSetObject {
     // else the loaded one; null for none.
     const VaryingTable* ListedVaryings(int which) const {
         const VaryingTable* linked[kListedVaryingTables] = {inputVaryings, outputVaryings,
-                                                           patchInputs, patchOutputs};
+                                                            patchInputs, patchOutputs};
         if (which < 0 || which >= kListedVaryingTables) return nullptr;
         return linked[which] != nullptr ? linked[which] : &loadedVaryings[which];
     }

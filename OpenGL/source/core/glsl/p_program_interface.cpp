@@ -657,8 +657,8 @@ int32_t ProgramObject::GetResourceLocation(GLContext* context, GLenum programInt
         const ShaderSetObject* set = stageSets[stage];
         const ResourceNames list = OutputNames(this);
         return VaryingLocationAt(set->ListedVaryings(1),
-                                 stage == kTessControlStage ? set->ListedVaryings(3) : nullptr, list,
-                                 PositionIn(list, name));
+                                 stage == kTessControlStage ? set->ListedVaryings(3) : nullptr,
+                                 list, PositionIn(list, name));
     }
     RecordGLError(context, GL_INVALID_ENUM);
     return -1;
