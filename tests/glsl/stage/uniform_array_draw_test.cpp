@@ -176,6 +176,14 @@ TEST_F(UniformArrayDrawTest, TheActiveElementsTakeTheirValues) {
                                       read);
     EXPECT_EQ(read[0], 0.24f);
     DrawAndExpect(program, [](int, int) { return Rgba{Unorm8(0.24 + 0.02), 0, 0, 0}; });
+    // The location after the last active element names no uniform: setting
+    // or reading it is GL_INVALID_OPERATION and changes nothing drawn.
+    const GLint past = Location(program, "color[24]") + 1;
+    Gl<Uniform4f>("glUniform4f", past, 1.0f, 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Gl<void(GLuint, GLint, GLfloat*)>("glGetUniformfv", program, past, read);
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
+    DrawAndExpect(program, [](int, int) { return Rgba{Unorm8(0.24 + 0.02), 0, 0, 0}; });
     ExpectBatchesEnded();
     CloseScreen();
 }

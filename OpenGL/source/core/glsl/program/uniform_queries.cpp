@@ -779,7 +779,10 @@ T Rounded(double value) {
 GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseType type,
                          uint64_t byteLimit, void* out) {
     const UniformRecord* record = manager.Record(location);
-    if (record == nullptr) return GL_INVALID_OPERATION;
+    // No location names an element past an array's active ones.
+    if (record == nullptr || record->elementIndex >= record->ActiveElements()) {
+        return GL_INVALID_OPERATION;
+    }
     const int32_t rows = std::max(record->rows, 1);
     const int32_t columns = std::max(record->columns, 1);
     if (record->firstSlot < 0 || static_cast<size_t>(record->firstSlot) >= manager.slots.size()) {
