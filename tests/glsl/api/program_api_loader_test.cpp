@@ -24,7 +24,7 @@ namespace {
 const char kVertex[] =
     "#version 330\nin vec4 p;\nuniform vec4 offset;\nuniform float scale[3];\n"
     "uniform bool flip;\n"
-    "void main() { gl_Position = (flip ? -p : p) * scale[1] + offset; }\n";
+    "void main() { gl_Position = (flip ? -p : p) * (scale[1] + scale[2]) + offset; }\n";
 const char kFragment[] =
     "#version 330\nuniform ivec2 pick;\nuniform mat2x3 m;\nuniform mat3x2 n;\n"
     "uniform sampler2D t;\nout vec4 c;\n"

@@ -527,4 +527,90 @@ TEST_F(ProgramInterfaceLoaderTest, ProgramBinariesCarryTheStructureArrayRecords)
     EXPECT_EQ(ProgramParam(stale, GL_TRANSFORM_FEEDBACK_VARYINGS), 0);
 }
 
+// A program loaded by glProgramBinary lists the inputs of its first stage
+// and the outputs of its last with the names, types and locations of the
+// program it was saved from: a vertex and fragment pair (attributes, a
+// built-in input, fragment outputs at their locations) and a vertex stage
+// alone (its varyings).
+TEST_F(ProgramInterfaceLoaderTest, ALoadedBinaryListsTheStageInputsAndOutputs) {
+    const char* vertex =
+        "#version 330\nin vec4 p;\nin vec2 q;\nout vec4 v;\nout float w[2];\n"
+        "void main() { v = p; w[0] = q.x; w[1] = float(gl_VertexID);\n"
+        "  gl_Position = p + vec4(q, 0.0, 0.0); }\n";
+    const char* fragment =
+        "#version 330\nin vec4 v;\nin float w[2];\n"
+        "layout(location = 1) out vec4 second;\nlayout(location = 0) out vec4 first;\n"
+        "void main() { first = v; second = v * (w[0] + w[1]); }\n";
+    struct Listed {
+        std::string name;
+        GLint type, size, location;
+        bool operator==(const Listed& o) const {
+            return name == o.name && type == o.type && size == o.size && location == o.location;
+        }
+    };
+    auto listed = [](GLuint program, GLenum programInterface) {
+        std::vector<Listed> list;
+        const GLint count = InterfaceParam(program, programInterface, GL_ACTIVE_RESOURCES);
+        for (GLint i = 0; i < count; ++i) {
+            const std::vector<GLint> v =
+                Properties(program, programInterface, static_cast<GLuint>(i),
+                           {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION});
+            if (v.size() != 3) return std::vector<Listed>{};
+            list.push_back({ResourceName(program, programInterface, static_cast<GLuint>(i)), v[0],
+                            v[1], v[2]});
+        }
+        std::sort(list.begin(), list.end(),
+                  [](const Listed& a, const Listed& b) { return a.name < b.name; });
+        return list;
+    };
+    auto loadedCopy = [](GLuint program) -> GLuint {
+        const GLint size = ProgramParam(program, GL_PROGRAM_BINARY_LENGTH);
+        if (size <= 0) return 0;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        GLenum format = 0;
+        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program, size,
+                                                            static_cast<GLsizei*>(nullptr), &format,
+                                                            static_cast<void*>(bytes.data()));
+        const GLuint copy = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>(
+            "glProgramBinary", copy, format, static_cast<const void*>(bytes.data()), size);
+        return ProgramParam(copy, GL_LINK_STATUS) == GL_TRUE ? copy : 0;
+    };
+    const GLuint pair = Link(vertex, fragment);
+    ASSERT_NE(pair, 0u);
+    const GLuint vertexOnly = LinkOne(GL_VERTEX_SHADER, vertex);
+    ASSERT_EQ(ProgramParam(vertexOnly, GL_LINK_STATUS), GL_TRUE) << ProgramLog(vertexOnly);
+    // By GL's rules: attributes and gl_VertexID (location -1); the fragment
+    // outputs at their layout locations; the varyings, which have none.
+    const std::vector<Listed> pairInputs = {
+        {"gl_VertexID", GL_INT, 1, -1}, {"p", GL_FLOAT_VEC4, 1, -2}, {"q", GL_FLOAT_VEC2, 1, -2}};
+    const std::vector<Listed> pairOutputs = {{"first", GL_FLOAT_VEC4, 1, 0},
+                                             {"second", GL_FLOAT_VEC4, 1, 1}};
+    std::vector<Listed> inputs = listed(pair, GL_PROGRAM_INPUT);
+    // The attributes' locations are the linker's choice: distinct, 0 or 1.
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_NE(inputs[1].location, inputs[2].location);
+    for (size_t k = 1; k < 3; ++k) {
+        EXPECT_TRUE(inputs[k].location == 0 || inputs[k].location == 1);
+        inputs[k].location = -2;
+    }
+    EXPECT_TRUE(inputs == pairInputs);
+    EXPECT_TRUE(listed(pair, GL_PROGRAM_OUTPUT) == pairOutputs);
+    const std::vector<Listed> varyings = listed(vertexOnly, GL_PROGRAM_OUTPUT);
+    ASSERT_FALSE(varyings.empty());
+
+    for (const GLuint program : {pair, vertexOnly}) {
+        SCOPED_TRACE(program == pair ? "vertex and fragment" : "vertex alone");
+        const GLuint copy = loadedCopy(program);
+        ASSERT_NE(copy, 0u);
+        EXPECT_TRUE(listed(copy, GL_PROGRAM_INPUT) == listed(program, GL_PROGRAM_INPUT));
+        EXPECT_TRUE(listed(copy, GL_PROGRAM_OUTPUT) == listed(program, GL_PROGRAM_OUTPUT));
+        EXPECT_EQ(InterfaceParam(copy, GL_PROGRAM_INPUT, GL_MAX_NAME_LENGTH),
+                  InterfaceParam(program, GL_PROGRAM_INPUT, GL_MAX_NAME_LENGTH));
+        EXPECT_EQ(InterfaceParam(copy, GL_PROGRAM_OUTPUT, GL_MAX_NAME_LENGTH),
+                  InterfaceParam(program, GL_PROGRAM_OUTPUT, GL_MAX_NAME_LENGTH));
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace program_interface_test

@@ -277,8 +277,10 @@ TEST(UniformPlacement, BuiltinStateAndMismatchedStages) {
         "gl_LightSource[5].ambient; }\n",
         4, &program, &context);
     ASSERT_EQ(light.result, 0) << light.regs.verboseLog.text;
-    EXPECT_EQ(program.stateIdCount, 8);  // every element of the array
+    // The elements up to the last one read, 5.
+    EXPECT_EQ(program.stateIdCount, 6);
     EXPECT_TRUE(program.stateIds.count(155 + 18 * 5));
+    EXPECT_FALSE(program.stateIds.count(155 + 18 * 6));
     // The context's records sit at their fixed numbers.
     for (int k = 0; k < 8; ++k) {
         const UniformRecord* r = context.Record(155 + 18 * k);
@@ -289,7 +291,7 @@ TEST(UniformPlacement, BuiltinStateAndMismatchedStages) {
     EXPECT_EQ(context.heads.size(), 8u);
     // The built-ins count with the program's own uniforms (the members the
     // map does not name are the program's).
-    EXPECT_EQ(program.uniformCount, program.heads.size() + 8u);
+    EXPECT_EQ(program.uniformCount, program.heads.size() + 6u);
     EXPECT_EQ(context.stateGroups, 0x8u);
     EXPECT_TRUE(context.changed);
 

@@ -144,6 +144,17 @@ class ShaderSetObject {
     VaryingTable* outputVaryings = nullptr;
     VaryingTable* patchInputs = nullptr;
     VaryingTable* patchOutputs = nullptr;
+    // A stage made from a program binary has no link tables: the entries the
+    // binary carried for the program-interface queries.
+    VaryingTable loadedVaryings[kListedVaryingTables];
+    // The table the queries list (`kListedVaryingTables` order): the link's,
+    // else the loaded one; null for none.
+    const VaryingTable* ListedVaryings(int which) const {
+        const VaryingTable* linked[kListedVaryingTables] = {inputVaryings, outputVaryings,
+                                                            patchInputs, patchOutputs};
+        if (which < 0 || which >= kListedVaryingTables) return nullptr;
+        return linked[which] != nullptr ? linked[which] : &loadedVaryings[which];
+    }
     uint8_t isFirstStage = 0;
     uint8_t isLastStage = 0;
     uint8_t separable = 0;

@@ -67,6 +67,12 @@ void FillStagePart(const ShaderSetObject* set, int32_t slot, StagePart* part) {
     part->positionTransformFound = set->ir != nullptr ? set->ir->positionTransformFound : 0;
     part->attributes = set->activeAttributes;
     part->binaryWord = set->binaryWord;
+    for (int which = 0; which < kListedVaryingTables; ++which) {
+        if (const VaryingTable* table = set->ListedVaryings(which))
+            part->listedVaryings[which] = table->entries;
+    }
+    part->builtinInputs = set->vertexBuiltinInputs;
+    part->builtinOutputs = set->fragmentBuiltinOutputs;
 }
 
 // The instance a save stores: the one used last, else the first made.
@@ -372,6 +378,10 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
         }
         set->activeAttributes.Swap(&stage.attributes);
         set->binaryWord = stage.binaryWord;
+        for (int which = 0; which < kListedVaryingTables; ++which)
+            set->loadedVaryings[which].Restore(std::move(stage.listedVaryings[which]));
+        set->vertexBuiltinInputs = std::move(stage.builtinInputs);
+        set->fragmentBuiltinOutputs = std::move(stage.builtinOutputs);
         stageSets[stage.stageSlot] = set;
         if (stage.instanceRecordSize != 0 && !ReadStageInstance(context, set, stage)) {
             ResetLinkedState(context);

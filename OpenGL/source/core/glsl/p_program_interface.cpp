@@ -303,8 +303,8 @@ ResourceNames InputNames(ProgramObject* program, GLContext* context) {
         }
         return list;
     }
-    list.AddVaryings(set->inputVaryings, false, stage);
-    if (stage == kTessEvalStage) list.AddVaryings(set->patchInputs, false, kTessControlStage);
+    list.AddVaryings(set->ListedVaryings(0), false, stage);
+    if (stage == kTessEvalStage) list.AddVaryings(set->ListedVaryings(2), false, kTessControlStage);
     return list;
 }
 
@@ -322,8 +322,9 @@ ResourceNames OutputNames(const ProgramObject* program) {
         }
         return list;
     }
-    list.AddVaryings(set->outputVaryings, true, stage);
-    if (stage == kTessControlStage) list.AddVaryings(set->patchOutputs, true, kTessControlStage);
+    list.AddVaryings(set->ListedVaryings(1), true, stage);
+    if (stage == kTessControlStage)
+        list.AddVaryings(set->ListedVaryings(3), true, kTessControlStage);
     return list;
 }
 
@@ -375,13 +376,7 @@ GLenum ProgramObject::GetInterfaceParameter(GLContext* context, GLenum programIn
         if (pname == GL_ACTIVE_RESOURCES) {
             value = static_cast<int32_t>(ActiveUniformResources(uniforms).size());
         }
-        for (const UniformRecord& record : uniforms.uniforms) {
-            if (pname == GL_MAX_NAME_LENGTH) {
-                const int32_t length =
-                    static_cast<int32_t>(record.key.size()) + (record.isArray ? 4 : 1);
-                value = std::max(value, length);
-            }
-        }
+        if (pname == GL_MAX_NAME_LENGTH) value = LongestActiveUniformName(uniforms);
     } else if (programInterface == GL_UNIFORM_BLOCK) {
         variables = true;
         size_t longest = 0;
@@ -645,8 +640,8 @@ int32_t ProgramObject::GetResourceLocation(GLContext* context, GLenum programInt
         if (stage == kVertexStage) return GetAttribLocation(context, name);
         const ShaderSetObject* set = stageSets[stage];
         const ResourceNames list = InputNames(this, context);
-        return VaryingLocationAt(set->inputVaryings,
-                                 stage == kTessEvalStage ? set->patchInputs : nullptr, list,
+        return VaryingLocationAt(set->ListedVaryings(0),
+                                 stage == kTessEvalStage ? set->ListedVaryings(2) : nullptr, list,
                                  PositionIn(list, name));
     }
     if (programInterface == GL_PROGRAM_OUTPUT) {
@@ -661,9 +656,9 @@ int32_t ProgramObject::GetResourceLocation(GLContext* context, GLenum programInt
         }
         const ShaderSetObject* set = stageSets[stage];
         const ResourceNames list = OutputNames(this);
-        return VaryingLocationAt(set->outputVaryings,
-                                 stage == kTessControlStage ? set->patchOutputs : nullptr, list,
-                                 PositionIn(list, name));
+        return VaryingLocationAt(set->ListedVaryings(1),
+                                 stage == kTessControlStage ? set->ListedVaryings(3) : nullptr,
+                                 list, PositionIn(list, name));
     }
     RecordGLError(context, GL_INVALID_ENUM);
     return -1;
@@ -795,9 +790,9 @@ StageVaryings VaryingsOf(const ShaderSetObject* set, int32_t stage, bool isOutpu
     StageVaryings v;
     v.stage = stage;
     v.isOutput = isOutput;
-    v.perVertex = isOutput ? set->outputVaryings : set->inputVaryings;
-    if (!isOutput && stage == kTessEvalStage) v.perPatch = set->patchInputs;
-    if (isOutput && stage == kTessControlStage) v.perPatch = set->patchOutputs;
+    v.perVertex = set->ListedVaryings(isOutput ? 1 : 0);
+    if (!isOutput && stage == kTessEvalStage) v.perPatch = set->ListedVaryings(2);
+    if (isOutput && stage == kTessControlStage) v.perPatch = set->ListedVaryings(3);
     return v;
 }
 

@@ -30,15 +30,8 @@ int32_t ActiveUniformCount(const UniformManager* manager, const UniformManager* 
 }
 
 int32_t LongestUniformName(const UniformManager* manager, const UniformManager* builtins) {
-    int32_t longest = 0;
     if (manager == nullptr) return 0;
-    // Every record counts, active or not; an array (of one element too) has
-    // room for "[0]".
-    for (const UniformRecord& r : manager->uniforms) {
-        const bool array = r.isArray || r.elementCount > 1;
-        const auto length = static_cast<int32_t>(r.key.size()) + (array ? 4 : 1);
-        longest = std::max(longest, length);
-    }
+    int32_t longest = LongestActiveUniformName(*manager);
     // The built-in uniforms glGetActiveUniform names after them.
     const uint32_t count = CountBuiltinUniforms(*manager, builtins);
     for (uint32_t ordinal = 0; ordinal < count; ++ordinal) {

@@ -66,7 +66,7 @@ GLint UniformLocationOf(UniformManager& manager, const char* name) {
     }
     const GLint first = manager.GetUniformLocation(std::string(name, open));
     const UniformRecord* record = manager.Record(first);
-    if (record == nullptr || !record->isArray || element >= record->elementCount) return -1;
+    if (record == nullptr || !record->isArray || element >= record->ActiveElements()) return -1;
     return first + static_cast<GLint>(element);
 }
 

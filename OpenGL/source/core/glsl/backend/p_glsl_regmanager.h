@@ -86,6 +86,10 @@ class VariableRecord {
     int32_t registerClass = kClassNone;
     uint8_t used = 0;
     uint8_t indexed = 0;  // read through a non-constant index
+    // Uniform arrays and uniform structure arrays of one dimension: the
+    // elements the stage reads (the highest constant index + 1); 0 when
+    // every element counts.
+    int32_t readElements = 0;
     // Buffer variables and structures in storage blocks, and arrays of
     // arrays of uniforms and of uniform blocks: the array's dimensions,
     // outermost first (empty when not an array), which name the elements
@@ -372,6 +376,9 @@ class RegisterManager {
     uint32_t nextId = kFirstId;
     uint32_t largestAttribute = 0;
     int32_t clipOutput = 74;
+    // Non-zero while the elements of a uniform structure array past those
+    // the stage reads are placed: their members are not active.
+    int32_t placingUnread = 0;
     uint8_t hiddenTextureUniforms = 0;
     uint8_t transformFeedback = 0;
     uint8_t es = 0;

@@ -767,6 +767,13 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
         r = RegisterVariable(&type, nameText(), 0, stream);
         if (r == 0) return nullptr;
         symbolRegisters.Set(s->symbolId, r);
+        if (type.arraySizes != nullptr && type.arraySizes->size() == 1) {
+            VariableRecord* record = registerManager->LookupRegister(r);
+            if (record != nullptr && (record->registerClass == kClassUniform ||
+                                      record->registerClass == kClassStructInstance)) {
+                record->readElements = preliminary->ReadElementBound(nameText());
+            }
+        }
     } else {
         r = known;
         if (CandidatesEnabled()) {

@@ -333,6 +333,7 @@ void PreliminaryTraverser::ClassifySymbol(const GlslSymbolNode* node) {
 
 void* PreliminaryTraverser::VisitSymbol(GlslSymbolNode* node, void*) {
     RecordSymbolUse(node->symbolId);
+    if (node != indexedOperand) NoteWholeArrayUse(node);
     node->written = writing != 0;
     node->read = reading != 0;
     ClassifySymbol(node);
@@ -401,6 +402,19 @@ bool PreliminaryTraverser::RecordConstantIndex(const std::string& key, const Gls
         return false;
     }
     return true;
+}
+
+void PreliminaryTraverser::NoteWholeArrayUse(const GlslSymbolNode* symbol) {
+    if (symbol->type.arraySizes != nullptr && !symbol->type.arraySizes->empty())
+        wholeArrayUses.insert(NameOf(symbol->name));
+}
+
+int32_t PreliminaryTraverser::ReadElementBound(const std::string& key) const {
+    if (wholeArrayUses.count(key) != 0) return 0;
+    auto slot = constantIndexSlots.find(key);
+    if (slot == constantIndexSlots.end() || slot->second == -1) return 0;
+    auto sized = implicitArraySizes.find(key);
+    return sized != implicitArraySizes.end() ? std::max(sized->second, 0) : 0;
 }
 
 bool PreliminaryTraverser::RecordExpressionIndex(const std::string& key,
@@ -500,7 +514,10 @@ void* PreliminaryTraverser::VisitBinary(GlslBinaryNode* node, void* context) {
         Walk(node->right, context);
         reading = savedReading;
     } else if (node->op >= EOpIndexDirect && node->op <= EOpVectorSwizzle) {
+        const GlslNode* savedOperand = indexedOperand;
+        indexedOperand = indexing ? node->left : nullptr;
         Walk(node->left, context);
+        indexedOperand = savedOperand;
         writing = 0;
         reading = 1;
         Walk(node->right, context);
@@ -597,6 +614,7 @@ void* PreliminaryTraverser::VisitUserCall(GlslAggregateNode* node, void* context
             Walk(argument, context);
             continue;
         }
+        NoteWholeArrayUse(symbol);
         if (qualifier == kQualParamIn || qualifier == kQualParamInOut ||
             qualifier == kQualParamConstIn) {
             ClassifySymbol(symbol);

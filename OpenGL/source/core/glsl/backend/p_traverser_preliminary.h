@@ -191,11 +191,21 @@ class PreliminaryTraverser : public BackEndTraverser, public SubroutineDeclarati
     ImplicitArraySizes implicitArraySizes;
     ConstantIndexSlots constantIndexSlots;
     ConstantIndexUse constantIndexUse;
+    // Arrays named whole somewhere (assigned, passed, compared): every
+    // element counts as read.
+    std::set<std::string> wholeArrayUses;
+    // The elements of a top-level array the stage reads: the highest
+    // constant index + 1, or 0 when it is indexed at run time, used whole
+    // or not seen indexed (every element then counts).
+    int32_t ReadElementBound(const std::string& key) const;
     uint8_t writing = 0;
     uint8_t reading = 0;
     int32_t stageKind;
 
   private:
+    // The symbol operand of the index being walked: it is not used whole.
+    const GlslNode* indexedOperand = nullptr;
+    void NoteWholeArrayUse(const GlslSymbolNode* symbol);
     void RegisterFunction(GlslAggregateNode* definition);
     // Whether the static call graph of the stage's functions, main's or
     // not, has a cycle.

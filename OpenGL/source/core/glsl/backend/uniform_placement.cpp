@@ -134,7 +134,13 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         const VariableDescriptor parentDescriptor = parentRecord->descriptor;
         const uint32_t grandParent = static_cast<uint32_t>(parentDescriptor.tag);
         const int32_t elements = std::max(parentDescriptor.elementCount, 1);
+        // A structure array read only at constant indexes: its elements past
+        // the last one read are placed (their registers keep their numbers)
+        // but not active.
+        const int32_t read =
+            !isBlock && parentRecord->indexed == 0 ? parentRecord->readElements : 0;
         for (int32_t i = 0; i < elements; ++i) {
+            const bool unread = read > 0 && i >= read;
             std::string flattened;
             std::string qualified;
             const std::string* qualifiedName = nullptr;
@@ -149,8 +155,10 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
             } else {
                 flattened = parentName + "[" + std::to_string(i) + "]." + name;
             }
+            if (unread) ++placingUnread;
             const int32_t code = PlaceUniform(locator, flattened, qualifiedName, grandParent,
                                               stride * elements, column, nextBlock);
+            if (unread) --placingUnread;
             if (code != 0) return code;
             column += stride;
         }
@@ -159,7 +167,7 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
     if (BindBuiltinStateUniform(static_cast<size_t>(column), &record, name)) {
         if (UniformManager* program = setup.uniformStorage) {
             const int32_t id = static_cast<int32_t>(record.uniformIndices[column]);
-            if (program->stateIds.insert(id).second) {
+            if (placingUnread == 0 && program->stateIds.insert(id).second) {
                 program->stateIdCount += 1;
                 program->uniformCount += 1;
             }
@@ -180,7 +188,11 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
         innermost = record;
         innermost.descriptor.elementCount = std::max(record.descriptor.elementCount / outer, 1);
     }
-    const RegisterRecord& added = outer > 1 ? innermost : record;
+    if (placingUnread != 0) {
+        if (outer <= 1) innermost = record;
+        innermost.activeMark = 0;
+    }
+    const RegisterRecord& added = outer > 1 || placingUnread != 0 ? innermost : record;
     // The layout lists the words of every instance in turn, the innermost
     // enclosing array counting fastest, as `column` counts the instances
     // whatever order their names are made in.

@@ -16,9 +16,10 @@ namespace {
 // The last word is the revision of the stage records' images: it goes up
 // whenever their layout changes, so a binary of an earlier layout is
 // refused as invalid (and the application links again) instead of being
-// read at the wrong offsets. 3366: a varying's descriptor carries the
-// structure arrays around it.
-constexpr uint16_t kFormatWords[7] = {1, 1, 1, 0, 0, 2013, 3366};
+// read at the wrong offsets. 3367: a uniform record carries the elements
+// its stages read, a stage part the varyings its program interface lists,
+// a varying's descriptor the inner size of an array of arrays.
+constexpr uint16_t kFormatWords[7] = {1, 1, 1, 0, 0, 2013, 3367};
 constexpr uint16_t kStageIndexOfSlot[6] = {1, 3, 4, 2, 5, 6};
 constexpr uint64_t kFixedBytes = kProgramBinaryHeaderBytes + kProgramBinaryTrailerBytes;
 
@@ -132,6 +133,38 @@ void SerializeStageSection(BinaryStream* stream, StagePart* part) {
     if (part->stageSlot == 0) BinaryStream::Flag(stream, &part->positionTransformFound);
     SerializeAttribLocationTable(stream, &part->attributes);
     BinaryStream::Field(stream, &part->binaryWord);
+    uint64_t inputs = part->builtinInputs.records.size();
+    if (!BinaryStream::Count(stream, &inputs, 12)) return;
+    if (stream->Reading()) part->builtinInputs.records.assign(static_cast<size_t>(inputs), {});
+    for (InputNameRecord& record : part->builtinInputs.records) {
+        BinaryStream::String(stream, &record.name);
+        BinaryStream::Field(stream, &record.index);
+    }
+    uint64_t outputs = part->builtinOutputs.records.size();
+    if (!BinaryStream::Count(stream, &outputs, 20)) return;
+    if (stream->Reading()) part->builtinOutputs.records.assign(static_cast<size_t>(outputs), {});
+    for (OutputNameRecord& record : part->builtinOutputs.records) {
+        BinaryStream::String(stream, &record.name);
+        BinaryStream::Field(stream, &record.index);
+        BinaryStream::Field(stream, &record.type);
+        BinaryStream::Field(stream, &record.arraySize);
+        if (stream->Reading() && (record.index < 0 || record.arraySize < 1)) stream->ok = false;
+    }
+    if (!stream->ok) return;
+    for (std::vector<VaryingEntry>& entries : part->listedVaryings) {
+        uint64_t count = entries.size();
+        // An entry's record holds at least its fixed fields.
+        if (!BinaryStream::Count(stream, &count, 64)) return;
+        if (stream->Reading()) entries.assign(static_cast<size_t>(count), VaryingEntry{});
+        for (VaryingEntry& entry : entries) {
+            if (stream->Reading()) {
+                entry.ReadBinary(stream);
+            } else {
+                entry.WriteBinary(stream);
+            }
+            if (!stream->ok) return;
+        }
+    }
 }
 
 int32_t CheckProgramBinaryHeader(const uint8_t* bytes, uint64_t length,

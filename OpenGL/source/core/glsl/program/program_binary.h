@@ -14,6 +14,7 @@
 #include "OpenGL/source/core/glsl/program/name_tables.h"
 #include "OpenGL/source/core/glsl/program/uniform_binary.h"
 #include "OpenGL/source/core/glsl/program/uniform_manager.h"
+#include "OpenGL/source/core/glsl/program/varying_table.h"
 
 struct GLContext;
 
@@ -26,7 +27,7 @@ inline constexpr char kProgramBinaryCategory[] = "Program binary:";
 
 #pragma pack(push, 1)
 struct ProgramBinaryHeader {
-    uint16_t formatWords[7];  // 1, 1, 1, 0, 0, 2013, 3366
+    uint16_t formatWords[7];  // 1, 1, 1, 0, 0, 2013, 3367
     uint16_t coreFamily;      // what the native code was compiled for
     uint16_t headerSize;
     uint16_t device;
@@ -127,6 +128,13 @@ struct StagePart {
     uint8_t positionTransformFound = 0;
     AttribLocationTable attributes;
     int32_t binaryWord = -1;
+    // The entries of the stage's varying tables the program-interface
+    // queries list, in `kListedVaryingTables` order.
+    std::vector<VaryingEntry> listedVaryings[kListedVaryingTables];
+    // The built-in inputs of a vertex stage and outputs of a fragment stage
+    // the queries list after the application's own.
+    VertexInputNameList builtinInputs;
+    FragOutputNameList builtinOutputs;
     const uint8_t* instanceRecord = nullptr;
     uint64_t instanceRecordSize = 0;
 };

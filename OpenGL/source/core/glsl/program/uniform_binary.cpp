@@ -102,6 +102,7 @@ void SerializeRecord(BinaryStream* stream, UniformRecord* u, uint32_t* slotsPerE
     BinaryStream::Field(stream, &u->targetIndex[1]);
     BinaryStream::Field(stream, &u->setterType);
     BinaryStream::Field(stream, &u->elementCount);
+    BinaryStream::Field(stream, &u->readElements);
     BinaryStream::Flag(stream, &u->isArray);
     BinaryStream::Field(stream, &u->arrayStride);
     BinaryStream::Field(stream, &u->atomicOffset);
@@ -121,9 +122,10 @@ void SerializeRecord(BinaryStream* stream, UniformRecord* u, uint32_t* slotsPerE
     u->head = 1;
     if (u->locked < -1 || u->locked > 1 || (u->rowMajor != 0 && u->rowMajor != 1) || u->rows < 1 ||
         u->rows > 4 || u->columns < 1 || u->columns > 4 || u->elementCount < 1 ||
-        u->firstSlot < 0 || u->blockIndex < -1 || u->blockIndex >= UniformManager::kBlockCount ||
-        u->stageMask >= 64 || u->targetIndex[0] < -1 || u->targetIndex[0] > 11 ||
-        u->targetIndex[1] < -1 || u->targetIndex[1] > 11) {
+        u->readElements < 0 || u->readElements > u->elementCount || u->firstSlot < 0 ||
+        u->blockIndex < -1 || u->blockIndex >= UniformManager::kBlockCount || u->stageMask >= 64 ||
+        u->targetIndex[0] < -1 || u->targetIndex[0] > 11 || u->targetIndex[1] < -1 ||
+        u->targetIndex[1] > 11) {
         stream->ok = false;
         return;
     }

@@ -196,6 +196,7 @@ void UniformRecord::Init() {
     key.clear();
     reportedName.clear();
     elementCount = 0;
+    readElements = 0;
     elementIndex = 0;
     rows = columns = componentsPerElement = 0;
     valueSlots = 0;
@@ -264,6 +265,13 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
     const int32_t elements = std::max(isDouble ? d.elementCount / 2 : d.elementCount, 1);
     const bool named = qualifiedName != nullptr && !qualifiedName->empty();
     const std::string& key = named ? *qualifiedName : name;
+    // A block member's elements all live in its buffer and a counter's in
+    // its buffer's layout: every element of theirs is active.
+    // 0: every element.
+    const int32_t bound = blockIndex == -1 && code != kTypeAtomicUint && record.indexed == 0
+                              ? record.readElements
+                              : 0;
+    const int32_t read = bound > 0 && bound < elements ? bound : 0;
     int32_t targets[2];
     SamplerTypeToTargetIndex(static_cast<uint32_t>(record.glType), &targets[0]);
     SamplerTypeToTargetIndex(static_cast<uint32_t>(record.secondGlType), &targets[1]);
@@ -281,6 +289,15 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
             return false;
         }
         if (record.activeMark != 0) h.activeMark = 1;
+        // Every stage's reads count: the bound is the highest of them, and
+        // a stage that needs every element lifts it.
+        const int32_t joined =
+            h.readElements == 0 || read == 0 ? 0 : std::max(h.readElements, read);
+        if (joined != h.readElements) {
+            for (int32_t e = 0; e < elements; ++e) {
+                if (UniformRecord* element = Record(first + e)) element->readElements = joined;
+            }
+        }
         if (IsImageCode(code)) {
             for (int32_t e = 0; e < elements; ++e)
                 AssignSamplerSlot(first + e, stage, d.imageFormat);
@@ -314,6 +331,7 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
             h.key = key;
             if (named) h.reportedName = *qualifiedName;
             h.elementCount = elements;
+            h.readElements = read;
             h.rows = slotsPerElement;
             h.columns = components;
             h.componentsPerElement = slotsPerElement * components;
@@ -601,7 +619,9 @@ int32_t UniformManager::GetUniformLocation(const std::string& name) const {
     if (number < indexBase) return -1;
     const UniformRecord* r = Record(number - indexBase);
     if (r == nullptr || r->blockIndex != -1 || r->glType == kGlAtomicCounter) return -1;
-    if (n >= r->elementCount) return -1;
+    // A program's inactive record (an element of a structure array past the
+    // last one read) has no location; the built-in records keep theirs.
+    if (n >= r->ActiveElements() || (indexBase != 0 && !r->IsActive())) return -1;
     return r->baseIndex + static_cast<int32_t>(n);
 }
 
@@ -660,7 +680,7 @@ int32_t UniformManager::GetActiveUniformByOrdinal(uint32_t ordinal, int32_t bufS
                                : static_cast<int32_t>(std::min<size_t>(
                                      nameLength, static_cast<size_t>(bufSize) - 1));
     }
-    if (size != nullptr) *size = found->elementCount;
+    if (size != nullptr) *size = found->ActiveElements();
     if (type != nullptr) *type = static_cast<uint32_t>(found->glType);
     if (name != nullptr && bufSize > 0) {
         const size_t n = std::min<size_t>(nameLength + 1, static_cast<size_t>(bufSize));

@@ -142,6 +142,10 @@ struct UniformRecord {
     int32_t targetIndex[2] = {-1, -1};  // texture target of both GL types, -1 for none
     uint32_t setterType = 0;            // GL_FLOAT, GL_INT, GL_UNSIGNED_INT, GL_DOUBLE or GL_BOOL
     int32_t elementCount = 1;
+    // Of a default-block array read only at constant indexes: the elements
+    // up to the highest one read (over every stage), which queries report
+    // and past which locations are -1; 0 when every element is active.
+    int32_t readElements = 0;
     int32_t elementIndex = 0;
     int32_t baseIndex = 0;    // record index of element 0
     uint32_t valueSlots = 1;  // value slots of the whole uniform (doubles: twice)
@@ -170,6 +174,7 @@ struct UniformRecord {
     uint8_t present = 1;
 
     bool IsActive() const { return activeMark != 0; }
+    int32_t ActiveElements() const { return readElements > 0 ? readElements : elementCount; }
     // Marks the record as used by `stage` (once per stage).
     void MarkStage(int32_t stage);
     // Empty, to be filled by the program-binary reader.

@@ -91,7 +91,7 @@ bool UniformParameter(const UniformManager& manager, uint32_t index, const Unifo
             *value = r.glType;
             return true;
         case GL_UNIFORM_SIZE:
-            *value = r.elementCount;
+            *value = r.ActiveElements();
             return true;
         case GL_UNIFORM_NAME_LENGTH:
             *value = static_cast<int32_t>(ReportedUniformName(r).size()) + 1;
@@ -265,7 +265,7 @@ int32_t GetActiveUniform(const UniformManager& manager, uint32_t index, int32_t 
     }
     const UniformRecord& record = *first[index];
     CopyName(ReportedUniformName(record), bufSize, length, name);
-    if (size != nullptr) *size = record.elementCount;
+    if (size != nullptr) *size = record.ActiveElements();
     if (type != nullptr) *type = static_cast<uint32_t>(record.glType);
     return kUniformQueryOk;
 }
@@ -304,6 +304,16 @@ int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int3
 
 std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager) {
     return FirstElements(manager);
+}
+
+int32_t LongestActiveUniformName(const UniformManager& manager) {
+    size_t longest = 0;
+    bool any = false;
+    for (const UniformRecord* record : FirstElements(manager)) {
+        longest = std::max(longest, ReportedUniformName(*record).size());
+        any = true;
+    }
+    return any ? static_cast<int32_t>(longest) + 1 : 0;
 }
 
 int32_t GetActiveIndex(const UniformManager& manager, int32_t location) {
@@ -769,7 +779,10 @@ T Rounded(double value) {
 GLenum ReadUniformValues(UniformManager& manager, int32_t location, UniformBaseType type,
                          uint64_t byteLimit, void* out) {
     const UniformRecord* record = manager.Record(location);
-    if (record == nullptr) return GL_INVALID_OPERATION;
+    // No location names an element past an array's active ones.
+    if (record == nullptr || record->elementIndex >= record->ActiveElements()) {
+        return GL_INVALID_OPERATION;
+    }
     const int32_t rows = std::max(record->rows, 1);
     const int32_t columns = std::max(record->columns, 1);
     if (record->firstSlot < 0 || static_cast<size_t>(record->firstSlot) >= manager.slots.size()) {

@@ -50,6 +50,9 @@ int32_t GetActiveUniformName(const UniformManager& manager, uint32_t index, int3
 // GL_UNIFORM resources number them: one per uniform (its first element), in
 // record order.
 std::vector<const UniformRecord*> ActiveUniformResources(const UniformManager& manager);
+// The longest name glGetActiveUniform reports for the program's own active
+// uniforms, + 1 for the terminator; 0 with none.
+int32_t LongestActiveUniformName(const UniformManager& manager);
 // glGetActiveAtomicCounterBufferiv's answer about atomic counter buffer
 // `bufferIndex` (below the buffer count): one value, or the list of its
 // counters' active uniform indices (counted into *count when given);

@@ -133,12 +133,16 @@ void PushRow(const UniformStorageSlot& slot, int32_t components, bool doubles, b
 }
 
 // The record at a location: null with GL_INVALID_OPERATION outside the
-// location table, null without an error for an empty entry.
+// location table or past an array's active elements, null without an error
+// for an empty entry.
 UniformRecord* FindRecord(UniformManager* manager, int32_t location, UniformStoreResult* result) {
     const int64_t first = manager != nullptr ? manager->firstIndex : 0;
     const int64_t end =
         manager != nullptr ? first + static_cast<int64_t>(manager->uniforms.size()) : 0;
-    if (location < 0 || location < first || location >= end) {
+    const UniformRecord* found =
+        location >= first && location < end ? manager->Record(location) : nullptr;
+    if (location < 0 || location < first || location >= end ||
+        (found != nullptr && found->elementIndex >= found->ActiveElements())) {
         result->error = kInvalidOperation;
         return nullptr;
     }

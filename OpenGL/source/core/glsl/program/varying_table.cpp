@@ -175,6 +175,16 @@ void VaryingTable::Reset() {
     highestComponent = 0;
 }
 
+void VaryingTable::Restore(std::vector<VaryingEntry> restored) {
+    Reset();
+    entries = std::move(restored);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].name;
+        nameMap.emplace(name, static_cast<int32_t>(i));
+        longestName = std::max<uint32_t>(longestName, static_cast<uint32_t>(name.size() + 1));
+    }
+}
+
 void VaryingTable::AddOrUpdate(const std::string& name, const VariableDescriptor& descriptor,
                                int32_t element, uint32_t word, int32_t kind, int32_t tag,
                                bool output, int32_t stage, bool merge) {

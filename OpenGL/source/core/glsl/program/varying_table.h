@@ -49,6 +49,9 @@ class VaryingTable {
     static constexpr int32_t kRegisters = 32;
 
     void Reset();
+    // The table of these entries alone (a program binary's copy for the
+    // queries): names and entries, no register summaries.
+    void Restore(std::vector<VaryingEntry> restored);
     // Finds the entry by name (by kind for built-ins, kinds 10-11 and 12-13
     // as 5 and 6) or adds it, and sets its word of `element`. With `merge`
     // kinds 10-13 are stored as 5 and 6.
@@ -93,6 +96,10 @@ class VaryingTable {
 
     VaryingTable();
 };
+
+// A stage's varying tables as the program-interface queries list them:
+// inputs, outputs, per-patch inputs, per-patch outputs.
+inline constexpr int kListedVaryingTables = 4;
 
 // The varying usage code of a kind (0 outside 0-30); `element` is the
 // element index (kind 3 gives 12 + element).
