@@ -47,6 +47,22 @@ class TextureDrawTest : public GpuPictureTest {
             [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
             picture));
     }
+    // A bound, complete framebuffer object of one kSize x kSize colour
+    // renderbuffer of `format`.
+    static void BindColourRenderbuffer(GLenum format) {
+        GLuint framebuffer = 0, renderbuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, format, kSize, kSize);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, renderbuffer);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  GLenum{GL_FRAMEBUFFER_COMPLETE});
+    }
     // RGBA8 texels of a 4 x 4 texture: texel n holds 16 n + c in channel c.
     static std::vector<uint8_t> FourByFourTexels() {
         std::vector<uint8_t> texels(4 * 4 * 4);
@@ -1840,18 +1856,7 @@ TEST_F(TextureDrawTest, FloatColourBuffersReadIntoBytesClamped) {
             const GLuint program = Program(kVertex140,
                                            "#version 140\nuniform vec4 colour;\nout vec4 c;\n"
                                            "void main() { c = colour; }\n");
-            GLuint framebuffer = 0, renderbuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
-            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
-                "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, k.format, kSize, kSize);
-            Gl<void(GLenum, GLenum, GLenum, GLuint)>(
-                "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                GLenum{GL_RENDERBUFFER}, renderbuffer);
-            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            ASSERT_NO_FATAL_FAILURE(BindColourRenderbuffer(k.format));
             Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
                 "glUniform4f",
                 Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour"),
@@ -1950,18 +1955,7 @@ TEST_F(TextureDrawTest, EsDrawsBlendingInto32BitFloatBuffersAreRefused) {
                  : Program(kVertex140,
                            "#version 140\nuniform vec4 colour;\nout vec4 c;\n"
                            "void main() { c = colour; }\n");
-        GLuint framebuffer = 0, renderbuffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
-        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
-                                                   GLenum{GL_RENDERBUFFER}, k.format, kSize, kSize);
-        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
-            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-            GLenum{GL_RENDERBUFFER}, renderbuffer);
-        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                  GLenum{GL_FRAMEBUFFER_COMPLETE});
+        ASSERT_NO_FATAL_FAILURE(BindColourRenderbuffer(k.format));
         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", clear[0], clear[1],
                                                      clear[2], clear[3]);
         Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
