@@ -47,22 +47,6 @@ class TextureDrawTest : public GpuPictureTest {
             [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
             picture));
     }
-    // A bound, complete framebuffer object of one kSize x kSize colour
-    // renderbuffer of `format`.
-    static void BindColourRenderbuffer(GLenum format) {
-        GLuint framebuffer = 0, renderbuffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
-        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
-                                                   GLenum{GL_RENDERBUFFER}, format, kSize, kSize);
-        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
-            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-            GLenum{GL_RENDERBUFFER}, renderbuffer);
-        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                  GLenum{GL_FRAMEBUFFER_COMPLETE});
-    }
     // RGBA8 texels of a 4 x 4 texture: texel n holds 16 n + c in channel c.
     static std::vector<uint8_t> FourByFourTexels() {
         std::vector<uint8_t> texels(4 * 4 * 4);
