@@ -12,15 +12,18 @@
 #include "gl/core/draw_core.h"
 #include "gl/core/draw_core_inline.h"
 #include "gl/core/framebuffer.h"
+#include "gl/core/framebuffer_attachment.h"
 #include "gl/core/framebuffer_completeness.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/core/object_namespace.h"
+#include "gl/core/render_surface.h"
 #include "gl/core/state_validation.h"
 #include "gl/draw/draw_concatenation.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/raster_shadow.h"
@@ -407,8 +410,37 @@ void MultiElementsEntry(GLenum mode, const GLsizei* count, GLenum type,
     return Validate(context, mode, true);
 }
 
+namespace {
+
+// OpenGL ES blends no 32-bit floating-point colour buffer (the context
+// offers no float-blend extension): a draw with blending enabled for a
+// draw buffer of such a format is refused.
+bool EsFloatBlendRefused(GLContext* context) {
+    const uint32_t enables = context->glState.enables.blendEnables;
+    if (enables == 0) return false;
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    if (framebuffer == nullptr) return false;
+    const DrawBufferState& buffers = context->drawBufferState;
+    for (int i = 0; i < buffers.count && i < kMaxDrawBuffers; ++i) {
+        const int slot = buffers.slots[i];
+        if ((enables & (1u << i)) == 0 || slot < 0 || slot >= kFramebufferSlotCount) continue;
+        const FramebufferAttachment* attachment = framebuffer->attachments[slot];
+        const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
+        if (surface == nullptr || !SurfaceFormatIsFloat(surface)) continue;
+        const SurfaceFormatDescriptor* d = surface->descriptor;
+        if (std::max({d->redBits, d->greenBits, d->blueBits, d->alphaBits, d->luminanceBits,
+                      d->intensityBits}) == 32) {
+            RecordGLError(context, GL_INVALID_OPERATION);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 [[gnu::noinline]] bool ValidateDrawES(GLContext* context, GLenum mode) {
-    return Validate(context, mode, false);
+    return Validate(context, mode, false) && !EsFloatBlendRefused(context);
 }
 
 bool ProgramStagesValid(const GLContext* context) {

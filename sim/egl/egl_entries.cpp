@@ -478,29 +478,43 @@ EGLSurface EGLAPIENTRY CreatePbufferSurface(EGLDisplay handle, EGLConfig configH
     return surface;
 }
 
-EGLSurface EGLAPIENTRY CreateWindowSurface(EGLDisplay handle, EGLConfig configHandle,
-                                           EGLNativeWindowType, const EGLint*) {
+// The display is of the surfaceless platform, which has no native windows
+// or pixmaps: every such surface fails with the native handle's error,
+// whatever the handle and the config.
+EGLSurface NativeSurfaceFailure(EGLDisplay handle, EGLint error) {
     Guard guard(Lock());
-    Display* display = InitializedDisplay(handle);
-    if (display == nullptr) return EGL_NO_SURFACE;
-    if (ConfigOf(display, configHandle) == nullptr) return Failure(EGL_BAD_CONFIG, EGL_NO_SURFACE);
-    // The configs offer pbuffers only.
-    return Failure(EGL_BAD_MATCH, EGL_NO_SURFACE);
+    if (InitializedDisplay(handle) == nullptr) return EGL_NO_SURFACE;
+    return Failure(error, EGL_NO_SURFACE);
 }
 
-EGLSurface EGLAPIENTRY CreatePlatformWindowSurface(EGLDisplay handle, EGLConfig config, void*,
+EGLSurface EGLAPIENTRY CreateWindowSurface(EGLDisplay handle, EGLConfig,
+                                           EGLNativeWindowType, const EGLint*) {
+    return NativeSurfaceFailure(handle, EGL_BAD_NATIVE_WINDOW);
+}
+
+EGLSurface EGLAPIENTRY CreatePlatformWindowSurface(EGLDisplay handle, EGLConfig, void*,
                                                    const EGLAttrib*) {
-    return CreateWindowSurface(handle, config, 0, nullptr);
+    return NativeSurfaceFailure(handle, EGL_BAD_NATIVE_WINDOW);
 }
 
-EGLSurface EGLAPIENTRY CreatePixmapSurface(EGLDisplay handle, EGLConfig config, EGLNativePixmapType,
+EGLSurface EGLAPIENTRY CreatePlatformWindowSurfaceExt(EGLDisplay handle, EGLConfig, void*,
+                                                      const EGLint*) {
+    return NativeSurfaceFailure(handle, EGL_BAD_NATIVE_WINDOW);
+}
+
+EGLSurface EGLAPIENTRY CreatePixmapSurface(EGLDisplay handle, EGLConfig, EGLNativePixmapType,
                                            const EGLint*) {
-    return CreateWindowSurface(handle, config, 0, nullptr);
+    return NativeSurfaceFailure(handle, EGL_BAD_NATIVE_PIXMAP);
 }
 
-EGLSurface EGLAPIENTRY CreatePlatformPixmapSurface(EGLDisplay handle, EGLConfig config, void*,
+EGLSurface EGLAPIENTRY CreatePlatformPixmapSurface(EGLDisplay handle, EGLConfig, void*,
                                                    const EGLAttrib*) {
-    return CreateWindowSurface(handle, config, 0, nullptr);
+    return NativeSurfaceFailure(handle, EGL_BAD_NATIVE_PIXMAP);
+}
+
+EGLSurface EGLAPIENTRY CreatePlatformPixmapSurfaceExt(EGLDisplay handle, EGLConfig, void*,
+                                                      const EGLint*) {
+    return NativeSurfaceFailure(handle, EGL_BAD_NATIVE_PIXMAP);
 }
 
 EGLSurface EGLAPIENTRY CreatePbufferFromClientBuffer(EGLDisplay handle, EGLenum, EGLClientBuffer,
@@ -914,8 +928,12 @@ void* EglEntry(const char* name) {
         {"eglCreatePbufferSurface", reinterpret_cast<void*>(&CreatePbufferSurface)},
         {"eglCreateWindowSurface", reinterpret_cast<void*>(&CreateWindowSurface)},
         {"eglCreatePlatformWindowSurface", reinterpret_cast<void*>(&CreatePlatformWindowSurface)},
+        {"eglCreatePlatformWindowSurfaceEXT",
+         reinterpret_cast<void*>(&CreatePlatformWindowSurfaceExt)},
         {"eglCreatePixmapSurface", reinterpret_cast<void*>(&CreatePixmapSurface)},
         {"eglCreatePlatformPixmapSurface", reinterpret_cast<void*>(&CreatePlatformPixmapSurface)},
+        {"eglCreatePlatformPixmapSurfaceEXT",
+         reinterpret_cast<void*>(&CreatePlatformPixmapSurfaceExt)},
         {"eglCreatePbufferFromClientBuffer",
          reinterpret_cast<void*>(&CreatePbufferFromClientBuffer)},
         {"eglDestroySurface", reinterpret_cast<void*>(&DestroySurface)},

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -530,9 +531,42 @@ TEST_F(EglVendor, BadHandlesAndAttributesGiveEglErrors) {
     eglGetConfigAttrib(display_, config, EGL_MAX_PBUFFER_WIDTH, &maxWidth);
     EXPECT_EQ(value, maxWidth);
     EXPECT_TRUE(eglDestroySurface(display_, clamped));
-    // No window or pixmap surfaces.
-    EXPECT_EQ(eglCreateWindowSurface(display_, config, 0, nullptr), EGL_NO_SURFACE);
-    EXPECT_EQ(eglGetError(), EGL_BAD_MATCH);
+    // The surfaceless platform has no native windows or pixmaps: each way
+    // of making one fails with the native handle's error, with or without a
+    // config (the extension forms are reached through eglGetProcAddress).
+    using PlatformSurface = EGLSurface (*)(EGLDisplay, EGLConfig, void*, const EGLint*);
+    const auto windowExt = reinterpret_cast<PlatformSurface>(
+        eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+    const auto pixmapExt = reinterpret_cast<PlatformSurface>(
+        eglGetProcAddress("eglCreatePlatformPixmapSurfaceEXT"));
+    ASSERT_NE(windowExt, nullptr);
+    ASSERT_NE(pixmapExt, nullptr);
+    const struct {
+        const char* name;
+        std::function<EGLSurface(EGLConfig)> create;
+        EGLint error;
+    } natives[] = {
+        {"window", [&](EGLConfig c) { return eglCreateWindowSurface(display_, c, 0, nullptr); },
+         EGL_BAD_NATIVE_WINDOW},
+        {"platform window",
+         [&](EGLConfig c) { return eglCreatePlatformWindowSurface(display_, c, nullptr, nullptr); },
+         EGL_BAD_NATIVE_WINDOW},
+        {"platform window EXT", [&](EGLConfig c) { return windowExt(display_, c, nullptr, nullptr); },
+         EGL_BAD_NATIVE_WINDOW},
+        {"pixmap", [&](EGLConfig c) { return eglCreatePixmapSurface(display_, c, 0, nullptr); },
+         EGL_BAD_NATIVE_PIXMAP},
+        {"platform pixmap",
+         [&](EGLConfig c) { return eglCreatePlatformPixmapSurface(display_, c, nullptr, nullptr); },
+         EGL_BAD_NATIVE_PIXMAP},
+        {"platform pixmap EXT", [&](EGLConfig c) { return pixmapExt(display_, c, nullptr, nullptr); },
+         EGL_BAD_NATIVE_PIXMAP},
+    };
+    for (const auto& native : natives) {
+        for (const EGLConfig surfaceConfig : {config, static_cast<EGLConfig>(nullptr)}) {
+            EXPECT_EQ(native.create(surfaceConfig), EGL_NO_SURFACE) << native.name;
+            EXPECT_EQ(eglGetError(), native.error) << native.name << " " << surfaceConfig;
+        }
+    }
     // A context current on another thread.
     ASSERT_TRUE(eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context));
     EGLint otherError = 0;

@@ -163,6 +163,22 @@ class GpuPictureTest : public LoaderScreenTest {
         Gl<void(GLuint)>("glUseProgram", copy);
     }
 
+    // A bound, complete framebuffer object of one `width` x `height` colour
+    // renderbuffer of `format`.
+    static void BindColourRenderbuffer(GLenum format, int width = kSize, int height = kSize) {
+        GLuint framebuffer = 0, renderbuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, format, width, height);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, renderbuffer);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  GLenum{GL_FRAMEBUFFER_COMPLETE});
+    }
     // Two-component positions in a vertex buffer, as attribute 0.
     void Positions(const std::vector<std::array<float, 2>>& corners) {
         GLuint buffer = 0;

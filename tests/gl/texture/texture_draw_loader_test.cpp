@@ -2003,18 +2003,7 @@ TEST_F(TextureDrawTest, FloatColourBuffersReadIntoBytesClamped) {
             const GLuint program = Program(kVertex140,
                                            "#version 140\nuniform vec4 colour;\nout vec4 c;\n"
                                            "void main() { c = colour; }\n");
-            GLuint framebuffer = 0, renderbuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
-            Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-            Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
-                "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, k.format, kSize, kSize);
-            Gl<void(GLenum, GLenum, GLenum, GLuint)>(
-                "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                GLenum{GL_RENDERBUFFER}, renderbuffer);
-            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            ASSERT_NO_FATAL_FAILURE(BindColourRenderbuffer(k.format));
             Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
                 "glUniform4f",
                 Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour"),
@@ -2073,6 +2062,91 @@ TEST_F(TextureDrawTest, FloatColourBuffersReadIntoBytesClamped) {
             ExpectBatchesEnded();
             CloseScreen();
         }
+    }
+}
+
+// OpenGL ES blends no 32-bit float colour buffer: a draw with blending on
+// into one is GL_INVALID_OPERATION and leaves the buffer as it was, while a
+// 16-bit float buffer blends, and so does a 32-bit one in desktop GL or
+// with blending off.
+TEST_F(TextureDrawTest, EsDrawsBlendingInto32BitFloatBuffersAreRefused) {
+    struct Case {
+        const char* name;
+        bool es;
+        GLenum format;
+        bool blend;
+        GLenum error;
+    };
+    const Case cases[] = {
+        {"ES RGBA32F blending", true, GL_RGBA32F, true, GL_INVALID_OPERATION},
+        {"ES R32F blending", true, GL_R32F, true, GL_INVALID_OPERATION},
+        {"ES RGBA16F blending", true, GL_RGBA16F, true, GL_NO_ERROR},
+        {"ES RGBA32F not blending", true, GL_RGBA32F, false, GL_NO_ERROR},
+        {"desktop RGBA32F blending", false, GL_RGBA32F, true, GL_NO_ERROR},
+    };
+    // Sums exact in half floats.
+    const std::array<float, 4> clear = {0.25f, 0.5f, 0.125f, 0.75f};
+    const std::array<float, 4> colour = {0.5f, 0.25f, 1.5f, -0.5f};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+        if (k.es)
+            ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 0}));  // OpenGL ES 3.0
+        else
+            ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+        const GLuint program =
+            k.es ? Program("#version 300 es\nin vec2 position;\n"
+                           "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n",
+                           "#version 300 es\nprecision highp float;\nuniform vec4 colour;\n"
+                           "out vec4 c;\nvoid main() { c = colour; }\n")
+                 : Program(kVertex140,
+                           "#version 140\nuniform vec4 colour;\nout vec4 c;\n"
+                           "void main() { c = colour; }\n");
+        ASSERT_NO_FATAL_FAILURE(BindColourRenderbuffer(k.format));
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", clear[0], clear[1],
+                                                     clear[2], clear[3]);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+            "glUniform4f",
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour"),
+            colour[0], colour[1], colour[2], colour[3]);
+        if (k.blend) Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+        Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ONE});
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), k.error);
+        // The indexed draw is refused alike.
+        const uint8_t indices[] = {0, 1, 2, 3};
+        Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+            "glDrawElements", GLenum{GL_TRIANGLE_FAN}, 4, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<const void*>(indices));
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), k.error);
+        // Refused: the clear colour; else the draws as GL's rules give them
+        // (blended twice, or written).
+        const bool single = k.format == GL_R32F;
+        std::array<float, 4> want;
+        for (size_t c = 0; c < 4; ++c) {
+            const float stored = single && c > 0 ? (c == 3 ? 1.0f : 0.0f) : clear[c];
+            const float drawn = single && c > 0 ? stored : colour[c];
+            want[c] = k.error != GL_NO_ERROR ? stored
+                      : k.blend              ? stored + 2 * drawn
+                                             : drawn;
+        }
+        std::vector<float> floats(4 * kSize * kSize);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 0, 0, kSize, kSize, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+            static_cast<void*>(floats.data()));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        int wrong = 0;
+        for (size_t i = 0; i < floats.size(); ++i) {
+            if (floats[i] != want[i % 4] && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << ": " << floats[i]
+                              << ", want " << want[i % 4];
+        }
+        EXPECT_EQ(wrong, 0);
+        ExpectBatchesEnded();
+        CloseScreen();
     }
 }
 

@@ -58,20 +58,7 @@ class FragmentPositionDrawTest : public GpuPictureTest {
     // A bound framebuffer object of one kWidth x `height` RGBA8 colour
     // renderbuffer.
     static void BindFramebufferObject(int height) {
-        GLuint framebuffer = 0, renderbuffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
-        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
-                                                   GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8},
-                                                   kWidth, height);
-        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
-                                                 GLenum{GL_FRAMEBUFFER},
-                                                 GLenum{GL_COLOR_ATTACHMENT0},
-                                                 GLenum{GL_RENDERBUFFER}, renderbuffer);
-        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                  GLenum{GL_FRAMEBUFFER_COMPLETE});
+        ASSERT_NO_FATAL_FAILURE(BindColourRenderbuffer(GL_RGBA8, kWidth, height));
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWidth, height);
     }
 };
