@@ -1032,7 +1032,10 @@ void StageProgramResources::WriteVertexAttributes(ShaderContainer* c) const {
         uint32_t usage = 0;
         uint32_t mask = 0;
         AttributeUsage(r.builtinNumber, &usage, &mask);
+        // A dvec3 or dvec4 based attribute reads two input registers per
+        // location: the second holds the last one or two doubles.
         for (uint32_t slot : r.inputSlots) DeclareInput(c, slot, usage, mask);
+        for (uint32_t slot : r.secondSlots) DeclareInput(c, slot, usage, mask);
         if (r.indexed == 0 || r.inputSlots.empty()) continue;
         // The range runs from the first location to the last of both
         // location lists.
