@@ -174,6 +174,96 @@ TEST_F(DoubleInputDrawTest, EveryVertexReadsTheExactDoublesOfItsElement) {
     }
 }
 
+// Arrays of two dvec2, dvec3 and dvec4 read at a run-time index (a loop to
+// a uniform bound): every element of every vertex reads its own doubles.
+TEST_F(DoubleInputDrawTest, ArraysReadAtARunTimeIndexReadEachElement) {
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        for (const Shape& s : {kShapes[1], kShapes[2], kShapes[3]}) {
+            SCOPED_TRACE(testing::Message() << "device " << family << ", " << s.type << "[2]");
+            // Element e of vertex v holds components 4e.. of Component(v, .).
+            std::string want;
+            for (int v = kVertices - 1; v >= 0; --v) {
+                std::string value = std::string(s.type) + "[2](";
+                for (int e = 0; e < 2; ++e) {
+                    value += std::string(e ? ", " : "") + s.type + "(";
+                    for (int i = 0; i < s.rows; ++i)
+                        value += (i ? ", " : "") + Literal(Component(v, 4 * e + i));
+                    value += ")";
+                }
+                value += ")";
+                want = v == kVertices - 1 ? value
+                                          : "gl_VertexID == " + std::to_string(v) + " ? " +
+                                                value + " : (" + want + ")";
+            }
+            const std::string vertex =
+                std::string(
+                    "#version 150\n#extension GL_ARB_gpu_shader_fp64 : require\n"
+                    "#extension GL_ARB_vertex_attrib_64bit : require\n"
+                    "in vec2 position;\nin ") +
+                s.type + " value[2];\nuniform int count;\nout vec4 colour;\n" +
+                "void main() {\n  gl_Position = vec4(position, 0.0, 1.0);\n  " + s.type +
+                " want[2] = " + want +
+                ";\n  bool same = true;\n"
+                "  for (int e = 0; e < count; ++e) same = same && value[e] == want[e];\n"
+                "  colour = same ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+            GLint linked = 0;
+            const GLuint program =
+                LinkedProgram({{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, kFragment}},
+                              {}, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program) << vertex;
+            Gl<void(GLuint)>("glUseProgram", program);
+            Gl<void(GLint, GLint)>("glUniform1i",
+                                   Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation",
+                                                                    program, "count"),
+                                   2);
+            ASSERT_NO_FATAL_FAILURE(Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
+            // Both elements from one buffer, each vertex's 8 doubles (the
+            // unused ones -1).
+            std::vector<double> values(size_t(kVertices) * 8, -1.0);
+            for (int v = 0; v < kVertices; ++v)
+                for (int e = 0; e < 2; ++e)
+                    for (int i = 0; i < s.rows; ++i)
+                        values[size_t(v) * 8 + 4 * e + i] = Component(v, 4 * e + i);
+            GLuint buffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(8 * values.size()),
+                static_cast<const void*>(values.data()), GLenum{GL_STATIC_DRAW});
+            const GLint location =
+                Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
+            ASSERT_GE(location, 1);
+            for (int e = 0; e < 2; ++e) {
+                Gl<void(GLuint, GLint, GLenum, GLsizei, const void*)>(
+                    "glVertexAttribLPointer", GLuint(location + e), GLint(s.rows),
+                    GLenum{GL_DOUBLE}, GLsizei{64}, reinterpret_cast<const void*>(uintptr_t(32 * e)));
+                Gl<void(GLuint)>("glEnableVertexAttribArray", GLuint(location + e));
+            }
+            gpu_picture::Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [] {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                     kVertices);
+                },
+                &picture));
+            int wrong = 0;
+            for (int row = 0; row < kSize; ++row)
+                for (int col = 0; col < kSize; ++col) {
+                    const gpu_picture::Rgba got = picture.At(col, row);
+                    if (got != gpu_picture::Rgba{0, 255, 0, 255} && ++wrong <= 2)
+                        ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " "
+                                      << got[1] << " " << got[2] << " " << got[3];
+                }
+            EXPECT_EQ(wrong, 0);
+            for (GLuint a = 1; a < 16; ++a) Gl<void(GLuint)>("glDisableVertexAttribArray", a);
+            Gl<void(GLuint)>("glUseProgram", 0u);
+            Gl<void(GLuint)>("glDeleteProgram", program);
+        }
+        CloseScreen();
+    }
+}
+
 }  // namespace
 
 }  // namespace double_input_draw_loader_test
