@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,83 +93,95 @@ std::string VertexShader(const Shape& s) {
 const char kFragment[] =
     "#version 150\nin vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
 
+// A buffer of the values, bound to GL_ARRAY_BUFFER.
+template <typename T>
+void BindBufferOf(const std::vector<T>& values) {
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(sizeof(T) * values.size()),
+        static_cast<const void*>(values.data()), GLenum{GL_STATIC_DRAW});
+}
+
+// `count` double arrays of `size` components from the bound buffer, from
+// generic location `location` on, the first at byte 0 of each vertex and
+// each next one `step` bytes further.
+void DoubleArrays(GLint location, int count, int size, GLsizei stride, int step) {
+    for (int c = 0; c < count; ++c) {
+        Gl<void(GLuint, GLint, GLenum, GLsizei, const void*)>(
+            "glVertexAttribLPointer", GLuint(location + c), GLint(size), GLenum{GL_DOUBLE}, stride,
+            reinterpret_cast<const void*>(uintptr_t(step * c)));
+        Gl<void(GLuint)>("glEnableVertexAttribArray", GLuint(location + c));
+    }
+}
+
 class DoubleInputDrawTest : public GpuPictureTest {
   protected:
-    // The shape's values of each vertex in a buffer, one element a vertex
-    // with 8 bytes of padding behind it, fed column by column; the float
-    // input from a second buffer.
-    static void FeedInputs(GLuint program, const Shape& s) {
-        const int n = s.columns * s.rows;
-        const GLsizei stride = GLsizei(8 * n + 8);
-        std::vector<double> values(size_t(kVertices) * (n + 1), -1.0);
-        for (int v = 0; v < kVertices; ++v)
-            for (int i = 0; i < n; ++i) values[size_t(v) * (n + 1) + i] = Component(v, i);
-        GLuint buffers[2] = {};
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, buffers);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffers[0]);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(8 * values.size()),
-            static_cast<const void*>(values.data()), GLenum{GL_STATIC_DRAW});
-        const GLint location =
-            Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
-        ASSERT_GE(location, 1);
-        for (int c = 0; c < s.columns; ++c) {
-            Gl<void(GLuint, GLint, GLenum, GLsizei, const void*)>(
-                "glVertexAttribLPointer", GLuint(location + c), GLint(s.rows), GLenum{GL_DOUBLE},
-                stride, reinterpret_cast<const void*>(uintptr_t(8 * s.rows * c)));
-            Gl<void(GLuint)>("glEnableVertexAttribArray", GLuint(location + c));
-        }
-        std::vector<float> after;
-        for (int v = 0; v < kVertices; ++v)
-            for (int k = 0; k < 4; ++k) after.push_back(After(v, k));
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffers[1]);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(4 * after.size()),
-            static_cast<const void*>(after.data()), GLenum{GL_STATIC_DRAW});
-        const GLint afterLocation =
-            Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "after");
-        ASSERT_GE(afterLocation, 1);
-        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-            "glVertexAttribPointer", GLuint(afterLocation), 4, GLenum{GL_FLOAT},
-            GLboolean{GL_FALSE}, 0, nullptr);
-        Gl<void(GLuint)>("glEnableVertexAttribArray", GLuint(afterLocation));
+    // Links `vertex` with the fragment shader, lets `feed` set up its inputs
+    // beside the positions of a quad over the drawable, draws the quad and
+    // expects every pixel green; then drops the program and the arrays.
+    void ExpectEveryPixelGreen(const std::string& vertex,
+                               const std::function<void(GLuint)>& feed) {
+        GLint linked = 0;
+        const GLuint program = LinkedProgram(
+            {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, kFragment}}, {}, &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program) << vertex;
+        Gl<void(GLuint)>("glUseProgram", program);
+        ASSERT_NO_FATAL_FAILURE(Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
+        ASSERT_NO_FATAL_FAILURE(feed(program));
+        gpu_picture::Picture picture;
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [] {
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                 kVertices);
+            },
+            &picture));
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row)
+            for (int col = 0; col < kSize; ++col) {
+                const gpu_picture::Rgba got = picture.At(col, row);
+                if (got != gpu_picture::Rgba{0, 255, 0, 255} && ++wrong <= 2)
+                    ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3];
+            }
+        EXPECT_EQ(wrong, 0);
+        for (GLuint a = 1; a < 16; ++a) Gl<void(GLuint)>("glDisableVertexAttribArray", a);
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        Gl<void(GLuint)>("glDeleteProgram", program);
     }
 };
 
+// The shape's values of each vertex in a buffer, one element a vertex with
+// 8 bytes of padding behind it, fed column by column; the float input from
+// a second buffer.
 TEST_F(DoubleInputDrawTest, EveryVertexReadsTheExactDoublesOfItsElement) {
     for (uint16_t family : kEveryFamily) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 8));
         for (const Shape& s : kShapes) {
             SCOPED_TRACE(testing::Message() << "device " << family << ", " << s.type);
-            const std::string vertex = VertexShader(s);
-            GLint linked = 0;
-            const GLuint program =
-                LinkedProgram({{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, kFragment}},
-                              {}, &linked);
-            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program) << vertex;
-            Gl<void(GLuint)>("glUseProgram", program);
-            ASSERT_NO_FATAL_FAILURE(Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
-            ASSERT_NO_FATAL_FAILURE(FeedInputs(program, s));
-            gpu_picture::Picture picture;
-            ASSERT_NO_FATAL_FAILURE(Drawn(
-                [] {
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
-                                                     kVertices);
-                },
-                &picture));
-            int wrong = 0;
-            for (int row = 0; row < kSize; ++row)
-                for (int col = 0; col < kSize; ++col) {
-                    const gpu_picture::Rgba got = picture.At(col, row);
-                    if (got != gpu_picture::Rgba{0, 255, 0, 255} && ++wrong <= 2)
-                        ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " "
-                                      << got[1] << " " << got[2] << " " << got[3];
-                }
-            EXPECT_EQ(wrong, 0);
-            // Disable the arrays again so that the next shape starts clean.
-            for (GLuint a = 1; a < 16; ++a) Gl<void(GLuint)>("glDisableVertexAttribArray", a);
-            Gl<void(GLuint)>("glUseProgram", 0u);
-            Gl<void(GLuint)>("glDeleteProgram", program);
+            ExpectEveryPixelGreen(VertexShader(s), [&](GLuint program) {
+                const int n = s.columns * s.rows;
+                std::vector<double> values(size_t(kVertices) * (n + 1), -1.0);
+                for (int v = 0; v < kVertices; ++v)
+                    for (int i = 0; i < n; ++i) values[size_t(v) * (n + 1) + i] = Component(v, i);
+                BindBufferOf(values);
+                const GLint location =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
+                ASSERT_GE(location, 1);
+                DoubleArrays(location, s.columns, s.rows, GLsizei(8 * n + 8), 8 * s.rows);
+                std::vector<float> after;
+                for (int v = 0; v < kVertices; ++v)
+                    for (int k = 0; k < 4; ++k) after.push_back(After(v, k));
+                BindBufferOf(after);
+                const GLint afterLocation =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "after");
+                ASSERT_GE(afterLocation, 1);
+                Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+                    "glVertexAttribPointer", GLuint(afterLocation), 4, GLenum{GL_FLOAT},
+                    GLboolean{GL_FALSE}, 0, nullptr);
+                Gl<void(GLuint)>("glEnableVertexAttribArray", GLuint(afterLocation));
+            });
         }
         CloseScreen();
     }
@@ -207,58 +220,24 @@ TEST_F(DoubleInputDrawTest, ArraysReadAtARunTimeIndexReadEachElement) {
                 ";\n  bool same = true;\n"
                 "  for (int e = 0; e < count; ++e) same = same && value[e] == want[e];\n"
                 "  colour = same ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
-            GLint linked = 0;
-            const GLuint program =
-                LinkedProgram({{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, kFragment}},
-                              {}, &linked);
-            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program) << vertex;
-            Gl<void(GLuint)>("glUseProgram", program);
-            Gl<void(GLint, GLint)>("glUniform1i",
-                                   Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation",
-                                                                    program, "count"),
-                                   2);
-            ASSERT_NO_FATAL_FAILURE(Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
-            // Both elements from one buffer, each vertex's 8 doubles (the
-            // unused ones -1).
-            std::vector<double> values(size_t(kVertices) * 8, -1.0);
-            for (int v = 0; v < kVertices; ++v)
-                for (int e = 0; e < 2; ++e)
-                    for (int i = 0; i < s.rows; ++i)
-                        values[size_t(v) * 8 + 4 * e + i] = Component(v, 4 * e + i);
-            GLuint buffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-                "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(8 * values.size()),
-                static_cast<const void*>(values.data()), GLenum{GL_STATIC_DRAW});
-            const GLint location =
-                Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
-            ASSERT_GE(location, 1);
-            for (int e = 0; e < 2; ++e) {
-                Gl<void(GLuint, GLint, GLenum, GLsizei, const void*)>(
-                    "glVertexAttribLPointer", GLuint(location + e), GLint(s.rows),
-                    GLenum{GL_DOUBLE}, GLsizei{64}, reinterpret_cast<const void*>(uintptr_t(32 * e)));
-                Gl<void(GLuint)>("glEnableVertexAttribArray", GLuint(location + e));
-            }
-            gpu_picture::Picture picture;
-            ASSERT_NO_FATAL_FAILURE(Drawn(
-                [] {
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
-                                                     kVertices);
-                },
-                &picture));
-            int wrong = 0;
-            for (int row = 0; row < kSize; ++row)
-                for (int col = 0; col < kSize; ++col) {
-                    const gpu_picture::Rgba got = picture.At(col, row);
-                    if (got != gpu_picture::Rgba{0, 255, 0, 255} && ++wrong <= 2)
-                        ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " "
-                                      << got[1] << " " << got[2] << " " << got[3];
-                }
-            EXPECT_EQ(wrong, 0);
-            for (GLuint a = 1; a < 16; ++a) Gl<void(GLuint)>("glDisableVertexAttribArray", a);
-            Gl<void(GLuint)>("glUseProgram", 0u);
-            Gl<void(GLuint)>("glDeleteProgram", program);
+            ExpectEveryPixelGreen(vertex, [&](GLuint program) {
+                Gl<void(GLint, GLint)>("glUniform1i",
+                                       Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation",
+                                                                        program, "count"),
+                                       2);
+                // Both elements from one buffer, each vertex's 8 doubles
+                // (the unused ones -1).
+                std::vector<double> values(size_t(kVertices) * 8, -1.0);
+                for (int v = 0; v < kVertices; ++v)
+                    for (int e = 0; e < 2; ++e)
+                        for (int i = 0; i < s.rows; ++i)
+                            values[size_t(v) * 8 + 4 * e + i] = Component(v, 4 * e + i);
+                BindBufferOf(values);
+                const GLint location =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
+                ASSERT_GE(location, 1);
+                DoubleArrays(location, 2, s.rows, 64, 32);
+            });
         }
         CloseScreen();
     }
