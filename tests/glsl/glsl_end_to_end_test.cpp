@@ -1224,6 +1224,75 @@ TEST(GlslEndToEnd, VertexOutputArraysAtARunTimeIndexMatchTheILInterpreter) {
             }
 }
 
+// Double inputs of every shape, each location of a dvec3 or dvec4 based
+// one two input registers, and a dvec2 input after them: the kernel reads
+// every double of every register (both words) as the IL interpreter does,
+// families 9 and 10; families 11 and 12 compile them. A double A + B * 2^-40
+// of whole A and B goes out as the float B + 4096 A, one output component
+// each.
+TEST(GlslEndToEnd, DoubleInputsOfEveryShapeMatchTheILInterpreter) {
+    const struct {
+        const char* type;
+        uint32_t columns;  // 0: not a matrix
+        uint32_t rows;
+    } shapes[] = {
+        {"double", 0, 1}, {"dvec2", 0, 2},   {"dvec3", 0, 3},   {"dvec4", 0, 4},   {"dmat2", 2, 2},
+        {"dmat2x3", 2, 3}, {"dmat2x4", 2, 4}, {"dmat3x2", 3, 2}, {"dmat3", 3, 3},   {"dmat3x4", 3, 4},
+        {"dmat4x2", 4, 2}, {"dmat4x3", 4, 3}, {"dmat4", 4, 4},
+    };
+    const auto wholes = [](const std::string& e) {
+        return "float(fract(" + e + " * 1048576.0) * 1048576.0) + 4096.0 * float(floor(" + e +
+               "))";
+    };
+    for (const auto& shape : shapes) {
+        std::string writes;
+        uint32_t i = 0;
+        for (uint32_t c = 0; c < std::max(shape.columns, 1u); ++c)
+            for (uint32_t r = 0; r < shape.rows; ++r, ++i) {
+                std::string e = "d";
+                if (shape.columns != 0) e += "[" + std::to_string(c) + "]";
+                if (shape.columns != 0 || shape.rows > 1) e += "[" + std::to_string(r) + "]";
+                writes += "  v[" + std::to_string(i / 4) + "][" + std::to_string(i % 4) +
+                          "] = " + wholes(e) + ";\n";
+            }
+        const std::string vertex =
+            std::string("#version 150\n#extension GL_ARB_gpu_shader_fp64 : require\n"
+                        "#extension GL_ARB_vertex_attrib_64bit : require\n"
+                        "in ") +
+            shape.type +
+            " d;\nin dvec2 q;\nout vec4 v[5];\n"
+            "void main() {\n  for (int k = 0; k < 5; ++k) v[k] = vec4(0.0);\n" +
+            writes + "  v[4].xy = vec2(" + wholes("q.x") + ", " + wholes("q.y") +
+            ");\n  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
+        const Corpus c = {shape.type, vertex.c_str(),
+                          "#version 150\nin vec4 v[5];\nout vec4 color;\n"
+                          "void main() { color = v[0] + v[1] + v[2] + v[3] + v[4]; }\n"};
+        // Registers: two per location of a dvec3 or dvec4 based input, one
+        // otherwise, then q's. Double j of register r of vertex n is
+        // (2r + j + 1) + (37n + 2r + j + 1) * 2^-40, its low word in
+        // component 2j.
+        const uint32_t registers = std::max(shape.columns, 1u) * (shape.rows > 2 ? 2 : 1) + 1;
+        VertexInputs inputs(registers);
+        for (uint32_t r = 0; r < registers; ++r)
+            for (uint32_t n = 0; n < 2; ++n)
+                for (uint32_t j = 0; j < 2; ++j) {
+                    const double value =
+                        (2.0 * r + j + 1) + std::ldexp(37.0 * n + 2.0 * r + j + 1, -40);
+                    const uint64_t bits = std::bit_cast<uint64_t>(value);
+                    inputs[r][n][2 * j] = static_cast<uint32_t>(bits);
+                    inputs[r][n][2 * j + 1] = static_cast<uint32_t>(bits >> 32);
+                }
+        for (uint32_t family : {9u, 10u, 11u, 12u})
+            for (const bool hint : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << shape.type << ", family " << family << ", hint " << hint);
+                LinkedStage stages[2];
+                ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages, hint));
+                if (family <= 10) ExpectVertexKernelMatchesIL(c, stages[0], family, hint, inputs);
+            }
+    }
+}
+
 // gl_VertexID and gl_InstanceID are inputs of their own after the
 // attributes, declared with the usages the vertex fetch answers with the
 // vertex and the instance index (25 and 27) in x: the kernel reads them

@@ -1032,13 +1032,16 @@ void StageProgramResources::WriteVertexAttributes(ShaderContainer* c) const {
         uint32_t usage = 0;
         uint32_t mask = 0;
         AttributeUsage(r.builtinNumber, &usage, &mask);
+        // A dvec3 or dvec4 based attribute reads two input registers per
+        // location: the second holds the last one or two doubles.
         for (uint32_t slot : r.inputSlots) DeclareInput(c, slot, usage, mask);
+        for (uint32_t slot : r.secondSlots) DeclareInput(c, slot, usage, mask);
         if (r.indexed == 0 || r.inputSlots.empty()) continue;
-        // The range runs from the first location to the last of both
-        // location lists.
-        const size_t last = r.secondSlots.size() + r.inputSlots.size() - 1;
+        // The range runs from the first register of the first location to
+        // the last register of the last one (its second register for a
+        // dvec3 or dvec4 based attribute).
         MarkInputRangeIndexed(c, r.inputSlots[0],
-                              last < r.inputSlots.size() ? r.inputSlots[last] : 0);
+                              r.secondSlots.empty() ? r.inputSlots.back() : r.secondSlots.back());
     }
 }
 
