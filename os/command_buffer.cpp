@@ -160,6 +160,57 @@ bool ExecuteBatch(CommandBuffer* buffer) {
     return true;
 }
 
+uint32_t BatchBytes(uint32_t size) {
+    return size != 0 ? size : kDefaultBatchSize;
+}
+
+uint64_t BatchObjectBytes(uint32_t bytes) {
+    return uint64_t{bytes} + kBatchExtraBytes;
+}
+
+// The fields of a current batch of `bytes` whose buffer object is set and
+// whose CPU copy holds at least `bytes`.
+void SetCurrentBatch(CommandBuffer* buffer, uint32_t bytes) {
+    buffer->batchSize = bytes;
+    buffer->remaining = bytes;
+    buffer->position = 0;
+    buffer->commandArea = buffer->batchCopy + kBatchHeaderBytes;
+    buffer->relocationCapacity = BatchRelocationCapacity(bytes);
+}
+
+bool HeldElsewhere(const CommandBuffer* buffer, const drm_intel_bo* bo) {
+    if (bo == buffer->lastSubmitted || bo == buffer->groupFirst) return true;
+    if (buffer->throttleRing == nullptr) return false;
+    for (uint32_t slot = 0; slot < buffer->ringSlotCount; ++slot) {
+        if (buffer->throttleRing[slot] == bo) return true;
+    }
+    // A fence polls or waits on its batch's object until it retires.
+    PlainLockGuard listGuard(buffer->fences.lock);
+    for (const OsFence* fence = buffer->fences.first; fence != nullptr; fence = fence->next) {
+        PlainLockGuard guard(fence->lock);
+        if (fence->batch == bo) return true;
+    }
+    return false;
+}
+
+// The previous batch's buffer object for the next batch of `nextSize`, taken
+// from the previous-batch slot, when it has the next batch's size, the GPU
+// is done with it and nothing else here (the in-flight group, the frame
+// throttle, a fence) holds it; null otherwise. Reused,
+// it keeps the relocation lists it already has.
+drm_intel_bo* TakeReusableBatch(CommandBuffer* buffer, uint32_t nextSize) {
+    drm_intel_bo* bo = buffer->previousBatch;
+    const uint32_t bytes = BatchBytes(nextSize);
+    const LibdrmFunctions& drm = GetLibdrmFunctions();
+    if (bo == nullptr || buffer->previousBatchBytes != BatchObjectBytes(bytes) ||
+        bytes > buffer->batchCopyCapacity || drm.boBusy == nullptr || HeldElsewhere(buffer, bo) ||
+        drm.boBusy(bo) != 0) {
+        return nullptr;
+    }
+    buffer->previousBatch = nullptr;
+    return bo;
+}
+
 }  // namespace
 
 uint32_t BatchRelocationCapacity(uint32_t size) {
@@ -211,6 +262,7 @@ int CommandBuffer::Destroy(OsDevice* /*device*/, CommandBuffer* buffer) {
     if (buffer == nullptr) return 1;
     DropBo(buffer->lastSubmitted);
     DropBo(buffer->groupFirst);
+    DropBo(buffer->previousBatch);
     if (buffer->throttleRing != nullptr) {
         for (uint32_t slot = 0; slot < buffer->ringSlotCount; ++slot) {
             DropBo(buffer->throttleRing[slot]);
@@ -244,9 +296,9 @@ void CommandBuffer::Release(CommandBuffer* buffer) {
 }
 
 bool CommandBuffer::AllocateBatch(CommandBuffer* buffer, uint32_t size) {
-    const uint32_t bytes = size != 0 ? size : kDefaultBatchSize;
+    const uint32_t bytes = BatchBytes(size);
     DropBo(buffer->batchBo);
-    const uint64_t objectBytes = uint64_t{bytes} + kBatchExtraBytes;
+    const uint64_t objectBytes = BatchObjectBytes(bytes);
     drm_intel_bo* bo = AllocateBoWithCopy(buffer, objectBytes, bytes, buffer->batchCopy,
                                           buffer->batchCopyCapacity);
     if (bo == nullptr) {
@@ -261,11 +313,7 @@ bool CommandBuffer::AllocateBatch(CommandBuffer* buffer, uint32_t size) {
         return false;
     }
     buffer->batchBo = bo;
-    buffer->batchSize = bytes;
-    buffer->remaining = bytes;
-    buffer->position = 0;
-    buffer->commandArea = buffer->batchCopy + kBatchHeaderBytes;
-    buffer->relocationCapacity = BatchRelocationCapacity(bytes);
+    SetCurrentBatch(buffer, bytes);
     return true;
 }
 
@@ -305,11 +353,20 @@ bool CommandBuffer::Submit(CommandBuffer* buffer, uint32_t /*ignoredA*/, uint32_
     if (buffer->position != 0 && buffer->batchBo != nullptr && !ExecuteBatch(buffer)) {
         return false;
     }
-    DropBo(buffer->batchBo);
+    drm_intel_bo* reusable = TakeReusableBatch(buffer, nextSize);
+    DropBo(buffer->previousBatch);
+    buffer->previousBatch = buffer->batchBo;
+    buffer->previousBatchBytes = BatchObjectBytes(buffer->batchSize);
+    buffer->batchBo = nullptr;
     DropBo(buffer->stateBo);
     SignalFences(buffer);
     ClearStateArea(buffer);
-    if (!AllocateBatch(buffer, nextSize)) return false;
+    if (reusable != nullptr) {
+        buffer->batchBo = reusable;
+        SetCurrentBatch(buffer, BatchBytes(nextSize));
+    } else if (!AllocateBatch(buffer, nextSize)) {
+        return false;
+    }
     ResetBatch(buffer);
     return true;
 }

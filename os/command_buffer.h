@@ -77,6 +77,12 @@ struct CommandBuffer {
     drm_intel_bo* lastSubmitted;
     drm_intel_bo** throttleRing;
     drm_intel_bo* groupFirst;  // first batch of the current in-flight group
+    // The batch submitted last, held until the next submission: an idle one
+    // that no other slot here holds becomes the batch after it, so that its
+    // relocation lists stay allocated instead of being freed and allocated
+    // again with every batch.
+    drm_intel_bo* previousBatch;
+    uint64_t previousBatchBytes;
     uint32_t ringSlotCount;
     uint32_t inFlightLimit;
     uint32_t ringIndex;

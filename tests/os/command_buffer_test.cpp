@@ -243,6 +243,63 @@ TEST_F(CommandBufferTest, InFlightLimitWaitsForFirstBatchOfEachGroup) {
     }
 }
 
+// An idle batch object that nothing else holds serves the batch after next
+// without going back to the library's cache (it keeps its relocation lists);
+// one that the in-flight group holds, or of another size, does not. A reused
+// object submits its new batch whole.
+TEST_F(CommandBufferTest, AnIdleEarlierBatchObjectServesALaterBatchOfItsSize) {
+    for (bool fenced : {false, true}) {
+        SCOPED_TRACE(fenced);
+        simk_clear_batches(fd_);
+        Make();
+        std::vector<drm_intel_bo*> objects;
+        OsFenceHandle* fence = nullptr;
+        size_t cacheMarks = 0;
+        for (int n = 0; n < 4; ++n) {
+            objects.push_back(buffer_->batchBo);
+            if (buffer_->lastSubmitted != nullptr) WaitForBufferObjectIdle(buffer_->lastSubmitted);
+            StartBatch(1, {0x01000000u + static_cast<uint32_t>(n)});
+            if (fenced && n == 1) fence = OsDevice::CreateFence(device_, buffer_);
+            const size_t marks = simk_request_count(fd_, DRM_IOCTL_I915_GEM_MADVISE);
+            ASSERT_TRUE(CommandBuffer::Submit(buffer_, 0, 0, 0));
+            if (n >= 2) cacheMarks += simk_request_count(fd_, DRM_IOCTL_I915_GEM_MADVISE) - marks;
+        }
+        // The first batch is the in-flight group's first when the second is
+        // submitted; the second is free when the third is, so the fourth
+        // takes it, unless a fence still waits on it.
+        EXPECT_NE(objects[2], objects[0]);
+        if (fenced) {
+            EXPECT_NE(objects[3], objects[1]);
+            ASSERT_NE(fence, nullptr);
+            EXPECT_EQ(fence->fence->batch, objects[1]);
+            OsDevice::ReleaseFence(device_, fence);
+        } else {
+            EXPECT_EQ(objects[3], objects[1]);
+            // The library's cache marks an object purgeable when it takes it
+            // back: the third and fourth submissions hand back their state
+            // buffers alone, not their batch objects (whose relocation lists
+            // the cache would free).
+            EXPECT_EQ(cacheMarks, 2u);
+        }
+        ASSERT_EQ(simk_batch_count(fd_), 4u);
+        for (uint32_t n = 0; n < 4; ++n) {
+            const simk_batch* batch = simk_get_batch(fd_, n);
+            EXPECT_EQ(Word(batch->bytes, 16 + kBatchStartBytes), 0x01000000u + n) << n;
+            EXPECT_EQ(Word(batch->bytes, 20 + kBatchStartBytes), kBatchEndWord) << n;
+            EXPECT_EQ(batch->reloc_count, 1u) << n;
+        }
+        // A next batch of another size takes a new object.
+        drm_intel_bo* before = buffer_->batchBo;
+        WaitForBufferObjectIdle(buffer_->lastSubmitted);
+        StartBatch(1, {0x02000000u});
+        ASSERT_TRUE(CommandBuffer::Submit(buffer_, 0, 0, 4096));
+        EXPECT_NE(buffer_->batchBo, before);
+        EXPECT_EQ(buffer_->batchSize, 4096u);
+        CommandBuffer::Destroy(device_, buffer_);
+        buffer_ = nullptr;
+    }
+}
+
 TEST_F(CommandBufferTest, FrameThrottleWaitsForTheFrameASlotCountBehind) {
     for (int32_t frames : {0, 1}) {
         SCOPED_TRACE(frames);
