@@ -388,6 +388,43 @@ TEST_F(ArbProgramDrawTest, LightProductsAndSceneColoursFollowTheLightingState) {
     }
 }
 
+// A relatively addressed array of a range of environment parameters reads
+// element address + offset, the address from a vertex attribute: offsets
+// of either sign, negative addresses among them, each element once. The
+// four elements have distinct colours.
+TEST_F(ArbProgramDrawTest, RelativeAccessesOfAnEnvironmentRangeReadTheirElement) {
+    const Vec4 env[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+    struct Case {
+        float address;
+        int offset;
+    };
+    const Case cases[] = {{1, 0}, {0, 1}, {2, -1}, {-2, 3}, {-1, 3}, {3, -3}, {0, 0}};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const Case& c : cases) {
+            const std::string index = c.offset == 0  ? "A0.x"
+                                      : c.offset > 0 ? "A0.x + " + std::to_string(c.offset)
+                                                     : "A0.x - " + std::to_string(-c.offset);
+            const std::string text =
+                "!!ARBvp1.0\nPARAM colors[] = { program.env[0..3] };\nADDRESS A0;\n"
+                "ARL A0.x, vertex.attrib[1].x;\nMOV result.color, colors[" +
+                index + "];\nMOV result.position, vertex.position;\nEND\n";
+            SCOPED_TRACE("device " + std::to_string(family) + "\n" + text +
+                         "address " + std::to_string(c.address));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+            ASSERT_NO_FATAL_FAILURE(LoadProgram(GL_VERTEX_PROGRAM_ARB, text.c_str()));
+            for (GLuint i = 0; i < 4; ++i)
+                Gl<void(GLenum, GLuint, const GLfloat*)>("glProgramEnvParameter4fvARB",
+                                                         GLenum{GL_VERTEX_PROGRAM_ARB}, i,
+                                                         env[i].data());
+            Gl<void(GLuint, GLfloat)>("glVertexAttrib1f", 1u, c.address);
+            const int element = static_cast<int>(c.address) + c.offset;
+            ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(env[element])));
+            CloseScreen();
+        }
+    }
+}
+
 // Under an enabled ARB fragment program or a GLSL fragment stage a pixel
 // rectangle draws its own pixels: their colours are a sample of the
 // rectangle's source, which only the generated texture-environment program
