@@ -14,9 +14,11 @@
 #include "gl/core/framebuffer_attachment.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/render_surface.h"
+#include "gl/core/state_validation.h"
 #include "gl/draw/tessellation_state.h"
 #include "gl/meta/hiz_record.h"
 #include "gl/meta/surfaces/upload_buffer.h"
+#include "gl/state/matrix_stack.h"
 #include "hw/batch_buffer.h"
 #include "hw/buffer_surface_state.h"
 #include "hw/command_encoders.h"
@@ -209,9 +211,27 @@ void GatherPushConstants(Emission& e, HwStage stage, const StageVariant* v, uint
 // their rules; the other stages with their leading block).
 // The GL context's packed user clip planes, two a 32-byte unit, through
 // the shadow's clip-plane block.
+// The planes as the kernels take them. They are dotted with the clip
+// vertex, else the clip-space position; without a GLSL vertex stage there
+// is no clip vertex, and GL clips in eye space: each eye-space plane goes
+// through the inverse projection, so that its dot product with the clip
+// position is the one with the eye position.
+void ClipPlanesToUpload(const Emission& e, float planes[8][4]) {
+    const ContextGLState& gl = e.context->glState;
+    const ClipState& clip = gl.clip;
+    std::memcpy(planes, clip.packedPlanes, sizeof clip.packedPlanes);
+    if (e.context->validation.inputs.programHasVertexStage != 0) return;
+    const MatrixRecord& projection = StackTop(gl.matrices.projection);
+    if (projection.typeFlags == 0) return;
+    float inverse[16];
+    InvertMatrixRecord(inverse, projection);
+    for (int p = 0; p < clip.packedCount && p < 8; ++p)
+        TransformVec4ByMatrix(planes[p], clip.packedPlanes[p], inverse);
+}
+
 void UploadClipPlanes(Emission& e, bool* any, uint32_t* first) {
     const ClipState& clip = e.context->glState.clip;
-    std::memcpy(e.s->clipPlanes, clip.packedPlanes, sizeof e.s->clipPlanes);
+    ClipPlanesToUpload(e, e.s->clipPlanes);
     e.s->clipPlaneUnits = static_cast<uint32_t>(clip.packedCount + 1) / 2;
     UploadDynamic(e, e.s->clipPlanes, e.s->clipPlaneUnits * 32, any, first);
 }
@@ -812,7 +832,13 @@ int Emit(Emission& e) {
         EmitBindingTable(e, kHwStageFragment, hw->fragmentKernel);
     }
     // 13-14. Push constants.
-    // New plane equations reach a kernel that takes them with the clip state.
+    // New plane equations reach a kernel that takes them with the clip state;
+    // a new projection gives new planes to a stage without a clip vertex.
+    if (vs->holder->wantsClipPlanes != 0 && !Dirty(e, kHwDirtyClip)) {
+        float planes[8][4];
+        ClipPlanesToUpload(e, planes);
+        if (std::memcmp(planes, e.s->clipPlanes, sizeof planes) != 0) SetDirty(e, kHwDirtyClip);
+    }
     const bool planesChanged = vs->holder->wantsClipPlanes != 0 && Dirty(e, kHwDirtyClip);
     if ((hw->stageGroupMask & (1u << 2)) != 0 || Dirty(e, HwDirty('C', 5)) || planesChanged) {
         StampSync(e);

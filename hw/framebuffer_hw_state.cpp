@@ -133,6 +133,7 @@ void UpdateHwFramebufferState(GLContext* context) {
     }
     DisableHwBlendForIntegerTargets(context);
     DisableHwLogicOpForUnsupportedTargets(context);
+    UpdateHwAlphaTestEnable(context, IsEnabled(context->glState, kEnableAlphaTest));
     // The depth test and the depth and stencil writes follow whether the
     // framebuffer has those buffers: a depth test enabled before a depth
     // buffer was attached writes depth once one is.

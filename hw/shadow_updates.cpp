@@ -226,6 +226,9 @@ void UpdateHwAlphaTestState(GLContext* context) {
 void UpdateHwAlphaTestEnable(GLContext* context, bool enable) {
     Updater u{};
     if (!Get(context, &u)) return;
+    // An integer draw buffer 0 has no alpha to test: GL skips the test.
+    const RenderSurface* first = DrawBufferSurface(context, 0);
+    if (first != nullptr && SurfaceFormatIsInteger(first)) enable = false;
     const bool wasOn = Bits(u.s->blendState[0][1], 16, 1) != 0;
     if (enable && wasOn) {
         u.hw->alphaTestMask = AllMapBits(u.hw);

@@ -51,7 +51,13 @@ void RefreshArbStateVectors(GLContext* context) {
         Copy4(v.material[f][2], m.specular);
         Copy4(v.material[f][3], m.emission);
         Set4(v.material[f][4], m.shininess, 0, 0, 1);
-        Copy4(v.sceneColor[f], m.sceneColor);
+        // The scene colour from the current state: the emission plus the
+        // ambient material times the model's ambient, with the diffuse
+        // material's alpha (the cached copy follows fixed-function
+        // programs only).
+        for (int c = 0; c < 3; ++c)
+            v.sceneColor[f][c] = m.emission[c] + m.ambient[c] * lighting.model.ambient[c];
+        v.sceneColor[f][3] = m.diffuse[3];
     }
     Copy4(v.lightModelAmbient, lighting.model.ambient);
     Copy4(v.fogColor, gl.fog.color);
@@ -73,10 +79,17 @@ void RefreshArbStateVectors(GLContext* context) {
         const float radians = l.spotCutoff * 3.14159265358979f / 180.0f;
         Set4(out.spotDirection, l.spotDirection[0], l.spotDirection[1], l.spotDirection[2],
              std::cos(radians));
+        // Each product's colour is the light's times the material's; its
+        // alpha is the material's.
         for (int f = 0; f < 2; ++f) {
-            Copy4(v.lightProducts[i][f][0], l.products[f].ambient);
-            Copy4(v.lightProducts[i][f][1], l.products[f].diffuse);
-            Copy4(v.lightProducts[i][f][2], l.products[f].specular);
+            const MaterialRecord& m = lighting.material[f];
+            const float* const lightColours[3] = {l.ambient, l.diffuse, l.specular};
+            const float* const materialColours[3] = {m.ambient, m.diffuse, m.specular};
+            for (int p = 0; p < 3; ++p) {
+                float* out = v.lightProducts[i][f][p];
+                for (int c = 0; c < 3; ++c) out[c] = lightColours[p][c] * materialColours[p][c];
+                out[3] = materialColours[p][3];
+            }
         }
     }
     for (int u = 0; u < kArbStateUnits; ++u) Copy4(v.texEnvColor[u], gl.textures.env[u].color);

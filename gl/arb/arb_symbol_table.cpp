@@ -239,6 +239,9 @@ void ArbSymbolTable::CommitToProgram(GLContext* context, ArbProgram* program) {
             if (target != nullptr && target->Is(kArbAliasKind)) numbered = target;
         }
         numbered->SetRegisterIndex(static_cast<int32_t>(program->parameterCount++));
+        // The element names the same register: a relative access counts
+        // from element 0's index.
+        if (numbered != element) element->SetRegisterIndex(numbered->GetRegisterIndex());
         program->parameters.push_back(numbered);
         return false;
     });

@@ -101,6 +101,15 @@ uint32_t ArbVertexTranslator::TranslateSourceRegister(uint32_t index, uint32_t f
         case kArbFileRelative: {
             // With a constant buffer a parameter's vector is its index.
             const bool buffer = limits.constantType == kArbConstantBufferStorage;
+            // A relative access's base may lie before the first parameter
+            // (a negative offset from element 0, "a[A0.x - 1]"): the ten
+            // bits hold it signed, and the address brings it back inside.
+            if (file == kArbFileRelative && buffer && index >= 512) {
+                *operand = ILWithBit(ILWithIndex(ILWithType(*operand, limits.constantType), 0),
+                                     kILSrcOffset, true);
+                il.SetSourceOffset(slot, static_cast<int64_t>(index) - 1024);
+                return 0;
+            }
             return MapParameter(index, file, buffer ? static_cast<int32_t>(index) : -1, operand,
                                 slot);
         }

@@ -213,7 +213,10 @@ GLenum PrepareOne(GLContext* context, GLenum target, Framebuffer* framebuffer, u
         }
         const bool integerChanged = integerMask != framebuffer->integerSlotMask;
         framebuffer->integerSlotMask = integerMask;
-        if (integerChanged && isDraw) UpdateHwBlendState(context);
+        if (integerChanged && isDraw) {
+            UpdateHwBlendState(context);
+            UpdateHwAlphaTestEnable(context, IsEnabled(context->glState, kEnableAlphaTest));
+        }
         if (samples > 0) framebuffer->format.samples = samples;
         if (found) {
             if (width != framebuffer->width || height != framebuffer->height) {

@@ -67,11 +67,6 @@ QueryObject* ActiveQuery(GLContext* context, GLenum target, GLuint index) {
     return object;
 }
 
-bool AnyQueryActive(const GLContext* context) {
-    const ActiveQueryState& slots = context->activeQueries;
-    return slots.timeElapsed != nullptr || StreamOutputQueriesActive(slots);
-}
-
 const char* LabelOf(ObjectNamespace* ns, uint32_t name) {
     const char* label = ns != nullptr ? ObjectNamespace::GetLabel(ns, name) : nullptr;
     return label != nullptr ? label : "";
@@ -156,10 +151,8 @@ void glGenQueries(GLsizei n, GLuint* ids) {
     GLContext* context = BeginShortStateEntry();
     if (context == nullptr) return;
     DriverLockGuard lock;
-    if (AnyQueryActive(context)) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return;
-    }
+    // Names may be generated while a query is active (GL 1.5 dropped the
+    // extension's error).
     if (n == 0) return;
     // Negative n, no namespace, or no n consecutive free names.
     GenerateNamesForEntry(context, context->queries, n, ids);

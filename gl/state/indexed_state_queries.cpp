@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kExtDrawBuffersBlend = Ext("GL_ARB_draw_buffers_blend");
+constexpr int kExtDrawBuffers2 = Ext("GL_EXT_draw_buffers2");
 constexpr int kExtImageLoadStore = Ext("GL_ARB_shader_image_load_store");
 constexpr int kExtStorageBuffers = Ext("GL_ARB_shader_storage_buffer_object");
 constexpr int kExtComputeShader = Ext("GL_ARB_compute_shader");
@@ -205,6 +206,14 @@ IndexedAnswer IntegerAnswer(GLContext* context, GLenum pname, GLuint index) {
         case GL_BLEND_EQUATION_RGB:
         case GL_BLEND_EQUATION_ALPHA:
             return BlendAnswer(context, pname, index);
+        case GL_BLEND: {
+            // Each draw buffer's blend enable, as glIsEnabledi answers it.
+            if (!Has(context, kExtDrawBuffers2)) return Fail(GL_INVALID_ENUM);
+            if (index > 7) return Fail(GL_INVALID_VALUE);
+            IndexedAnswer answer;
+            answer.values[0] = (gl.enables.blendEnables >> index) & 1u;
+            return answer;
+        }
         case GL_VIEWPORT:
         case GL_DEPTH_RANGE:
         case GL_SCISSOR_BOX: {
@@ -355,7 +364,8 @@ void glGetBooleani_v(GLenum pname, GLuint index, GLboolean* data) {
         case GL_MAX_COMPUTE_WORK_GROUP_SIZE:
         case GL_ATOMIC_COUNTER_BUFFER_BINDING:
         case GL_ATOMIC_COUNTER_BUFFER_START:
-        case GL_ATOMIC_COUNTER_BUFFER_SIZE: {
+        case GL_ATOMIC_COUNTER_BUFFER_SIZE:
+        case GL_BLEND: {
             // The flag is written even when the integer query failed (false).
             GLint word = 0;
             QueryIndexedInteger(context, pname, index, &word);

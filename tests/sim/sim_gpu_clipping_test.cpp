@@ -186,6 +186,10 @@ struct PlaneCase {
     // The program has no fragment shader: its colour is gl_FrontColor,
     // which fixed-function fragment processing draws.
     bool vertexOnly = false;
+    // Fixed-function draws: after glClipPlane the projection turns the
+    // eye's x and y a quarter turn, (x, y) -> (-y, x); GL clips in eye
+    // space, so the planes turn on the window with the triangle.
+    bool turnedProjection = false;
 };
 
 // The GLSL 1.30 vertex shader of a case: the distance to plane p is
@@ -215,6 +219,7 @@ double PlaneDistance(uint32_t plane, const std::array<double, 4>& v) {
 
 std::array<double, 4> ClipVertexAt(const PlaneCase& c, double xn, double yn) {
     if (c.ownClipVertex) return {2 * xn - 0.3, 2 * yn, 0, 1};
+    if (c.turnedProjection) return {yn, -xn, 0, 1};
     return {xn, yn, 0, 1};
 }
 
@@ -259,6 +264,11 @@ class UserClipPlanes : public ClippedTriangles {
             Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum(GL_CLIP_PLANE0 + p), plane);
             if (((c.planes >> p) & 1) != 0)
                 Gl<void(GLenum)>("glEnable", GLenum(GL_CLIP_PLANE0 + p));
+        }
+        if (c.turnedProjection) {
+            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRotatef", 90.0f, 0.0f, 0.0f, 1.0f);
+            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
         }
         const float corners[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
         std::function<void()> draw;
@@ -368,6 +378,10 @@ TEST_P(UserClipPlanes, CutWhereTheClipVertexLeavesAPlane) {
          false, true},
         {"the fixed-function eye position, planes 0, 2 and 4", 0x15, true, false},
         {"the fixed-function eye position, planes 3 and 7", 0x88, true, false},
+        {"the fixed-function eye position under a turned projection, planes 0, 2 and 4", 0x15,
+         true, false, false, 0, false, false, true},
+        {"the fixed-function eye position under a turned projection, plane 1", 0x02, true, false,
+         false, 0, false, false, true},
     };
     for (const PlaneCase& c : cases) {
         ASSERT_NO_FATAL_FAILURE(ExpectPlanesClip(c));

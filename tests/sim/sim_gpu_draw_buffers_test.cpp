@@ -597,6 +597,46 @@ TEST_F(GpuFragmentOutputsTest, TheFragmentColourClampLeavesIntegerTargets) {
         }
 }
 
+// The alpha test reads draw buffer 0's alpha, which an integer buffer does
+// not have: GL skips the test then. With GL_ALPHA_TEST GL_NEVER and a blend
+// of GL_ZERO, GL_ZERO, an integer draw buffer 0 takes the written value and
+// the RGBA16F buffer beside it blends to zero; with the RGBA16F buffer
+// first, the test rejects every fragment and both keep their values.
+TEST_F(GpuFragmentOutputsTest, TheAlphaTestIsSkippedForAnIntegerFirstDrawBuffer) {
+    for (const uint16_t family : kEveryFamily)
+        for (const bool integerFirst : {true, false}) {
+            SCOPED_TRACE("family " + std::to_string(family) +
+                         (integerFirst ? ", integer first" : ", float first"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+            ASSERT_NO_FATAL_FAILURE(Framebuffer({&kRgba16f, &kR32ui}));
+            DrawBuffers(integerFirst ? std::vector<GLenum>{A(1), A(0)}
+                                     : std::vector<GLenum>{A(0), A(1)});
+            Program(kQuadVertex,
+                    "#version 130\nout vec4 f;\nout uvec4 i;\n"
+                    "void main() { i = uvec4(1234u, 0u, 0u, 1u); f = vec4(0.5, 0.25, 1.0, 0.75); }\n",
+                    [&](GLuint program) {
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                GLuint(integerFirst ? 1 : 0), "f");
+                        Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", program,
+                                                                GLuint(integerFirst ? 0 : 1), "i");
+                    });
+            Gl<void(GLenum, GLfloat)>("glAlphaFunc", GLenum{GL_NEVER}, 0.0f);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_ALPHA_TEST});
+            Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ZERO}, GLenum{GL_ZERO});
+            Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+            ASSERT_NO_FATAL_FAILURE(Run([&] { Quad(); }));
+            if (integerFirst) {
+                ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, {0, 0, 0, 0}, "blended float"));
+                ASSERT_NO_FATAL_FAILURE(ExpectAttachment(1, {1234, 0, 0, 1}, "integer"));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(ExpectAttachment(0, InitialOf(kRgba16f), "float"));
+                ASSERT_NO_FATAL_FAILURE(ExpectAttachment(1, InitialOf(kR32ui), "integer"));
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+}
+
 // Each GL state that a field of the fragment key comes from selects a
 // variant of its own: from a base state (a framebuffer object of one RGBA8
 // draw buffer, an unswizzled texture on unit 1), one change compiles a new

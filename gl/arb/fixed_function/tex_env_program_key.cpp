@@ -327,8 +327,10 @@ bool ValidateFixedFunctionTextureUnits(GLContext* context) {
                     }
                     return false;
                 }
-                GenerateMipmapsIfPending(context, texture);
             }
+            // A complete texture still regenerates the levels an update of
+            // its base level left stale (GL_GENERATE_MIPMAP).
+            GenerateMipmapsIfPending(context, texture);
             if (keys != nullptr && Swizzled(texture))
                 RecordTextureSwizzle(keys, kGlslFragmentStage, static_cast<uint32_t>(u), texture);
             if (keys != nullptr && generated)

@@ -2,6 +2,7 @@
 // pixels a triangle covers hold the colour the program computes from its
 // local and environment parameters, the matrix rows it binds and the
 // constant tables it indexes, and a changed parameter reaches the next draw.
+#include <functional>
 #include <string>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -317,6 +318,110 @@ TEST_F(ArbProgramDrawTest, IndexedConstantTablesMayRepeatALiteral) {
             ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(want)));
         }
         CloseScreen();
+    }
+}
+
+// The lighting products and the scene colour a vertex program binds are
+// GL's from the current light, material and light-model state, though no
+// fixed-function draw ran before: a product's colour is the light's times
+// the material's with the material's alpha, the scene colour the emission
+// plus the ambient material times the model's ambient with the diffuse
+// material's alpha. A material changed between draws reaches the next one.
+TEST_F(ArbProgramDrawTest, LightProductsAndSceneColoursFollowTheLightingState) {
+    const Vec4 lightSpecular{0.8f, 0.5f, 0.25f, 0.9f};
+    const Vec4 lightAmbient{0.4f, 0.6f, 1.0f, 0.3f};
+    const Vec4 modelAmbient{0.5f, 0.25f, 0.75f, 0.6f};
+    const Vec4 specular[2] = {{0.5f, 1.0f, 0.75f, 0.4f}, {0.25f, 0.5f, 1.0f, 0.7f}};
+    const Vec4 ambient{0.5f, 0.75f, 0.25f, 0.2f};
+    const Vec4 emission{0.125f, 0.25f, 0.0f, 0.8f};
+    const Vec4 diffuse{0.1f, 0.2f, 0.3f, 0.65f};
+    const auto material = [](GLenum pname, const Vec4& v) {
+        Gl<void(GLenum, GLenum, const GLfloat*)>("glMaterialfv", GLenum{GL_BACK}, pname, v.data());
+    };
+    struct Case {
+        const char* binding;
+        std::function<Vec4(const Vec4& backSpecular)> want;
+    };
+    const Case cases[] = {
+        {"state.lightprod[1].back.specular",
+         [&](const Vec4& m) {
+             return Vec4{lightSpecular[0] * m[0], lightSpecular[1] * m[1], lightSpecular[2] * m[2],
+                         m[3]};
+         }},
+        {"state.lightprod[1].back.ambient",
+         [&](const Vec4&) {
+             return Vec4{lightAmbient[0] * ambient[0], lightAmbient[1] * ambient[1],
+                         lightAmbient[2] * ambient[2], ambient[3]};
+         }},
+        {"state.lightmodel.back.scenecolor",
+         [&](const Vec4&) {
+             Vec4 v{};
+             for (int c = 0; c < 3; ++c) v[c] = emission[c] + ambient[c] * modelAmbient[c];
+             v[3] = diffuse[3];
+             return v;
+         }},
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("device " + std::to_string(family) + " " + c.binding);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+            Gl<void(GLenum, GLenum, const GLfloat*)>("glLightfv", GLenum{GL_LIGHT1},
+                                                     GLenum{GL_SPECULAR}, lightSpecular.data());
+            Gl<void(GLenum, GLenum, const GLfloat*)>("glLightfv", GLenum{GL_LIGHT1},
+                                                     GLenum{GL_AMBIENT}, lightAmbient.data());
+            Gl<void(GLenum, const GLfloat*)>("glLightModelfv", GLenum{GL_LIGHT_MODEL_AMBIENT},
+                                             modelAmbient.data());
+            material(GL_SPECULAR, specular[0]);
+            material(GL_AMBIENT, ambient);
+            material(GL_EMISSION, emission);
+            material(GL_DIFFUSE, diffuse);
+            const std::string text = std::string("!!ARBvp1.0\nMOV result.position, vertex.position;\n"
+                                                 "MOV result.color, ") +
+                                     c.binding + ";\nEND\n";
+            ASSERT_NO_FATAL_FAILURE(LoadProgram(GL_VERTEX_PROGRAM_ARB, text.c_str()));
+            ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(c.want(specular[0]))));
+            material(GL_SPECULAR, specular[1]);
+            ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(c.want(specular[1]))));
+            CloseScreen();
+        }
+    }
+}
+
+// A relatively addressed array of a range of environment parameters reads
+// element address + offset, the address from a vertex attribute: offsets
+// of either sign, negative addresses among them, each element once. The
+// four elements have distinct colours.
+TEST_F(ArbProgramDrawTest, RelativeAccessesOfAnEnvironmentRangeReadTheirElement) {
+    const Vec4 env[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+    struct Case {
+        float address;
+        int offset;
+    };
+    const Case cases[] = {{1, 0}, {0, 1}, {2, -1}, {-2, 3}, {-1, 3}, {3, -3}, {0, 0}};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (const Case& c : cases) {
+            const std::string index = c.offset == 0  ? "A0.x"
+                                      : c.offset > 0 ? "A0.x + " + std::to_string(c.offset)
+                                                     : "A0.x - " + std::to_string(-c.offset);
+            const std::string text =
+                "!!ARBvp1.0\nPARAM colors[] = { program.env[0..3] };\nADDRESS A0;\n"
+                "ARL A0.x, vertex.attrib[1].x;\nMOV result.color, colors[" +
+                index + "];\nMOV result.position, vertex.position;\nEND\n";
+            SCOPED_TRACE("device " + std::to_string(family) + "\n" + text +
+                         "address " + std::to_string(c.address));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+            ASSERT_NO_FATAL_FAILURE(LoadProgram(GL_VERTEX_PROGRAM_ARB, text.c_str()));
+            for (GLuint i = 0; i < 4; ++i)
+                Gl<void(GLenum, GLuint, const GLfloat*)>("glProgramEnvParameter4fvARB",
+                                                         GLenum{GL_VERTEX_PROGRAM_ARB}, i,
+                                                         env[i].data());
+            Gl<void(GLuint, GLfloat)>("glVertexAttrib1f", 1u, c.address);
+            const int element = static_cast<int>(c.address) + c.offset;
+            ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(env[element])));
+            CloseScreen();
+        }
     }
 }
 

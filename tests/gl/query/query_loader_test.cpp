@@ -353,11 +353,14 @@ TEST_F(QueryLoaderTest, EntryPointChecks) {
     ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 
     Begin(GL_ANY_SAMPLES_PASSED, a);
-    // glGenQueries while a query is active: nothing generated.
-    GLuint untouched = 77;
-    Gl<void(GLsizei, GLuint*)>("glGenQueries", GLsizei{1}, &untouched);
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
-    EXPECT_EQ(untouched, 77u);
+    // glGenQueries while a query is active generates a fresh name.
+    GLuint generated = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenQueries", GLsizei{1}, &generated);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_NE(generated, 0u);
+    EXPECT_NE(generated, a);
+    EXPECT_NE(generated, b);
+    EXPECT_NE(generated, timer);
     Begin(GL_SAMPLES_PASSED, b);  // another occlusion target is active
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
     Begin(GL_ANY_SAMPLES_PASSED, b);  // the same target
@@ -444,7 +447,9 @@ TEST_F(QueryLoaderTest, EntryPointChecks) {
                                         GLenum{GL_QUERY_RESULT_NO_WAIT}, &unchanged);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(unchanged, kUnset);
+    GLuint untouched = 77;
     Gl<void(GLsizei, GLuint*)>("glGenQueries", GLsizei{-1}, &untouched);
+    EXPECT_EQ(untouched, 77u);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
     Gl<void(GLsizei, const GLuint*)>("glDeleteQueries", GLsizei{-1}, list);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));

@@ -782,6 +782,19 @@ TEST_F(StateQueriesLoaderTest, IndexedStateAndItsErrors) {
         EXPECT_EQ(integers(GL_IMAGE_BINDING_ACCESS, 0, &v), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_EQ(v[0], GL_READ_ONLY);
     }
+    // Each draw buffer's blend enable, in the integer and boolean forms.
+    TestLoader::Call<void(GLenum, GLuint)>("glEnablei", GLenum{GL_BLEND}, 5u);
+    EXPECT_EQ(integers(GL_BLEND, 5, &v), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(integers(GL_BLEND, 4, &v), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(integers(GL_BLEND, 8, &v), static_cast<GLenum>(GL_INVALID_VALUE));
+    GLboolean enabled = 7;
+    TestLoader::Call<void(GLenum, GLuint, GLboolean*)>("glGetBooleani_v", GLenum{GL_BLEND}, 5u,
+                                                       &enabled);
+    EXPECT_EQ(enabled, GL_TRUE);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    TestLoader::Call<void(GLenum, GLuint)>("glDisablei", GLenum{GL_BLEND}, 5u);
     GLboolean flags[4] = {7, 7, 7, 7};
     TestLoader::Call<void(GLenum, GLuint, GLboolean*)>(
         "glGetBooleani_v", GLenum{GL_UNIFORM_BUFFER_BINDING}, 0u, flags);

@@ -517,6 +517,59 @@ TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInArbPrograms) {
     }
 }
 
+// A fixed-function draw of a texture with GL_GENERATE_MIPMAP samples level
+// 1 (a 64 x 64 texture on the 32 x 32 drawable): after a draw, a
+// glTexSubImage2D of the base level regenerates the chain for the next
+// draw. The update paints texels 16 to 47 of both axes red over blue, so
+// level 1 is red at texels 8 to 23 and blue elsewhere.
+TEST_F(TextureDrawTest, AutomaticMipmapsFollowABaseLevelUpdateInFixedFunctionDraws) {
+    const Rgba blue{0, 0, 255, 255}, red{255, 0, 0, 255};
+    const auto quad = [] {
+        Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+        const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (const auto& c : corners) {
+            Gl<void(GLfloat, GLfloat)>("glTexCoord2f", c[0], c[1]);
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", 2 * c[0] - 1, 2 * c[1] - 1);
+        }
+        Gl<void()>("glEnd");
+    };
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        NewTexture(GL_TEXTURE_2D);
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MIN_FILTER},
+                                        GLint{GL_NEAREST_MIPMAP_NEAREST});
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                        GLenum{GL_GENERATE_MIPMAP}, GLint{GL_TRUE});
+        const std::vector<uint32_t> blueTexels(64 * 64, 0xFFFF0000u), redTexels(32 * 32, 0xFF0000FFu);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, 64, 64, 0, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, blueTexels.data());
+        Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+        Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                        GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_REPLACE});
+        Picture picture;
+        ASSERT_NO_FATAL_FAILURE(Drawn(quad, &picture));
+        ExpectEverywhere(picture, blue);
+        Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 16, 16, 32, 32, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, redTexels.data());
+        ASSERT_NO_FATAL_FAILURE(Drawn(quad, &picture));
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row)
+            for (int col = 0; col < kSize; ++col) {
+                const bool inside = col >= 8 && col < 24 && row >= 8 && row < 24;
+                if (picture.At(col, row) != (inside ? red : blue) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << col << ", " << row;
+            }
+        EXPECT_EQ(wrong, 0);
+        CloseScreen();
+    }
+}
+
 // Fixed-function texturing divides s, t and r by q per fragment: two
 // triangles covering the drawable whose corners carry (s q, t q, r q, q) with a different q at each corner
 // samples, at each pixel, the texel of (S / Q, T / Q, R / Q), S, T, R and Q
