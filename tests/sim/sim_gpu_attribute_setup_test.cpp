@@ -6,6 +6,7 @@
 // arrays indexed at run time past the sixteenth input, which the fragment
 // prologue copies into the thread's scratch memory.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -383,6 +384,141 @@ TEST_F(AttributeSetupTest, DoubleInputsPastTheSixteenthSlotDrawTheirValues) {
             ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, expected, 1));
         }
         CloseScreen();
+    }
+}
+
+// One scalar of a flat varying: its GLSL expression and whether it is a
+// double.
+struct Scalar {
+    std::string expression;
+    bool isDouble;
+};
+
+// The scalars of a variable of a GLSL type: vector components, matrix
+// elements column by column, array elements in order.
+std::vector<Scalar> ScalarsOf(const std::string& name, const std::string& type) {
+    const bool isDouble = type[0] == 'd';
+    const std::string base = isDouble ? type.substr(1) : type;
+    static const char kXyzw[] = "xyzw";
+    std::vector<Scalar> out;
+    if (base == "float" || base == "ouble") return {{name, isDouble}};
+    if (base.rfind("vec", 0) == 0) {
+        for (int k = 0; k < base[3] - '0'; ++k) out.push_back({name + "." + kXyzw[k], isDouble});
+        return out;
+    }
+    // matCxR
+    const int columns = base[3] - '0', rows = base[5] - '0';
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r)
+            out.push_back({name + "[" + std::to_string(c) + "][" + std::to_string(r) + "]",
+                           isDouble});
+    return out;
+}
+
+// Flat double, dvec and dmat varyings alone, in structures, beside floats
+// and at explicit locations: the vertex stage writes every scalar from bit
+// patterns the host chose, and the fragment stage draws green only when
+// each scalar it reads has its pattern.
+TEST_F(AttributeSetupTest, FlatDoubleVaryingsReachTheFragmentStageWhole) {
+    struct Variable {
+        std::string layout, type, name;
+    };
+    struct Case {
+        const char* name;
+        const char* structures;  // declared before the varyings in both stages
+        std::vector<Variable> varyings;
+        std::vector<std::pair<std::string, std::string>> scalars;  // (name, type) read
+    };
+    const std::string at0 = "layout(location = 0) ", at1 = "layout(location = 1) ";
+    const Case cases[] = {
+        {"double", "", {{"", "double", "a"}}, {{"a", "double"}}},
+        {"dvec2", "", {{"", "dvec2", "a"}}, {{"a", "dvec2"}}},
+        {"dvec3", "", {{"", "dvec3", "a"}}, {{"a", "dvec3"}}},
+        {"dvec4", "", {{"", "dvec4", "a"}}, {{"a", "dvec4"}}},
+        {"dmat2", "", {{"", "dmat2x2", "a"}}, {{"a", "dmat2x2"}}},
+        {"dmat3", "", {{"", "dmat3x3", "a"}}, {{"a", "dmat3x3"}}},
+        {"dmat4", "", {{"", "dmat4x4", "a"}}, {{"a", "dmat4x4"}}},
+        {"float and dvec3", "", {{"", "float", "f"}, {"", "dvec3", "a"}},
+         {{"f", "float"}, {"a", "dvec3"}}},
+        {"three floats and dvec3", "",
+         {{"", "float", "f"}, {"", "float", "g"}, {"", "float", "h"}, {"", "dvec3", "a"}},
+         {{"f", "float"}, {"g", "float"}, {"h", "float"}, {"a", "dvec3"}}},
+        {"float and dmat2x3", "", {{"", "float", "f"}, {"", "dmat2x3", "a"}},
+         {{"f", "float"}, {"a", "dmat2x3"}}},
+        {"float and dmat3x3", "", {{"", "float", "f"}, {"", "dmat3x3", "a"}},
+         {{"f", "float"}, {"a", "dmat3x3"}}},
+        {"vec3 and double", "", {{"", "vec3", "v"}, {"", "double", "a"}},
+         {{"v", "vec3"}, {"a", "double"}}},
+        {"structure of float and dvec3", "struct S { float f; dvec3 a; };\n",
+         {{"", "S", "s"}}, {{"s.f", "float"}, {"s.a", "dvec3"}}},
+        {"structure of vec2 and dmat3x2", "struct S { vec2 v; dmat3x2 a; };\n",
+         {{"", "S", "s"}}, {{"s.v", "vec2"}, {"s.a", "dmat3x2"}}},
+        {"located dmat2", "", {{at0, "dmat2x2", "a"}}, {{"a", "dmat2x2"}}},
+        {"located dmat2x3", "", {{at0, "dmat2x3", "a"}}, {{"a", "dmat2x3"}}},
+        {"located dmat4x3 after a located float", "",
+         {{at0, "float", "f"}, {at1, "dmat4x3", "a"}}, {{"f", "float"}, {"a", "dmat4x3"}}},
+        {"located float and dvec3", "", {{at0, "float", "f"}, {at1, "dvec3", "a"}},
+         {{"f", "float"}, {"a", "dvec3"}}},
+        {"located structure of float and dmat2", "struct S { float f; dmat2x2 a; };\n",
+         {{at0, "S", "s"}}, {{"s.f", "float"}, {"s.a", "dmat2x2"}}},
+        {"located structure of dmat3", "struct S { dmat3x3 a; };\n", {{at0, "S", "s"}},
+         {{"s.a", "dmat3x3"}}},
+    };
+    const std::vector<std::array<float, 2>> corners = {{-0.9f, -0.9f}, {0.9f, -0.8f}, {0.0f, 0.9f}};
+    const char* head =
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : require\n"
+        "#extension GL_ARB_shader_bit_encoding : require\n"
+        "#extension GL_ARB_separate_shader_objects : require\n"
+        "#extension GL_ARB_explicit_attrib_location : require\n";
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + " SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Start(family, width));
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                std::string vertex = std::string(head) + c.structures + "in vec4 position;\n";
+                std::string fragment = std::string(head) + c.structures + "out vec4 o;\n";
+                for (const Variable& v : c.varyings) {
+                    vertex += v.layout + "flat out " + v.type + " " + v.name + ";\n";
+                    fragment += v.layout + "flat in " + v.type + " " + v.name + ";\n";
+                }
+                vertex += "void main() {\n  gl_Position = position;\n";
+                fragment += "void main() {\n  bool ok = true;\n";
+                // Scalar n's bits: distinct words, none of them a value
+                // another scalar has, high word of a double a normal one.
+                uint32_t n = 0;
+                for (const auto& [name, type] : c.scalars) {
+                    for (const Scalar& s : ScalarsOf(name, type)) {
+                        const uint32_t low = 0x9e3779b9u * (n + 1), high = 0x40100000u + n * 0x1357u;
+                        char bits[80];
+                        if (s.isDouble) {
+                            std::snprintf(bits, sizeof bits, "uvec2(0x%08xu, 0x%08xu)", low, high);
+                            vertex += "  " + s.expression + " = packDouble2x32(" + bits + ");\n";
+                            fragment += "  if (unpackDouble2x32(" + s.expression + ") != " + bits +
+                                        ") ok = false;\n";
+                        } else {
+                            std::snprintf(bits, sizeof bits, "0x%08xu", high);
+                            vertex += "  " + s.expression + " = uintBitsToFloat(" + bits + ");\n";
+                            fragment += "  if (floatBitsToUint(" + s.expression + ") != " + bits +
+                                        ") ok = false;\n";
+                        }
+                        ++n;
+                    }
+                }
+                vertex += "}\n";
+                fragment += "  o = ok ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+                GLint linked = 0;
+                const GLuint program = LinkedProgram(
+                    {{GL_VERTEX_SHADER, vertex.c_str()}, {GL_FRAGMENT_SHADER, fragment.c_str()}}, {},
+                    &linked);
+                ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program) << vertex << fragment;
+                Gl<void(GLuint)>("glUseProgram", program);
+                ASSERT_NO_FATAL_FAILURE(Positions(corners));
+                EXPECT_NO_FATAL_FAILURE(ExpectTriangleDrawn(corners, Rgba{0, 255, 0, 255}, 0))
+                    << vertex << fragment;
+            }
+            CloseScreen();
+        }
     }
 }
 

@@ -496,6 +496,21 @@ TEST(RegisterManager, OutputPacking) {
         }
     }
 
+    // A located double matrix keeps its columns: a dmat4x3 takes two
+    // registers for each of its four dvec3 columns.
+    Stage doubles(0, kVertexBit | kFragmentBit, 5);
+    doubles.setup.separableLast = 1;
+    doubles.Make(0);
+    VariableDescriptor matrix = Float(4, 3, 2);
+    matrix.componentType = kTypeDouble;
+    matrix.isArray = false;
+    matrix.location = 2;
+    doubles.Varying("m", matrix, 5, true);
+    ASSERT_EQ(doubles.m().AllocateRegisters(), 0);
+    EXPECT_EQ(doubles.m().outputs[0].assignmentWords,
+              (std::vector<uint32_t>{2u << 2, 3u << 2, 4u << 2, 5u << 2, 6u << 2, 7u << 2, 8u << 2,
+                                     9u << 2}));
+
     Stage last(0, kVertexBit | kFragmentBit, 5);
     last.Varying("gl_Position", Float(), 26, true);
     last.Varying("gl_BackColor", Float(), 58, true);

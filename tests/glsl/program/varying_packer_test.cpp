@@ -168,6 +168,41 @@ TEST(VaryingPacker, PatchRetryPacksTheLevelsAndNarrowArraysTighter) {
     }
 }
 
+// A dvec3 (or a dmat2x3's dvec3 column) fills the first of its two
+// registers with x and y: floats packed with it go after its registers,
+// never into a component of its first. A double shares a register.
+TEST(VaryingPacker, WideDoublesKeepTheirFirstRegisterWhole) {
+    auto doubles = [](int32_t vectorSize, int32_t rows) {
+        StageVariableRecord r = Varying(vectorSize);
+        r.descriptor.componentType = kTypeDouble;
+        r.descriptor.rows = rows;
+        r.descriptor.elementCount = 2;  // one double value
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<StageVariableRecord> records;
+        std::vector<std::vector<uint32_t>> words;
+    };
+    Case cases[] = {
+        {"float, dvec3",
+         {Varying(1), doubles(3, 1)},
+         {{Word(2, 0)}, {Word(0, 0), Word(1, 0)}}},
+        {"three floats, dvec3",
+         {Varying(1), Varying(1), Varying(1), doubles(3, 1)},
+         {{Word(2, 0)}, {Word(2, 1)}, {Word(2, 2)}, {Word(0, 0), Word(1, 0)}}},
+        {"float, dmat2x3",
+         {Varying(1), doubles(2, 3)},
+         {{Word(4, 0)}, {Word(0, 0), Word(1, 0), Word(2, 0), Word(3, 0)}}},
+        {"float, double", {Varying(1), doubles(1, 1)}, {{Word(0, 0)}, {Word(0, 1)}}},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(Pack(&c.records).code, 0) << c.name;
+        for (size_t i = 0; i < c.records.size(); ++i)
+            EXPECT_EQ(c.records[i].assignmentWords, c.words[i]) << c.name << " record " << i;
+    }
+}
+
 TEST(VaryingPacker, ReservedRegistersAndTheFirstFreeWord) {
     // Registers 0 and 5 held by fixed-function outputs: the free runs are
     // 1-4 and 6-31.

@@ -1287,7 +1287,12 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
                               IsSystemValueKind(record.varyingKind, stage, setup.stageMask))) {
                 continue;
             }
-            const int64_t rows = std::max(d.rows, 1);
+            // A register per row of a row-major matrix, per column of a
+            // double matrix (which keeps its columns; its element count,
+            // doubled, gives a dvec3 or dvec4 column its second register).
+            const int64_t rows = d.componentType == kTypeDouble
+                                     ? std::max(RegistersPerElement(d), 1)
+                                     : std::max(d.rows, 1);
             const int64_t elements =
                 int64_t{std::max(d.elementCount, 1)} * std::max(d.outerCount, 1);
             if (rows * elements > kRegisters) return pass == 1 ? 2 : 5;
@@ -1310,7 +1315,8 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
             }
             record.placed = 1;
             if (record.varyingKind != 2 || countEverything) {
-                components += rows * d.vectorSize * std::max(d.elementCount, 1);
+                components += int64_t{std::max(d.rows, 1)} * d.vectorSize *
+                              std::max(d.elementCount, 1);
                 if (components > kCapacity) return 6;
             }
         }

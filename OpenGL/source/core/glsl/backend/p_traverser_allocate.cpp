@@ -757,8 +757,12 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
             }
         }
     }
+    // A located matrix is kept as the row-major matrix of its transpose,
+    // which has the same registers; a double matrix has not (a dvec3 or
+    // dvec4 column takes two registers, a row of two doubles one), so it
+    // keeps its columns as it does unlocated.
     if (type.rows > 1 && type.layoutLocation != -1 && type.matrixLayout != 5 &&
-        type.qualifier != 3) {
+        type.qualifier != 3 && type.basicType != kBasicDouble) {
         std::swap(type.columns, type.rows);
         type.matrixLayout = 5;
     }

@@ -210,8 +210,12 @@ class PackPass {
             if (registers > kPackRegisters) return 6;
             auto it = Find(4, true, registers, key, usage);
             if (it == ranges_.end()) return 6;
+            // A dvec3 or dvec4 (column) fills its first register with x and
+            // y; nothing else may take the components past its count there.
+            const uint32_t taken =
+                r->descriptor.componentType == kTypeDouble && a > 2 ? 4u : uint32_t(a);
             const uint32_t start =
-                Split(it, static_cast<uint32_t>(a), static_cast<uint32_t>(registers), key, usage);
+                Split(it, taken, static_cast<uint32_t>(registers), key, usage);
             for (int64_t k = 0; k < registers; ++k) SetWord(r, k, start + AssignmentWord(k, 0));
             return 0;
         }

@@ -707,7 +707,11 @@ GlslNode* FixMatrixLayoutOfSymbol(GlslNode* node) {
     GlslTypedNode* typed = Typed(node);
     if (typed == nullptr) return node;
     const GlslType& t = typed->type;
-    if (!(t.rows >= 2 && !t.IsArray() && t.qualifier == kQualVaryingIn && t.layoutLocation != -1)) {
+    // A located double matrix is not transposed where it is written either
+    // (a double matrix keeps its columns in registers whatever its layout),
+    // so it is read as it stands.
+    if (!(t.rows >= 2 && !t.IsArray() && t.qualifier == kQualVaryingIn && t.layoutLocation != -1) ||
+        t.basicType == kBasicDouble) {
         return node;
     }
     auto* transpose = PoolNew<GlslUnaryNode>(0, EOpTranspose);
@@ -731,6 +735,7 @@ GlslNode* FixMatrixLayoutOfBinary(GlslNode* node) {
     // row-major one a row per register).
     if (!(t.rows >= 2 && t.arraySizes == nullptr)) return node;
     if (!(t.qualifier == kQualVaryingIn && t.layoutLocation != -1)) return node;
+    if (t.basicType == kBasicDouble) return node;
     GlslNode* base = node;
     while (base->AsBinary() != nullptr && base->AsBinary()->left != nullptr) {
         base = base->AsBinary()->left;
