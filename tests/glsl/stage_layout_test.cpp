@@ -25,6 +25,15 @@ TEST(StageLayouts, ValuesReachTheShaderRecord) {
     EXPECT_EQ(session.ir->gsMaxVertices, 6);
     EXPECT_EQ(session.ir->gsInvocations, 2);
 
+    // The largest stream and invocation count are accepted.
+    out = session.Compile({"#version 400\nlayout(points, invocations = 32) in;\n"
+                           "layout(points, max_vertices = 1) out;\nlayout(stream = 3) out vec4 c;\n"
+                           "void main() { c = vec4(1.0); EmitStreamVertex(3); "
+                           "EndStreamPrimitive(3); }\n"},
+                          kGeom);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_EQ(session.ir->gsInvocations, 32);
+
     out = session.Compile({"#version 400\nlayout(vertices = 3) out;\nvoid main() {}\n"}, kTesc);
     ASSERT_EQ(out.result, 0) << out.infoLog;
     EXPECT_EQ(session.ir->tcsOutputVertices, 3);
@@ -96,6 +105,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "declaration"},
         LayoutError{kGeom, "#version 400\nlayout(invocations = 0) in;\nvoid main() {}\n",
                     "Geometry shader input layout invocations must be non-negative integer"},
+        LayoutError{kGeom, "#version 400\nlayout(triangles, invocations = 33) in;\nvoid main() {}\n",
+                    "'invocations' :  Out of bounds. Value of this geometry shader input layout "
+                    "cannot be greater than MAX_GEOMETRY_SHADER_INVOCATIONS"},
+        // Streams 0 to 3 exist (gl_MaxVertexStreams 4); EmitStreamVertex and
+        // EndStreamPrimitive take a constant one of them.
+        LayoutError{kGeom,
+                    "#version 400\nlayout(points) in;\nlayout(points, stream = 4) out;\n"
+                    "void main() {}\n",
+                    "'stream' : stream value must be less than gl_MaxVertexStreams"},
+        LayoutError{kGeom,
+                    "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+                    "void main() { EmitStreamVertex(4); }\n",
+                    "'stream' : stream argument must be less than gl_MaxVertexStreams"},
+        LayoutError{kGeom,
+                    "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+                    "void main() { EndStreamPrimitive(-1); }\n",
+                    "'stream' : stream argument must be less than gl_MaxVertexStreams"},
+        LayoutError{kGeom,
+                    "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+                    "uniform int s;\nvoid main() { EmitStreamVertex(s); }\n",
+                    "'stream' : stream argument must be a constant integral expression"},
         LayoutError{kGeom, "#version 400\nlayout(max_vertices = 3) in;\nvoid main() {}\n",
                     "Invalid geometry shader input layout max_vertices"},
         LayoutError{kTesc, "#version 400\nlayout(vertices = 33) out;\nvoid main() {}\n",
