@@ -457,6 +457,47 @@ TEST_F(ProgramApiLoaderTest, ProgramParameterTable) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
 }
 
+// A program with one tessellation stage links with a hidden pass-through
+// shader for the other; the queries of the missing stage still fail.
+TEST_F(ProgramApiLoaderTest, TessellationQueriesNeedTheStageTheProgramWasGiven) {
+    Bind(0, {});
+    const char* vertex = "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* control =
+        "#version 400\nlayout(vertices = 3) out;\n"
+        "void main() { gl_out[gl_InvocationID].gl_Position = vec4(0.0);\n"
+        "  gl_TessLevelOuter[0] = 1.0; gl_TessLevelInner[0] = 1.0; }\n";
+    const char* evaluation = "#version 400\nlayout(isolines, fractional_odd_spacing, cw) in;\n"
+                             "void main() { gl_Position = vec4(0.0); }\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    auto link = [&](GLenum type, const char* source) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const GLuint s : {Shader(GL_VERTEX_SHADER, vertex), Shader(type, source),
+                               Shader(GL_FRAGMENT_SHADER, fragment)}) {
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, s);
+        }
+        Gl<void(GLuint)>("glLinkProgram", program);
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        EXPECT_EQ(ProgramParam(program, GL_ATTACHED_SHADERS), 3);
+        return program;
+    };
+    const GLuint withControl = link(GL_TESS_CONTROL_SHADER, control);
+    const GLuint withEvaluation = link(GL_TESS_EVALUATION_SHADER, evaluation);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(ProgramParam(withControl, GL_TESS_CONTROL_OUTPUT_VERTICES), 3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (const GLenum pname : {GL_TESS_GEN_MODE, GL_TESS_GEN_SPACING, GL_TESS_GEN_VERTEX_ORDER,
+                               GL_TESS_GEN_POINT_MODE}) {
+        ProgramParam(withControl, pname);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << std::hex << pname;
+    }
+    ProgramParam(withEvaluation, GL_TESS_CONTROL_OUTPUT_VERTICES);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(ProgramParam(withEvaluation, GL_TESS_GEN_MODE), GL_ISOLINES);
+    EXPECT_EQ(ProgramParam(withEvaluation, GL_TESS_GEN_SPACING), GL_FRACTIONAL_ODD);
+    EXPECT_EQ(ProgramParam(withEvaluation, GL_TESS_GEN_VERTEX_ORDER), GL_CW);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // GL_CURRENT_PROGRAM names the program of glUseProgram only: a bound
 // pipeline in use leaves it 0.
 TEST_F(ProgramApiLoaderTest, TheCurrentProgramIsNoneWhileAPipelineIsInUse) {
