@@ -498,6 +498,58 @@ TEST_F(ProgramApiLoaderTest, TessellationQueriesNeedTheStageTheProgramWasGiven) 
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Shaders of one stage that leave a tessellation layout unset agree with the
+// one that declares it; two that declare different values do not link.
+TEST_F(ProgramApiLoaderTest, TessellationLayoutsMergeAcrossTheShadersOfAStage) {
+    Bind(0, {});
+    const char* vertex = "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* control = "#version 400\nlayout(vertices = 3) out;\n"
+                          "void main() { gl_TessLevelOuter[0] = 1.0; }\n";
+    const char* evaluation = "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    auto link = [&](const char* first, const char* second) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const GLuint s :
+             {Shader(GL_VERTEX_SHADER, vertex), Shader(GL_TESS_CONTROL_SHADER, control),
+              Shader(GL_TESS_EVALUATION_SHADER, evaluation),
+              Shader(GL_TESS_EVALUATION_SHADER, first), Shader(GL_TESS_EVALUATION_SHADER, second),
+              Shader(GL_FRAGMENT_SHADER, fragment)}) {
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, s);
+        }
+        Gl<void(GLuint)>("glLinkProgram", program);
+        return program;
+    };
+    struct Case {
+        const char* first;
+        const char* second;
+        GLint linked;
+        GLint spacing;
+    };
+    const Case cases[] = {
+        {"layout(triangles, fractional_odd_spacing) in;", "layout(triangles, fractional_odd_spacing) in;",
+         GL_TRUE, GL_FRACTIONAL_ODD},
+        {"layout(triangles, fractional_even_spacing) in;", "layout(triangles) in;", GL_TRUE,
+         GL_FRACTIONAL_EVEN},
+        {"layout(triangles) in;", "layout(triangles) in;", GL_TRUE, GL_EQUAL},
+        {"layout(triangles, equal_spacing) in;", "layout(triangles, fractional_odd_spacing) in;",
+         GL_FALSE, 0},
+        {"layout(triangles) in;", "layout(quads) in;", GL_FALSE, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string first = std::string("#version 400\n") + c.first + "\n";
+        const std::string second = std::string("#version 400\n") + c.second + "\n";
+        const GLuint program = link(first.c_str(), second.c_str());
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), c.linked)
+            << c.first << " / " << c.second << ": " << ProgramLog(program);
+        if (c.linked == GL_TRUE) {
+            EXPECT_EQ(ProgramParam(program, GL_TESS_GEN_SPACING), c.spacing) << c.first;
+        } else {
+            EXPECT_FALSE(ProgramLog(program).empty()) << c.first;
+        }
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // GL_CURRENT_PROGRAM names the program of glUseProgram only: a bound
 // pipeline in use leaves it 0.
 TEST_F(ProgramApiLoaderTest, TheCurrentProgramIsNoneWhileAPipelineIsInUse) {
