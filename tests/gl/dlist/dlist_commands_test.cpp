@@ -226,7 +226,7 @@ TEST_F(DlistCommandsTest, EveryFixedNodeCommandRecordsAndReplaysItsArguments) {
         ++checked;                                                                 \
     }
 #include "gl/dlist/list_commands.inc"
-    EXPECT_EQ(checked, 207);
+    EXPECT_EQ(checked, 208);
 }
 
 TEST_F(DlistCommandsTest, FixedNodeSamplesOfTheLayoutTable) {
@@ -238,7 +238,7 @@ TEST_F(DlistCommandsTest, FixedNodeSamplesOfTheLayoutTable) {
         {"glRotatef", (0x158u << 16) | 20},
         {"glMapGrid2d", (0x0B8u << 16) | 48},
         {"glMapGrid2f", (0x0B9u << 16) | 28},
-        {"glWaitSync", (0x269u << 16) | 32},
+        {"glWaitSync", (0x26Au << 16) | 32},
         {"glColorMaski", (0x04Bu << 16) | 12},
         {"glBindImageTexture", (0x008u << 16) | 32},
         {"glLineStipple", (0x0A8u << 16) | 12},
@@ -440,13 +440,13 @@ TEST_F(DlistCommandsTest, ConvertingVariantsRecordTheCanonicalNode) {
     const GLboolean flag = 1;
     Compile<void(const GLboolean*)>("glEdgeFlagv", &flag);
     const uint8_t* node = FirstNode();
-    EXPECT_EQ(Header(node), (0x24Cu << 16) | 24);
+    EXPECT_EQ(Header(node), (0x24Du << 16) | 24);
     EXPECT_EQ(At<uint32_t>(node, 8), 0xFFFFFFFFu);
     node += 24;
     EXPECT_EQ(At<uint32_t>(node, 8), 171u);
     EXPECT_EQ(At<uint32_t>(node, 20), 65535u);
     node += 24;
-    EXPECT_EQ(Header(node), (0x251u << 16) | 24);
+    EXPECT_EQ(Header(node), (0x252u << 16) | 24);
     EXPECT_EQ(At<double>(node, 8), 0.1);
     EXPECT_EQ(At<double>(node, 16), -2.5);
     node += 24;
@@ -530,7 +530,7 @@ TEST_F(DlistCommandsTest, ArrayNodesLengthsAndDeferredErrors) {
              Compile<void(GLint, GLsizei, GLboolean, const GLfloat*)>("glUniformMatrix3fv", 1, 1,
                                                                       GLboolean{1}, values);
          },
-         (0x1EAu << 16) | 52, 0},
+         (0x1EBu << 16) | 52, 0},
         {"glScissorArrayv -1",
          [&] { Compile<void(GLuint, GLsizei, const GLint*)>("glScissorArrayv", 0u, -1, ints); }, 0,
          GL_INVALID_VALUE},

@@ -73,6 +73,38 @@ TEST_F(DlistLoaderTest, RecordedStateChangesTakeEffectWhenTheListRuns) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// glUniformBlockBinding is recorded: a compiled list changes the binding only
+// when it runs.
+TEST_F(DlistLoaderTest, UniformBlockBindingsAreRecorded) {
+    const char* source =
+        "#version 140\nuniform A { vec4 a; };\nuniform B { vec4 b; };\n"
+        "void main() { gl_Position = a + b; }\n";
+    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
+        "glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER}, GLsizei{1}, &source);
+    GLint linked = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+    ASSERT_EQ(linked, GL_TRUE);
+    auto binding = [&](const char* name) {
+        const GLuint index = Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, name);
+        GLint value = -1;
+        Gl<void(GLuint, GLuint, GLenum, GLint*)>("glGetActiveUniformBlockiv", program, index,
+                                                 GLenum{GL_UNIFORM_BLOCK_BINDING}, &value);
+        return value;
+    };
+    const GLuint a = Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "A");
+    const GLuint b = Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "B");
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, a, 2u);
+    Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, b, 3u);
+    Gl<void()>("glEndList");
+    EXPECT_EQ(binding("A"), 0);
+    EXPECT_EQ(binding("B"), 0);
+    Gl<void(GLuint)>("glCallList", 1u);
+    EXPECT_EQ(binding("A"), 2);
+    EXPECT_EQ(binding("B"), 3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // Query commands are recorded like any other: a timestamp or an elapsed-time
 // query in a list takes the GPU clock when the list runs (and at once, too, in
 // GL_COMPILE_AND_EXECUTE); results read 80 ns per tick.
