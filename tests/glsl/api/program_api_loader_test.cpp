@@ -550,6 +550,42 @@ TEST_F(ProgramApiLoaderTest, TessellationLayoutsMergeAcrossTheShadersOfAStage) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Transform feedback captures one vertex stream into a buffer: varyings of
+// two streams in one buffer do not link, each in its own buffer they do.
+TEST_F(ProgramApiLoaderTest, OneBufferCapturesOneVertexStream) {
+    Bind(0, {});
+    const char* vertex = "#version 150\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* geometry =
+        "#version 150\n#extension GL_ARB_gpu_shader5 : enable\n"
+        "layout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+        "out float first;\nlayout(stream = 1) out vec2 second;\n"
+        "void main() { gl_Position = gl_in[0].gl_Position; first = 0.0;\n"
+        "  second = vec2(1.0, 2.0); EmitVertex(); EndPrimitive(); }\n";
+    struct Case {
+        std::vector<const char*> varyings;
+        GLint linked;
+    };
+    const Case cases[] = {
+        {{"first", "second"}, GL_FALSE},
+        {{"second", "first"}, GL_FALSE},
+        {{"first", "gl_NextBuffer", "second"}, GL_TRUE},
+    };
+    for (const Case& c : cases) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const GLuint s : {Shader(GL_VERTEX_SHADER, vertex), Shader(GL_GEOMETRY_SHADER, geometry)}) {
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, s);
+        }
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+            "glTransformFeedbackVaryings", program, static_cast<GLsizei>(c.varyings.size()),
+            c.varyings.data(), GLenum{GL_INTERLEAVED_ATTRIBS});
+        Gl<void(GLuint)>("glLinkProgram", program);
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), c.linked)
+            << c.varyings.size() << ": " << ProgramLog(program);
+        if (c.linked == GL_FALSE) EXPECT_FALSE(ProgramLog(program).empty());
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // GL_CURRENT_PROGRAM names the program of glUseProgram only: a bound
 // pipeline in use leaves it 0.
 TEST_F(ProgramApiLoaderTest, TheCurrentProgramIsNoneWhileAPipelineIsInUse) {
