@@ -71,6 +71,32 @@ TEST(StageLayouts, ValuesReachTheShaderRecord) {
     EXPECT_NE(out.tree.find("Constant 8u 4u 64u"), std::string::npos) << out.tree;
 }
 
+// Before GLSL 3.30 a location needs an extension that brings it: explicit
+// attribute locations (vertex inputs and fragment outputs), or separate
+// shader objects (the outputs and inputs of every stage, patch variables
+// too).
+TEST(StageLayouts, LocationsBeforeVersion330ComeWithTheirExtensions) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    const char* body =
+        "layout(vertices = 3) out;\nlayout(location = 1) patch out vec4 colour;\n"
+        "void main() { colour = vec4(1.0); gl_TessLevelOuter[0] = 1.0; }\n";
+    const struct {
+        const char* extension;
+        int32_t result;
+    } cases[] = {
+        {"", 1},
+        {"#extension GL_ARB_separate_shader_objects : require\n", 0},
+        {"#extension GL_ARB_explicit_attrib_location : require\n", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string source = std::string("#version 150\n") +
+                                   "#extension GL_ARB_tessellation_shader : require\n" +
+                                   c.extension + body;
+        const GlslCompileOutput out = session.Compile({source.c_str()}, kTesc);
+        EXPECT_EQ(out.result != 0, c.result != 0) << c.extension << out.infoLog;
+    }
+}
+
 struct LayoutError {
     int32_t stage;
     const char* source;
