@@ -222,10 +222,10 @@ TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
             EXPECT_EQ(it->second.second, compileExec.slots[i]);
         }
     }
-    EXPECT_EQ(recorded, 893);
-    EXPECT_EQ(immediate, 465);
+    EXPECT_EQ(recorded, 894);
+    EXPECT_EQ(immediate, 464);
     EXPECT_EQ(noop, 196);
-    EXPECT_EQ(perCommand.size(), 634u);
+    EXPECT_EQ(perCommand.size(), 635u);
     // Samples of the immediate class.
     for (const char* name :
          {"glGenLists", "glIsList", "glDeleteLists", "glFeedbackBuffer", "glRenderMode",
