@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -55,6 +56,14 @@ class ProgramApiLoaderTest : public ProgramLoaderTest {
         Gl<void(GLuint, GLuint)>("glAttachShader", program, fs);
         Gl<void(GLuint)>("glLinkProgram", program);
         EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        return program;
+    }
+    // A new program with a shader of each (type, source) attached, not linked.
+    static GLuint WithShaders(std::initializer_list<std::pair<GLenum, const char*>> shaders) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const auto& [type, source] : shaders) {
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(type, source));
+        }
         return program;
     }
     static GLint Location(GLuint program, const char* name) {
@@ -470,11 +479,8 @@ TEST_F(ProgramApiLoaderTest, TessellationQueriesNeedTheStageTheProgramWasGiven) 
                              "void main() { gl_Position = vec4(0.0); }\n";
     const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
     auto link = [&](GLenum type, const char* source) {
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
-        for (const GLuint s : {Shader(GL_VERTEX_SHADER, vertex), Shader(type, source),
-                               Shader(GL_FRAGMENT_SHADER, fragment)}) {
-            Gl<void(GLuint, GLuint)>("glAttachShader", program, s);
-        }
+        const GLuint program = WithShaders(
+            {{GL_VERTEX_SHADER, vertex}, {type, source}, {GL_FRAGMENT_SHADER, fragment}});
         Gl<void(GLuint)>("glLinkProgram", program);
         EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
         EXPECT_EQ(ProgramParam(program, GL_ATTACHED_SHADERS), 3);
@@ -508,14 +514,12 @@ TEST_F(ProgramApiLoaderTest, TessellationLayoutsMergeAcrossTheShadersOfAStage) {
     const char* evaluation = "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n";
     const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
     auto link = [&](const char* first, const char* second) {
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
-        for (const GLuint s :
-             {Shader(GL_VERTEX_SHADER, vertex), Shader(GL_TESS_CONTROL_SHADER, control),
-              Shader(GL_TESS_EVALUATION_SHADER, evaluation),
-              Shader(GL_TESS_EVALUATION_SHADER, first), Shader(GL_TESS_EVALUATION_SHADER, second),
-              Shader(GL_FRAGMENT_SHADER, fragment)}) {
-            Gl<void(GLuint, GLuint)>("glAttachShader", program, s);
-        }
+        const GLuint program = WithShaders({{GL_VERTEX_SHADER, vertex},
+                                            {GL_TESS_CONTROL_SHADER, control},
+                                            {GL_TESS_EVALUATION_SHADER, evaluation},
+                                            {GL_TESS_EVALUATION_SHADER, first},
+                                            {GL_TESS_EVALUATION_SHADER, second},
+                                            {GL_FRAGMENT_SHADER, fragment}});
         Gl<void(GLuint)>("glLinkProgram", program);
         return program;
     };
@@ -571,10 +575,8 @@ TEST_F(ProgramApiLoaderTest, OneBufferCapturesOneVertexStream) {
         {{"first", "gl_NextBuffer", "second"}, GL_TRUE},
     };
     for (const Case& c : cases) {
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
-        for (const GLuint s : {Shader(GL_VERTEX_SHADER, vertex), Shader(GL_GEOMETRY_SHADER, geometry)}) {
-            Gl<void(GLuint, GLuint)>("glAttachShader", program, s);
-        }
+        const GLuint program =
+            WithShaders({{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}});
         Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
             "glTransformFeedbackVaryings", program, static_cast<GLsizei>(c.varyings.size()),
             c.varyings.data(), GLenum{GL_INTERLEAVED_ATTRIBS});
