@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "sim/kernel/sim_kernel.h"
@@ -102,6 +103,51 @@ TEST_F(DlistLoaderTest, UniformBlockBindingsAreRecorded) {
     Gl<void(GLuint)>("glCallList", 1u);
     EXPECT_EQ(binding("A"), 2);
     EXPECT_EQ(binding("B"), 3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The program uniforms of every type and glUseProgramStages are recorded: a
+// compiled list changes them only when it runs.
+TEST_F(DlistLoaderTest, ProgramUniformsAndProgramStagesAreRecorded) {
+    const char* source =
+        "#version 400\n#extension GL_ARB_separate_shader_objects : require\n"
+        "uniform mat4 m;\nuniform uvec2 u;\nuniform double d;\n"
+        "void main() { gl_Position = m[0] + vec4(u, 0.0, float(d)); }\n";
+    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
+        "glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER}, GLsizei{1}, &source);
+    GLint linked = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+    ASSERT_EQ(linked, GL_TRUE);
+    auto location = [&](const char* name) {
+        return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+    };
+    GLuint pipeline = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+    GLfloat matrix[16];
+    for (int i = 0; i < 16; ++i) matrix[i] = static_cast<GLfloat>(i + 1);
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    Gl<void(GLuint, GLint, GLsizei, GLboolean, const GLfloat*)>(
+        "glProgramUniformMatrix4fv", program, location("m"), GLsizei{1}, GLboolean{GL_FALSE}, matrix);
+    Gl<void(GLuint, GLint, GLuint, GLuint)>("glProgramUniform2ui", program, location("u"), 7u, 9u);
+    Gl<void(GLuint, GLint, GLdouble)>("glProgramUniform1d", program, location("d"), 0.25);
+    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                         GLbitfield{GL_VERTEX_SHADER_BIT}, program);
+    Gl<void()>("glEndList");
+    auto read = [&] {
+        GLfloat m[16] = {};
+        GLuint u[2] = {};
+        GLdouble d = -1.0;
+        GLint stage = -1;
+        Gl<void(GLuint, GLint, GLfloat*)>("glGetUniformfv", program, location("m"), m);
+        Gl<void(GLuint, GLint, GLuint*)>("glGetUniformuiv", program, location("u"), u);
+        Gl<void(GLuint, GLint, GLdouble*)>("glGetUniformdv", program, location("d"), &d);
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline,
+                                         GLenum{GL_VERTEX_SHADER}, &stage);
+        return std::make_tuple(m[15], u[0] + 10 * u[1], d, stage);
+    };
+    EXPECT_EQ(read(), std::make_tuple(0.0f, 0u, 0.0, 0));
+    Gl<void(GLuint)>("glCallList", 1u);
+    EXPECT_EQ(read(), std::make_tuple(16.0f, 97u, 0.25, static_cast<GLint>(program)));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -1171,10 +1171,13 @@ TEST_F(DisplayListProgramTest, CompiledListsReplayProgramCommands) {
     EXPECT_EQ(Handle(), program);
     EXPECT_EQ(Offset(program), (std::vector<GLfloat>{5, 6, 7, 8}));
 
+    // A program uniform is recorded too; its error comes with the replay.
     NewList(3, GL_COMPILE);
     Gl<void(GLuint, GLint, GLuint)>("glProgramUniform1ui", program, pick, 9u);
     EndList();
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));  // an ivec2, run at once
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    CallList(3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));  // an ivec2
 
     // A count of 0 is recorded as GL_INVALID_ENUM raised by the replay.
     NewList(4, GL_COMPILE);
