@@ -29,6 +29,15 @@ GLfloat Float(GLenum pname) {
     return values[0];
 }
 
+// A separable program of one vertex shader, or 0 when it does not link.
+GLuint VertexProgram(const char* source) {
+    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
+        "glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER}, GLsizei{1}, &source);
+    GLint linked = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+    return linked == GL_TRUE ? program : 0;
+}
+
 class DlistLoaderTest : public LoaderScreenTest {
   protected:
     void SetUp() override {
@@ -80,11 +89,8 @@ TEST_F(DlistLoaderTest, UniformBlockBindingsAreRecorded) {
     const char* source =
         "#version 140\nuniform A { vec4 a; };\nuniform B { vec4 b; };\n"
         "void main() { gl_Position = a + b; }\n";
-    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
-        "glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER}, GLsizei{1}, &source);
-    GLint linked = 0;
-    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
-    ASSERT_EQ(linked, GL_TRUE);
+    const GLuint program = VertexProgram(source);
+    ASSERT_NE(program, 0u);
     auto binding = [&](const char* name) {
         const GLuint index = Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, name);
         GLint value = -1;
@@ -113,11 +119,8 @@ TEST_F(DlistLoaderTest, ProgramUniformsAndProgramStagesAreRecorded) {
         "#version 400\n#extension GL_ARB_separate_shader_objects : require\n"
         "uniform mat4 m;\nuniform uvec2 u;\nuniform double d;\n"
         "void main() { gl_Position = m[0] + vec4(u, 0.0, float(d)); }\n";
-    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
-        "glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER}, GLsizei{1}, &source);
-    GLint linked = 0;
-    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
-    ASSERT_EQ(linked, GL_TRUE);
+    const GLuint program = VertexProgram(source);
+    ASSERT_NE(program, 0u);
     auto location = [&](const char* name) {
         return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
     };
