@@ -131,6 +131,7 @@ bool ParseContextAttributes(int api, unsigned count, const uint32_t* pairs, unsi
     int32_t minor = kDefaults[api].minor;
     const int32_t profile = kDefaults[api].profile;
     bool forwardCompatible = false;
+    bool debug = false;
     bool robust = false;
     bool loseContext = false;
     for (unsigned i = 0; i < count; ++i) {
@@ -144,6 +145,7 @@ bool ParseContextAttributes(int api, unsigned count, const uint32_t* pairs, unsi
                 minor = static_cast<int32_t>(value);
                 break;
             case kAttribFlags:
+                debug = (value & kContextFlagDebug) != 0;
                 forwardCompatible = (value & kContextFlagForwardCompatible) != 0;
                 robust = (value & kContextFlagRobustAccess) != 0;
                 break;
@@ -158,7 +160,7 @@ bool ParseContextAttributes(int api, unsigned count, const uint32_t* pairs, unsi
     if (api == 1 && major == 1 && minor == 0) minor = 1;
     InitDefaultContextRequest(request);
     const int check =
-        CheckRequestedVersion(request, major, minor, profile, forwardCompatible, false);
+        CheckRequestedVersion(request, major, minor, profile, forwardCompatible, debug);
     if (check == kRequestBadProfile) *error = kContextBadApi;
     if (check == kRequestBadVersion) *error = kContextBadVersion;
     SetContextRobustness(request, robust, loseContext);

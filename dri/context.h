@@ -69,6 +69,7 @@ enum ContextAttribute : uint32_t {
     kAttribFlags = 2,
     kAttribResetStrategy = 3,
 };
+inline constexpr uint32_t kContextFlagDebug = 1u << 0;
 inline constexpr uint32_t kContextFlagForwardCompatible = 1u << 1;
 inline constexpr uint32_t kContextFlagRobustAccess = 1u << 2;
 

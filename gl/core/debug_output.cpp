@@ -227,12 +227,14 @@ void PopDebugGroupEntry(GLContext* context) {
         RecordGLError(context, GL_STACK_UNDERFLOW);
         return;
     }
+    // The pop message is filtered by the group it returns to, as the push
+    // message was by the copy of it.
     DebugGroup* group = state.groups[state.top];
+    state.groups[state.top--] = nullptr;
     if (state.enabled) {
         PostDebugMessage(&state, context, group->source, kDebugTypePopGroup, group->id,
                          kDebugSeverityNotification, group->length, group->message);
     }
-    state.groups[state.top--] = nullptr;
     ReleasePushedGroup(group);
 }
 

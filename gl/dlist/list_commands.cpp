@@ -1,5 +1,5 @@
 // The compile entries, compile-and-execute entries and node handlers of the
-// 634 recordable commands, made from the rows of list_commands.inc. A compile
+// 670 recordable commands, made from the rows of list_commands.inc. A compile
 // entry appends the call's node (or hands converted values to the canonical
 // command's compile slot); a compile-and-execute entry runs the command's exec
 // entry and then its compile slot; a handler replays a node through the entry

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
-inline constexpr int kListCommandCount = 634;
-inline constexpr int kBatchDrawOpcode = 634;
-inline constexpr int kVertexBatchOpcode = 635;
-inline constexpr int kArraySetOpcode = 636;
-inline constexpr int kArrayRestoreOpcode = 637;
-inline constexpr int kDeferredErrorOpcode = 638;
-inline constexpr int kListOpcodeCount = 639;
+inline constexpr int kListCommandCount = 670;
+inline constexpr int kBatchDrawOpcode = kListCommandCount;
+inline constexpr int kVertexBatchOpcode = kListCommandCount + 1;
+inline constexpr int kArraySetOpcode = kListCommandCount + 2;
+inline constexpr int kArrayRestoreOpcode = kListCommandCount + 3;
+inline constexpr int kDeferredErrorOpcode = kListCommandCount + 4;
+inline constexpr int kListOpcodeCount = kListCommandCount + 5;
 
 // The opcode of each recordable command by name: kOp_glAccum = 0 ...
 enum ListCommandOpcode : int {
@@ -20,7 +20,7 @@ enum ListCommandOpcode : int {
 #undef PELO7_LIST_OPCODE
 };
 
-// The GL name of a command opcode (0 to 633), or null.
+// The GL name of a command opcode (0 to kListCommandCount - 1), or null.
 const char* ListOpcodeName(int opcode);
 // The opcode of a recordable GL command, or -1.
 int FindListOpcode(std::string_view name);

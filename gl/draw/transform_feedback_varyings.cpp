@@ -359,7 +359,11 @@ uint32_t ProgramXfb::FindVaryingIndex(const ProgramXfb* record, const char* name
 }
 
 bool ProgramXfb::ResolveVaryings(ProgramXfb* record, VaryingTable* table,
-                                 const std::string* lookup) {
+                                 const std::string* lookup, std::string* why) {
+    auto fail = [&](const std::string& reason) {
+        if (why != nullptr) *why = reason;
+        return false;
+    };
     if (record->needsResolve == 0) return true;
     record->resolvedCount = 0;
     record->componentCount = 0;
@@ -379,12 +383,16 @@ bool ProgramXfb::ResolveVaryings(ProgramXfb* record, VaryingTable* table,
         }
         if (entry.kind < kXfbVarying) {
             record->componentCount += entry.kind;
-            if (record->componentCount > kXfbMaxComponents) return false;
+            if (record->componentCount > kXfbMaxComponents) {
+                return fail("Too many transform feedback components.");
+            }
             continue;
         }
         if (entry.kind != kXfbVarying) continue;
         const uint32_t n = entry.nameIndex;
-        if (n >= kXfbRecordCount || j >= kXfbMaxBuffers) return false;
+        if (n >= kXfbRecordCount || j >= kXfbMaxBuffers) {
+            return fail("Too many transform feedback buffers.");
+        }
         int32_t outer = -1;
         int32_t subscript = -1;
         int32_t elements = 0;
@@ -393,22 +401,28 @@ bool ProgramXfb::ResolveVaryings(ProgramXfb* record, VaryingTable* table,
                 ? table->FindCaptureVarying(lookup != nullptr ? lookup[n] : record->names[n],
                                             &outer, &subscript, &elements)
                 : nullptr;
-        if (v == nullptr) return false;
+        const std::string shown = lookup != nullptr ? lookup[n] : record->names[n];
+        if (v == nullptr) {
+            return fail("Transform feedback varying \"" + shown +
+                        "\" is not an output of the last vertex processing stage.");
+        }
         if (streams[j] == -1) {
             streams[j] = v->stream;
             record->bufferStream[j] = static_cast<uint32_t>(v->stream);
         } else if (streams[j] != v->stream) {
-            return false;
+            return fail("Transform feedback varying \"" + shown +
+                        "\" is in another vertex stream than the varyings before it in buffer " +
+                        std::to_string(j) + ".");
         }
         for (uint32_t k = 0; k < i; ++k) {
             const uint32_t m = record->entries[k].nameIndex;
             if (record->entries[k].kind == kXfbVarying && found[m] == v &&
                 record->outerIndex[m] == outer && record->elementIndex[m] == subscript) {
-                return false;
+                return fail("Transform feedback varying \"" + shown + "\" is captured twice.");
             }
         }
         auto* copy = new (std::nothrow) VaryingEntry(*v);
-        if (copy == nullptr) return false;
+        if (copy == nullptr) return fail("Out of memory.");
         FreeRecord(record, n);
         record->records[n] = copy;
         found[n] = v;
@@ -419,7 +433,9 @@ bool ProgramXfb::ResolveVaryings(ProgramXfb* record, VaryingTable* table,
         uint32_t components = static_cast<uint32_t>(shape.columns * shape.vectorSize);
         if (subscript == -1) components *= static_cast<uint32_t>(std::max(elements, 1));
         record->componentCount += components;
-        if (record->componentCount > kXfbMaxComponents) return false;
+        if (record->componentCount > kXfbMaxComponents) {
+            return fail("Too many transform feedback components.");
+        }
     }
     record->needsResolve = 0;
     return true;

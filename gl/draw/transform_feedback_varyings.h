@@ -102,10 +102,11 @@ struct ProgramXfb {
                              GLsizei* length, GLsizei* size, GLenum* type, GLchar* name);
     static uint32_t FindVaryingIndex(const ProgramXfb* record, const char* name);
 
-    // The two link steps; false fails the link. `lookup`, when given, holds
-    // per name index the name each varying is found by.
+    // The two link steps; false fails the link, with the reason in `why`
+    // when given. `lookup`, when given, holds per name index the name each
+    // varying is found by.
     static bool ResolveVaryings(ProgramXfb* record, VaryingTable* table,
-                                const std::string* lookup = nullptr);
+                                const std::string* lookup = nullptr, std::string* why = nullptr);
     static void ComputeLayout(ProgramXfb* record);
     // The register word of every element of each resolved varying, in
     // order: what the last vertex-processing stage keeps in its entry.

@@ -369,8 +369,7 @@ EGLContext EGLAPIENTRY CreateContext(EGLDisplay handle, EGLConfig configHandle,
     if (request.flags & EGL_CONTEXT_OPENGL_ROBUST_ACCESS_BIT_KHR) {
         driverFlags |= kContextFlagRobustAccess;
     }
-    // The driver offers no debug context: a debug request gets a context
-    // without the debug flag, which EGL allows.
+    if (request.flags & EGL_CONTEXT_OPENGL_DEBUG_BIT_KHR) driverFlags |= kContextFlagDebug;
     const uint32_t pairs[] = {
         kAttribMajorVersion,  static_cast<uint32_t>(request.major),
         kAttribMinorVersion,  static_cast<uint32_t>(request.minor),

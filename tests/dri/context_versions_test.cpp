@@ -36,6 +36,7 @@ constexpr unsigned kBad = kContextBadVersion;
 
 // GL_CONTEXT_FLAGS bits.
 constexpr GLint kFwdBit = GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT;
+constexpr GLint kDebugBit = GL_CONTEXT_FLAG_DEBUG_BIT;
 constexpr GLint kRobustBit = GL_CONTEXT_FLAG_ROBUST_ACCESS_BIT;
 // GL_CONTEXT_PROFILE_MASK answers; kNoMask (nothing written) where the query
 // is an invalid enum: only desktop 3.2 and later answer it.
@@ -103,10 +104,12 @@ std::vector<Case> Cases() {
          kCompatMask},
         {"forward-compatible ES 3.0: dropped", kEs3, 3, 0, kForward, 0, Es("3.0"), 0, kNoMask},
         {"forward-compatible core 4.3", kCore, 4, 3, kForward, kBad, "", 0, 0},
-        {"debug core 3.3: ignored", kCore, 3, 3, kDebug, 0, Gl("3.3"), 0, kCoreMask},
-        {"debug forward-compatible core 3.3", kCore, 3, 3, kDebug | kForward, 0, Gl("3.3"), kFwdBit,
-         kCoreMask},
-        {"debug ES 3.1: ignored", kEs3, 3, 1, kDebug, 0, Es("3.1"), 0, kNoMask},
+        // The debug flag makes a debug context.
+        {"debug core 3.3", kCore, 3, 3, kDebug, 0, Gl("3.3"), kDebugBit, kCoreMask},
+        {"debug forward-compatible core 3.3", kCore, 3, 3, kDebug | kForward, 0, Gl("3.3"),
+         kFwdBit | kDebugBit, kCoreMask},
+        {"debug ES 3.1", kEs3, 3, 1, kDebug, 0, Es("3.1"), kDebugBit, kNoMask},
+        {"debug compatibility 2.1", kGl, 2, 1, kDebug, 0, Gl("4.0"), kDebugBit, kCompatMask},
         {"debug core 4.5", kCore, 4, 5, kDebug, kBad, "", 0, 0},
         {"robust compatibility 4.0", kGl, 4, 0, kRobust, 0, Gl("4.0"), kRobustBit, kCompatMask},
         {"robust core 4.1 keeps robustness", kCore, 4, 1, kRobust | kForward, 0, Gl("4.0"),

@@ -222,15 +222,15 @@ TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
             EXPECT_EQ(it->second.second, compileExec.slots[i]);
         }
     }
-    EXPECT_EQ(recorded, 893);
-    EXPECT_EQ(immediate, 465);
+    EXPECT_EQ(recorded, 929);
+    EXPECT_EQ(immediate, 429);
     EXPECT_EQ(noop, 196);
-    EXPECT_EQ(perCommand.size(), 634u);
+    EXPECT_EQ(perCommand.size(), 670u);
     // Samples of the immediate class.
     for (const char* name :
          {"glGenLists", "glIsList", "glDeleteLists", "glFeedbackBuffer", "glRenderMode",
           "glReadPixels", "glPixelStorei", "glFinish", "glGetIntegerv", "glVertexPointer",
-          "glProgramUniform1ui", "glNewList", "glEndList"}) {
+          "glGenProgramPipelines", "glNewList", "glEndList"}) {
         EXPECT_EQ(SlotEntry(compile, FindGLSlot(name)), SlotEntry(exec, FindGLSlot(name))) << name;
     }
 }

@@ -246,6 +246,12 @@ TEST_F(EglVendor, ContextsOfEachApiVersionAndProfile) {
          EGL_SUCCESS,
          "3.3",
          GL_CONTEXT_CORE_PROFILE_BIT},
+        {"compatibility debug by flag",
+         EGL_OPENGL_API,
+         {EGL_CONTEXT_FLAGS_KHR, EGL_CONTEXT_OPENGL_DEBUG_BIT_KHR},
+         EGL_SUCCESS,
+         "",
+         -1},
         {"compatibility profile 3.2",
          EGL_OPENGL_API,
          {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 2,
@@ -335,6 +341,16 @@ TEST_F(EglVendor, ContextsOfEachApiVersionAndProfile) {
             GLint mask = 0;
             glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
             EXPECT_EQ(mask, c.profileMask);
+        }
+        if (c.api == EGL_OPENGL_API) {
+            // A debug request makes a debug context: debug output starts on.
+            bool debug = false;
+            for (size_t i = 0; i + 1 < c.attributes.size(); i += 2) {
+                const EGLint key = c.attributes[i], value = c.attributes[i + 1];
+                debug = debug || (key == EGL_CONTEXT_OPENGL_DEBUG && value == EGL_TRUE) ||
+                        (key == EGL_CONTEXT_FLAGS_KHR && (value & EGL_CONTEXT_OPENGL_DEBUG_BIT_KHR));
+            }
+            EXPECT_EQ(glIsEnabled(GL_DEBUG_OUTPUT), debug ? GL_TRUE : GL_FALSE);
         }
         EGLint type = 0;
         EXPECT_TRUE(eglQueryContext(display_, context, EGL_CONTEXT_CLIENT_TYPE, &type));

@@ -25,6 +25,15 @@ TEST(StageLayouts, ValuesReachTheShaderRecord) {
     EXPECT_EQ(session.ir->gsMaxVertices, 6);
     EXPECT_EQ(session.ir->gsInvocations, 2);
 
+    // The largest stream and invocation count are accepted.
+    out = session.Compile({"#version 400\nlayout(points, invocations = 32) in;\n"
+                           "layout(points, max_vertices = 1) out;\nlayout(stream = 3) out vec4 c;\n"
+                           "void main() { c = vec4(1.0); EmitStreamVertex(3); "
+                           "EndStreamPrimitive(3); }\n"},
+                          kGeom);
+    ASSERT_EQ(out.result, 0) << out.infoLog;
+    EXPECT_EQ(session.ir->gsInvocations, 32);
+
     out = session.Compile({"#version 400\nlayout(vertices = 3) out;\nvoid main() {}\n"}, kTesc);
     ASSERT_EQ(out.result, 0) << out.infoLog;
     EXPECT_EQ(session.ir->tcsOutputVertices, 3);
@@ -62,6 +71,32 @@ TEST(StageLayouts, ValuesReachTheShaderRecord) {
     EXPECT_NE(out.tree.find("Constant 8u 4u 64u"), std::string::npos) << out.tree;
 }
 
+// Before GLSL 3.30 a location needs an extension that brings it: explicit
+// attribute locations (vertex inputs and fragment outputs), or separate
+// shader objects (the outputs and inputs of every stage, patch variables
+// too).
+TEST(StageLayouts, LocationsBeforeVersion330ComeWithTheirExtensions) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    const char* body =
+        "layout(vertices = 3) out;\nlayout(location = 1) patch out vec4 colour;\n"
+        "void main() { colour = vec4(1.0); gl_TessLevelOuter[0] = 1.0; }\n";
+    const struct {
+        const char* extension;
+        int32_t result;
+    } cases[] = {
+        {"", 1},
+        {"#extension GL_ARB_separate_shader_objects : require\n", 0},
+        {"#extension GL_ARB_explicit_attrib_location : require\n", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string source = std::string("#version 150\n") +
+                                   "#extension GL_ARB_tessellation_shader : require\n" +
+                                   c.extension + body;
+        const GlslCompileOutput out = session.Compile({source.c_str()}, kTesc);
+        EXPECT_EQ(out.result != 0, c.result != 0) << c.extension << out.infoLog;
+    }
+}
+
 struct LayoutError {
     int32_t stage;
     const char* source;
@@ -96,6 +131,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "declaration"},
         LayoutError{kGeom, "#version 400\nlayout(invocations = 0) in;\nvoid main() {}\n",
                     "Geometry shader input layout invocations must be non-negative integer"},
+        LayoutError{kGeom, "#version 400\nlayout(triangles, invocations = 33) in;\nvoid main() {}\n",
+                    "'invocations' :  Out of bounds. Value of this geometry shader input layout "
+                    "cannot be greater than MAX_GEOMETRY_SHADER_INVOCATIONS"},
+        // Streams 0 to 3 exist (gl_MaxVertexStreams 4); EmitStreamVertex and
+        // EndStreamPrimitive take a constant one of them.
+        LayoutError{kGeom,
+                    "#version 400\nlayout(points) in;\nlayout(points, stream = 4) out;\n"
+                    "void main() {}\n",
+                    "'stream' : stream value must be less than gl_MaxVertexStreams"},
+        LayoutError{kGeom,
+                    "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+                    "void main() { EmitStreamVertex(4); }\n",
+                    "'stream' : stream argument must be less than gl_MaxVertexStreams"},
+        LayoutError{kGeom,
+                    "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+                    "void main() { EndStreamPrimitive(-1); }\n",
+                    "'stream' : stream argument must be less than gl_MaxVertexStreams"},
+        LayoutError{kGeom,
+                    "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+                    "uniform int s;\nvoid main() { EmitStreamVertex(s); }\n",
+                    "'stream' : stream argument must be a constant integral expression"},
         LayoutError{kGeom, "#version 400\nlayout(max_vertices = 3) in;\nvoid main() {}\n",
                     "Invalid geometry shader input layout max_vertices"},
         LayoutError{kTesc, "#version 400\nlayout(vertices = 33) out;\nvoid main() {}\n",

@@ -88,6 +88,29 @@ TEST_F(DebugOutputTest, PushGroupIdsAlsoSilenceThePop) {
     EXPECT_EQ(messages[1].type, static_cast<GLenum>(GL_DEBUG_TYPE_POP_GROUP));
 }
 
+// A group's push and pop messages are both filtered by the group below it:
+// the push by the copy the new group starts with, the pop by the group it
+// returns to.
+TEST_F(DebugOutputTest, PushAndPopMessagesTakeTheOuterGroupsFilter) {
+    auto all = [](GLboolean enabled) {
+        gl::glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, enabled);
+    };
+    all(GL_FALSE);
+    gl::glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 1, -1, "one");
+    all(GL_TRUE);
+    gl::glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 2, -1, "two");
+    all(GL_FALSE);
+    gl::glPopDebugGroup();
+    gl::glPopDebugGroup();
+    const auto messages = Drain();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].type, static_cast<GLenum>(GL_DEBUG_TYPE_PUSH_GROUP));
+    EXPECT_EQ(messages[0].text, "two");
+    EXPECT_EQ(messages[1].type, static_cast<GLenum>(GL_DEBUG_TYPE_POP_GROUP));
+    EXPECT_EQ(messages[1].text, "two");
+    EXPECT_EQ(messages[1].id, 2u);
+}
+
 TEST_F(DebugOutputTest, GroupStackHoldsSixtyFourGroups) {
     for (int i = 0; i < 63; ++i) gl::glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, i, -1, "g");
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));

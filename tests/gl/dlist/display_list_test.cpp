@@ -74,14 +74,15 @@ TEST(ListOpcodesTest, NumberingFollowsTheNameOrder) {
     int executed = 0;
     for (int opcode = 0; opcode < kListOpcodeCount; ++opcode)
         executed += ListOpcodeIsExecuted(opcode);
-    EXPECT_EQ(executed, 348 + 5);
+    EXPECT_EQ(executed, 384 + 5);
     const struct {
         const char* name;
         int opcode;
     } kCases[] = {{"glAccum", 0},          {"glCallLists", 0x018},
-                  {"glListBase", 0x0AA},   {"glProgramUniform1f", 0x122},
-                  {"glUniform4fv", 0x1DE}, {"glUniformMatrix4x3fv", 0x1F4},
-                  {"glUseProgram", 0x1F6}, {"glWindowPos3sv", 633},
+                  {"glListBase", 0x0AA},   {"glProgramUniform1f", 0x124},
+                  {"glUniform4fv", 0x200}, {"glUniformBlockBinding", 0x205},
+                  {"glUniformMatrix4x3fv", 0x217},
+                  {"glUseProgram", 0x219}, {"glWindowPos3sv", 669},
                   {"glGetError", -1}};
     for (const auto& c : kCases) {
         EXPECT_EQ(FindListOpcode(c.name), c.opcode) << c.name;
@@ -162,9 +163,9 @@ TEST_F(DisplayListTest, ArrayNodesCopyTheirValues) {
     Save<void(GLuint)>("glUseProgramObjectARB", 5u);
     const uint32_t deferred = (uint32_t{kDeferredErrorOpcode} << 16) | 8u;
     EXPECT_EQ(Headers(),
-              (std::vector<uint32_t>{(0x1DEu << 16) | 60, (0x1EAu << 16) | 52, deferred, deferred,
-                                     (0x1C3u << 16) | 16, (0x122u << 16) | 16, (0x018u << 16) | 24,
-                                     deferred, (0x1F7u << 16) | 8}));
+              (std::vector<uint32_t>{(0x200u << 16) | 60, (0x20Du << 16) | 52, deferred, deferred,
+                                     (0x1E5u << 16) | 16, (0x124u << 16) | 16, (0x018u << 16) | 24,
+                                     deferred, (0x21Au << 16) | 8}));
     const uint8_t* node = C()->dlistCompile.main.chains[kCommandChain].first + 8;
     EXPECT_EQ(Word(node + 4), 3u);
     EXPECT_EQ(Word(node + 8), 3u);

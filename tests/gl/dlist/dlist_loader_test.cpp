@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "sim/kernel/sim_kernel.h"
@@ -33,6 +34,15 @@ std::vector<GLfloat> Color(GLenum pname) {
     std::vector<GLfloat> v(4);
     Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
     return v;
+}
+
+// A separable program of one vertex shader, or 0 when it does not link.
+GLuint VertexProgram(const char* source) {
+    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
+        "glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER}, GLsizei{1}, &source);
+    GLint linked = 0;
+    Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+    return linked == GL_TRUE ? program : 0;
 }
 
 class DlistLoaderTest : public LoaderScreenTest {
@@ -77,6 +87,77 @@ TEST_F(DlistLoaderTest, RecordedStateChangesTakeEffectWhenTheListRuns) {
     Gl<void(GLsizei, GLenum, const void*)>("glCallLists", 2, GLenum{GL_UNSIGNED_BYTE}, names);
     EXPECT_EQ(Float(GL_LINE_WIDTH), 7.0f);
     EXPECT_EQ(Float(GL_LIST_BASE), 1.0f);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// glUniformBlockBinding is recorded: a compiled list changes the binding only
+// when it runs.
+TEST_F(DlistLoaderTest, UniformBlockBindingsAreRecorded) {
+    const char* source =
+        "#version 140\nuniform A { vec4 a; };\nuniform B { vec4 b; };\n"
+        "void main() { gl_Position = a + b; }\n";
+    const GLuint program = VertexProgram(source);
+    ASSERT_NE(program, 0u);
+    auto binding = [&](const char* name) {
+        const GLuint index = Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, name);
+        GLint value = -1;
+        Gl<void(GLuint, GLuint, GLenum, GLint*)>("glGetActiveUniformBlockiv", program, index,
+                                                 GLenum{GL_UNIFORM_BLOCK_BINDING}, &value);
+        return value;
+    };
+    const GLuint a = Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "A");
+    const GLuint b = Gl<GLuint(GLuint, const GLchar*)>("glGetUniformBlockIndex", program, "B");
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, a, 2u);
+    Gl<void(GLuint, GLuint, GLuint)>("glUniformBlockBinding", program, b, 3u);
+    Gl<void()>("glEndList");
+    EXPECT_EQ(binding("A"), 0);
+    EXPECT_EQ(binding("B"), 0);
+    Gl<void(GLuint)>("glCallList", 1u);
+    EXPECT_EQ(binding("A"), 2);
+    EXPECT_EQ(binding("B"), 3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The program uniforms of every type and glUseProgramStages are recorded: a
+// compiled list changes them only when it runs.
+TEST_F(DlistLoaderTest, ProgramUniformsAndProgramStagesAreRecorded) {
+    const char* source =
+        "#version 400\n#extension GL_ARB_separate_shader_objects : require\n"
+        "uniform mat4 m;\nuniform uvec2 u;\nuniform double d;\n"
+        "void main() { gl_Position = m[0] + vec4(u, 0.0, float(d)); }\n";
+    const GLuint program = VertexProgram(source);
+    ASSERT_NE(program, 0u);
+    auto location = [&](const char* name) {
+        return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name);
+    };
+    GLuint pipeline = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+    GLfloat matrix[16];
+    for (int i = 0; i < 16; ++i) matrix[i] = static_cast<GLfloat>(i + 1);
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    Gl<void(GLuint, GLint, GLsizei, GLboolean, const GLfloat*)>(
+        "glProgramUniformMatrix4fv", program, location("m"), GLsizei{1}, GLboolean{GL_FALSE}, matrix);
+    Gl<void(GLuint, GLint, GLuint, GLuint)>("glProgramUniform2ui", program, location("u"), 7u, 9u);
+    Gl<void(GLuint, GLint, GLdouble)>("glProgramUniform1d", program, location("d"), 0.25);
+    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                         GLbitfield{GL_VERTEX_SHADER_BIT}, program);
+    Gl<void()>("glEndList");
+    auto read = [&] {
+        GLfloat m[16] = {};
+        GLuint u[2] = {};
+        GLdouble d = -1.0;
+        GLint stage = -1;
+        Gl<void(GLuint, GLint, GLfloat*)>("glGetUniformfv", program, location("m"), m);
+        Gl<void(GLuint, GLint, GLuint*)>("glGetUniformuiv", program, location("u"), u);
+        Gl<void(GLuint, GLint, GLdouble*)>("glGetUniformdv", program, location("d"), &d);
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline,
+                                         GLenum{GL_VERTEX_SHADER}, &stage);
+        return std::make_tuple(m[15], u[0] + 10 * u[1], d, stage);
+    };
+    EXPECT_EQ(read(), std::make_tuple(0.0f, 0u, 0.0, 0));
+    Gl<void(GLuint)>("glCallList", 1u);
+    EXPECT_EQ(read(), std::make_tuple(16.0f, 97u, 0.25, static_cast<GLint>(program)));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -264,6 +264,33 @@ TEST_F(StateQueriesLoaderTest, AnswersPerContextKind) {
 }
 
 // Every capability: glIsEnabled and the getters agree on error and value.
+// The debug bit of the creation flags (key 2) makes a debug context: its
+// debug output starts enabled and logs an API error; without the bit it
+// starts disabled and logs nothing.
+TEST_F(StateQueriesLoaderTest, TheDebugFlagStartsDebugOutput) {
+    for (const uint32_t flags : {1u, 0u}) {
+        SCOPED_TRACE(flags);
+        ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 3, 1, 0, 2, flags}));
+        EXPECT_EQ(IsEnabled(GL_DEBUG_OUTPUT), flags != 0 ? GL_TRUE : GL_FALSE);
+        EXPECT_EQ(Integer(GL_CONTEXT_FLAGS) & GL_CONTEXT_FLAG_DEBUG_BIT,
+                  flags != 0 ? GL_CONTEXT_FLAG_DEBUG_BIT : 0);
+        TestLoader::Call<void(GLenum)>("glEnable", GLenum{0xFFFF});
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+        GLenum type = 0;
+        GLuint id = 0;
+        const GLuint fetched = TestLoader::Call<GLuint(GLuint, GLsizei, GLenum*, GLenum*, GLuint*,
+                                                       GLenum*, GLsizei*, GLchar*)>(
+            "glGetDebugMessageLog", 1u, 0, static_cast<GLenum*>(nullptr), &type, &id,
+            static_cast<GLenum*>(nullptr), static_cast<GLsizei*>(nullptr),
+            static_cast<GLchar*>(nullptr));
+        EXPECT_EQ(fetched, flags != 0 ? 1u : 0u);
+        if (fetched == 1) {
+            EXPECT_EQ(type, static_cast<GLenum>(GL_DEBUG_TYPE_ERROR));
+            EXPECT_EQ(id, static_cast<GLuint>(GL_INVALID_ENUM));
+        }
+    }
+}
+
 TEST_F(StateQueriesLoaderTest, CapabilitiesReadAlikeThroughIsEnabledAndTheGetters) {
     std::vector<GLenum> caps = {GL_ALPHA_TEST,
                                 GL_POINT_SPRITE,

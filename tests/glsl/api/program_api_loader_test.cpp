@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -55,6 +56,14 @@ class ProgramApiLoaderTest : public ProgramLoaderTest {
         Gl<void(GLuint, GLuint)>("glAttachShader", program, fs);
         Gl<void(GLuint)>("glLinkProgram", program);
         EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        return program;
+    }
+    // A new program with a shader of each (type, source) attached, not linked.
+    static GLuint WithShaders(std::initializer_list<std::pair<GLenum, const char*>> shaders) {
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        for (const auto& [type, source] : shaders) {
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(type, source));
+        }
         return program;
     }
     static GLint Location(GLuint program, const char* name) {
@@ -455,6 +464,128 @@ TEST_F(ProgramApiLoaderTest, ProgramParameterTable) {
     EXPECT_EQ(ShaderParam(shader, GL_DELETE_STATUS), GL_FALSE);
     EXPECT_EQ(ShaderParam(shader, 0x1234), -7);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+}
+
+// A program with one tessellation stage links with a hidden pass-through
+// shader for the other; the queries of the missing stage still fail.
+TEST_F(ProgramApiLoaderTest, TessellationQueriesNeedTheStageTheProgramWasGiven) {
+    Bind(0, {});
+    const char* vertex = "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* control =
+        "#version 400\nlayout(vertices = 3) out;\n"
+        "void main() { gl_out[gl_InvocationID].gl_Position = vec4(0.0);\n"
+        "  gl_TessLevelOuter[0] = 1.0; gl_TessLevelInner[0] = 1.0; }\n";
+    const char* evaluation = "#version 400\nlayout(isolines, fractional_odd_spacing, cw) in;\n"
+                             "void main() { gl_Position = vec4(0.0); }\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    auto link = [&](GLenum type, const char* source) {
+        const GLuint program = WithShaders(
+            {{GL_VERTEX_SHADER, vertex}, {type, source}, {GL_FRAGMENT_SHADER, fragment}});
+        Gl<void(GLuint)>("glLinkProgram", program);
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        EXPECT_EQ(ProgramParam(program, GL_ATTACHED_SHADERS), 3);
+        return program;
+    };
+    const GLuint withControl = link(GL_TESS_CONTROL_SHADER, control);
+    const GLuint withEvaluation = link(GL_TESS_EVALUATION_SHADER, evaluation);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(ProgramParam(withControl, GL_TESS_CONTROL_OUTPUT_VERTICES), 3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    for (const GLenum pname : {GL_TESS_GEN_MODE, GL_TESS_GEN_SPACING, GL_TESS_GEN_VERTEX_ORDER,
+                               GL_TESS_GEN_POINT_MODE}) {
+        ProgramParam(withControl, pname);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << std::hex << pname;
+    }
+    ProgramParam(withEvaluation, GL_TESS_CONTROL_OUTPUT_VERTICES);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(ProgramParam(withEvaluation, GL_TESS_GEN_MODE), GL_ISOLINES);
+    EXPECT_EQ(ProgramParam(withEvaluation, GL_TESS_GEN_SPACING), GL_FRACTIONAL_ODD);
+    EXPECT_EQ(ProgramParam(withEvaluation, GL_TESS_GEN_VERTEX_ORDER), GL_CW);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Shaders of one stage that leave a tessellation layout unset agree with the
+// one that declares it; two that declare different values do not link.
+TEST_F(ProgramApiLoaderTest, TessellationLayoutsMergeAcrossTheShadersOfAStage) {
+    Bind(0, {});
+    const char* vertex = "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* control = "#version 400\nlayout(vertices = 3) out;\n"
+                          "void main() { gl_TessLevelOuter[0] = 1.0; }\n";
+    const char* evaluation = "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* fragment = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    auto link = [&](const char* first, const char* second) {
+        const GLuint program = WithShaders({{GL_VERTEX_SHADER, vertex},
+                                            {GL_TESS_CONTROL_SHADER, control},
+                                            {GL_TESS_EVALUATION_SHADER, evaluation},
+                                            {GL_TESS_EVALUATION_SHADER, first},
+                                            {GL_TESS_EVALUATION_SHADER, second},
+                                            {GL_FRAGMENT_SHADER, fragment}});
+        Gl<void(GLuint)>("glLinkProgram", program);
+        return program;
+    };
+    struct Case {
+        const char* first;
+        const char* second;
+        GLint linked;
+        GLint spacing;
+    };
+    const Case cases[] = {
+        {"layout(triangles, fractional_odd_spacing) in;", "layout(triangles, fractional_odd_spacing) in;",
+         GL_TRUE, GL_FRACTIONAL_ODD},
+        {"layout(triangles, fractional_even_spacing) in;", "layout(triangles) in;", GL_TRUE,
+         GL_FRACTIONAL_EVEN},
+        {"layout(triangles) in;", "layout(triangles) in;", GL_TRUE, GL_EQUAL},
+        {"layout(triangles, equal_spacing) in;", "layout(triangles, fractional_odd_spacing) in;",
+         GL_FALSE, 0},
+        {"layout(triangles) in;", "layout(quads) in;", GL_FALSE, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string first = std::string("#version 400\n") + c.first + "\n";
+        const std::string second = std::string("#version 400\n") + c.second + "\n";
+        const GLuint program = link(first.c_str(), second.c_str());
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), c.linked)
+            << c.first << " / " << c.second << ": " << ProgramLog(program);
+        if (c.linked == GL_TRUE) {
+            EXPECT_EQ(ProgramParam(program, GL_TESS_GEN_SPACING), c.spacing) << c.first;
+        } else {
+            EXPECT_FALSE(ProgramLog(program).empty()) << c.first;
+        }
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Transform feedback captures one vertex stream into a buffer: varyings of
+// two streams in one buffer do not link, each in its own buffer they do.
+TEST_F(ProgramApiLoaderTest, OneBufferCapturesOneVertexStream) {
+    Bind(0, {});
+    const char* vertex = "#version 150\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char* geometry =
+        "#version 150\n#extension GL_ARB_gpu_shader5 : enable\n"
+        "layout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+        "out float first;\nlayout(stream = 1) out vec2 second;\n"
+        "void main() { gl_Position = gl_in[0].gl_Position; first = 0.0;\n"
+        "  second = vec2(1.0, 2.0); EmitVertex(); EndPrimitive(); }\n";
+    struct Case {
+        std::vector<const char*> varyings;
+        GLint linked;
+    };
+    const Case cases[] = {
+        {{"first", "second"}, GL_FALSE},
+        {{"second", "first"}, GL_FALSE},
+        {{"first", "gl_NextBuffer", "second"}, GL_TRUE},
+    };
+    for (const Case& c : cases) {
+        const GLuint program =
+            WithShaders({{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}});
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+            "glTransformFeedbackVaryings", program, static_cast<GLsizei>(c.varyings.size()),
+            c.varyings.data(), GLenum{GL_INTERLEAVED_ATTRIBS});
+        Gl<void(GLuint)>("glLinkProgram", program);
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), c.linked)
+            << c.varyings.size() << ": " << ProgramLog(program);
+        if (c.linked == GL_FALSE) EXPECT_FALSE(ProgramLog(program).empty());
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // GL_CURRENT_PROGRAM names the program of glUseProgram only: a bound
@@ -1040,10 +1171,13 @@ TEST_F(DisplayListProgramTest, CompiledListsReplayProgramCommands) {
     EXPECT_EQ(Handle(), program);
     EXPECT_EQ(Offset(program), (std::vector<GLfloat>{5, 6, 7, 8}));
 
+    // A program uniform is recorded too; its error comes with the replay.
     NewList(3, GL_COMPILE);
     Gl<void(GLuint, GLint, GLuint)>("glProgramUniform1ui", program, pick, 9u);
     EndList();
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));  // an ivec2, run at once
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    CallList(3);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));  // an ivec2
 
     // A count of 0 is recorded as GL_INVALID_ENUM raised by the replay.
     NewList(4, GL_COMPILE);

@@ -492,7 +492,7 @@ TEST(IrLinker, LayoutMerges) {
             << l.log.text;
         EXPECT_EQ(l.outputs[kGS]->gsMaxVertices, 3);
     }
-    // Geometry: two different vertex counts fail without a message.
+    // Geometry: two different vertex counts fail, and the log says so.
     {
         Linker l;
         EXPECT_EQ(l.Link({{kVS, kVertex},
@@ -502,7 +502,8 @@ TEST(IrLinker, LayoutMerges) {
                           {kGS, "#version 330\nlayout(max_vertices = 4) out;\nvoid f() {}\n"},
                           {kFS, kFragment}}),
                   kLinkError);
-        EXPECT_EQ(l.log.text, "");
+        EXPECT_EQ(l.log.text,
+                  "The geometry shaders declare different input or output layout qualifiers.\n");
     }
     // Compute without a local size fails without a message.
     {

@@ -427,8 +427,12 @@ bool ResolveCapturedVaryings(ProgramObject* p, int stage, uint32_t mask, ShaderS
     if (!CapturesVaryings(p) || stage != LastVertexProcessingStage(mask)) return true;
     std::vector<std::string> lookup;
     if (!CaptureLookupNames(p->programXfb, set->ir, &lookup)) return false;
-    if (!ProgramXfb::ResolveVaryings(p->programXfb, &p->varyingTables[stage], lookup.data()))
+    std::string why;
+    if (!ProgramXfb::ResolveVaryings(p->programXfb, &p->varyingTables[stage], lookup.data(),
+                                     &why)) {
+        InfoLog::AppendEntry(&p->infoLog, "Linker", "", 0, why);
         return false;
+    }
     ProgramXfb::ComputeLayout(p->programXfb);
     // Every element of each captured varying keeps its register.
     set->capturedElements = ProgramXfb::CapturedElements(p->programXfb);

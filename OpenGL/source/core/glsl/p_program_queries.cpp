@@ -57,7 +57,9 @@ int32_t LongestActiveBlockName(const UniformManager* manager) {
 GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* values) {
     const ShaderSetObject* vertex = stageSets[0];
     const bool geometry = stageSets[3] != nullptr;
-    const bool tessEval = stageSets[2] != nullptr;
+    // A hidden pass-through stage that the link added is not the program's.
+    const bool tessControl = stageSets[1] != nullptr && passThroughControlName == 0;
+    const bool tessEval = stageSets[2] != nullptr && passThroughEvalName == 0;
     switch (pname) {
         case GL_PROGRAM_BINARY_RETRIEVABLE_HINT:
             *values = linkedBinaryRetrievableHint;
@@ -151,7 +153,7 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
             *values = programXfb != nullptr ? static_cast<GLint>(programXfb->varyingCount) : 0;
             return 0;
         case GL_TESS_CONTROL_OUTPUT_VERTICES:
-            if (stageSets[1] == nullptr) {
+            if (!tessControl) {
                 *values = 0;
                 return GL_INVALID_OPERATION;
             }

@@ -1127,6 +1127,17 @@ static int32_t LookupFixedFunctionType(int32_t kind, InfoLog* verboseLog, Variab
     return 0;
 }
 
+namespace {
+
+// A geometry output's tag is the vertex stream it is declared in, which
+// transform feedback captures it from.
+void KeepVertexStream(VaryingTable* table, int32_t stage, const StageVariableRecord& r) {
+    if (stage != kStageGeometry || r.varyingKind != 1 || r.assignmentWords.empty()) return;
+    if (VaryingEntry* entry = table->FindByName(r.name, nullptr)) entry->stream = r.tag;
+}
+
+}  // namespace
+
 // Every element of a built-in varying into its fixed-function register.
 int32_t RegisterManager::AssignFixedFunctionRegisters(StageVariableRecord* record,
                                                       int32_t registerLine, int32_t typeLine,
@@ -1211,6 +1222,7 @@ int32_t RegisterManager::AddFixedFunctionOutputs() {
             table->AddOrUpdate(r.name, r.descriptor, static_cast<int32_t>(i), r.assignmentWords[i],
                                kind, r.tag, true, stage, true);
         }
+        KeepVertexStream(table, stage, r);
     }
     return 0;
 }
@@ -1364,11 +1376,7 @@ int32_t RegisterManager::PackOutputs() {
                 table->AddOrUpdate(r.name, r.descriptor, element, r.assignmentWords[i], kind, r.tag,
                                    true, stage, last);
             }
-            // A geometry output's tag is the vertex stream it is emitted
-            // to, which transform feedback captures it from.
-            if (stage == kStageGeometry && kind == 1 && !r.assignmentWords.empty()) {
-                if (VaryingEntry* entry = table->FindByName(r.name, nullptr)) entry->stream = r.tag;
-            }
+            KeepVertexStream(table, stage, r);
             if (!last || r.assignmentWords.empty()) continue;
             if (kind == 10) frontSeen = true;
             if (kind == 12) frontSecondarySeen = true;

@@ -17,6 +17,11 @@
 struct GlslCompiler;
 struct GlslParseContext;
 
+// The geometry limits a shader's constants are checked against
+// (gl_MaxVertexStreams, gl_MaxGeometryShaderInvocations).
+constexpr int32_t kMaxVertexStreams = 4;
+constexpr int32_t kMaxGeometryInvocations = 32;
+
 // Vertices of a geometry input primitive (a GL primitive mode), -1 for a
 // mode that is none of the five input primitives.
 int32_t GeometryInputVertices(int32_t primitive);
@@ -297,6 +302,7 @@ struct GlslParseContext {
     GlslFunction* ResolveOverload400(int32_t location, GlslFunction* prototype, bool* builtIn);
     int CheckOperatorExtensions(int32_t location, int32_t op);
     int CheckInterpolationArgument(int32_t location, int32_t op, GlslNode* node);
+    int CheckStreamArgument(int32_t location, int32_t op, GlslNode* node);
     int CheckLValue(int32_t location, const char* text, GlslNode* node);
     // Declaration qualifier checks: 1 after reporting.
     int CheckDeclarationQualifiers(GlslType* type, const GlslType* enclosingBlock);

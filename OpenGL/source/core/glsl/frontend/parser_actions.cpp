@@ -1180,8 +1180,12 @@ void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) 
     } else if (std::strcmp(field, "layoutIndex") == 0) {
         q->layoutIndex = value;
     } else if (std::strcmp(field, "layoutStream") == 0) {
-        q->layoutStream = value;
-        c->currentStream = value;
+        if (value < 0 || value >= kMaxVertexStreams) {
+            E(c, number->line, "stream value must be less than gl_MaxVertexStreams", "stream");
+        } else {
+            q->layoutStream = value;
+            c->currentStream = value;
+        }
     } else if (std::strcmp(field, "layoutOffset") == 0) {
         // Counted errors that leave the field unset.
         if (value < 0) {

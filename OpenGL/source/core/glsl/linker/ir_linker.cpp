@@ -50,15 +50,6 @@ bool MergeTessControl(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
     return true;
 }
 
-// Two unset spacings give 0; a set spacing only meets unset ones or itself.
-bool MergeSpacing(int32_t* d, int32_t a) {
-    if (*d == -1 || *d == a) {
-        *d = a == -1 ? 0 : a;
-        return true;
-    }
-    return a == -1;
-}
-
 bool MergeTessEval(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
     const int32_t mode = out->tesPrimitiveMode, spacing = out->tesVertexSpacing,
                   order = out->tesVertexOrder;
@@ -67,10 +58,13 @@ bool MergeTessEval(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
     out->tesPointMode = 0;
     for (const ShaderIR* s : shaders) {
         if (!Merge(&out->tesPrimitiveMode, s->tesPrimitiveMode)) return false;
-        if (!MergeSpacing(&out->tesVertexSpacing, s->tesVertexSpacing)) return false;
+        if (!Merge(&out->tesVertexSpacing, s->tesVertexSpacing)) return false;
         if (!Merge(&out->tesVertexOrder, s->tesVertexOrder)) return false;
         out->tesPointMode = s->tesPointMode;
     }
+    // A spacing no shader declares is equal spacing; shaders that leave it
+    // unset do not conflict with one that sets it.
+    if (!shaders.empty() && out->tesVertexSpacing == -1) out->tesVertexSpacing = 0;
     if (out->tesPrimitiveMode == -1) {
         out->tesPrimitiveMode = mode;
         if (spacing == -1) {
@@ -156,13 +150,22 @@ bool MergeCompute(ShaderIR* out, const std::vector<ShaderIR*>& shaders) {
 
 bool MergeStageLayout(int stage, ShaderIR* out, const std::vector<ShaderIR*>& shaders,
                       const LinkerContext& context) {
+    // A failed link says why.
+    auto agreed = [&](bool merged) {
+        if (!merged) {
+            context.Report(0, std::string("The ") + StageName(stage) +
+                                  " shaders declare different input or output layout "
+                                  "qualifiers.");
+        }
+        return merged;
+    };
     switch (stage) {
         case kTessControl:
-            return MergeTessControl(out, shaders);
+            return agreed(MergeTessControl(out, shaders));
         case kTessEval:
-            return MergeTessEval(out, shaders);
+            return agreed(MergeTessEval(out, shaders));
         case kGeometry:
-            return MergeGeometry(out, shaders);
+            return agreed(MergeGeometry(out, shaders));
         case kFragment:
             return MergeFragment(out, shaders, context);
         case kCompute:

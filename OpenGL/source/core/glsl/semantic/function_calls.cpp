@@ -442,6 +442,8 @@ GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
             result = FailedPlaceholder(this, loc);
         } else if (n >= 1 && !args.empty() && CheckInterpolationArgument(loc, op, args[0]) != 0) {
             result = FailedPlaceholder(this, loc);
+        } else if (n == 1 && args.size() == 1 && CheckStreamArgument(loc, op, args[0]) != 0) {
+            result = FailedPlaceholder(this, loc);
         } else {
             const char* format = nullptr;
             if (n == 1 && args.size() == 1) {

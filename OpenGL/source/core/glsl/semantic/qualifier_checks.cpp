@@ -160,16 +160,20 @@ int GlslParseContext::CheckDeclarationQualifiers(GlslType* type, const GlslType*
     } else if (!symbolTable->levels.empty() && b >= 0 && b < kBasicTypeCount) {
         type->precision = symbolTable->levels.back()->defaultPrecision[b];
     }
+    // Separate shader objects bring locations for the interface of every
+    // stage.
+    const bool separateShaderObjects = IsExtensionEnabled("GL_ARB_separate_shader_objects") ||
+                                       IsExtensionEnabled("GL_EXT_separate_shader_objects");
     if ((type->layoutLocation != -1 || type->layoutIndex != -1) &&
-        !IsExtensionEnabled("GL_ARB_explicit_attrib_location")) {
+        !IsExtensionEnabled("GL_ARB_explicit_attrib_location") &&
+        !(separateShaderObjects && type->layoutLocation != -1)) {
         Error(loc, "", "GL_ARB_explicit_attrib_location", "%s",
               "extension is disabled or not available");
         MarkFailed();
     }
     if (type->layoutLocation != -1 && !builtinMode &&
         ((profile != 0 && profile != 3) || (profile == 0 && versionIndex <= 11)) &&
-        !IsExtensionEnabled("GL_ARB_separate_shader_objects") &&
-        !IsExtensionEnabled("GL_EXT_separate_shader_objects") && language != kVertex &&
+        !separateShaderObjects && language != kVertex &&
         language != kFragment) {
         report(" supported in vertex/fragment shaders only ", "location layout qualifier");
     }

@@ -80,6 +80,10 @@ void GlslParseContext::ApplyLayoutDeclaration(const GlslType* type) {
                 if (gsPendingInvocations <= 0) {
                     Error(loc, "Geometry shader input layout invocations must be non-negative integer",
                           "", "%s", "");
+                } else if (gsPendingInvocations > kMaxGeometryInvocations) {
+                    Error(loc, "", "invocations",
+                          "Out of bounds. Value of this %s cannot be greater than %s",
+                          "geometry shader input layout", "MAX_GEOMETRY_SHADER_INVOCATIONS");
                 } else if (!keep(&gsInvocations, gsPendingInvocations)) {
                     mismatch("invocations", "geometry shader input layout");
                 }
