@@ -118,6 +118,16 @@ void DoubleArrays(GLint location, int count, int size, GLsizei stride, int step)
 
 class DoubleInputDrawTest : public GpuPictureTest {
   protected:
+    // Binds a buffer of `values` and feeds the program's input "value" from
+    // it as DoubleArrays does.
+    static void FeedValue(GLuint program, const std::vector<double>& values, int count, int size,
+                          GLsizei stride, int step) {
+        BindBufferOf(values);
+        const GLint location =
+            Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
+        ASSERT_GE(location, 1);
+        DoubleArrays(location, count, size, stride, step);
+    }
     // Links `vertex` with the fragment shader, lets `feed` set up its inputs
     // beside the positions of a quad over the drawable, draws the quad and
     // expects every pixel green; then drops the program and the arrays.
@@ -165,11 +175,8 @@ TEST_F(DoubleInputDrawTest, EveryVertexReadsTheExactDoublesOfItsElement) {
                 std::vector<double> values(size_t(kVertices) * (n + 1), -1.0);
                 for (int v = 0; v < kVertices; ++v)
                     for (int i = 0; i < n; ++i) values[size_t(v) * (n + 1) + i] = Component(v, i);
-                BindBufferOf(values);
-                const GLint location =
-                    Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
-                ASSERT_GE(location, 1);
-                DoubleArrays(location, s.columns, s.rows, GLsizei(8 * n + 8), 8 * s.rows);
+                ASSERT_NO_FATAL_FAILURE(FeedValue(program, values, s.columns, s.rows,
+                                                  GLsizei(8 * n + 8), 8 * s.rows));
                 std::vector<float> after;
                 for (int v = 0; v < kVertices; ++v)
                     for (int k = 0; k < 4; ++k) after.push_back(After(v, k));
@@ -232,11 +239,7 @@ TEST_F(DoubleInputDrawTest, ArraysReadAtARunTimeIndexReadEachElement) {
                     for (int e = 0; e < 2; ++e)
                         for (int i = 0; i < s.rows; ++i)
                             values[size_t(v) * 8 + 4 * e + i] = Component(v, 4 * e + i);
-                BindBufferOf(values);
-                const GLint location =
-                    Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
-                ASSERT_GE(location, 1);
-                DoubleArrays(location, 2, s.rows, 64, 32);
+                ASSERT_NO_FATAL_FAILURE(FeedValue(program, values, 2, s.rows, 64, 32));
             });
         }
         CloseScreen();
@@ -285,11 +288,7 @@ TEST_F(DoubleInputDrawTest, MultiplyAddsOfDoubleInputsGiveTheHostResults) {
             std::vector<double> values;
             for (int v = 0; v < kVertices; ++v)
                 for (int i = 0; i < 2; ++i) values.push_back(Component(v, i));
-            BindBufferOf(values);
-            const GLint location =
-                Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
-            ASSERT_GE(location, 1);
-            DoubleArrays(location, 1, 2, 16, 0);
+            ASSERT_NO_FATAL_FAILURE(FeedValue(program, values, 1, 2, 16, 0));
         });
         CloseScreen();
     }
