@@ -1623,6 +1623,7 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
             for (uint32_t k = 0; k < c.threads; ++k) {
                 SCOPED_TRACE(testing::Message() << "thread " << k);
                 EuInterpreter eu(static_cast<int32_t>(family));
+                eu.SetVertexPairs(true);  // as the stage dispatches the thread
                 const uint32_t shift = family == 9 ? 16 : 17;
                 const uint32_t number = k << shift | kBarrierId << (shift - 4);
                 const uint32_t header[8] = {7, 0x99, number, 0x44, 0x55, 0x66, 0x77, 0x88};
@@ -1809,6 +1810,7 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
             ASSERT_GT(eval.native.inputReadLength, c.controlPoints);
             const uint32_t points = 2 + eval.native.inputReadLength - c.controlPoints;
             EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetVertexPairs(true);  // as the stage dispatches the thread
             const uint32_t header[8] = {1, 2, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
             for (uint32_t e = 0; e < 8; ++e) {
                 eu.Write<uint32_t>(0, e, header[e]);
@@ -1873,6 +1875,7 @@ TEST(GlslEndToEnd, TessellationEvaluationReadsPulledInputs) {
         // Nothing of the control points is pushed.
         ASSERT_LT(eval.native.inputReadLength, kPoints);
         EuInterpreter eu(static_cast<int32_t>(family));
+        eu.SetVertexPairs(true);  // as the stage dispatches the thread
         const uint32_t header[8] = {1, 2, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
         for (uint32_t e = 0; e < 8; ++e) {
             eu.Write<uint32_t>(0, e, header[e]);
@@ -1947,6 +1950,7 @@ void ExpectGeometryMatchesTheILInterpreter(const std::vector<GeometryCase>& case
                 ASSERT_EQ(geometry.native.payloadStartRegister, 2u);
                 const uint32_t shift = c.vertices == 6 ? 2 : 1;
                 EuInterpreter eu(static_cast<int32_t>(family));
+                eu.SetVertexPairs(true);  // as the stage dispatches the thread
                 eu.Write<uint32_t>(0, 0, 1);
                 eu.Write<uint32_t>(0, 1, 2);
                 eu.Write<uint32_t>(0, 2, c.vertices == 6 ? 0xC0000 : 0x50000);
@@ -2209,6 +2213,7 @@ TEST(GlslEndToEnd, GeometrySystemValuesComeFromThePayload) {
             EXPECT_EQ(native.payloadStartRegister, readsPrimitive ? 2u : 1u);
 
             EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetVertexPairs(true);  // as the stage dispatches the thread
             // The thread header names each half's entry in dwords 0 and 1,
             // the instance ids in their bits 27-31.
             eu.Write<uint32_t>(0, 0, kHandles[0] | kInstances[0] << 27);
