@@ -1013,6 +1013,8 @@ std::vector<std::map<uint32_t, Vec4>> ExpectVertexKernelMatchesIL(const Corpus& 
                                                                   const VertexInputs& inputs) {
     std::vector<std::map<uint32_t, Vec4>> outputs;
     EuInterpreter eu(static_cast<int32_t>(family));
+    // A thread of two vertices, as the vertex stage dispatches it.
+    eu.SetVertexPairs(true);
     const uint32_t first = vertex.native.payloadStartRegister +
                            WriteUniforms(c, vertex.native, vertex.native.payloadStartRegister, &eu);
     eu.Write<uint32_t>(0, 0, 1);
@@ -1289,6 +1291,55 @@ TEST(GlslEndToEnd, DoubleInputsOfEveryShapeMatchTheILInterpreter) {
                 LinkedStage stages[2];
                 ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages, hint));
                 if (family <= 10) ExpectVertexKernelMatchesIL(c, stages[0], family, hint, inputs);
+            }
+    }
+}
+
+// Double multiply-adds (a fused three-source instruction on doubles) give
+// both vertices of a thread what the IL interpreter gives, families 9 and
+// 10; each result goes out as its whole part and its part below 2^-20.
+// Every product is exact, so fused and separate forms agree.
+TEST(GlslEndToEnd, DoubleMultiplyAddsMatchTheILInterpreter) {
+    const auto wholes = [](const std::string& e) {
+        return "float(fract(" + e + " * 1048576.0) * 1048576.0) + 4096.0 * float(floor(" + e +
+               "))";
+    };
+    const char* const sums[] = {"d.x * 3.0 + q.y", "d * 1048576.0 + d", "d * k - k",
+                                "-d.y * 0.5 + d.x"};
+    for (const char* sum : sums) {
+        const std::string vertex =
+            std::string("#version 150\n#extension GL_ARB_gpu_shader_fp64 : require\n"
+                        "#extension GL_ARB_vertex_attrib_64bit : require\n"
+                        "in dvec2 d;\nin dvec2 q;\nout vec4 v;\n"
+                        "void main() {\n  const double k = 5.0;\n  dvec2 r = dvec2(") +
+            sum + ");\n  v = vec4(" + wholes("r.x") + ", " + wholes("r.y") +
+            ", 0.0, 1.0);\n  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
+        const Corpus c = {sum, vertex.c_str(),
+                          "#version 150\nin vec4 v;\nout vec4 color;\n"
+                          "void main() { color = v; }\n"};
+        // Double j of input r of vertex n: (2r + j + 1 + 5n) + (37n + 2r + j + 1) * 2^-40.
+        VertexInputs inputs(2);
+        for (uint32_t r = 0; r < 2; ++r)
+            for (uint32_t n = 0; n < 2; ++n)
+                for (uint32_t j = 0; j < 2; ++j) {
+                    const double value =
+                        (2.0 * r + j + 1 + 5 * n) + std::ldexp(37.0 * n + 2.0 * r + j + 1, -40);
+                    const uint64_t bits = std::bit_cast<uint64_t>(value);
+                    inputs[r][n][2 * j] = static_cast<uint32_t>(bits);
+                    inputs[r][n][2 * j + 1] = static_cast<uint32_t>(bits >> 32);
+                }
+        for (uint32_t family : {9u, 10u})
+            for (const bool hint : {true, false}) {
+                SCOPED_TRACE(testing::Message() << sum << ", family " << family << ", hint "
+                                                << hint);
+                LinkedStage stages[2];
+                ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages, hint));
+                const auto outputs =
+                    ExpectVertexKernelMatchesIL(c, stages[0], family, hint, inputs);
+                // The two vertices differ, so a vertex given the other's (or
+                // no) results cannot pass.
+                ASSERT_EQ(outputs.size(), 2u);
+                EXPECT_NE(outputs[0], outputs[1]);
             }
     }
 }
@@ -1572,6 +1623,7 @@ TEST(GlslEndToEnd, TessellationControlPointsMatchTheILInterpreter) {
             for (uint32_t k = 0; k < c.threads; ++k) {
                 SCOPED_TRACE(testing::Message() << "thread " << k);
                 EuInterpreter eu(static_cast<int32_t>(family));
+                eu.SetVertexPairs(true);  // as the stage dispatches the thread
                 const uint32_t shift = family == 9 ? 16 : 17;
                 const uint32_t number = k << shift | kBarrierId << (shift - 4);
                 const uint32_t header[8] = {7, 0x99, number, 0x44, 0x55, 0x66, 0x77, 0x88};
@@ -1758,6 +1810,7 @@ TEST(GlslEndToEnd, TessellationEvaluationMatchesTheILInterpreter) {
             ASSERT_GT(eval.native.inputReadLength, c.controlPoints);
             const uint32_t points = 2 + eval.native.inputReadLength - c.controlPoints;
             EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetVertexPairs(true);  // as the stage dispatches the thread
             const uint32_t header[8] = {1, 2, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
             for (uint32_t e = 0; e < 8; ++e) {
                 eu.Write<uint32_t>(0, e, header[e]);
@@ -1822,6 +1875,7 @@ TEST(GlslEndToEnd, TessellationEvaluationReadsPulledInputs) {
         // Nothing of the control points is pushed.
         ASSERT_LT(eval.native.inputReadLength, kPoints);
         EuInterpreter eu(static_cast<int32_t>(family));
+        eu.SetVertexPairs(true);  // as the stage dispatches the thread
         const uint32_t header[8] = {1, 2, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
         for (uint32_t e = 0; e < 8; ++e) {
             eu.Write<uint32_t>(0, e, header[e]);
@@ -1896,6 +1950,7 @@ void ExpectGeometryMatchesTheILInterpreter(const std::vector<GeometryCase>& case
                 ASSERT_EQ(geometry.native.payloadStartRegister, 2u);
                 const uint32_t shift = c.vertices == 6 ? 2 : 1;
                 EuInterpreter eu(static_cast<int32_t>(family));
+                eu.SetVertexPairs(true);  // as the stage dispatches the thread
                 eu.Write<uint32_t>(0, 0, 1);
                 eu.Write<uint32_t>(0, 1, 2);
                 eu.Write<uint32_t>(0, 2, c.vertices == 6 ? 0xC0000 : 0x50000);
@@ -2158,6 +2213,7 @@ TEST(GlslEndToEnd, GeometrySystemValuesComeFromThePayload) {
             EXPECT_EQ(native.payloadStartRegister, readsPrimitive ? 2u : 1u);
 
             EuInterpreter eu(static_cast<int32_t>(family));
+            eu.SetVertexPairs(true);  // as the stage dispatches the thread
             // The thread header names each half's entry in dwords 0 and 1,
             // the instance ids in their bits 27-31.
             eu.Write<uint32_t>(0, 0, kHandles[0] | kInstances[0] << 27);

@@ -118,6 +118,16 @@ void DoubleArrays(GLint location, int count, int size, GLsizei stride, int step)
 
 class DoubleInputDrawTest : public GpuPictureTest {
   protected:
+    // Binds a buffer of `values` and feeds the program's input "value" from
+    // it as DoubleArrays does.
+    static void FeedValue(GLuint program, const std::vector<double>& values, int count, int size,
+                          GLsizei stride, int step) {
+        BindBufferOf(values);
+        const GLint location =
+            Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
+        ASSERT_GE(location, 1);
+        DoubleArrays(location, count, size, stride, step);
+    }
     // Links `vertex` with the fragment shader, lets `feed` set up its inputs
     // beside the positions of a quad over the drawable, draws the quad and
     // expects every pixel green; then drops the program and the arrays.
@@ -165,11 +175,8 @@ TEST_F(DoubleInputDrawTest, EveryVertexReadsTheExactDoublesOfItsElement) {
                 std::vector<double> values(size_t(kVertices) * (n + 1), -1.0);
                 for (int v = 0; v < kVertices; ++v)
                     for (int i = 0; i < n; ++i) values[size_t(v) * (n + 1) + i] = Component(v, i);
-                BindBufferOf(values);
-                const GLint location =
-                    Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
-                ASSERT_GE(location, 1);
-                DoubleArrays(location, s.columns, s.rows, GLsizei(8 * n + 8), 8 * s.rows);
+                ASSERT_NO_FATAL_FAILURE(FeedValue(program, values, s.columns, s.rows,
+                                                  GLsizei(8 * n + 8), 8 * s.rows));
                 std::vector<float> after;
                 for (int v = 0; v < kVertices; ++v)
                     for (int k = 0; k < 4; ++k) after.push_back(After(v, k));
@@ -232,13 +239,57 @@ TEST_F(DoubleInputDrawTest, ArraysReadAtARunTimeIndexReadEachElement) {
                     for (int e = 0; e < 2; ++e)
                         for (int i = 0; i < s.rows; ++i)
                             values[size_t(v) * 8 + 4 * e + i] = Component(v, 4 * e + i);
-                BindBufferOf(values);
-                const GLint location =
-                    Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "value");
-                ASSERT_GE(location, 1);
-                DoubleArrays(location, 2, s.rows, 64, 32);
+                ASSERT_NO_FATAL_FAILURE(FeedValue(program, values, 2, s.rows, 64, 32));
             });
         }
+        CloseScreen();
+    }
+}
+
+// Multiply-adds of a dvec2 input (the fused three-source form on doubles):
+// every vertex, the second of each thread too, gives the results the host
+// computes. Every product is exact, so fused and separate forms agree.
+TEST_F(DoubleInputDrawTest, MultiplyAddsOfDoubleInputsGiveTheHostResults) {
+    const double k = 5.0;
+    const auto sums = [k](double x, double y) {
+        return std::vector<double>{x * 3.0 + y, y * 3.0 + x, x * k - k, y * k - k,
+                                   -y * 0.5 + x, -x * 0.5 + y};
+    };
+    std::string want;
+    for (int v = kVertices - 1; v >= 0; --v) {
+        std::string value = "double[6](";
+        const std::vector<double> r = sums(Component(v, 0), Component(v, 1));
+        for (size_t i = 0; i < r.size(); ++i) value += (i ? ", " : "") + Literal(r[i]);
+        value += ")";
+        want = v == kVertices - 1 ? value
+                                  : "gl_VertexID == " + std::to_string(v) + " ? " + value +
+                                        " : (" + want + ")";
+    }
+    const std::string vertex =
+        "#version 150\n#extension GL_ARB_gpu_shader_fp64 : require\n"
+        "#extension GL_ARB_vertex_attrib_64bit : require\n"
+        "in vec2 position;\nin dvec2 value;\nuniform double k;\nout vec4 colour;\n"
+        "void main() {\n  gl_Position = vec4(position, 0.0, 1.0);\n"
+        "  dvec2 a = value * 3.0LF + value.yx;\n  dvec2 b = value * k - k;\n"
+        "  dvec2 c = -value.yx * 0.5LF + value;\n"
+        "  double want[6] = " +
+        want +
+        ";\n"
+        "  bool same = a == dvec2(want[0], want[1]) && b == dvec2(want[2], want[3]) &&\n"
+        "              c == dvec2(want[4], want[5]);\n"
+        "  colour = same ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+        SCOPED_TRACE(testing::Message() << "device " << family);
+        ExpectEveryPixelGreen(vertex, [&](GLuint program) {
+            Gl<void(GLint, GLdouble)>(
+                "glUniform1d",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "k"), k);
+            std::vector<double> values;
+            for (int v = 0; v < kVertices; ++v)
+                for (int i = 0; i < 2; ++i) values.push_back(Component(v, i));
+            ASSERT_NO_FATAL_FAILURE(FeedValue(program, values, 1, 2, 16, 0));
+        });
         CloseScreen();
     }
 }
