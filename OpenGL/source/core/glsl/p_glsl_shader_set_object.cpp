@@ -241,8 +241,12 @@ std::vector<DeclaredStageSymbol> DeclaredSymbols(const ShaderIR* ir) {
     for (GlslSymbol* symbol : ir->globalSymbols) {
         const GlslVariable* v = symbol->AsVariable();
         if (v == nullptr || v->name == nullptr) continue;
+        int64_t registers = std::max<int64_t>(v->type.rows, 1);
+        if (v->type.arraySizes != nullptr)
+            for (int32_t size : *v->type.arraySizes) registers *= std::max<int64_t>(size, 1);
         symbols.push_back({std::string(v->name->data(), v->name->size()), v->type.qualifier,
-                           v->type.basicType, v->type.columns, v->type.rows});
+                           v->type.basicType, v->type.columns, v->type.rows,
+                           v->type.layoutLocation, registers});
     }
     return symbols;
 }
