@@ -998,6 +998,17 @@ constexpr const char* kPassFragment =
 // Each input register's value for the two vertices of a thread.
 using VertexInputs = std::vector<std::array<Vec4, 2>>;
 
+// The inputs p and q of a thread's two vertices.
+VertexInputs TwoVerticesPAndQ() {
+    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
+                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
+    VertexInputs inputs(2);
+    for (uint32_t n = 0; n < 2; ++n)
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
+    return inputs;
+}
+
 // Runs the linked vertex stage's kernel on the EU interpreter for the two
 // vertices of a thread and expects each vertex's entry to hold what the IL
 // interpreter computes from the same inputs: the thread header names the
@@ -1108,12 +1119,7 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
          "void main() { v = q * u.x + w.wzyx; gl_Position = p + u * w.y; }\n",
          kPassFragment, true},
     };
-    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
-                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
-    VertexInputs inputs(2);
-    for (uint32_t n = 0; n < 2; ++n)
-        for (uint32_t i = 0; i < 2; ++i)
-            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
+    const VertexInputs inputs = TwoVerticesPAndQ();
     for (uint32_t family : {9u, 10u})
         for (const Corpus& c : cases)
             for (const bool hint : {true, false}) {
@@ -1207,12 +1213,7 @@ TEST(GlslEndToEnd, VertexOutputArraysAtARunTimeIndexMatchTheILInterpreter) {
     }
     for (size_t k = 0; k < cases.size(); ++k)
         cases[k] = {texts[3 * k].c_str(), texts[3 * k + 1].c_str(), texts[3 * k + 2].c_str()};
-    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
-                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
-    VertexInputs inputs(2);
-    for (uint32_t n = 0; n < 2; ++n)
-        for (uint32_t i = 0; i < 2; ++i)
-            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
+    const VertexInputs inputs = TwoVerticesPAndQ();
     for (uint32_t family : {9u, 10u})
         for (const Corpus& c : cases)
             for (const bool hint : {true, false}) {
@@ -1257,12 +1258,7 @@ TEST(GlslEndToEnd, StructureArraysWrittenAtARunTimeIndexCompile) {
         "void main() { c = vec4(s[0].a, s[1].b, s[2].a, s[2].b); }\n",
         "#version 150\nin vec4 o;\nout vec4 c;\nvoid main() { c = o; }\n",
     };
-    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
-                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
-    VertexInputs inputs(2);
-    for (uint32_t n = 0; n < 2; ++n)
-        for (uint32_t i = 0; i < 2; ++i)
-            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
+    const VertexInputs inputs = TwoVerticesPAndQ();
     for (uint32_t family : {9u, 12u})
         for (size_t shape = 0; shape < std::size(vertices); ++shape) {
             SCOPED_TRACE(testing::Message() << "shape " << shape << ", family " << family);
