@@ -998,6 +998,17 @@ constexpr const char* kPassFragment =
 // Each input register's value for the two vertices of a thread.
 using VertexInputs = std::vector<std::array<Vec4, 2>>;
 
+// The inputs p and q of a thread's two vertices.
+VertexInputs TwoVerticesPAndQ() {
+    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
+                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
+    VertexInputs inputs(2);
+    for (uint32_t n = 0; n < 2; ++n)
+        for (uint32_t i = 0; i < 2; ++i)
+            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
+    return inputs;
+}
+
 // Runs the linked vertex stage's kernel on the EU interpreter for the two
 // vertices of a thread and expects each vertex's entry to hold what the IL
 // interpreter computes from the same inputs: the thread header names the
@@ -1110,12 +1121,7 @@ TEST(GlslEndToEnd, VertexShadersMatchTheILInterpreter) {
          "void main() { v = q * u.x + w.wzyx; gl_Position = p + u * w.y; }\n",
          kPassFragment, true},
     };
-    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
-                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
-    VertexInputs inputs(2);
-    for (uint32_t n = 0; n < 2; ++n)
-        for (uint32_t i = 0; i < 2; ++i)
-            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
+    const VertexInputs inputs = TwoVerticesPAndQ();
     for (uint32_t family : {9u, 10u})
         for (const Corpus& c : cases)
             for (const bool hint : {true, false}) {
@@ -1209,12 +1215,7 @@ TEST(GlslEndToEnd, VertexOutputArraysAtARunTimeIndexMatchTheILInterpreter) {
     }
     for (size_t k = 0; k < cases.size(); ++k)
         cases[k] = {texts[3 * k].c_str(), texts[3 * k + 1].c_str(), texts[3 * k + 2].c_str()};
-    const float values[2][2][4] = {{{1.5f, 2.5f, -3.0f, 4.0f}, {0.25f, -1.75f, 8.5f, 3.0f}},
-                                   {{5.0f, -6.5f, 7.0f, 8.25f}, {-2.5f, 9.75f, 0.5f, -4.0f}}};
-    VertexInputs inputs(2);
-    for (uint32_t n = 0; n < 2; ++n)
-        for (uint32_t i = 0; i < 2; ++i)
-            for (uint32_t k = 0; k < 4; ++k) inputs[i][n][k] = Bits(values[n][i][k]);
+    const VertexInputs inputs = TwoVerticesPAndQ();
     for (uint32_t family : {9u, 10u})
         for (const Corpus& c : cases)
             for (const bool hint : {true, false}) {
@@ -1342,6 +1343,50 @@ TEST(GlslEndToEnd, DoubleMultiplyAddsMatchTheILInterpreter) {
                 EXPECT_NE(outputs[0], outputs[1]);
             }
     }
+}
+
+// A whole structure element of an output or local structure array written
+// at a run-time index: the members of every element are indexed ranges.
+// Families 9 and 12 compile it; family 9's kernel gives the IL's values.
+TEST(GlslEndToEnd, StructureArraysWrittenAtARunTimeIndexCompile) {
+    // The index: 1 for the first vertex, 2 for the second.
+    const std::string head = "#version 150\nin vec4 p;\nin vec4 q;\n";
+    const std::string index = "  int k = int(clamp(p.x, 0.0, 2.0));\n";
+    const std::string vertices[] = {
+        head + "struct S { float a; vec2 b; };\nout S s[3];\nvoid main() {\n"
+               "  for (int i = 0; i < 3; ++i) s[i] = S(float(i), vec2(p.z, float(i)));\n" +
+            index + "  s[k] = S(q.x, q.yz);\n  gl_Position = p;\n}\n",
+        head + "struct S { vec4 c; float w; };\nout S s[2];\nvoid main() {\n"
+               "  s[0] = S(p, p.w); s[1] = S(q, q.w);\n" +
+            index + "  s[k - 1] = S(p * q, q.x);\n  gl_Position = p;\n}\n",
+        head + "struct S { float a; float b; };\nout S s[3];\nvoid main() {\n"
+               "  s[0] = S(p.x, p.y); s[1] = s[0]; s[2] = S(p.z, p.w);\n" +
+            index + "  s[k] = S(q.z, q.w);\n  gl_Position = p;\n}\n",
+        head + "struct I { float x; vec3 y; };\nstruct S { I i; float n; };\n"
+               "out vec4 o;\nvoid main() {\n  S s[3];\n"
+               "  for (int i = 0; i < 3; ++i) s[i] = S(I(float(i), p.xyz), q.w);\n" +
+            index + "  s[k] = S(I(q.x, q.yzw), p.y);\n"
+                    "  o = vec4(s[0].i.x + s[1].i.y.z, s[2].i.x, s[1].n, s[2].i.y.y - s[2].n);\n"
+                    "  gl_Position = p;\n}\n",
+    };
+    const std::string fragments[] = {
+        "#version 150\nstruct S { float a; vec2 b; };\nin S s[3];\nout vec4 c;\n"
+        "void main() { c = vec4(s[0].a + s[1].b.x, s[1].a, s[2].b); }\n",
+        "#version 150\nstruct S { vec4 c; float w; };\nin S s[2];\nout vec4 c;\n"
+        "void main() { c = s[0].c * s[1].w + s[1].c * s[0].w; }\n",
+        "#version 150\nstruct S { float a; float b; };\nin S s[3];\nout vec4 c;\n"
+        "void main() { c = vec4(s[0].a, s[1].b, s[2].a, s[2].b); }\n",
+        "#version 150\nin vec4 o;\nout vec4 c;\nvoid main() { c = o; }\n",
+    };
+    const VertexInputs inputs = TwoVerticesPAndQ();
+    for (uint32_t family : {9u, 12u})
+        for (size_t shape = 0; shape < std::size(vertices); ++shape) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << ", family " << family);
+            const Corpus c{"structure array", vertices[shape].c_str(), fragments[shape].c_str()};
+            LinkedStage stages[2];
+            ASSERT_NO_FATAL_FAILURE(LinkAndCompile(c, family, 0, stages, true));
+            if (family == 9) ExpectVertexKernelMatchesIL(c, stages[0], family, true, inputs);
+        }
 }
 
 // gl_VertexID and gl_InstanceID are inputs of their own after the

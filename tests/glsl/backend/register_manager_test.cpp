@@ -339,6 +339,51 @@ TEST(RegisterManager, VertexAttributePlacement) {
     }
 }
 
+// GLSL ES 3.00 refuses aliasing among the declared vertex inputs, used or
+// not (none of these is an active attribute); desktop GL allows it.
+TEST(RegisterManager, DeclaredVertexInputAliasing) {
+    struct Case {
+        std::string what;
+        std::vector<DeclaredStageSymbol> declared;
+        std::vector<std::pair<int32_t, const char*>> bindings;
+        int32_t version;
+        int32_t code;
+        std::string message;
+    };
+    const int32_t in = kQualAttribute;
+    const DeclaredStageSymbol a{"a", in, kBasicFloat, 4, 1}, b{"b", in, kBasicFloat, 4, 1};
+    DeclaredStageSymbol m{"m", in, kBasicFloat, 2, 2, -1, 2}, placed = b;
+    placed.location = 3;
+    const std::string clash = "421) Vertex input aliasing is forbidden (the b vertex input shares its "
+                              "location with the a vertex input).\n";
+    const Case cases[] = {
+        {"both bound to 0, ES 3.00", {a, b}, {{0, "a"}, {0, "b"}}, 11, 2, clash},
+        {"both bound to 0, desktop", {a, b}, {{0, "a"}, {0, "b"}}, 5, 0, ""},
+        {"both bound to 0, ES 1.00", {a, b}, {{0, "a"}, {0, "b"}}, 10, 0, ""},
+        {"distinct locations", {a, b}, {{0, "a"}, {1, "b"}}, 11, 0, ""},
+        {"unbound", {a, b}, {}, 11, 0, ""},
+        // The matrix at 2 takes 2 and 3; the layout location 3 wins over a binding.
+        {"a matrix's second column",
+         {m, placed},
+         {{2, "m"}, {0, "b"}},
+         11,
+         2,
+         "421) Vertex input aliasing is forbidden (the b vertex input shares its location with the "
+         "m vertex input).\n"},
+        {"a uniform of the name bound", {a, {"b", kQualUniform, kBasicFloat, 4, 1}}, {{0, "a"}, {0, "b"}},
+         11, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Stage s(0, kVertexBit | kFragmentBit, c.version);
+        s.programLog = Located();
+        for (const auto& [location, name] : c.bindings) s.bindings.Bind(location, name);
+        s.m().ownSymbols = &c.declared;
+        uint32_t counter = 0;
+        EXPECT_EQ(s.m().PlaceVertexInputs(&counter), c.code) << c.what;
+        EXPECT_EQ(s.programLog.text, c.message.empty() ? "" : kVrm + c.message + "\n") << c.what;
+    }
+}
+
 TEST(RegisterManager, InputSlotsAndSystemValues) {
     Stage s(0);
     VariableDescriptor dvec4 = Float(4);

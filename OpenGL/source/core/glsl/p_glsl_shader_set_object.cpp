@@ -244,8 +244,11 @@ std::vector<DeclaredStageSymbol> DeclaredSymbols(const ShaderIR* ir) {
         std::string name(v->name->data(), v->name->size());
         const uint8_t written =
             std::binary_search(ir->writtenOutputs.begin(), ir->writtenOutputs.end(), name) ? 1 : 0;
+        int64_t registers = std::max<int64_t>(v->type.rows, 1);
+        if (v->type.arraySizes != nullptr)
+            for (int32_t size : *v->type.arraySizes) registers *= std::max<int64_t>(size, 1);
         symbols.push_back({std::move(name), v->type.qualifier, v->type.basicType, v->type.columns,
-                           v->type.rows, written});
+                           v->type.rows, v->type.layoutLocation, registers, written});
     }
     return symbols;
 }

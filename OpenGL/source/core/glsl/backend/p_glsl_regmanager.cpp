@@ -796,7 +796,38 @@ int32_t RegisterManager::RenumberCopiedInputs(std::vector<uint32_t>* numbers) {
 
 // ---- Vertex attributes and system values ----
 
+// GLSL ES 3.00 refuses two vertex inputs at one location, whether the
+// stage uses them or not: the declared inputs are checked, at their layout
+// location or their bound one, before the unused ones are dropped.
+int32_t RegisterManager::CheckDeclaredInputAliasing() {
+    if (!es || setup.versionIndex <= 10 || ownSymbols == nullptr || GetStageKind() != kStageVertex)
+        return 0;
+    std::string holder[16];
+    for (const DeclaredSymbol& symbol : *ownSymbols) {
+        if (symbol.qualifier != kQualAttribute && symbol.qualifier != kQualVaryingIn) continue;
+        if (symbol.name.starts_with("gl_")) continue;
+        int32_t location = symbol.location;
+        if (location < 0 && setup.attributeBindings != nullptr)
+            location = setup.attributeBindings->GetLocation(symbol.name);
+        if (location < 0) continue;
+        // Past the locations the placement reports the range itself.
+        for (int64_t l = location; l < location + symbol.registers && l < 16; ++l) {
+            if (holder[l].empty()) {
+                holder[l] = symbol.name;
+                continue;
+            }
+            return Report(setup.programLog, 421,
+                          "Vertex input aliasing is forbidden (the " + symbol.name +
+                              " vertex input shares its location with the " + holder[l] +
+                              " vertex input).\n",
+                          2);
+        }
+    }
+    return 0;
+}
+
 int32_t RegisterManager::PlaceVertexInputs(uint32_t* counter) {
+    if (const int32_t code = CheckDeclaredInputAliasing(); code != 0) return code;
     if (attributes.empty()) return 0;
     int32_t map[31];
     std::fill(std::begin(map), std::end(map), -1);

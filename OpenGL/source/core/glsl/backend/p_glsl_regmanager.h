@@ -199,6 +199,8 @@ struct DeclaredStageSymbol {
     int32_t basicType;
     int32_t columns;
     int32_t rows;
+    int32_t location = -1;  // its layout location, -1 without one
+    int64_t registers = 1;  // the locations it takes: matrix columns times elements
     uint8_t written = 0;
 };
 
@@ -337,6 +339,7 @@ class RegisterManager {
                          const std::string* blockQualifiedName, uint32_t parent, int32_t stride,
                          int32_t column, int32_t blockIndex);
     bool BindBuiltinStateUniform(size_t column, RegisterRecord* record, const std::string& name);
+    int32_t CheckDeclaredInputAliasing();
     int32_t PlaceVertexInputs(uint32_t* slotCounter);
     int32_t PlaceSystemValueInputs(uint32_t* slotCounter);
     int32_t PlaceFragmentOutputs();

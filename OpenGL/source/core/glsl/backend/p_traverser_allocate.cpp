@@ -650,7 +650,8 @@ int32_t AllocateTraverser::MarkRegisterIndexed(uint32_t number) {
 
 // A member of a structure array holds the member of every element in one
 // register array, which an element chosen at run time addresses relatively:
-// it is indexed even where it holds a single register.
+// it is indexed even where it holds a single register. A member of an output
+// array becomes an indexed output range the back end addresses likewise.
 void AllocateTraverser::MarkStructMembersIndexed(uint32_t number) {
     const int32_t count = structMembers.GetMemberCount(number);
     for (int32_t i = 0; i < count; ++i) {
@@ -660,7 +661,8 @@ void AllocateTraverser::MarkStructMembersIndexed(uint32_t number) {
         if (member == nullptr) continue;
         if (member->registerClass == kClassStructInstance)
             MarkStructMembersIndexed(entry->registerNumber);
-        else if (member->registerClass == kClassTemporary)
+        else if (member->registerClass == kClassTemporary ||
+                 member->registerClass == kClassOutput)
             member->indexed = 1;
     }
 }
