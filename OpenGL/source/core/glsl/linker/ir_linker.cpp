@@ -327,9 +327,13 @@ bool UniformTypesAgree(const GlslType& a, const GlslType& b) {
 }
 
 int32_t CheckUniformTypes(const StageGlobals globals[kLinkStageCount],
+                          ShaderIR* const stageOutputs[kLinkStageCount],
                           const LinkerContext& context) {
     std::map<std::string, const GlslVariable*> first;
     for (int s = 0; s < kLinkStageCount; ++s) {
+        // GLSL ES 3.00 and later: a uniform of two stages has one precision.
+        const bool esPrecision =
+            stageOutputs[s] != nullptr && stageOutputs[s]->versionIndex > kEs100Version;
         for (GlslSymbol* symbol : globals[s].mergedGlobals) {
             const GlslVariable* v = symbol->AsVariable();
             if (v == nullptr || v->type.qualifier != kQualUniform ||
@@ -337,11 +341,18 @@ int32_t CheckUniformTypes(const StageGlobals globals[kLinkStageCount],
                 continue;
             }
             auto [seen, added] = first.emplace(Text(v->name), v);
-            if (added || UniformTypesAgree(seen->second->type, v->type)) continue;
-            context.Report(0, "Type of uniform: " + seen->first +
-                                  " not consistent between shaders or uniform is active in two "
-                                  "different anonymous blocks.");
-            return kLinkError;
+            if (added) continue;
+            if (!UniformTypesAgree(seen->second->type, v->type)) {
+                context.Report(0, "Type of uniform: " + seen->first +
+                                      " not consistent between shaders or uniform is active in "
+                                      "two different anonymous blocks.");
+                return kLinkError;
+            }
+            if (esPrecision && seen->second->type.precision != v->type.precision) {
+                context.Report(0, "Precision of uniform: " + seen->first +
+                                      " not consistent between shaders.");
+                return kLinkError;
+            }
         }
     }
     return kLinkSuccess;
@@ -542,7 +553,7 @@ int32_t LinkProgram(GlslCompiler* compilerHolder, const LinkSettings& settings,
             status = kLinkError;
         }
         if (status == kLinkSuccess) status = CheckStageResourceLimits(stageOutputs, &context);
-        if (status == kLinkSuccess) status = CheckUniformTypes(globals, context);
+        if (status == kLinkSuccess) status = CheckUniformTypes(globals, stageOutputs, context);
         if (status == kLinkSuccess) status = CheckStageInvariance(globals, stageOutputs, context);
         if (status == kLinkSuccess) {
             status = CheckVertexFragment(globals[kVertex], globals[kFragment],
