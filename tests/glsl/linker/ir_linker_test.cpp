@@ -364,6 +364,13 @@ TEST(IrLinker, BlockBindingsAndUniformPrecisionsAcrossStages) {
            "void main() { c = vec4(f); }\n"}},
          "",
          EsApi()},
+        {"ES 1.00 precisions that differ, used by both",
+         {{kVS, "#version 100\nuniform highp float f;\nvoid main() { gl_Position = vec4(f); }\n"},
+          {kFS,
+           "#version 100\nprecision mediump float;\nuniform float f;\n"
+           "void main() { gl_FragColor = vec4(f); }\n"}},
+         precisionMessage,
+         EsApi()},
         {"ES 1.00 precisions that differ, unused by the vertex stage",
          {{kVS, "#version 100\nuniform highp float f;\nvoid main() { gl_Position = vec4(1.0); }\n"},
           {kFS,

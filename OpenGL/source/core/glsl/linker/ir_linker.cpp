@@ -329,26 +329,31 @@ bool UniformTypesAgree(const GlslType& a, const GlslType& b) {
 int32_t CheckUniformTypes(const StageGlobals globals[kLinkStageCount],
                           ShaderIR* const stageOutputs[kLinkStageCount],
                           const LinkerContext& context) {
-    std::map<std::string, const GlslVariable*> first;
+    std::map<std::string, std::pair<const GlslVariable*, int>> first;
     for (int s = 0; s < kLinkStageCount; ++s) {
-        // GLSL ES 3.00 and later: a uniform of two stages has one precision.
-        const bool esPrecision =
-            stageOutputs[s] != nullptr && stageOutputs[s]->versionIndex > kEs100Version;
+        // GLSL ES 3.00 and later: a uniform of two stages has one precision;
+        // GLSL ES 1.00: one that both stages use has one precision.
+        const int32_t version = stageOutputs[s] != nullptr ? stageOutputs[s]->versionIndex : 0;
         for (GlslSymbol* symbol : globals[s].mergedGlobals) {
             const GlslVariable* v = symbol->AsVariable();
             if (v == nullptr || v->type.qualifier != kQualUniform ||
                 v->type.basicType == kBasicBlock) {
                 continue;
             }
-            auto [seen, added] = first.emplace(Text(v->name), v);
+            auto [seen, added] = first.emplace(Text(v->name), std::make_pair(v, s));
             if (added) continue;
-            if (!UniformTypesAgree(seen->second->type, v->type)) {
+            const GlslVariable* earlier = seen->second.first;
+            if (!UniformTypesAgree(earlier->type, v->type)) {
                 context.Report(0, "Type of uniform: " + seen->first +
                                       " not consistent between shaders or uniform is active in "
                                       "two different anonymous blocks.");
                 return kLinkError;
             }
-            if (esPrecision && seen->second->type.precision != v->type.precision) {
+            const bool usedByBoth = context.usedUniforms[seen->second.second].count(seen->first) &&
+                                    context.usedUniforms[s].count(seen->first);
+            const bool precisionsAgree = earlier->type.precision == v->type.precision;
+            if (!precisionsAgree &&
+                (version > kEs100Version || (version == kEs100Version && usedByBoth))) {
                 context.Report(0, "Precision of uniform: " + seen->first +
                                       " not consistent between shaders.");
                 return kLinkError;
@@ -399,6 +404,7 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
                   const LinkSettings& settings, bool passThroughTessControl,
                   const ShaderIR* tessControlOutput, LinkerContext* context) {
     context->nextSymbolId = 0;
+    context->currentStage = s;
     context->fragCoordUsers.clear();
     for (auto& users : context->perVertexUsers) users.clear();
     // Referenced built-ins and block members join each shader's globals.
