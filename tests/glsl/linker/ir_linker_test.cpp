@@ -397,6 +397,47 @@ TEST(IrLinker, BlockBindingsAndUniformPrecisionsAcrossStages) {
     }
 }
 
+// A geometry input is the vertex output of its name with a per-vertex
+// dimension added, whether the geometry stage reads it or not: another
+// type, or an array output outside a block, fails; the matching type and
+// an array inside a block array link.
+TEST(IrLinker, GeometryInputsTakeTheVertexOutputTypeAndAVertexDimension) {
+    const std::string head =
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
+    const struct {
+        const char* what;
+        std::string vertex, geometry;
+        std::string message;  // empty: links
+    } cases[] = {
+        {"a vec4 output read as vec3 inputs, unused",
+         "out vec4 p;\nvoid main() { p = vec4(1.0); }\n", "in vec3 p[];\nvoid main() {}\n",
+         "Type mismatch: Type of p different between shaders."},
+        {"an array output outside a block",
+         "out float a[3];\nvoid main() { for (int i = 0; i < 3; ++i) a[i] = 1.0; }\n",
+         "in float a[3];\nvoid main() {}\n", "Type mismatch: Type of a different between shaders."},
+        {"a vec4 output read as vec4 inputs",
+         "out vec4 p;\nvoid main() { p = vec4(1.0); }\n",
+         "in vec4 p[3];\nvoid main() { gl_Position = p[0]; EmitVertex(); }\n", ""},
+        {"an array inside a block array",
+         "out B { float a[3]; } b;\nvoid main() { b.a[0] = 1.0; b.a[1] = 1.0; b.a[2] = 1.0; }\n",
+         "in B { float a[3]; } b[];\n"
+         "void main() { gl_Position = vec4(b[0].a[2]); EmitVertex(); }\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        const int32_t status =
+            l.Link({{kVS, "#version 150\n" + c.vertex}, {kGS, head + c.geometry}});
+        if (c.message.empty()) {
+            EXPECT_EQ(status, kLinkSuccess) << l.log.text;
+        } else {
+            EXPECT_EQ(status, kLinkError);
+            EXPECT_EQ(l.log.text, Entry(c.message));
+        }
+    }
+}
+
 TEST(IrLinker, AnUnsizedArrayIndexedBelowTheOtherShadersSizeLinks) {
     for (const char* index : {"0", "3"}) {
         SCOPED_TRACE(index);
