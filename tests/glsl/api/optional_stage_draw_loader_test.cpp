@@ -283,6 +283,78 @@ TEST_F(OptionalStageDrawLoaderTest, OutOfRangePatchSizesAndOutputVertexCountsAre
     CloseScreen();
 }
 
+// A GLSL 1.50 geometry stage takes its input and output primitive types
+// from its shaders' layouts alone: a program in which no geometry shader
+// declares one of them fails to link (a sized input array does not declare
+// the input layout); one shader may give the input type and another the
+// output type. The linked program reports the types its shaders give.
+TEST_F(OptionalStageDrawLoaderTest, CoreGeometryShadersMustDeclareBothPrimitiveTypes) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    const char* vertex = "#version 150\nout vec4 v;\nvoid main() { v = vec4(1.0); }\n";
+    const char* fragment = "#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* emit =
+        "void main() { for (int i = 0; i < 3; ++i) { gl_Position = v[i]; EmitVertex(); } }\n";
+    const std::string noInput =
+        "ERROR: geometry shader input primitive type is not specified";
+    const std::string noOutput =
+        "ERROR: geometry shader output primitive type is not specified";
+    const struct {
+        const char* what;
+        std::vector<std::string> geometry;
+        std::string message;  // empty: links
+    } cases[] = {
+        {"no output type",
+         {std::string("#version 150\nlayout(triangles) in;\nlayout(max_vertices = 3) out;\n"
+                      "in vec4 v[];\n") + emit},
+         noOutput},
+        {"no input type, a sized input array",
+         {std::string("#version 150\nlayout(triangle_strip, max_vertices = 3) out;\n"
+                      "in vec4 v[3];\n") + emit},
+         noInput},
+        {"no input type in either of two shaders",
+         {"#version 150\nlayout(triangle_strip, max_vertices = 3) out;\nvoid f(int i);\n"
+          "void main() { for (int i = 0; i < 3; ++i) f(i); }\n",
+          "#version 150\nin vec4 v[3];\nvoid f(int i) { gl_Position = v[i]; EmitVertex(); }\n"},
+         noInput},
+        {"both types in one shader",
+         {std::string("#version 150\nlayout(triangles) in;\n"
+                      "layout(triangle_strip, max_vertices = 3) out;\nin vec4 v[];\n") + emit},
+         ""},
+        {"the input type in one shader, the output type in the other",
+         {"#version 150\nlayout(triangle_strip, max_vertices = 3) out;\nvoid f(int i);\n"
+          "void main() { for (int i = 0; i < 3; ++i) f(i); }\n",
+          "#version 150\nlayout(triangles) in;\nin vec4 v[3];\n"
+          "void f(int i) { gl_Position = v[i]; EmitVertex(); }\n"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Attached> shaders = {{GL_VERTEX_SHADER, vertex}};
+        for (const std::string& g : c.geometry) shaders.push_back({GL_GEOMETRY_SHADER, g.c_str()});
+        shaders.push_back({GL_FRAGMENT_SHADER, fragment});
+        const GLuint program = Link(shaders);
+        GLint linked = -1;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        const std::string log = Log(program);
+        if (c.message.empty()) {
+            EXPECT_EQ(linked, GL_TRUE) << log;
+            GLint input = 0, output = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_GEOMETRY_INPUT_TYPE,
+                                             &input);
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_GEOMETRY_OUTPUT_TYPE,
+                                             &output);
+            EXPECT_EQ(input, GL_TRIANGLES);
+            EXPECT_EQ(output, GL_TRIANGLE_STRIP);
+        } else {
+            EXPECT_EQ(linked, GL_FALSE);
+            EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        }
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    CloseScreen();
+}
+
 // The geometry command says what the compiled kernel's output entries
 // hold ahead of their vertices: a stage that emits to a stream other than
 // 0 writes the vertices' stream numbers (dword 5 bit 24) in one 32-byte

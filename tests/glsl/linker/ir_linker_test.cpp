@@ -302,6 +302,142 @@ TEST(IrLinker, EveryResolutionAndInterfaceMessage) {
     }
 }
 
+// A uniform block that two stages both bind must take one binding; GLSL ES
+// 3.00 uniforms of one name take one precision, used or not. A binding in
+// one stage only, equal precisions, and precisions that differ in GLSL ES
+// 1.00 (where only uniforms used by both stages must agree) or on desktop
+// (where precision qualifiers mean nothing) link.
+TEST(IrLinker, BlockBindingsAndUniformPrecisionsAcrossStages) {
+    const std::string vertexUse = "void main() { gl_Position = vec4(a.x); }\n";
+    const std::string fragmentUse = "out vec4 c;\nvoid main() { c = vec4(a.x); }\n";
+    const std::string bindingMessage =
+        "Block \"B\" has different binding across different shaders.";
+    const std::string precisionMessage = "Precision of uniform: f not consistent between shaders.";
+    const struct {
+        const char* what;
+        std::vector<Shader> shaders;
+        std::string message;  // empty: links
+        ContextApiInfo api;
+    } cases[] = {
+        {"a block of two bindings",
+         {{kVS, "#version 420\nlayout(binding = 0) uniform B { vec4 a; };\n" + vertexUse},
+          {kFS, "#version 420\nlayout(binding = 1) uniform B { vec4 a; };\n" + fragmentUse}},
+         bindingMessage,
+         CompatApi()},
+        {"an instanced block of two bindings",
+         {{kVS,
+           "#version 420\nlayout(binding = 2) uniform B { vec4 x; } a;\n"
+           "void main() { gl_Position = a.x; }\n"},
+          {kFS,
+           "#version 420\nlayout(binding = 3) uniform B { vec4 x; } a;\n"
+           "out vec4 c;\nvoid main() { c = a.x; }\n"}},
+         bindingMessage,
+         CompatApi()},
+        {"a block of one binding in both stages",
+         {{kVS, "#version 420\nlayout(binding = 1) uniform B { vec4 a; };\n" + vertexUse},
+          {kFS, "#version 420\nlayout(binding = 1) uniform B { vec4 a; };\n" + fragmentUse}},
+         "",
+         CompatApi()},
+        {"a block bound in one stage only",
+         {{kVS, "#version 420\nlayout(binding = 1) uniform B { vec4 a; };\n" + vertexUse},
+          {kFS, "#version 420\nuniform B { vec4 a; };\n" + fragmentUse}},
+         "",
+         CompatApi()},
+        {"ES 3.00 precisions that differ, used by both",
+         {{kVS, "#version 300 es\nuniform highp float f;\nvoid main() { gl_Position = vec4(f); }\n"},
+          {kFS,
+           "#version 300 es\nprecision mediump float;\nuniform float f;\nout vec4 c;\n"
+           "void main() { c = vec4(f); }\n"}},
+         precisionMessage,
+         EsApi()},
+        {"ES 3.00 precisions that differ, unused by the vertex stage",
+         {{kVS, "#version 300 es\nuniform highp float f;\nvoid main() { gl_Position = vec4(1.0); }\n"},
+          {kFS,
+           "#version 300 es\nprecision mediump float;\nuniform float f;\nout vec4 c;\n"
+           "void main() { c = vec4(f); }\n"}},
+         precisionMessage,
+         EsApi()},
+        {"ES 3.00 the vertex default against a fragment highp",
+         {{kVS, "#version 300 es\nuniform float f;\nvoid main() { gl_Position = vec4(f); }\n"},
+          {kFS,
+           "#version 300 es\nprecision mediump float;\nuniform highp float f;\nout vec4 c;\n"
+           "void main() { c = vec4(f); }\n"}},
+         "",
+         EsApi()},
+        {"ES 1.00 precisions that differ, used by both",
+         {{kVS, "#version 100\nuniform highp float f;\nvoid main() { gl_Position = vec4(f); }\n"},
+          {kFS,
+           "#version 100\nprecision mediump float;\nuniform float f;\n"
+           "void main() { gl_FragColor = vec4(f); }\n"}},
+         precisionMessage,
+         EsApi()},
+        {"ES 1.00 precisions that differ, unused by the vertex stage",
+         {{kVS, "#version 100\nuniform highp float f;\nvoid main() { gl_Position = vec4(1.0); }\n"},
+          {kFS,
+           "#version 100\nprecision mediump float;\nuniform float f;\n"
+           "void main() { gl_FragColor = vec4(f); }\n"}},
+         "",
+         EsApi()},
+        {"desktop precisions that differ",
+         {{kVS, "#version 330\nuniform highp float f;\nvoid main() { gl_Position = vec4(f); }\n"},
+          {kFS,
+           "#version 330\nuniform mediump float f;\nout vec4 c;\nvoid main() { c = vec4(f); }\n"}},
+         "",
+         CompatApi()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l(c.api);
+        if (c.message.empty()) {
+            EXPECT_EQ(l.Link(c.shaders), kLinkSuccess) << l.log.text;
+        } else {
+            EXPECT_EQ(l.Link(c.shaders), kLinkError);
+            EXPECT_EQ(l.log.text, Entry(c.message));
+        }
+    }
+}
+
+// A geometry input is the vertex output of its name with a per-vertex
+// dimension added, whether the geometry stage reads it or not: another
+// type, or an array output outside a block, fails; the matching type and
+// an array inside a block array link.
+TEST(IrLinker, GeometryInputsTakeTheVertexOutputTypeAndAVertexDimension) {
+    const std::string head =
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
+    const struct {
+        const char* what;
+        std::string vertex, geometry;
+        std::string message;  // empty: links
+    } cases[] = {
+        {"a vec4 output read as vec3 inputs, unused",
+         "out vec4 p;\nvoid main() { p = vec4(1.0); }\n", "in vec3 p[];\nvoid main() {}\n",
+         "Type mismatch: Type of p different between shaders."},
+        {"an array output outside a block",
+         "out float a[3];\nvoid main() { for (int i = 0; i < 3; ++i) a[i] = 1.0; }\n",
+         "in float a[3];\nvoid main() {}\n", "Type mismatch: Type of a different between shaders."},
+        {"a vec4 output read as vec4 inputs",
+         "out vec4 p;\nvoid main() { p = vec4(1.0); }\n",
+         "in vec4 p[3];\nvoid main() { gl_Position = p[0]; EmitVertex(); }\n", ""},
+        {"an array inside a block array",
+         "out B { float a[3]; } b;\nvoid main() { b.a[0] = 1.0; b.a[1] = 1.0; b.a[2] = 1.0; }\n",
+         "in B { float a[3]; } b[];\n"
+         "void main() { gl_Position = vec4(b[0].a[2]); EmitVertex(); }\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        const int32_t status =
+            l.Link({{kVS, "#version 150\n" + c.vertex}, {kGS, head + c.geometry}});
+        if (c.message.empty()) {
+            EXPECT_EQ(status, kLinkSuccess) << l.log.text;
+        } else {
+            EXPECT_EQ(status, kLinkError);
+            EXPECT_EQ(l.log.text, Entry(c.message));
+        }
+    }
+}
+
 TEST(IrLinker, AnUnsizedArrayIndexedBelowTheOtherShadersSizeLinks) {
     for (const char* index : {"0", "3"}) {
         SCOPED_TRACE(index);

@@ -142,6 +142,11 @@ int64_t UserOutputComponents(const ShaderIR* ir) {
     return sum;
 }
 
+// Version indices 4 to 9 are GLSL 1.50 and the later desktop versions.
+bool IsCoreGeometryVersion(int32_t versionIndex) {
+    return versionIndex >= 4 && versionIndex <= 9;
+}
+
 bool HasGlobalNamed(const ShaderIR* ir, const std::string& name) {
     if (ir == nullptr) return false;
     return FindGlobal(ir->globalSymbols, name.data(), name.size()) != nullptr;
@@ -745,6 +750,28 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         const char text[] = "ERROR: geometry shader output vertex count is 0";
         LinkEntry(this, 0, text, 0, text);
         linkStatus = 0;
+    }
+    // GLSL 1.50 and later geometry shaders take their primitive types from
+    // their own layouts only (the program's parameters serve the extension's
+    // older shaders): some shader must give each of them.
+    if (linkStatus && results.ir[kGeometry] != nullptr &&
+        std::all_of(lists[kGeometry].begin(), lists[kGeometry].end(),
+                    [](const ShaderIR* ir) { return IsCoreGeometryVersion(ir->versionIndex); })) {
+        const auto& shaders = lists[kGeometry];
+        const bool inputGiven = std::any_of(shaders.begin(), shaders.end(), [](const ShaderIR* ir) {
+            return ir->gsInputLayoutDeclared != 0;
+        });
+        const bool outputGiven =
+            std::any_of(shaders.begin(), shaders.end(),
+                        [](const ShaderIR* ir) { return ir->gsOutputPrimitive != -1; });
+        const char* text =
+            !inputGiven    ? "ERROR: geometry shader input primitive type is not specified"
+            : !outputGiven ? "ERROR: geometry shader output primitive type is not specified"
+                           : nullptr;
+        if (text != nullptr) {
+            LinkEntry(this, 0, text, 0, text);
+            linkStatus = 0;
+        }
     }
     if (linkStatus && kernels.Get() != nullptr) {
         const int32_t family = context->device.platform.CoreFamily();

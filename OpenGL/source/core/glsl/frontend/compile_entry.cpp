@@ -255,6 +255,7 @@ namespace {
 
 void ResetLayoutState(GlslParseContext* c) {
     c->gsInputPrimitive = c->gsOutputPrimitive = c->gsMaxVertices = c->gsInvocations = -1;
+    c->gsInputLayoutDeclared = false;
     c->tcsInputArrayUsed = c->tcsOutputVertices = -1;
     c->tesPrimitiveMode = c->tesVertexSpacing = c->tesVertexOrder = -1;
     for (int32_t& size : c->csLocalSize) size = -1;
@@ -283,6 +284,7 @@ void CopyLayoutValues(const GlslParseContext* c, int32_t stage, ShaderIR* ir) {
             ir->gsOutputPrimitive = c->gsOutputPrimitive;
             ir->gsMaxVertices = c->gsMaxVertices;
             ir->gsInvocations = c->gsInvocations;
+            ir->gsInputLayoutDeclared = c->gsInputLayoutDeclared ? 1 : 0;
             break;
         case 5:
             for (int i = 0; i < 3; ++i) ir->csLocalSize[i] = c->csLocalSize[i];

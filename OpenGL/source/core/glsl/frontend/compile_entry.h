@@ -66,6 +66,8 @@ struct ShaderIR {
     CompilerPool* pool = nullptr;
     GlslNode* root = nullptr;
     int32_t gsInputPrimitive = -1, gsOutputPrimitive = -1, gsMaxVertices = -1, gsInvocations = -1;
+    // A geometry shader whose input layout names its primitive.
+    uint8_t gsInputLayoutDeclared = 0;
     int32_t tcsInputArrayUsed = -1, tcsOutputVertices = -1;
     int32_t tesPrimitiveMode = -1, tesVertexSpacing = -1, tesVertexOrder = -1;
     uint8_t tesPointMode = 0;

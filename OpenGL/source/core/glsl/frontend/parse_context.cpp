@@ -207,6 +207,7 @@ void GlslParseContext::Construct(GlslParseContext* c, GlslCompiler* compiler,
     c->uniformBlockPacking = c->bufferBlockPacking = 1;
     c->anonymousBlockCount = 0;
     c->gsInputPrimitive = c->gsOutputPrimitive = c->gsMaxVertices = c->gsInvocations = -1;
+    c->gsInputLayoutDeclared = false;
     c->gsPendingMaxVertices = -1;
     c->defaultStream = c->currentStream = 0;
     c->gsPendingInvocations = -1;

@@ -189,6 +189,8 @@ struct GlslParseContext {
     std::deque<SwitchContext> switchContexts;
     int32_t anonymousBlockCount;
     int32_t gsInputPrimitive, gsOutputPrimitive, gsMaxVertices, gsInvocations;
+    // An input layout gave the primitive (a sized input array only infers it).
+    bool gsInputLayoutDeclared;
     int32_t gsPendingMaxVertices;
     int32_t defaultStream, currentStream;
     int32_t gsPendingInvocations;

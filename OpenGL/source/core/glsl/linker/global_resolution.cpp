@@ -438,6 +438,11 @@ void RegisterReferencedVariables(GlslNode* node, GlslTraverser* t) {
         case 31:
             context->perVertexUsers[1].insert(context->currentShader);
             break;
+        case kQualUniform:
+            if (symbol->name != nullptr) {
+                context->usedUniforms[context->currentStage].insert(Text(symbol->name));
+            }
+            break;
         default:
             break;
     }

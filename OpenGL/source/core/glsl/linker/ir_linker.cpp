@@ -316,6 +316,53 @@ int32_t CheckStageInvariance(const StageGlobals globals[kLinkStageCount],
     return kLinkSuccess;
 }
 
+// A geometry input takes the type of the previous stage's output of its
+// name with one per-vertex dimension added: the same basic type and shape
+// and the output's array dimensions after it (so in GLSL 1.50, which has no
+// arrays of arrays, an array output reaches a geometry stage only inside a
+// block). Inputs the stage never reads are held to it too.
+int32_t CheckGeometryInputs(const StageGlobals globals[kLinkStageCount],
+                            ShaderIR* const outputs[kLinkStageCount],
+                            const LinkerContext& context) {
+    if (outputs[kGeometry] == nullptr) return kLinkSuccess;
+    int producer = -1;
+    for (int s = kVertex; s < kGeometry; ++s) {
+        if (outputs[s] != nullptr) producer = s;
+    }
+    if (producer < 0) return kLinkSuccess;
+    auto plain = [](const GlslVariable* v) {
+        return v != nullptr && v->type.basicType != kBasicBlock && !v->isAnonymousBlockEntry &&
+               !v->isBlockDeclaration && Text(v->name).rfind("gl_", 0) != 0;
+    };
+    // Array dimensions agree in number and in every size both give.
+    auto sameDimensions = [](const GlslType& a, const GlslType& b) {
+        const size_t n = a.arraySizes != nullptr ? a.arraySizes->size() : 0;
+        if (n != (b.arraySizes != nullptr ? b.arraySizes->size() : 0)) return false;
+        for (size_t k = 0; k < n; ++k) {
+            const int32_t x = (*a.arraySizes)[k], y = (*b.arraySizes)[k];
+            if (x > 0 && y > 0 && x != y) return false;
+        }
+        return true;
+    };
+    for (GlslSymbol* osym : globals[producer].mergedGlobals) {
+        const GlslVariable* o = osym->AsVariable();
+        if (!plain(o) || !IsOutputVarying(o->type.qualifier)) continue;
+        for (GlslSymbol* isym : globals[kGeometry].mergedGlobals) {
+            const GlslVariable* i = isym->AsVariable();
+            if (!plain(i) || !IsInputVarying(i->type.qualifier) || Text(i->name) != Text(o->name)) {
+                continue;
+            }
+            if (o->type.basicType != i->type.basicType || o->type.columns != i->type.columns ||
+                o->type.rows != i->type.rows || !sameDimensions(o->type, i->type)) {
+                context.Report(0, "Type mismatch: Type of " + Text(i->name) +
+                                      " different between shaders.");
+                return kLinkError;
+            }
+        }
+    }
+    return kLinkSuccess;
+}
+
 // A uniform declared in several stages has one type in all of them: the
 // same basic type, shape and array-ness, and for a structure the same
 // members. Blocks have their own check; array sizes, which a stage may
@@ -330,21 +377,37 @@ bool UniformTypesAgree(const GlslType& a, const GlslType& b) {
 }
 
 int32_t CheckUniformTypes(const StageGlobals globals[kLinkStageCount],
+                          ShaderIR* const stageOutputs[kLinkStageCount],
                           const LinkerContext& context) {
-    std::map<std::string, const GlslVariable*> first;
+    std::map<std::string, std::pair<const GlslVariable*, int>> first;
     for (int s = 0; s < kLinkStageCount; ++s) {
+        // GLSL ES 3.00 and later: a uniform of two stages has one precision;
+        // GLSL ES 1.00: one that both stages use has one precision.
+        const int32_t version = stageOutputs[s] != nullptr ? stageOutputs[s]->versionIndex : 0;
         for (GlslSymbol* symbol : globals[s].mergedGlobals) {
             const GlslVariable* v = symbol->AsVariable();
             if (v == nullptr || v->type.qualifier != kQualUniform ||
                 v->type.basicType == kBasicBlock) {
                 continue;
             }
-            auto [seen, added] = first.emplace(Text(v->name), v);
-            if (added || UniformTypesAgree(seen->second->type, v->type)) continue;
-            context.Report(0, "Type of uniform: " + seen->first +
-                                  " not consistent between shaders or uniform is active in two "
-                                  "different anonymous blocks.");
-            return kLinkError;
+            auto [seen, added] = first.emplace(Text(v->name), std::make_pair(v, s));
+            if (added) continue;
+            const GlslVariable* earlier = seen->second.first;
+            if (!UniformTypesAgree(earlier->type, v->type)) {
+                context.Report(0, "Type of uniform: " + seen->first +
+                                      " not consistent between shaders or uniform is active in "
+                                      "two different anonymous blocks.");
+                return kLinkError;
+            }
+            const bool usedByBoth = context.usedUniforms[seen->second.second].count(seen->first) &&
+                                    context.usedUniforms[s].count(seen->first);
+            const bool precisionsAgree = earlier->type.precision == v->type.precision;
+            if (!precisionsAgree &&
+                (version > kEs100Version || (version == kEs100Version && usedByBoth))) {
+                context.Report(0, "Precision of uniform: " + seen->first +
+                                      " not consistent between shaders.");
+                return kLinkError;
+            }
         }
     }
     return kLinkSuccess;
@@ -391,6 +454,7 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
                   const LinkSettings& settings, bool passThroughTessControl,
                   const ShaderIR* tessControlOutput, LinkerContext* context) {
     context->nextSymbolId = 0;
+    context->currentStage = s;
     context->fragCoordUsers.clear();
     for (auto& users : context->perVertexUsers) users.clear();
     // Referenced built-ins and block members join each shader's globals.
@@ -545,8 +609,9 @@ int32_t LinkProgram(GlslCompiler* compilerHolder, const LinkSettings& settings,
             status = kLinkError;
         }
         if (status == kLinkSuccess) status = CheckStageResourceLimits(stageOutputs, &context);
-        if (status == kLinkSuccess) status = CheckUniformTypes(globals, context);
+        if (status == kLinkSuccess) status = CheckUniformTypes(globals, stageOutputs, context);
         if (status == kLinkSuccess) status = CheckStageInvariance(globals, stageOutputs, context);
+        if (status == kLinkSuccess) status = CheckGeometryInputs(globals, stageOutputs, context);
         if (status == kLinkSuccess) {
             status = CheckVertexFragment(globals[kVertex], globals[kFragment],
                                          stageOutputs[kVertex], stageOutputs[kFragment], context);

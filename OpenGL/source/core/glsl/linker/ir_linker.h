@@ -80,6 +80,9 @@ struct LinkerContext : GlslTraverser {
     // Those whose trees use members of the built-in per-vertex output (0)
     // and input (1) interfaces.
     std::set<const ShaderIR*> perVertexUsers[2];
+    // The stage being linked and, per stage, the uniforms its trees name.
+    int32_t currentStage = 0;
+    std::set<std::string> usedUniforms[kLinkStageCount];
     std::string positionMatrixName;
     std::string positionAttributeName;
 

@@ -328,6 +328,9 @@ int32_t CheckStageResourceLimits(ShaderIR* const stageOutputs[kLinkStageCount],
 
 namespace {
 
+// The binding of a block that declares none.
+constexpr uint8_t kNoLayoutBinding = 255;
+
 // The layout a matrix member takes: its own, else its block's, else
 // column_major (6).
 int32_t EffectiveMatrixLayout(const GlslType* member, int32_t blockLayout) {
@@ -429,6 +432,14 @@ int32_t CheckUniformBlockDefinitions(const StageGlobals& vertex, const StageGlob
                            !MatrixLayoutsEqual(at->second, &v->type))) {
                 context.Report(
                     0, "Block \"" + name + "\" has different definition across different shaders.");
+                return kLinkError;
+            }
+            // Shaders that both give the block a binding must give the same.
+            const uint8_t first = at->second->layoutBinding;
+            if (!added && first != kNoLayoutBinding && v->type.layoutBinding != kNoLayoutBinding &&
+                first != v->type.layoutBinding) {
+                context.Report(
+                    0, "Block \"" + name + "\" has different binding across different shaders.");
                 return kLinkError;
             }
         }

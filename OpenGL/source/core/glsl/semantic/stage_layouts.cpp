@@ -54,6 +54,8 @@ void GlslParseContext::ApplyLayoutDeclaration(const GlslType* type) {
                           "Geometry shader input layout qualifier must match previous declaration "
                           "(direct or inferred from input array size)",
                           "primitive type", "%s", "");
+                } else {
+                    gsInputLayoutDeclared = true;
                 }
             } else if (primitive != -1 && storage == kStorageOut) {
                 if (primitive != kPoints && primitive != kLineStrip && primitive != kTriangleStrip) {
