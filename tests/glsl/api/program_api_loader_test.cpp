@@ -383,6 +383,54 @@ TEST_F(ProgramApiLoaderTest, ProgramBinaryChecksAndRoundTrip) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A loaded binary starts from the initial uniform values, the
+// initializers of the source, whatever the saved program was given since.
+TEST_F(ProgramApiLoaderTest, ALoadedBinaryResetsItsUniforms) {
+    Bind(0, {});
+    const char* vertex = "#version 120\nvoid main() { gl_Position = gl_Vertex; }\n";
+    const char* fragment =
+        "#version 120\nuniform vec4 color = vec4(0.0, 1.0, 0.0, 1.0);\nuniform float f;\n"
+        "void main() { gl_FragColor = color * f; }\n";
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_VERTEX_SHADER, vertex));
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_FRAGMENT_SHADER, fragment));
+    Gl<void(GLuint)>("glLinkProgram", program);
+    ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+    auto read = [&](GLuint p, const char* name) {
+        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", p, name);
+        std::vector<GLfloat> v(4, -7.0f);
+        Gl<void(GLuint, GLint, GLfloat*)>("glGetUniformfv", p, at, v.data());
+        return v;
+    };
+    Gl<void(GLuint)>("glUseProgram", program);
+    const GLfloat red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    Gl<void(GLint, GLsizei, const GLfloat*)>(
+        "glUniform4fv", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "color"),
+        GLsizei{1}, red);
+    Gl<void(GLint, GLfloat)>(
+        "glUniform1f", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "f"), 2.0f);
+    EXPECT_EQ(read(program, "color"), std::vector<GLfloat>({1.0f, 0.0f, 0.0f, 1.0f}));
+
+    const GLint size = ProgramParam(program, GL_PROGRAM_BINARY_LENGTH);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    GLsizei length = 0;
+    GLenum format = 0;
+    Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program,
+                                                        GLsizei{size}, &length, &format,
+                                                        static_cast<void*>(bytes.data()));
+    for (const bool same : {false, true}) {
+        SCOPED_TRACE(same ? "loaded into the saved program" : "loaded into a new program");
+        const GLuint target = same ? program : Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>("glProgramBinary", target, format,
+                                                       static_cast<const void*>(bytes.data()),
+                                                       length);
+        ASSERT_EQ(ProgramParam(target, GL_LINK_STATUS), GL_TRUE) << ProgramLog(target);
+        EXPECT_EQ(read(target, "color"), std::vector<GLfloat>({0.0f, 1.0f, 0.0f, 1.0f}));
+        EXPECT_EQ(read(target, "f")[0], 0.0f);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ProgramApiLoaderTest, CreateShaderProgramv) {
     Bind(0, {});
     using Create = GLuint(GLenum, GLsizei, const GLchar* const*);
