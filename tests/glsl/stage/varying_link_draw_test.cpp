@@ -93,6 +93,77 @@ TEST_F(VaryingLinkDrawTest, OutputsWrittenOnlyInUncalledFunctionsLink) {
     }
 }
 
+// Separable vertex and fragment programs drawn together: varyings with a
+// location meet by location, the others by name, placed around the located
+// ones; arrays and arrays of arrays of both kinds keep every element.
+TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
+    const struct {
+        const char* what;
+        const char* vertex;
+        const char* fragment;
+        std::array<float, 4> want;
+    } cases[] = {
+        {"arrays",
+         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+         "in vec4 position;\nout vec3 c[2];\nlayout(location = 1) out vec3 a;\n"
+         "layout(location = 2) out vec3 b[2];\nout vec3 d;\n"
+         "void main() { gl_Position = position; a = vec3(0.25, 0, 0);\n"
+         "  b[0] = vec3(0, 0.25, 0); b[1] = vec3(0, 0, 0.25); c[0] = vec3(0.5, 0, 0);\n"
+         "  c[1] = vec3(0, 0.5, 0); d = vec3(0, 0, 0.5); }\n",
+         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+         "out vec4 o;\nin vec3 c[2];\nlayout(location = 1) in vec3 a;\n"
+         "layout(location = 2) in vec3 b[2];\nin vec3 d;\n"
+         "void main() { o = vec4(a.x + c[0].x, b[0].y + c[1].y, b[1].z + d.z, 1); }\n",
+         {0.75f, 0.75f, 0.75f, 1.0f}},
+        {"arrays of arrays",
+         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+         "#extension GL_ARB_arrays_of_arrays: require\n"
+         "in vec4 position;\nout vec3 c[2][2];\nlayout(location = 2) out vec3 a[2][2];\n"
+         "out vec3 d;\nlayout(location = 8) out vec3 b;\n"
+         "void main() { gl_Position = position;\n"
+         "  a[0][0] = vec3(0.25, 0, 0); a[0][1] = vec3(0, 0.25, 0);\n"
+         "  a[1][0] = vec3(0.125, 0, 0); a[1][1] = vec3(0, 0.125, 0);\n"
+         "  b = vec3(0, 0, 0.25); c[0][0] = vec3(0.5, 0, 0); c[0][1] = vec3(0, 0.5, 0);\n"
+         "  c[1][0] = vec3(0.0625, 0, 0); c[1][1] = vec3(0, 0.0625, 0); d = vec3(0, 0, 0.5); }\n",
+         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+         "#extension GL_ARB_arrays_of_arrays: require\n"
+         "out vec4 o;\nin vec3 c[2][2];\nlayout(location = 2) in vec3 a[2][2];\n"
+         "layout(location = 8) in vec3 b;\nin vec3 d;\n"
+         "void main() { o = vec4(a[0][0].x + a[1][0].x + c[0][0].x + c[1][0].x,\n"
+         "  a[0][1].y + a[1][1].y + c[0][1].y + c[1][1].y, b.z + d.z, 1); }\n",
+         {0.9375f, 0.9375f, 0.75f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        using Create = GLuint(GLenum, GLsizei, const GLchar* const*);
+        const GLuint vertex =
+            Gl<Create>("glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER}, GLsizei{1}, &c.vertex);
+        const GLuint fragment = Gl<Create>("glCreateShaderProgramv", GLenum{GL_FRAGMENT_SHADER},
+                                           GLsizei{1}, &c.fragment);
+        for (const GLuint p : {vertex, fragment}) {
+            GLint linked = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", p, GLenum{GL_LINK_STATUS}, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(p);
+        }
+        GLuint pipeline = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                             GLbitfield{GL_VERTEX_SHADER_BIT}, vertex);
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                             GLbitfield{GL_FRAGMENT_SHADER_BIT}, fragment);
+        Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+        const std::vector<std::array<float, 2>> triangle = {
+            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
+            triangle,
+            Rgba{Unorm8(c.want[0]), Unorm8(c.want[1]), Unorm8(c.want[2]), Unorm8(c.want[3])}, 1));
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 // A fragment shader drawn under fixed-function vertex processing may read
 // a user varying: nothing writes it, so the program links and the varying's
 // value is undefined; the shader's other values draw as written.
