@@ -1386,6 +1386,10 @@ int32_t RegisterManager::PackOutputs() {
     int32_t code;
     if (setup.separableLast) {
         code = PackByLocation(&outputs, &highest);
+        // The stage of another program that reads these outputs knows only
+        // their locations: every register below the highest keeps its entry
+        // slot, so that an entry slot is its register on both sides.
+        outputGap = 1;
     } else if (setup.packer != nullptr) {
         code = setup.packer->Pack(&outputs, kFirstOutput, &highest, stage, false, false,
                                   IsLastStage());
@@ -1466,6 +1470,9 @@ int32_t RegisterManager::PackPatchOutputs() {
 int32_t RegisterManager::LayOutSeparableInputs() {
     uint32_t highest = 0;
     const int32_t code = PackByLocation(&inputs, &highest);
+    // As the outputs of a separable last stage: the entry slot of an input
+    // is its register, whatever the other program writes beside it.
+    inputGap = 1;
     if (code == 6) Report(setup.programLog, 2126, "Not enough space for defined varyings.", 2);
     if (code != 0) return 2;
     VaryingTable* table = setup.varyingTable;
