@@ -481,6 +481,32 @@ const CorpusCase kCases[] = {
      {"sampler binding value must be less than GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS"}, {}},
     {"SamplerArrayWithinTheLimit", kCompat, kFrag,
      "#version 420\nlayout(binding = 92) uniform sampler2D s[4];\nvoid main() {}\n", 0, {}, {}},
+    // Each element of an array of arrays takes a binding (96 units, 70
+    // uniform blocks); the elements of a counter array share one binding
+    // (8 counter buffer bindings).
+    {"SamplerArrayOfArraysBindingLimit", kCompat, kFrag,
+     "#version 430\nlayout(binding = 93) uniform sampler2D s[2][2];\nvoid main() {}\n", 1,
+     {"sampler binding value must be less than GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS"}, {}},
+    {"SamplerArrayOfArraysWithinTheLimit", kCompat, kFrag,
+     "#version 430\nlayout(binding = 92) uniform sampler2D s[2][2];\nvoid main() {}\n", 0, {},
+     {}},
+    {"BlockArrayOfArraysBindingLimit", kCompat, kVert,
+     "#version 430\nlayout(binding = 67) uniform B { float a; } i[2][2];\n"
+     "void main() { gl_Position = vec4(i[1][1].a); }\n",
+     1, {"ubo array binding value must be less than GL_MAX_UNIFORM_BUFFER_BINDING"}, {}},
+    {"BlockArrayOfArraysWithinTheLimit", kCompat, kVert,
+     "#version 430\nlayout(binding = 66) uniform B { float a; } i[2][2];\n"
+     "void main() { gl_Position = vec4(i[1][1].a); }\n",
+     0, {}, {}},
+    {"CounterBindingLimit", kCompat, kFrag,
+     "#version 430\nlayout(binding = 8) uniform atomic_uint x;\nvoid main() {}\n", 1,
+     {"atomic counter binding must be less than GL_MAX_ATOMIC_COUNTER_BUFFER_BINDINGS"}, {}},
+    {"CounterArrayBindingLimit", kCompat, kFrag,
+     "#version 430\nlayout(binding = 8) uniform atomic_uint x[2][2];\nvoid main() {}\n", 1,
+     {"atomic counter binding must be less than GL_MAX_ATOMIC_COUNTER_BUFFER_BINDINGS"}, {}},
+    {"CounterArrayOnTheLastBinding", kCompat, kFrag,
+     "#version 430\nlayout(binding = 7) uniform atomic_uint x[2][2];\nvoid main() {}\n", 0, {},
+     {}},
     {"BlockMemberStorage", kCompat, kFrag, "#version 330\nuniform B { in vec4 x; };\nvoid main() {}\n",
      1, {"inconsistent storage qualifiers in block uniform vs in"}, {}},
     // An element of an array of arrays of blocks is one row-major index

@@ -516,8 +516,20 @@ TEST_F(CurrentProgramTest, SubroutineQueriesAndSelections) {
     }
     EXPECT_EQ(stage(program, kFragmentStage, GL_LINK_STATUS), -7);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
-    // No linked program: nothing written, no error.
-    EXPECT_EQ(stage(unlinked, kFragmentStage, GL_ACTIVE_SUBROUTINES), -7);
+    // A program that is not linked has no subroutines: every count is 0,
+    // as glGetProgramInterfaceiv answers for it; a bad pname is still
+    // refused. No program object: nothing written, no error.
+    for (const StageCase& c : stages) {
+        EXPECT_EQ(stage(unlinked, kFragmentStage, c.pname), 0) << std::hex << c.pname;
+        GLint resources = -7;
+        Call<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramInterfaceiv", unlinked,
+                                                   GLenum{GL_FRAGMENT_SUBROUTINE_UNIFORM},
+                                                   GLenum{GL_ACTIVE_RESOURCES}, &resources);
+        EXPECT_EQ(resources, 0);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(stage(unlinked, kFragmentStage, GL_LINK_STATUS), -7);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(stage(12345, kFragmentStage, GL_ACTIVE_SUBROUTINES), -7);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 
@@ -1545,8 +1557,8 @@ TEST_F(CurrentProgramTest, ProgramResourceProperties) {
         {"uniform, no property",
          get(GL_UNIFORM, 0, {GL_NAME_LENGTH}, 8, true, 0),
          {},
-         0,
-         GL_NO_ERROR},
+         -7,
+         GL_INVALID_VALUE},
         {"buffer variable past the end",
          get(GL_BUFFER_VARIABLE, 0, {GL_NAME_LENGTH}, 0),
          {},

@@ -383,6 +383,99 @@ TEST_F(ProgramApiLoaderTest, ProgramBinaryChecksAndRoundTrip) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A loaded binary starts from the initial uniform values, the
+// initializers of the source, whatever the saved program was given since.
+TEST_F(ProgramApiLoaderTest, ALoadedBinaryResetsItsUniforms) {
+    Bind(0, {});
+    const char* vertex = "#version 120\nvoid main() { gl_Position = gl_Vertex; }\n";
+    const char* fragment =
+        "#version 120\nuniform vec4 color = vec4(0.0, 1.0, 0.0, 1.0);\nuniform float f;\n"
+        "void main() { gl_FragColor = color * f; }\n";
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_VERTEX_SHADER, vertex));
+    Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_FRAGMENT_SHADER, fragment));
+    Gl<void(GLuint)>("glLinkProgram", program);
+    ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+    auto read = [&](GLuint p, const char* name) {
+        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", p, name);
+        std::vector<GLfloat> v(4, -7.0f);
+        Gl<void(GLuint, GLint, GLfloat*)>("glGetUniformfv", p, at, v.data());
+        return v;
+    };
+    Gl<void(GLuint)>("glUseProgram", program);
+    const GLfloat red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    Gl<void(GLint, GLsizei, const GLfloat*)>(
+        "glUniform4fv", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "color"),
+        GLsizei{1}, red);
+    Gl<void(GLint, GLfloat)>(
+        "glUniform1f", Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "f"), 2.0f);
+    EXPECT_EQ(read(program, "color"), std::vector<GLfloat>({1.0f, 0.0f, 0.0f, 1.0f}));
+
+    const GLint size = ProgramParam(program, GL_PROGRAM_BINARY_LENGTH);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    GLsizei length = 0;
+    GLenum format = 0;
+    Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program,
+                                                        GLsizei{size}, &length, &format,
+                                                        static_cast<void*>(bytes.data()));
+    for (const bool same : {false, true}) {
+        SCOPED_TRACE(same ? "loaded into the saved program" : "loaded into a new program");
+        const GLuint target = same ? program : Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>("glProgramBinary", target, format,
+                                                       static_cast<const void*>(bytes.data()),
+                                                       length);
+        ASSERT_EQ(ProgramParam(target, GL_LINK_STATUS), GL_TRUE) << ProgramLog(target);
+        EXPECT_EQ(read(target, "color"), std::vector<GLfloat>({0.0f, 1.0f, 0.0f, 1.0f}));
+        EXPECT_EQ(read(target, "f")[0], 0.0f);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A pipeline of a fragment program alone validates while its samplers of
+// two types use two units, and fails, saying why, once they share one.
+TEST_F(ProgramApiLoaderTest, PipelineSamplersOfTwoTypesNeedTwoUnits) {
+    Bind(0, {});
+    const char* fragment =
+        "#version 130\n#extension GL_ARB_separate_shader_objects: require\n"
+        "out vec4 o;\nuniform sampler2D s2;\nuniform sampler3D s3;\n"
+        "void main() { o = texture(s2, vec2(0)) + texture(s3, vec3(0)); }\n";
+    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
+        "glCreateShaderProgramv", GLenum{GL_FRAGMENT_SHADER}, GLsizei{1}, &fragment);
+    ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+    GLuint pipeline = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                         GLbitfield{GL_FRAGMENT_SHADER_BIT}, program);
+    Gl<void(GLuint, GLuint)>("glActiveShaderProgram", pipeline, program);
+    Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+    const GLint s2 = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "s2");
+    const GLint s3 = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "s3");
+    ASSERT_GE(s2, 0);
+    ASSERT_GE(s3, 0);
+    auto validated = [&](GLint unit2, GLint unit3) {
+        Gl<void(GLint, GLint)>("glUniform1i", s2, unit2);
+        Gl<void(GLint, GLint)>("glUniform1i", s3, unit3);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        Gl<void(GLuint)>("glValidateProgramPipeline", pipeline);
+        GLint status = -1;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline,
+                                         GLenum{GL_VALIDATE_STATUS}, &status);
+        GLint logLength = -1;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline,
+                                         GLenum{GL_INFO_LOG_LENGTH}, &logLength);
+        return std::make_pair(status, logLength);
+    };
+    EXPECT_EQ(validated(0, 1).first, GL_TRUE);
+    const GLint programLog = ProgramParam(program, GL_INFO_LOG_LENGTH);
+    const auto conflict = validated(0, 0);
+    EXPECT_EQ(conflict.first, GL_FALSE);
+    EXPECT_GT(conflict.second, 1);
+    // The program's own status and log are its glValidateProgram's.
+    EXPECT_EQ(ProgramParam(program, GL_VALIDATE_STATUS), GL_FALSE);
+    EXPECT_EQ(ProgramParam(program, GL_INFO_LOG_LENGTH), programLog);
+    EXPECT_EQ(validated(3, 1).first, GL_TRUE);
+}
+
 TEST_F(ProgramApiLoaderTest, CreateShaderProgramv) {
     Bind(0, {});
     using Create = GLuint(GLenum, GLsizei, const GLchar* const*);

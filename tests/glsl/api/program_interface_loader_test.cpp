@@ -613,4 +613,59 @@ TEST_F(ProgramInterfaceLoaderTest, ALoadedBinaryListsTheStageInputsAndOutputs) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// An atomic counter buffer answers which stages reference it, as
+// glGetActiveAtomicCounterBufferiv does (only the fragment stage here); an
+// empty or negative property count is GL_INVALID_VALUE on every interface.
+TEST_F(ProgramInterfaceLoaderTest, CounterBufferStagesAndPropertyCounts) {
+    const char* fragment =
+        "#version 430\n"
+        "layout(binding = 0, offset = 0) uniform atomic_uint a;\n"
+        "layout(binding = 3, offset = 8) uniform atomic_uint b;\n"
+        "out vec4 c;\n"
+        "void main() {\n"
+        "  c = vec4(float(atomicCounterIncrement(a) + atomicCounter(b)));\n"
+        "}\n";
+    const GLuint program = Link(kPassVertex, fragment);
+    ASSERT_NE(program, 0u);
+    const GLint buffers = InterfaceParam(program, GL_ATOMIC_COUNTER_BUFFER, GL_ACTIVE_RESOURCES);
+    ASSERT_EQ(buffers, 2);
+    const std::vector<GLenum> stages = {
+        GL_REFERENCED_BY_VERTEX_SHADER,   GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+        GL_REFERENCED_BY_TESS_EVALUATION_SHADER, GL_REFERENCED_BY_GEOMETRY_SHADER,
+        GL_REFERENCED_BY_FRAGMENT_SHADER, GL_REFERENCED_BY_COMPUTE_SHADER};
+    const GLenum kBufferStages[] = {
+        GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_VERTEX_SHADER,
+        GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_TESS_CONTROL_SHADER,
+        GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_TESS_EVALUATION_SHADER,
+        GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_GEOMETRY_SHADER,
+        GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_FRAGMENT_SHADER,
+        GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_COMPUTE_SHADER};
+    for (GLuint buffer = 0; buffer < 2; ++buffer) {
+        SCOPED_TRACE(buffer);
+        const std::vector<GLint> expected = {0, 0, 0, 0, 1, 0};
+        EXPECT_EQ(Properties(program, GL_ATOMIC_COUNTER_BUFFER, buffer, stages), expected);
+        for (size_t s = 0; s < stages.size(); ++s) {
+            GLint value = -7;
+            Gl<void(GLuint, GLuint, GLenum, GLint*)>("glGetActiveAtomicCounterBufferiv", program,
+                                                     buffer, kBufferStages[s], &value);
+            EXPECT_EQ(value, expected[s]) << s;
+        }
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    const GLenum prop = GL_NAME_LENGTH;
+    for (const GLenum programInterface : {GL_UNIFORM, GL_PROGRAM_INPUT, GL_PROGRAM_OUTPUT}) {
+        for (const GLsizei count : {0, -1}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << programInterface << " " << count);
+            GLint value = -7;
+            GLsizei length = -7;
+            Gl<ResourceIv>("glGetProgramResourceiv", program, programInterface, GLuint{0}, count,
+                           &prop, GLsizei{1}, &length, &value);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+            EXPECT_EQ(value, -7);
+            EXPECT_EQ(length, -7);
+        }
+    }
+}
+
 }  // namespace program_interface_test

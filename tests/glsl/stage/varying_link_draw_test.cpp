@@ -2,6 +2,8 @@
 // previous stage writes only in code main never reaches link, and what the
 // written ones draw.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -89,6 +91,100 @@ TEST_F(VaryingLinkDrawTest, OutputsWrittenOnlyInUncalledFunctionsLink) {
             // The written varying keeps its value beside the undefined ones.
             ASSERT_NO_FATAL_FAILURE(ExpectDrawn(program, {0.25f, 0.5f, 0.75f, 1.0f}));
         }
+        CloseScreen();
+    }
+}
+
+// Separable programs of one stage each drawn together: varyings with a
+// location meet by location, the others by name, placed around the located
+// ones; arrays and arrays of arrays of both kinds keep every element; a
+// stage reads its inputs by location also when the program before writes
+// outputs it does not read between them.
+TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<GLenum, const char*>> stages;
+        std::array<float, 4> want;
+    } cases[] = {
+        {"arrays",
+         {{GL_VERTEX_SHADER,
+         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+         "in vec4 position;\nout vec3 c[2];\nlayout(location = 1) out vec3 a;\n"
+         "layout(location = 2) out vec3 b[2];\nout vec3 d;\n"
+         "void main() { gl_Position = position; a = vec3(0.25, 0, 0);\n"
+         "  b[0] = vec3(0, 0.25, 0); b[1] = vec3(0, 0, 0.25); c[0] = vec3(0.5, 0, 0);\n"
+         "  c[1] = vec3(0, 0.5, 0); d = vec3(0, 0, 0.5); }\n"},
+         {GL_FRAGMENT_SHADER,
+         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+         "out vec4 o;\nin vec3 c[2];\nlayout(location = 1) in vec3 a;\n"
+         "layout(location = 2) in vec3 b[2];\nin vec3 d;\n"
+         "void main() { o = vec4(a.x + c[0].x, b[0].y + c[1].y, b[1].z + d.z, 1); }\n"}},
+         {0.75f, 0.75f, 0.75f, 1.0f}},
+        {"arrays of arrays",
+         {{GL_VERTEX_SHADER,
+         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+         "#extension GL_ARB_arrays_of_arrays: require\n"
+         "in vec4 position;\nout vec3 c[2][2];\nlayout(location = 2) out vec3 a[2][2];\n"
+         "out vec3 d;\nlayout(location = 8) out vec3 b;\n"
+         "void main() { gl_Position = position;\n"
+         "  a[0][0] = vec3(0.25, 0, 0); a[0][1] = vec3(0, 0.25, 0);\n"
+         "  a[1][0] = vec3(0.125, 0, 0); a[1][1] = vec3(0, 0.125, 0);\n"
+         "  b = vec3(0, 0, 0.25); c[0][0] = vec3(0.5, 0, 0); c[0][1] = vec3(0, 0.5, 0);\n"
+         "  c[1][0] = vec3(0.0625, 0, 0); c[1][1] = vec3(0, 0.0625, 0); d = vec3(0, 0, 0.5); }\n"},
+         {GL_FRAGMENT_SHADER,
+         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+         "#extension GL_ARB_arrays_of_arrays: require\n"
+         "out vec4 o;\nin vec3 c[2][2];\nlayout(location = 2) in vec3 a[2][2];\n"
+         "layout(location = 8) in vec3 b;\nin vec3 d;\n"
+         "void main() { o = vec4(a[0][0].x + a[1][0].x + c[0][0].x + c[1][0].x,\n"
+         "  a[0][1].y + a[1][1].y + c[0][1].y + c[1][1].y, b.z + d.z, 1); }\n"}},
+         {0.9375f, 0.9375f, 0.75f, 1.0f}},
+        {"a geometry stage between",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nlayout(location = 2) out vec3 a;\n"
+           "layout(location = 4) out vec3 b;\nlayout(location = 3) out vec3 c;\n"
+           "void main() { gl_Position = position; a = vec3(0.5, 0, 0.3);\n"
+           "  b = vec3(0.4, 0, 0.2); c = vec3(0.3, 0, 0.1); }\n"},
+          {GL_GEOMETRY_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+           "layout(location = 2) in vec3 va[];\nlayout(location = 4) in vec3 vb[];\n"
+           "layout(location = 2) out vec3 ga;\nlayout(location = 3) out vec3 gb;\n"
+           "void main() { for (int i = 0; i < 3; i++) { gl_Position = gl_in[i].gl_Position;\n"
+           "  ga = va[i] * 1.25; gb = vb[i] * 0.5; EmitVertex(); } }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(location = 3) in vec3 ga;\nlayout(location = 2) in vec3 gb;\n"
+           "out vec4 o;\nvoid main() { o = vec4(ga.x, gb.x, ga.z, gb.z); }\n"}},
+         // ga = vb * 0.5, gb = va * 1.25 by location.
+         {0.2f, 0.625f, 0.1f, 0.375f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        using Create = GLuint(GLenum, GLsizei, const GLchar* const*);
+        GLuint pipeline = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+        for (const auto& [kind, source] : c.stages) {
+            const char* text = source;
+            const GLuint p = Gl<Create>("glCreateShaderProgramv", kind, GLsizei{1}, &text);
+            GLint linked = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", p, GLenum{GL_LINK_STATUS}, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(p);
+            const GLbitfield bit = kind == GL_VERTEX_SHADER     ? GL_VERTEX_SHADER_BIT
+                                   : kind == GL_GEOMETRY_SHADER ? GL_GEOMETRY_SHADER_BIT
+                                                                : GL_FRAGMENT_SHADER_BIT;
+            Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline, bit, p);
+        }
+        Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+        const std::vector<std::array<float, 2>> triangle = {
+            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
+            triangle,
+            Rgba{Unorm8(c.want[0]), Unorm8(c.want[1]), Unorm8(c.want[2]), Unorm8(c.want[3])}, 1));
+        ExpectBatchesEnded();
         CloseScreen();
     }
 }

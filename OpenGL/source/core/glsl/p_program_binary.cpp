@@ -195,11 +195,18 @@ uint64_t LengthOf(const std::vector<ProgramBinarySection>& table) {
 
 // The loaded uniform records (the program's and the built-ins it reads)
 // are bound to the loaded stage instances, and the values they carry are
-// copied into the instances' constant storage. The push-constant words
-// belong to the current program: the first draw of this one writes them.
+// copied into the instances' constant storage. A loaded program starts, as
+// a linked one does, from its initial values (the initializers, else 0),
+// not from the values the saved program was given; declared sampler units
+// apply again. The push-constant words belong to the current program: the
+// first draw of this one writes them.
 void BindLoadedUniforms(ProgramObject* p, GLContext* context) {
     UniformManager* own = p->uniformManager;
     if (own == nullptr) return;
+    for (UniformStorageSlot& slot : own->slots) {
+        std::memcpy(slot.current, slot.reset, sizeof(slot.current));
+    }
+    for (UniformRecord& record : own->uniforms) record.locked = 0;
     const UniformBindContext binding = ContextUniformBinding(context);
     own->BindAllRecords(binding, p->stageSets);
     UniformManager* builtins = ContextUniformManagerOf(context);

@@ -735,7 +735,7 @@ const char* PropertyRow(GLenum prop) {
         case GL_REFERENCED_BY_GEOMETRY_SHADER:
         case GL_REFERENCED_BY_FRAGMENT_SHADER:
         case GL_REFERENCED_BY_COMPUTE_SHADER:
-            return "VVOVVVVOOO";
+            return "VVVVVVVOOO";
         case GL_TOP_LEVEL_ARRAY_SIZE:
         case GL_TOP_LEVEL_ARRAY_STRIDE:
             return "OOOOOVOOOO";
@@ -843,12 +843,12 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
         totalMembers += block.members.size();
     }
 
+    // GL refuses an empty or negative property count on every interface.
+    if (propCount <= 0) return GL_INVALID_VALUE;
+
     // The index checks before any property is read.
     bool badIndex = false;
     switch (column) {
-        case kIN:
-            if (propCount == 0) return GL_INVALID_VALUE;
-            break;
         case kBV:
         case kSB:
             if (index >= (column == kBV ? totalMembers : bufferBlockTable.blocks.size())) {
@@ -879,7 +879,7 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
             break;
     }
     if (badIndex) return GL_INVALID_VALUE;
-    if (bufSize == 0 || propCount < 1 || props == nullptr) {
+    if (bufSize == 0 || props == nullptr) {
         if (length != nullptr) *length = 0;
         return 0;
     }
@@ -994,6 +994,18 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                     {GL_BUFFER_BINDING, GL_ATOMIC_COUNTER_BUFFER_BINDING},
                     {GL_BUFFER_DATA_SIZE, GL_ATOMIC_COUNTER_BUFFER_DATA_SIZE},
                     {GL_NUM_ACTIVE_VARIABLES, GL_ATOMIC_COUNTER_BUFFER_ACTIVE_ATOMIC_COUNTERS},
+                    {GL_REFERENCED_BY_VERTEX_SHADER,
+                     GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_VERTEX_SHADER},
+                    {GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+                     GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_TESS_CONTROL_SHADER},
+                    {GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
+                     GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_TESS_EVALUATION_SHADER},
+                    {GL_REFERENCED_BY_GEOMETRY_SHADER,
+                     GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_GEOMETRY_SHADER},
+                    {GL_REFERENCED_BY_FRAGMENT_SHADER,
+                     GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_FRAGMENT_SHADER},
+                    {GL_REFERENCED_BY_COMPUTE_SHADER,
+                     GL_ATOMIC_COUNTER_BUFFER_REFERENCED_BY_COMPUTE_SHADER},
                 };
                 int32_t answer = -1;
                 for (const auto& [property, pname] : kAsBufferParameter) {

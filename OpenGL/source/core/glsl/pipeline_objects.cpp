@@ -131,7 +131,8 @@ bool PipelineObject::SetStages(GLContext* context, uint32_t stages, bool refresh
                            ? stagePrograms[3]->GetAllowedDrawModes()
                            : 0x7fff;
     if (program != nullptr) ShareTessellationStages(stages, program);
-    validateStatus = CheckStages(context) ? 1 : 0;
+    stagesPassed = CheckStages(context) ? 1 : 0;
+    validateStatus = stagesPassed;
     // The merged rows may name a program just released.
     mergedStateValid = 0;
     samplerRowCount = 0;
@@ -585,7 +586,11 @@ void ValidateProgramPipelineWithContext(GLContext* context, GLuint pipeline) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    if (object->validateStatus) object->Validate(context);
+    if (object->stagesPassed) {
+        object->Validate(context);
+    } else {
+        object->validateStatus = 0;
+    }
 }
 
 void GetProgramPipelineInfoLogWithContext(GLContext* context, GLuint pipeline, GLsizei bufSize,

@@ -34,12 +34,17 @@ class PipelineObject : public ProgramObject {
     // allowed. A failure appends its reason to the pipeline's log.
     bool CheckStages(GLContext* context);
     // glValidateProgramPipeline: every distinct stage program must be
-    // separable and pass its sampler checks; the log is not cleared first.
+    // separable and pass its sampler checks, whose messages go to the
+    // pipeline's log (not cleared first); the programs' own status and log
+    // stay as they were.
     void Validate(GLContext* context);
     // 0 with the answer, or GL_INVALID_ENUM.
     GLenum QueryPipelineParameter(GLenum pname, GLint* value) const;
 
     uint8_t mergedStateValid = 0;
+    // The outcome of the last stage check: a failed validation of the
+    // programs' samplers does not stop the next validation.
+    uint8_t stagesPassed = 0;
     ProgramObject* stagePrograms[kProgramStageCount] = {};
     ProgramObject* activeProgram = nullptr;  // no reference
 
@@ -69,7 +74,7 @@ void GetProgramPipelineivWithContext(GLContext* context, GLuint pipeline, GLenum
 void GetProgramPipelineInfoLogWithContext(GLContext* context, GLuint pipeline, GLsizei bufSize,
                                           GLsizei* length, GLchar* infoLog);
 // GL_INVALID_OPERATION for a name without a pipeline object; a pipeline
-// whose stages failed their last check is left as it is.
+// whose stages failed their last check does not validate.
 void ValidateProgramPipelineWithContext(GLContext* context, GLuint pipeline);
 // The entry point of a pipeline command (also by its EXT name), or null.
 void (*FindPipelineEntryPoint(const char* name))();

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <string>
 
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/pipeline_objects.h"
@@ -127,6 +128,12 @@ void PipelineObject::Validate(GLContext* context) {
                                  "Pipeline contains a program which is not separable");
             validateStatus = 0;
         }
+        const std::string ownLog = std::move(program->infoLog.text);
+        const uint8_t ownStatus = program->validateStatus;
+        program->infoLog.text.clear();
         if (!program->ValidateProgram(context, true)) validateStatus = 0;
+        infoLog.text += program->infoLog.text;
+        program->infoLog.text = ownLog;
+        program->validateStatus = ownStatus;
     }
 }

@@ -158,9 +158,13 @@ void glGetProgramStageiv(GLuint program, GLenum shadertype, GLenum pname, GLint*
     GLContext* context = GetCurrentContext();
     if (context == nullptr || InsideBeginEnd(context)) return;
     ProgramObject* p = ProgramOrNull(context, program);
-    if (p == nullptr || !IsLinked(p)) return;
-    RecordStatus(context, GetStageSubroutineParameter(
-                              *p->uniformManager, SubroutineStageOf(shadertype), pname, values));
+    if (p == nullptr) return;
+    // A program that is not linked has no subroutines: it answers as an
+    // empty one, so the caller never reads an unwritten value.
+    const UniformManager empty;
+    const UniformManager& uniforms = IsLinked(p) ? *p->uniformManager : empty;
+    RecordStatus(context,
+                 GetStageSubroutineParameter(uniforms, SubroutineStageOf(shadertype), pname, values));
 }
 
 }  // namespace gl_subroutine

@@ -1303,9 +1303,12 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
     const bool countEverything = stage >= kStageTessControl && stage <= kStageFragment;
     uint32_t used = 0;
     int64_t components = 0;
-    auto lowestFree = [&used]() -> uint32_t {
-        for (uint32_t r = 0; r < kRegisters; ++r) {
-            if ((used & (1u << r)) == 0) return r;
+    // The first register of the lowest run of `count` free ones.
+    auto lowestFree = [&used](int64_t count = 1) -> uint32_t {
+        for (uint32_t r = 0; r + count <= kRegisters; ++r) {
+            bool free = true;
+            for (int64_t k = 0; k < count && free; ++k) free = (used & (1u << (r + k))) == 0;
+            if (free) return r;
         }
         return kRegisters;
     };
@@ -1340,16 +1343,16 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
                 int64_t{std::max(d.elementCount, 1)} * std::max(d.outerCount, 1);
             if (rows * elements > kRegisters) return pass == 1 ? 2 : 5;
             record.assignmentWords.assign(static_cast<size_t>(rows * elements), 0);
+            // An array takes consecutive registers, as its elements are
+            // addressed from the first; the others go around the located ones.
+            const int64_t first = pass == 1 ? d.location : lowestFree(rows * elements);
+            if (pass != 1 && first >= kRegisters) return 5;
             for (int64_t j = 0; j < elements; ++j) {
                 for (int64_t k = 0; k < rows; ++k) {
-                    int64_t reg;
+                    const int64_t reg = first + k + rows * j;
                     if (pass == 1) {
-                        reg = d.location + k + rows * j;
                         if (reg * 4 >= kCapacity) return 2;
                         if ((used & (1u << reg)) != 0) return 5;
-                    } else {
-                        reg = lowestFree();
-                        if (reg >= kRegisters) return 5;
                     }
                     used |= 1u << reg;
                     record.assignmentWords[rows * j + k] =
@@ -1383,6 +1386,10 @@ int32_t RegisterManager::PackOutputs() {
     int32_t code;
     if (setup.separableLast) {
         code = PackByLocation(&outputs, &highest);
+        // The stage of another program that reads these outputs knows only
+        // their locations: every register below the highest keeps its entry
+        // slot, so that an entry slot is its register on both sides.
+        outputGap = 1;
     } else if (setup.packer != nullptr) {
         code = setup.packer->Pack(&outputs, kFirstOutput, &highest, stage, false, false,
                                   IsLastStage());
@@ -1463,6 +1470,9 @@ int32_t RegisterManager::PackPatchOutputs() {
 int32_t RegisterManager::LayOutSeparableInputs() {
     uint32_t highest = 0;
     const int32_t code = PackByLocation(&inputs, &highest);
+    // As the outputs of a separable last stage: the entry slot of an input
+    // is its register, whatever the other program writes beside it.
+    inputGap = 1;
     if (code == 6) Report(setup.programLog, 2126, "Not enough space for defined varyings.", 2);
     if (code != 0) return 2;
     VaryingTable* table = setup.varyingTable;

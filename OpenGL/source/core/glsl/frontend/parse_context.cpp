@@ -1,5 +1,6 @@
 #include "OpenGL/source/core/glsl/frontend/parse_context.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -851,11 +852,17 @@ int GlslParseContext::DeclareArrayVariable(int32_t location, PoolString* name, c
     } else {
         if (!builtinMode && CheckReservedName(location, name->c_str()) != 0) return 1;
         if (CheckImplementationLimit(location, name->c_str(), type) != 0) return 1;
-        const int32_t size = type->arraySizes != nullptr && !type->arraySizes->empty()
-                                 ? (*type->arraySizes)[0]
-                                 : 0;
+        // Every element of an array of arrays takes the next binding, so the
+        // last one is the binding plus the product of all sizes minus 1.
+        int64_t size = type->arraySizes != nullptr && !type->arraySizes->empty() ? 1 : 0;
+        if (size > 0) {
+            for (const int32_t dimension : *type->arraySizes) {
+                size = dimension > 0 ? std::min<int64_t>(size * dimension, 1 << 20) : 0;
+                if (size == 0) break;
+            }
+        }
         if (size > 0 && type->layoutBinding != 255 &&
-            CheckBindingLimit(type, type->layoutBinding + size - 1) != 0) {
+            CheckBindingLimit(type, static_cast<int32_t>(type->layoutBinding + size - 1)) != 0) {
             return 1;
         }
         GlslType checked;

@@ -103,7 +103,13 @@ int GlslParseContext::CheckBindingLimit(const GlslType* type, int32_t lastBindin
             message =
                 "shader storage buffer binding must be less than GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS";
         }
-    } else if (type->storage == kStorageUniform && type->basicType != kBasicAtomicUint) {
+    } else if (type->basicType == kBasicAtomicUint) {
+        // The elements of a counter array share their buffer's binding.
+        if (type->layoutBinding > 7) {
+            message = "atomic counter binding must be less than "
+                      "GL_MAX_ATOMIC_COUNTER_BUFFER_BINDINGS";
+        }
+    } else if (type->storage == kStorageUniform) {
         if (lastBinding > 69) {
             message = "ubo array binding value must be less than GL_MAX_UNIFORM_BUFFER_BINDING";
         }
