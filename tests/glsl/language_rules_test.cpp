@@ -517,6 +517,29 @@ const RuleCase kCases[] = {
      "void main() { o = vec4(0.0); }\n",
      0,
      {}},
+    // A braced list holding one braced list keeps both levels: { { a, b } }
+    // initializes a structure whose one member is an array.
+    {"NestedInitializerListsOfStructures",
+     kCompat,
+     kVert,
+     "#version 130\n#extension GL_ARB_shading_language_420pack : enable\n"
+     "struct S { vec4 v[2]; };\nstruct T { S a[2], b; int c; };\n"
+     "const T k = { { { { vec4(1.0), vec4(2.0) } }, { { vec4(3.0), {4.0, 5.0, 6.0, 7.0} } } },\n"
+     "  { { vec4(8.0), vec4(9.0) } }, 10 };\n"
+     "float x[k.a[1].v[1].y == 5.0 && k.b.v[0].x == 8.0 && k.a[0].v[1].x == 2.0 && k.c == 10 "
+     "? 1 : -1];\nvoid main() { gl_Position = vec4(0.0); }\n",
+     0,
+     {},
+     {"GL_ARB_shading_language_420pack"}},
+    {"OneBraceLevelTooFewForAStructureOfAnArray",
+     kCompat,
+     kVert,
+     "#version 130\n#extension GL_ARB_shading_language_420pack : enable\n"
+     "struct S { vec4 v[2]; };\nvoid main() {\n"
+     "  S s = { {1.0, 2.0, 3.0, 4.0}, {5.0, 6.0, 7.0, 8.0} };\n  gl_Position = s.v[0];\n}\n",
+     1,
+     {"number of fields in struct (1) does not match number of initializers (2)"},
+     {"GL_ARB_shading_language_420pack"}},
     // A const initialized by a run-time value is a read-only variable from
     // 4.20 on and with GL_ARB_shading_language_420pack; it is still no
     // constant expression.

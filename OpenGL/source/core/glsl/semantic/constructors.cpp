@@ -305,7 +305,9 @@ GlslInitializerListNode* GlslParseContext::AppendInitializer(GlslNode* first, Gl
 
 GlslInitializerListNode* GlslParseContext::FinishInitializerList(GlslNode* content) {
     GlslInitializerListNode* list = content != nullptr ? content->AsInitializerList() : nullptr;
-    if (list == nullptr) {
+    // A list whose one element is a braced list holds that list: { { a, b } }
+    // is not { a, b }.
+    if (list == nullptr || list->isClosed) {
         list = PoolNew<GlslInitializerListNode>(content != nullptr ? content->sourceLoc : 0);
         list->elements.push_back(content);
         if (list->type.arraySizes == nullptr) {
