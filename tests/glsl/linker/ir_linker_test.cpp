@@ -1543,6 +1543,8 @@ TEST(IrLinker, PerVertexRedeclarationsBetweenStages) {
          {{kVS, kVsPlain}, {kGS, readsPlain}, {kFS, kFs}}, false, kLinkSuccess, ""},
         {"a separable program reads gl_in without a redeclaration",
          {{kVS, kVsPlain}, {kGS, readsPlain}, {kFS, kFs}}, true, kLinkError, separableMessage},
+        {"a separable program's first stage reads gl_in as it is built in",
+         {{kGS, readsPlain}}, true, kLinkSuccess, ""},
         {"a separable program redeclares the input block it reads",
          {{kVS, kVsRedeclared}, {kGS, readsRedeclared}, {kFS, kFs}}, true, kLinkSuccess, ""},
         {"a separable evaluation stage reads gl_in without a redeclaration",

@@ -462,8 +462,9 @@ int32_t CheckPerVertexRedeclarations(int s, const std::vector<ShaderIR*>& shader
 // next are one interface: when both stages redeclare the block the two
 // redeclarations match, and a stage that uses members of the block without
 // redeclaring it fails beside one that redeclares it. In a separable program
-// a shader of GLSL 1.50 or later redeclares the input block it uses (1.40
-// and earlier have no blocks to redeclare).
+// a stage of GLSL 1.50 or later that reads the block from an earlier stage of
+// the same program redeclares it (1.40 and earlier have no blocks to
+// redeclare); a program's first stage reads the block as it is built in.
 int32_t CheckPerVertexInterfaces(ShaderIR* const outputs[kLinkStageCount],
                                  const LinkSettings& settings, bool passThroughTessControl,
                                  const LinkerContext& context) {
@@ -476,6 +477,7 @@ int32_t CheckPerVertexInterfaces(ShaderIR* const outputs[kLinkStageCount],
         const int p = producer;
         producer = consumer;
         if (consumer < kTessControl || consumer > kGeometry || skipped(consumer)) continue;
+        if (p < 0 || skipped(p)) continue;
         const PerVertexUse& in = context.perVertexUses[consumer][1];
         if (settings.separable && in.membersUsed && in.redeclaration == nullptr &&
             in.versionIndex >= 4 && in.versionIndex < kEs100Version) {
@@ -484,7 +486,6 @@ int32_t CheckPerVertexInterfaces(ShaderIR* const outputs[kLinkStageCount],
                                   "block gl_PerVertex without redeclaring it.");
             return kLinkError;
         }
-        if (p < 0 || skipped(p)) continue;
         const PerVertexUse& out = context.perVertexUses[p][0];
         if (out.redeclaration != nullptr && in.redeclaration != nullptr) {
             if (!MemberListsEqual(out.redeclaration->members, in.redeclaration->members, true)) {
