@@ -399,6 +399,15 @@ TEST_F(Folding, BinaryRows) {
          {3, 6, 4, 8, 5, 10},
          ""},
         {EOpLdexp, kBasicFloat, {0.75}, kBasicInt, {3}, kBasicFloat, {6}, ""},
+        // 2^-126 is the smallest normal float; 2^-128 and 2^-127 flush to zero.
+        {EOpLdexp,
+         kBasicFloat,
+         {0.5, 0.5, 1.1754943508222875e-38},
+         kBasicInt,
+         {-125, -127, -1},
+         kBasicFloat,
+         {1.1754943508222875e-38, 0, 0},
+         ""},
         {EOpFrexp, kBasicFloat, {6}, kBasicInt, {0}, kBasicFloat, {0.75}, ""},
     };
     for (const BinaryRow& row : rows) {

@@ -505,6 +505,15 @@ const RuleCase kCases[] = {
      "void main() { o = vec4(0.0); }\n",
      0,
      {}},
+    // A float ldexp below the normal range folds to a zero of its sign.
+    {"FoldLdexpFlushesToSignedZero",
+     kCompat,
+     kFrag,
+     "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nout vec4 o;\n"
+     "float a[floatBitsToInt(ldexp(vec2(0.5, -0.5), ivec2(-127))) == ivec2(0, int(0x80000000u)) "
+     "? 1 : -1];\nvoid main() { o = vec4(0.0); }\n",
+     0,
+     {}},
     // unpackDouble2x32 of a constant folds: the low word first.
     {"FoldUnpackDouble2x32",
      kCompat,

@@ -1369,8 +1369,15 @@ GlslConstantNode* GlslConstantNode::FoldBinary(int32_t op, GlslConstantNode* rig
                     return nullptr;
                 }
                 if (op == EOpLdexp) {
-                    out[i] = a.type == kBasicDouble ? MakeD(std::ldexp(a.d, b.i))
-                                                    : MakeF(std::ldexp(ToFloat(a), b.i));
+                    if (a.type == kBasicDouble) {
+                        out[i] = MakeD(std::ldexp(a.d, b.i));
+                        continue;
+                    }
+                    // A float result below the normal range is flushed to a
+                    // zero of its sign, as the shader units compute it.
+                    float product = std::ldexp(ToFloat(a), b.i);
+                    if (std::fpclassify(product) == FP_SUBNORMAL) product = std::copysign(0.0f, product);
+                    out[i] = MakeF(product);
                     continue;
                 }
                 int exponent = 0;
