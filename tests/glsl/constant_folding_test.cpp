@@ -191,6 +191,8 @@ TEST_F(Folding, UnaryRowsAtVersion430) {
          {0x00017C00},
          ""},
         {EOpUnpackUnorm2x16, kBasicUint, {0xFFFF0000}, kBasicFloat, {0, 1}, ""},
+        // -0.5 is 0xBFE0000000000000: the low word first.
+        {EOpUnpackDouble2x32, kBasicDouble, {-0.5}, kBasicUint, {0, 0xBFE00000}, ""},
         {EOpUnpackSnorm2x16, kBasicUint, {0x80000001}, kBasicFloat, {1 / 32767.0, -1}, ""},
         {EOpUnpackUnorm4x8, kBasicUint, {0x00FF0000}, kBasicFloat, {0, 0, 1, 0}, ""},
         {EOpUnpackSnorm4x8, kBasicUint, {0x7F81}, kBasicFloat, {-1, 1, 0, 0}, ""},
@@ -224,8 +226,7 @@ TEST_F(Folding, UnaryRefusalsAndVersionGroups) {
     // Negation of bool, and a bit encoding of the wrong type, are refused
     // with the uncounted error line.
     for (auto [op, basic] : {std::pair{EOpNegative, kBasicBool},
-                             {EOpFloatUintBits, kBasicInt},
-                             {EOpUnpackDouble2x32, kBasicDouble}}) {
+                             {EOpFloatUintBits, kBasicInt}}) {
         context_->sink->text.clear();
         EXPECT_EQ(C(basic, {1})->FoldUnary(op, context_->sink, context_), nullptr);
         EXPECT_NE(Notes().find("ERROR: 0:2: Unary operation not folded into constant"),
@@ -398,6 +399,15 @@ TEST_F(Folding, BinaryRows) {
          {3, 6, 4, 8, 5, 10},
          ""},
         {EOpLdexp, kBasicFloat, {0.75}, kBasicInt, {3}, kBasicFloat, {6}, ""},
+        // 2^-126 is the smallest normal float; 2^-128 and 2^-127 flush to zero.
+        {EOpLdexp,
+         kBasicFloat,
+         {0.5, 0.5, 1.1754943508222875e-38},
+         kBasicInt,
+         {-125, -127, -1},
+         kBasicFloat,
+         {1.1754943508222875e-38, 0, 0},
+         ""},
         {EOpFrexp, kBasicFloat, {6}, kBasicInt, {0}, kBasicFloat, {0.75}, ""},
     };
     for (const BinaryRow& row : rows) {

@@ -439,13 +439,13 @@ const RuleCase kCases[] = {
      "float a[floatBitsToInt(1.0) == 1065353216 ? 1 : -1];\nvoid main() {}\n",
      0,
      {}},
-    {"FoldGroup5NotAt150WithoutBitEncoding",
+    {"FoldGroup5At150WithGpuShader5",
      kCompat,
      kFrag,
      "#version 150\n#extension GL_ARB_gpu_shader5 : enable\n"
      "float a[floatBitsToInt(1.0) == 1065353216 ? 1 : -1];\nvoid main() {}\n",
-     1,
-     {"Unary operation not folded into constant"}},
+     0,
+     {}},
     {"FoldGroup5AtEs300",
      kEs31,
      kFrag,
@@ -492,6 +492,98 @@ const RuleCase kCases[] = {
      kCompat,
      kFrag,
      "#version 110\nfloat a[clamp(2.0, 0.0, 1.0) == 1.0 ? 1 : -1];\nvoid main() {}\n",
+     1,
+     {}},
+    // GL_ARB_gpu_shader5 brings the bit-encoding functions, and their calls
+    // on constants fold as with GL_ARB_shader_bit_encoding.
+    {"FoldBitEncodingVectorsWithGpuShader5At150",
+     kCompat,
+     kFrag,
+     "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nout vec4 o;\n"
+     "float a[floatBitsToInt(vec2(1.0, -0.0)) == ivec2(1065353216, int(0x80000000u)) ? 1 : -1];\n"
+     "float b[floatBitsToInt(ldexp(vec2(0.5, -0.5), ivec2(1))) == ivec2(1065353216, -1082130432) ? 1 : -1];\n"
+     "void main() { o = vec4(0.0); }\n",
+     0,
+     {}},
+    // A float ldexp below the normal range folds to a zero of its sign.
+    {"FoldLdexpFlushesToSignedZero",
+     kCompat,
+     kFrag,
+     "#version 150\n#extension GL_ARB_gpu_shader5 : enable\nout vec4 o;\n"
+     "float a[floatBitsToInt(ldexp(vec2(0.5, -0.5), ivec2(-127))) == ivec2(0, int(0x80000000u)) "
+     "? 1 : -1];\nvoid main() { o = vec4(0.0); }\n",
+     0,
+     {}},
+    // unpackDouble2x32 of a constant folds: the low word first.
+    {"FoldUnpackDouble2x32",
+     kCompat,
+     kFrag,
+     "#version 150\n#extension GL_ARB_gpu_shader_fp64 : enable\nout vec4 o;\n"
+     "float a[unpackDouble2x32(1.0lf) == uvec2(0u, 0x3FF00000u) ? 1 : -1];\n"
+     "float b[unpackDouble2x32(-0.5lf) == uvec2(0u, 0xBFE00000u) ? 1 : -1];\n"
+     "float c[unpackDouble2x32(packDouble2x32(uvec2(7u, 0x40000000u))) == uvec2(7u, 0x40000000u) ? 1 : -1];\n"
+     "float d[unpackDouble2x32(-0.0lf) != unpackDouble2x32(0.0lf) ? 1 : -1];\n"
+     "void main() { o = vec4(0.0); }\n",
+     0,
+     {}},
+    // A braced list holding one braced list keeps both levels: { { a, b } }
+    // initializes a structure whose one member is an array.
+    {"NestedInitializerListsOfStructures",
+     kCompat,
+     kVert,
+     "#version 130\n#extension GL_ARB_shading_language_420pack : enable\n"
+     "struct S { vec4 v[2]; };\nstruct T { S a[2], b; int c; };\n"
+     "const T k = { { { { vec4(1.0), vec4(2.0) } }, { { vec4(3.0), {4.0, 5.0, 6.0, 7.0} } } },\n"
+     "  { { vec4(8.0), vec4(9.0) } }, 10 };\n"
+     "float x[k.a[1].v[1].y == 5.0 && k.b.v[0].x == 8.0 && k.a[0].v[1].x == 2.0 && k.c == 10 "
+     "? 1 : -1];\nvoid main() { gl_Position = vec4(0.0); }\n",
+     0,
+     {},
+     {"GL_ARB_shading_language_420pack"}},
+    {"OneBraceLevelTooFewForAStructureOfAnArray",
+     kCompat,
+     kVert,
+     "#version 130\n#extension GL_ARB_shading_language_420pack : enable\n"
+     "struct S { vec4 v[2]; };\nvoid main() {\n"
+     "  S s = { {1.0, 2.0, 3.0, 4.0}, {5.0, 6.0, 7.0, 8.0} };\n  gl_Position = s.v[0];\n}\n",
+     1,
+     {"number of fields in struct (1) does not match number of initializers (2)"},
+     {"GL_ARB_shading_language_420pack"}},
+    // A const initialized by a run-time value is a read-only variable from
+    // 4.20 on and with GL_ARB_shading_language_420pack; it is still no
+    // constant expression.
+    {"ConstFromUniformAt130",
+     kCompat,
+     kFrag,
+     "#version 130\nuniform vec4 c;\nout vec4 o;\nvoid main() { const vec4 k = c; o = k; }\n",
+     1,
+     {"assigning non-constant to"}},
+    {"ConstFromUniformWith420pack",
+     kCompat,
+     kFrag,
+     "#version 130\n#extension GL_ARB_shading_language_420pack : enable\nuniform vec4 c;\n"
+     "out vec4 o;\nvoid main() { const vec4 k = c + vec4(1.0); o = k; }\n",
+     0,
+     {},
+     {"GL_ARB_shading_language_420pack"}},
+    {"ConstFromUniformAt420",
+     kCompat,
+     kFrag,
+     "#version 420\nuniform vec4 c;\nout vec4 o;\nvoid main() { const vec4 k = c; o = k; }\n",
+     0,
+     {}},
+    {"RunTimeConstIsNoArraySize",
+     kCompat,
+     kFrag,
+     "#version 130\n#extension GL_ARB_shading_language_420pack : enable\nuniform int n;\n"
+     "out vec4 o;\nvoid main() { const int k = n; float a[k]; o = vec4(0.0); }\n",
+     1,
+     {},
+     {"GL_ARB_shading_language_420pack"}},
+    {"RunTimeConstIsReadOnly",
+     kCompat,
+     kFrag,
+     "#version 420\nuniform vec4 c;\nout vec4 o;\nvoid main() { const vec4 k = c; k = vec4(0.0); o = k; }\n",
      1,
      {}},
 };

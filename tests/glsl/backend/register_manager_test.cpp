@@ -646,6 +646,20 @@ TEST(RegisterManager, InputMatching) {
     EXPECT_EQ(unreached.m().MatchInputs(), 0);
     ASSERT_EQ(unreached.m().copiedInputs.size(), 1u);
     EXPECT_EQ(unreached.m().copiedInputs[0].name, "plain");
+
+    // GLSL ES: declared by the previous stage is enough, written or not.
+    for (int32_t version : {10, 11}) {
+        Stage es(4);
+        es.setup.versionIndex = version;
+        es.setup.varyingTable = &vertex.outputVaryings;
+        es.Make(4);
+        es.Varying("plain", Float(), 4, false);
+        es.m().ownSymbols = &own;
+        es.m().previousSymbols = &previous;
+        EXPECT_EQ(es.m().MatchInputs(), 0) << version;
+        ASSERT_EQ(es.m().copiedInputs.size(), 1u);
+        EXPECT_EQ(es.m().copiedInputs[0].name, "plain");
+    }
 }
 
 // The messages of the placement steps not shown above: each case builds a

@@ -1490,6 +1490,87 @@ TEST(IrLinker, DeclarationsSharedBetweenShadersFollowGlsRules) {
     }
 }
 
+// The output gl_PerVertex of one stage and the input of the next are one
+// interface; a separable program redeclares the input block it uses.
+TEST(IrLinker, PerVertexRedeclarationsBetweenStages) {
+    const char kGsHead[] =
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
+    const char kFs[] = "#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char kVsRedeclared[] =
+        "#version 150\nout gl_PerVertex { vec4 gl_Position; };\n"
+        "void main() { gl_Position = vec4(1.0); }\n";
+    const char kVsPlain[] = "#version 150\nvoid main() { gl_Position = vec4(1.0); }\n";
+    const std::string readsPlain =
+        std::string(kGsHead) +
+        "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n";
+    const std::string readsRedeclared =
+        std::string(kGsHead) + "in gl_PerVertex { vec4 gl_Position; } gl_in[];\n" +
+        "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n";
+    const std::string writesOnly =
+        std::string(kGsHead) + "void main() { gl_Position = vec4(0.0); EmitVertex(); }\n";
+    const std::string readsLarger =
+        std::string(kGsHead) +
+        "in gl_PerVertex { vec4 gl_Position; float gl_PointSize; } gl_in[];\n"
+        "void main() { gl_Position = gl_in[0].gl_Position * gl_in[0].gl_PointSize; "
+        "EmitVertex(); }\n";
+    const std::string needed =
+        "The block gl_PerVertex is redeclared in the vertex shader and its members are used "
+        "without the redeclaration in the geometry shader.";
+    const std::string separableMessage =
+        "The geometry shader of a separable program uses members of the input block "
+        "gl_PerVertex without redeclaring it.";
+    const struct {
+        const char* what;
+        std::vector<Shader> shaders;
+        bool separable;
+        int32_t status;
+        std::string message;
+    } cases[] = {
+        {"the geometry stage reads gl_in without the vertex stage's redeclaration",
+         {{kVS, kVsRedeclared}, {kGS, readsPlain}, {kFS, kFs}}, false, kLinkError, needed},
+        {"the vertex stage writes gl_Position without the geometry stage's redeclaration",
+         {{kVS, kVsPlain}, {kGS, readsRedeclared}, {kFS, kFs}}, false, kLinkError,
+         "The block gl_PerVertex is redeclared in the geometry shader and its members are used "
+         "without the redeclaration in the vertex shader."},
+        {"the geometry stage reads no input member",
+         {{kVS, kVsRedeclared}, {kGS, writesOnly}, {kFS, kFs}}, false, kLinkSuccess, ""},
+        {"both stages redeclare the same members",
+         {{kVS, kVsRedeclared}, {kGS, readsRedeclared}, {kFS, kFs}}, false, kLinkSuccess, ""},
+        {"the redeclarations differ",
+         {{kVS, kVsRedeclared}, {kGS, readsLarger}, {kFS, kFs}}, false, kLinkError,
+         "The block gl_PerVertex is redeclared differently in the vertex and geometry shaders."},
+        {"neither stage redeclares",
+         {{kVS, kVsPlain}, {kGS, readsPlain}, {kFS, kFs}}, false, kLinkSuccess, ""},
+        {"a separable program reads gl_in without a redeclaration",
+         {{kVS, kVsPlain}, {kGS, readsPlain}, {kFS, kFs}}, true, kLinkError, separableMessage},
+        {"a separable program's first stage reads gl_in as it is built in",
+         {{kGS, readsPlain}}, true, kLinkSuccess, ""},
+        {"a separable program redeclares the input block it reads",
+         {{kVS, kVsRedeclared}, {kGS, readsRedeclared}, {kFS, kFs}}, true, kLinkSuccess, ""},
+        {"a separable evaluation stage reads gl_in without a redeclaration",
+         {{kVS, kVsPlain},
+          {kTCS,
+           "#version 150\n#extension GL_ARB_tessellation_shader : require\n"
+           "layout(vertices = 3) out;\nvoid main() {\n"
+           "  gl_out[gl_InvocationID].gl_Position = vec4(1.0);\n"
+           "  gl_TessLevelOuter[0] = 1.0;\n}\n"},
+          {kTES,
+           "#version 150\n#extension GL_ARB_tessellation_shader : require\n"
+           "layout(triangles) in;\nout vec4 t;\nvoid main() { t = gl_in[0].gl_Position; }\n"},
+          {kFS, kFs}},
+         true, kLinkError,
+         "The tessellation evaluation shader of a separable program uses members of the input "
+         "block gl_PerVertex without redeclaring it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        l.settings.separable = c.separable;
+        EXPECT_EQ(l.Link(c.shaders), c.status) << l.log.text;
+        EXPECT_EQ(l.log.text, c.message.empty() ? "" : Entry(c.message));
+    }
+}
+
 // The stage takes the origin and pixel centre of the shaders that redeclare
 // gl_FragCoord, wherever main is.
 TEST(IrLinker, TheFragCoordRedeclarationsGiveTheStageItsConventions) {

@@ -650,6 +650,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         LinkSettings settings;
         settings.temporaryMatrixLayout = GetIntSetting(Setting::ZIV_temporaryMatrixLayout);
         settings.bboxOptEnable = GetIntSetting(Setting::ZIV_bboxOptEnable);
+        settings.separable = separable;
         if (mask != 0 && LinkProgram(compile.compiler, settings, lists, results.ir,
                                      passThroughControlName != 0, &infoLog,
                                      &verboseLog) != kLinkSuccess) {

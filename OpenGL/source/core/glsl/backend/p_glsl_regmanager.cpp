@@ -1562,6 +1562,7 @@ bool RegisterManager::DeclaredButUnwritten(const StageVariableRecord& input) con
     // never writes may be read. A plain varying must be statically written
     // by the previous stage: a write in a function that main never calls
     // counts (the value read is then undefined), none at all fails the link.
+    // GLSL ES asks only that the previous stage declares it.
     const bool plain = input.name.compare(0, 3, "_I;") != 0;
     auto find = [](const std::vector<DeclaredSymbol>* list, const std::string& name) {
         for (const DeclaredSymbol& symbol : *list) {
@@ -1574,7 +1575,7 @@ bool RegisterManager::DeclaredButUnwritten(const StageVariableRecord& input) con
     std::string previousName = input.name;
     if (previousName.compare(0, 3, "_I;") == 0) previousName.replace(0, 3, "_O;");
     const DeclaredSymbol* previous = find(previousSymbols, previousName);
-    if (previous == nullptr || (plain && previous->written == 0)) return false;
+    if (previous == nullptr || (plain && !es && previous->written == 0)) return false;
     const int32_t paired = PairedOutputQualifier(own->qualifier);
     return paired != -1 && previous->qualifier == paired && previous->basicType == own->basicType &&
            previous->columns == own->columns && previous->rows == own->rows;

@@ -425,7 +425,7 @@ void DestroyOutputs(ShaderIR* outputs[kLinkStageCount]) {
 // must redeclare it as well (the redeclarations themselves are compared as
 // globals of the stage).
 int32_t CheckPerVertexRedeclarations(int s, const std::vector<ShaderIR*>& shaders,
-                                     const LinkerContext& context) {
+                                     LinkerContext& context) {
     static const char* const kBlocks[2] = {"gl_PerVertex;_OUT", "gl_PerVertex;_IN"};
     for (int direction = 0; direction < 2; ++direction) {
         if (direction == 1 && (s < kTessControl || s > kGeometry)) continue;
@@ -434,6 +434,15 @@ int32_t CheckPerVertexRedeclarations(int s, const std::vector<ShaderIR*>& shader
         auto redeclares = [&](const ShaderIR* shader) {
             return FindGlobal(shader->globalSymbols, kBlocks[direction], length) != nullptr;
         };
+        PerVertexUse& use = context.perVertexUses[s][direction];
+        for (const ShaderIR* shader : shaders) {
+            use.versionIndex = std::max(use.versionIndex, shader->versionIndex);
+            use.membersUsed = use.membersUsed || context.perVertexUsers[direction].count(shader);
+            GlslSymbol* block = FindGlobal(shader->globalSymbols, kBlocks[direction], length);
+            if (use.redeclaration == nullptr && block != nullptr && block->AsVariable() != nullptr) {
+                use.redeclaration = &block->AsVariable()->type;
+            }
+        }
         if (std::none_of(shaders.begin(), shaders.end(), redeclares)) continue;
         for (const ShaderIR* shader : shaders) {
             if (context.perVertexUsers[direction].count(shader) == 0 || redeclares(shader)) {
@@ -443,6 +452,56 @@ int32_t CheckPerVertexRedeclarations(int s, const std::vector<ShaderIR*>& shader
                                   " block gl_PerVertex is redeclared in one " + StageName(s) +
                                   " shader and its members are used without the redeclaration "
                                   "in another.");
+            return kLinkError;
+        }
+    }
+    return kLinkSuccess;
+}
+
+// Between two stages the output gl_PerVertex of one and the input of the
+// next are one interface: when both stages redeclare the block the two
+// redeclarations match, and a stage that uses members of the block without
+// redeclaring it fails beside one that redeclares it. In a separable program
+// a stage of GLSL 1.50 or later that reads the block from an earlier stage of
+// the same program redeclares it (1.40 and earlier have no blocks to
+// redeclare); a program's first stage reads the block as it is built in.
+int32_t CheckPerVertexInterfaces(ShaderIR* const outputs[kLinkStageCount],
+                                 const LinkSettings& settings, bool passThroughTessControl,
+                                 const LinkerContext& context) {
+    auto skipped = [&](int s) {
+        return outputs[s] == nullptr || (s == kTessControl && passThroughTessControl);
+    };
+    int producer = -1;
+    for (int consumer = kVertex; consumer <= kFragment; ++consumer) {
+        if (outputs[consumer] == nullptr) continue;
+        const int p = producer;
+        producer = consumer;
+        if (consumer < kTessControl || consumer > kGeometry || skipped(consumer)) continue;
+        if (p < 0 || skipped(p)) continue;
+        const PerVertexUse& in = context.perVertexUses[consumer][1];
+        if (settings.separable && in.membersUsed && in.redeclaration == nullptr &&
+            in.versionIndex >= 4 && in.versionIndex < kEs100Version) {
+            context.Report(0, std::string("The ") + StageName(consumer) +
+                                  " shader of a separable program uses members of the input "
+                                  "block gl_PerVertex without redeclaring it.");
+            return kLinkError;
+        }
+        const PerVertexUse& out = context.perVertexUses[p][0];
+        if (out.redeclaration != nullptr && in.redeclaration != nullptr) {
+            if (!MemberListsEqual(out.redeclaration->members, in.redeclaration->members, true)) {
+                context.Report(0, std::string("The block gl_PerVertex is redeclared differently "
+                                              "in the ") +
+                                      StageName(p) + " and " + StageName(consumer) + " shaders.");
+                return kLinkError;
+            }
+        } else if ((out.redeclaration != nullptr && in.membersUsed) ||
+                   (in.redeclaration != nullptr && out.membersUsed)) {
+            context.Report(0, std::string("The block gl_PerVertex is redeclared in the ") +
+                                  StageName(out.redeclaration != nullptr ? p : consumer) +
+                                  " shader and its members are used without the redeclaration "
+                                  "in the " +
+                                  StageName(out.redeclaration != nullptr ? consumer : p) +
+                                  " shader.");
             return kLinkError;
         }
     }
@@ -611,6 +670,10 @@ int32_t LinkProgram(GlslCompiler* compilerHolder, const LinkSettings& settings,
         if (status == kLinkSuccess) status = CheckStageResourceLimits(stageOutputs, &context);
         if (status == kLinkSuccess) status = CheckUniformTypes(globals, stageOutputs, context);
         if (status == kLinkSuccess) status = CheckStageInvariance(globals, stageOutputs, context);
+        if (status == kLinkSuccess) {
+            status = CheckPerVertexInterfaces(stageOutputs, settings, passThroughTessControl,
+                                              context);
+        }
         if (status == kLinkSuccess) status = CheckGeometryInputs(globals, stageOutputs, context);
         if (status == kLinkSuccess) {
             status = CheckVertexFragment(globals[kVertex], globals[kFragment],

@@ -41,6 +41,14 @@ struct StageGlobals {
 struct LinkSettings {
     int32_t temporaryMatrixLayout = 0;  // "ZIV_temporaryMatrixLayout"
     int32_t bboxOptEnable = 0;          // "ZIV_bboxOptEnable"
+    bool separable = false;             // GL_PROGRAM_SEPARABLE
+};
+
+// What the shaders of one stage do with one built-in per-vertex block.
+struct PerVertexUse {
+    const GlslType* redeclaration = nullptr;  // the first shader's, null: none
+    bool membersUsed = false;
+    int32_t versionIndex = 0;                 // the stage's shaders' highest
 };
 
 // The state every tree walk of one LinkProgram call shares.
@@ -80,6 +88,8 @@ struct LinkerContext : GlslTraverser {
     // Those whose trees use members of the built-in per-vertex output (0)
     // and input (1) interfaces.
     std::set<const ShaderIR*> perVertexUsers[2];
+    // Per stage, the output (0) and input (1) per-vertex block.
+    PerVertexUse perVertexUses[kLinkStageCount][2];
     // The stage being linked and, per stage, the uniforms its trees name.
     int32_t currentStage = 0;
     std::set<std::string> usedUniforms[kLinkStageCount];

@@ -220,7 +220,7 @@ int FoldBitEncoding(const UnaryFold& f, int32_t op, int64_t i) {
 }
 
 int FoldPacking(const UnaryFold& f, int32_t op, int64_t i) {
-    const bool packing = op >= EOpPackUnorm2x16 && op <= EOpPackDouble2x32;
+    const bool packing = op >= EOpPackUnorm2x16 && op <= EOpUnpackDouble2x32;
     const bool bits = op >= EOpBitfieldReverse && op <= EOpFindMSB;
     if (!packing && !bits) return 0;
     if (!IsScalarBasic(f.basic)) {
@@ -263,6 +263,13 @@ int FoldPacking(const UnaryFold& f, int32_t op, int64_t i) {
             v.bits = low | high << 32;
             v.type = kBasicDouble;
             f.out[0] = v;
+            return 1;
+        }
+        case EOpUnpackDouble2x32: {
+            // The low word first, as the words of packDouble2x32.
+            const uint64_t whole = f.node->values[0].bits;
+            f.out[0] = MakeU(static_cast<uint32_t>(whole));
+            f.out[1] = MakeU(static_cast<uint32_t>(whole >> 32));
             return 1;
         }
         case EOpUnpackUnorm2x16:
@@ -310,7 +317,7 @@ int FoldPacking(const UnaryFold& f, int32_t op, int64_t i) {
             return 1;
         }
         default:
-            return 0;  // EOpUnpackDouble2x32 folds nowhere
+            return 0;
     }
 }
 
@@ -675,7 +682,8 @@ GlslConstantNode* FoldMatrixFunction(GlslConstantNode* node, int32_t op,
 }
 
 bool IsUnpacking(int32_t op) {
-    return op >= EOpUnpackUnorm2x16 && op <= EOpUnpackHalf2x16 && op != EOpPackHalf2x16;
+    return (op >= EOpUnpackUnorm2x16 && op <= EOpUnpackHalf2x16 && op != EOpPackHalf2x16) ||
+           op == EOpUnpackDouble2x32;
 }
 
 }  // namespace
@@ -701,7 +709,8 @@ GlslConstantNode* GlslConstantNode::FoldUnary(int32_t op, MessageSink* sink,
         count = 1;
     }
     int64_t outCount = count;
-    if (op == EOpUnpackUnorm2x16 || op == EOpUnpackSnorm2x16 || op == EOpUnpackHalf2x16) {
+    if (op == EOpUnpackUnorm2x16 || op == EOpUnpackSnorm2x16 || op == EOpUnpackHalf2x16 ||
+        op == EOpUnpackDouble2x32) {
         outCount = 2;
     } else if (op == EOpUnpackUnorm4x8 || op == EOpUnpackSnorm4x8) {
         outCount = 4;
@@ -776,8 +785,10 @@ GlslConstantNode* GlslConstantNode::FoldUnary(int32_t op, MessageSink* sink,
                     break;
                 case 2:
                     result = FoldMath120(f, op, i);
+                    // Both extensions bring the bit-encoding functions.
                     if (result == 0 && !retriedEncoding && context != nullptr &&
-                        context->IsExtensionEnabled("GL_ARB_shader_bit_encoding")) {
+                        (context->IsExtensionEnabled("GL_ARB_shader_bit_encoding") ||
+                         context->IsExtensionEnabled("GL_ARB_gpu_shader5"))) {
                         retriedEncoding = true;
                         result = FoldBitEncoding(f, op, i);
                         if (result != 0) group = 5;
@@ -1358,8 +1369,15 @@ GlslConstantNode* GlslConstantNode::FoldBinary(int32_t op, GlslConstantNode* rig
                     return nullptr;
                 }
                 if (op == EOpLdexp) {
-                    out[i] = a.type == kBasicDouble ? MakeD(std::ldexp(a.d, b.i))
-                                                    : MakeF(std::ldexp(ToFloat(a), b.i));
+                    if (a.type == kBasicDouble) {
+                        out[i] = MakeD(std::ldexp(a.d, b.i));
+                        continue;
+                    }
+                    // A float result below the normal range is flushed to a
+                    // zero of its sign, as the shader units compute it.
+                    float product = std::ldexp(ToFloat(a), b.i);
+                    if (std::fpclassify(product) == FP_SUBNORMAL) product = std::copysign(0.0f, product);
+                    out[i] = MakeF(product);
                     continue;
                 }
                 int exponent = 0;

@@ -305,7 +305,9 @@ GlslInitializerListNode* GlslParseContext::AppendInitializer(GlslNode* first, Gl
 
 GlslInitializerListNode* GlslParseContext::FinishInitializerList(GlslNode* content) {
     GlslInitializerListNode* list = content != nullptr ? content->AsInitializerList() : nullptr;
-    if (list == nullptr) {
+    // A list whose one element is a braced list holds that list: { { a, b } }
+    // is not { a, b }.
+    if (list == nullptr || list->isClosed) {
         list = PoolNew<GlslInitializerListNode>(content != nullptr ? content->sourceLoc : 0);
         list->elements.push_back(content);
         if (list->type.arraySizes == nullptr) {
@@ -516,7 +518,10 @@ int GlslParseContext::InitializeVariable(int32_t location, PoolString* name, Gls
         const PoolString* typeText = GlslType::GetCompleteString(&variable->type);
         bool runtime = false;
         if (init->type.qualifier != kQualConst) {
-            if (builtinMode || (profile != 0 && versionIndex > 7) || profile == 3) {
+            // GLSL 4.20 and the 420pack extension make such a const a
+            // read-only variable computed at run time.
+            if (builtinMode || (profile != 0 && versionIndex > 7) || profile == 3 ||
+                (profile != 0 && IsExtensionEnabled("GL_ARB_shading_language_420pack"))) {
                 variable->type.qualifier = kQualConstRuntime;
                 runtime = true;
             } else {
