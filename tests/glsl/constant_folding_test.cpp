@@ -190,6 +190,16 @@ TEST_F(Folding, UnaryRowsAtVersion430) {
          kBasicUint,
          {0x00017C00},
          ""},
+        // Rounded to the nearest half, ties to even, in the normal and the
+        // denormal range and into infinity.
+        {EOpPackHalf2x16, kBasicFloat, {65496, -65520}, kBasicUint, {0xFC007BFF}, ""},
+        {EOpPackHalf2x16, kBasicFloat, {1.00146484375, 1.00048828125}, kBasicUint, {0x3C003C02}, ""},
+        {EOpPackHalf2x16,
+         kBasicFloat,
+         {4.470348358154297e-08, 2.9802322387695312e-08},
+         kBasicUint,
+         {0x00000001},
+         ""},
         {EOpUnpackUnorm2x16, kBasicUint, {0xFFFF0000}, kBasicFloat, {0, 1}, ""},
         {EOpUnpackSnorm2x16, kBasicUint, {0x80000001}, kBasicFloat, {1 / 32767.0, -1}, ""},
         {EOpUnpackUnorm4x8, kBasicUint, {0x00FF0000}, kBasicFloat, {0, 0, 1, 0}, ""},

@@ -1592,7 +1592,8 @@ TEST(GlslProgramResults, AContinueInsideASwitchOfADoWhileTestsTheCondition) {
     ExpectEveryForm("continue in a switch, vertex stage", VertexLanes({}, written, {}), expected);
 }
 
-// The bit-field built-ins with a field of all 32 bits, and ldexp where a
+// packHalf2x16 near the half's rounding points, the bit-field built-ins
+// with a field of all 32 bits, and ldexp where a
 // single power of two 2^e would leave the float or double range though
 // the result does not (or where the result leaves it), each lane with its
 // own operands, in the compute and fragment stages.
@@ -1635,7 +1636,9 @@ TEST(GlslProgramResults, BitFieldsAndLdexpAtTheEdgesOfTheirRanges) {
         "const int ef[8] = " + list(floatExponents, "int", "") + ";",
         "const uint xl[8] = " + list(lows, "uint", "u") + ";",
         "const uint xh[8] = " + list(highs, "uint", "u") + ";",
-        "const int ed[8] = " + list(doubleExponents, "int", "") + ";"};
+        "const int ed[8] = " + list(doubleExponents, "int", "") + ";",
+        "const float hf[8] = float[8](65496.0, -65528.0, 65520.0, -65512.0, 1.00048828125, "
+        "1.00146484375, 1.00058828125, 65536.0);"};
     // Lanes 0 and 1 (of each eight) take the whole word (offset 0, 32 bits), the others
     // the field of lane + 4 bits at the lane's offset.
     const auto base = [](uint32_t l) { return 0xBEEFCAFEu ^ ((l & 7) * 0x01010101u); };
@@ -1657,12 +1660,29 @@ TEST(GlslProgramResults, BitFieldsAndLdexpAtTheEdgesOfTheirRanges) {
         const uint32_t mask = ((1u << (l + 4)) - 1) << l;
         return (0x12345678u & ~mask) | ((base(l) << l) & mask);
     };
+    // packHalf2x16 rounds to the nearest half, ties to even (65520 and
+    // above give infinity), as the host's conversion does.
+    const float halves[8] = {65496.0f, -65528.0f, 65520.0f,      -65512.0f,
+                             1.00048828125f, 1.00146484375f, 1.00058828125f,      65536.0f};
+    const auto half = [](float f) {
+        return static_cast<uint32_t>(std::bit_cast<uint16_t>(static_cast<_Float16>(f)));
+    };
+    const auto packHalves = [&](uint32_t a, uint32_t b) {
+        return half(halves[a & 7]) | half(halves[b & 7]) << 16;
+    };
     struct Case {
         const char* name;
         std::vector<std::string> body;
         LaneWords expected;
     };
     const Case cases[] = {
+        {"packHalf2x16",
+         {"  lane &= 7;", "  uint h0 = packHalf2x16(vec2(hf[lane], hf[7 - lane]));",
+          "  uint h1 = packHalf2x16(vec2(-hf[lane], 0.5)), h2 = 0u, h3 = 0u;"},
+         [&](uint32_t l) {
+             return Words4{packHalves(l, 7 - (l & 7)), half(-halves[l & 7]) | 0x3800u << 16, 0,
+                           0};
+         }},
         {"bit fields and float ldexp",
          {"  lane &= 7;", "  uint v = 0xBEEFCAFEu ^ (uint(lane) * 0x01010101u);",
           "  int bits = lane < 2 ? 32 : lane + 4, offset = lane < 2 ? 0 : lane;",

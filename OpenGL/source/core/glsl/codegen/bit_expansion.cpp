@@ -219,7 +219,7 @@ int32_t ShaderCodeGenerator::EmitBitBuiltin(int32_t code, CodegenValue* result,
                 if (int32_t st = temp(t, kCodegenUnsigned, 2)) return st;
             CodegenValue axy = a.destination;
             axy.enables[2] = axy.enables[3] = false;
-            int32_t st = EmitSimple(77, &axy, &a.desc, {{&args[0], &d[1]}});
+            int32_t st = EmitSimple(78, &axy, &a.desc, {{&args[0], &d[1]}});
             if (st == 0) st = bin(62, &a.destination, a.source, Uint(0xFFFF));
             CodegenValue bx = Only(b.destination, 0), cx = Only(c.destination, 0);
             if (st == 0) st = un(25, &bx, Replicated(a.source, 0));

@@ -128,6 +128,8 @@ double RoundHalfEven(double x) {
 
 // Float-to-half conversion of the table-driven form: the sign and exponent
 // choose a base and a shift for the mantissa.
+// The half nearest to the float, ties to even (as the generated code
+// converts): overflow gives infinity, NaN keeps a NaN pattern.
 uint16_t FloatToHalf(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
@@ -137,15 +139,23 @@ uint16_t FloatToHalf(float value) {
     if (exponent == 128)
         return static_cast<uint16_t>(sign | 0x7C00u | (mantissa != 0 ? 0x200u : 0));
     if (exponent > 15) return static_cast<uint16_t>(sign | 0x7C00u);
+    if (exponent < -25) return static_cast<uint16_t>(sign);
+    // The magnitude in units of the half's last place (2^-24 for the
+    // denormals), kept and dropped bits; a carry out of the mantissa steps
+    // the exponent, up to infinity.
+    uint32_t magnitude;
+    uint32_t shift;
     if (exponent >= -14) {
-        return static_cast<uint16_t>(sign | static_cast<uint32_t>(exponent + 15) << 10 |
-                                     mantissa >> 13);
+        magnitude = static_cast<uint32_t>(exponent + 15) << 10 | mantissa >> 13;
+        shift = 13;
+    } else {
+        shift = static_cast<uint32_t>(-exponent - 1);
+        magnitude = (0x800000u | mantissa) >> shift;
     }
-    if (exponent >= -24) {
-        // A half denormal: the full mantissa shifted down to units of 2^-24.
-        return static_cast<uint16_t>(sign | (0x800000u | mantissa) >> (-exponent - 1));
-    }
-    return static_cast<uint16_t>(sign);
+    const uint32_t dropped = (0x800000u | mantissa) & ((1u << shift) - 1);
+    const uint32_t halfway = 1u << (shift - 1);
+    if (dropped > halfway || (dropped == halfway && (magnitude & 1) != 0)) ++magnitude;
+    return static_cast<uint16_t>(sign | magnitude);
 }
 
 float HalfToFloat(uint32_t half) {
