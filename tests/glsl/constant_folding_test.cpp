@@ -174,6 +174,8 @@ TEST_F(Folding, UnaryRowsAtVersion430) {
         {EOpFloatUintBits, kBasicUint, {1065353216}, kBasicFloat, {1.0}, ""},
         {EOpFloatIntBits, kBasicInt, {1065353216}, kBasicFloat, {1.0}, ""},
         {EOpPackUnorm2x16, kBasicFloat, {0, 1}, kBasicUint, {4294901760.0}, ""},
+        // 0.9 times 65535 in float arithmetic is 58981.5, rounded up.
+        {EOpPackUnorm2x16, kBasicFloat, {0.9, 0}, kBasicUint, {58982}, ""},
         {EOpPackSnorm4x8, kBasicFloat, {-1, -1, -1, -1}, kBasicUint, {2172748161.0}, ""},
         {EOpPackUnorm4x8, kBasicFloat, {kNan, 2, 0.5, -1}, kBasicUint, {0x0080FFFF}, ""},
         {EOpUnpackHalf2x16, kBasicUint, {0x3C00}, kBasicFloat, {1.0, 0.0}, ""},

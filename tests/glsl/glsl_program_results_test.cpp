@@ -1596,7 +1596,7 @@ TEST(GlslProgramResults, AContinueInsideASwitchOfADoWhileTestsTheCondition) {
 // with a field of all 32 bits, and ldexp where a
 // single power of two 2^e would leave the float or double range though
 // the result does not (or where the result leaves it), each lane with its
-// own operands, in the compute and fragment stages.
+// own operands, in the compute, fragment and vertex stages.
 TEST(GlslProgramResults, BitFieldsAndLdexpAtTheEdgesOfTheirRanges) {
     // Float operands of ldexp and the results on the host: GLSL lets a
     // denormal result be flushed to zero, and the code flushes it with x's
@@ -1709,6 +1709,9 @@ TEST(GlslProgramResults, BitFieldsAndLdexpAtTheEdgesOfTheirRanges) {
         written.push_back("  color = uintBitsToFloat(uvec4(h0, h1, h2, h3));");
         ExpectEveryForm(std::string(c.name) + " in a fragment stage",
                         FragmentLanes(declarations, written, {}), c.expected);
+        written.back() = "  gl_Position = uintBitsToFloat(uvec4(h0, h1, h2, h3));";
+        ExpectEveryForm(std::string(c.name) + " in a vertex stage",
+                        VertexLanes(declarations, written, {}), c.expected);
     }
 }
 

@@ -242,7 +242,10 @@ int FoldPacking(const UnaryFold& f, int32_t op, int64_t i) {
     auto pack = [&](int n, double low, double scale, uint32_t width) {
         uint32_t result = 0;
         for (int k = 0; k < n; ++k) {
-            const double v = RoundHalfAway(Clamp(in(k), low, 1.0) * scale);
+            // The product is a float's, as in the generated code.
+            const float product =
+                static_cast<float>(Clamp(in(k), low, 1.0)) * static_cast<float>(scale);
+            const double v = RoundHalfAway(product);
             const uint32_t field = static_cast<uint32_t>(static_cast<int32_t>(v)) &
                                    ((width == 32 ? 0u : 1u << width) - 1u);
             result |= field << (width * static_cast<uint32_t>(k));
