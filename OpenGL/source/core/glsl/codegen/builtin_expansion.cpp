@@ -1242,6 +1242,30 @@ int32_t ShaderCodeGenerator::EmitTextureSize(CodegenValue* result, CodegenValueL
     const int32_t type = descs[1].descriptor.componentType;
     if (type >= 5178 && type <= 5180)
         return lowerer_->LowerBufferTextureSize(result, &arguments, descs);
+    const CodegenValue* index = arguments[0].elementIndex;
+    if (index != nullptr && index->registerId != 0 && result != nullptr) {
+        // An element of a sampler array chosen at run time: a selection
+        // block on the index, each case querying its own element; an index
+        // beyond the elements reads 0.
+        CodegenValue selector = *index;
+        for (int32_t& c : selector.selectors) c = index->selectors[0];
+        CodegenValue zero = CodeGeneratorConstantValue(kConstZeroInt);
+        if (int32_t s = EmitUnaryOperation(25, result, &zero)) return s;
+        if (int32_t s = EmitUnaryOperation(76, nullptr, &selector)) return s;
+        for (int32_t i = 0; i < std::max(descs[1].elementCount, 1); ++i) {
+            CodegenValue label = CodegenValue::Immediate(kCodegenInt, static_cast<uint32_t>(i), 1);
+            if (int32_t s = EmitUnaryOperation(77, nullptr, &label)) return s;
+            CodegenValueList element = arguments;
+            element[0].elementIndex = &label;
+            ILOperandDesc elementDescs[DescriptionViews::kCount];
+            std::copy(descs, descs + DescriptionViews::kCount, elementDescs);
+            if (int32_t s = resources_->MakeSourceOperand(element[0], &elementDescs[1])) return s;
+            CodegenValue target = *result;
+            if (int32_t s = EmitTextureSize(&target, element, elementDescs)) return s;
+            if (int32_t s = EmitControlFlow(70)) return s;
+        }
+        return EmitControlFlow(79);
+    }
     CodegenValue level = CodegenValue::Immediate(kCodegenInt, 0, 4);
     ILOperandDesc levelDesc;
     if (arguments.size() >= 2) {
