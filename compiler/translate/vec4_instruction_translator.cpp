@@ -634,6 +634,7 @@ CompilerStatus Vec4InstructionTranslator9::TranslateInstruction(uint32_t index,
             if (StatusSucceeded(status)) status = EmitOpcode81(il, s);
             return status;
         }
+        case 78:  // to half-float bits in the default rounding mode: no bracket
         case 81:
         case 98:
         case 99:

@@ -174,6 +174,8 @@ TEST_F(Folding, UnaryRowsAtVersion430) {
         {EOpFloatUintBits, kBasicUint, {1065353216}, kBasicFloat, {1.0}, ""},
         {EOpFloatIntBits, kBasicInt, {1065353216}, kBasicFloat, {1.0}, ""},
         {EOpPackUnorm2x16, kBasicFloat, {0, 1}, kBasicUint, {4294901760.0}, ""},
+        // 0.9 times 65535 in float arithmetic is 58981.5, rounded up.
+        {EOpPackUnorm2x16, kBasicFloat, {0.9, 0}, kBasicUint, {58982}, ""},
         {EOpPackSnorm4x8, kBasicFloat, {-1, -1, -1, -1}, kBasicUint, {2172748161.0}, ""},
         {EOpPackUnorm4x8, kBasicFloat, {kNan, 2, 0.5, -1}, kBasicUint, {0x0080FFFF}, ""},
         {EOpUnpackHalf2x16, kBasicUint, {0x3C00}, kBasicFloat, {1.0, 0.0}, ""},
@@ -189,6 +191,16 @@ TEST_F(Folding, UnaryRowsAtVersion430) {
          {1.0e6, 5.960464477539063e-08},
          kBasicUint,
          {0x00017C00},
+         ""},
+        // Rounded to the nearest half, ties to even, in the normal and the
+        // denormal range and into infinity.
+        {EOpPackHalf2x16, kBasicFloat, {65496, -65520}, kBasicUint, {0xFC007BFF}, ""},
+        {EOpPackHalf2x16, kBasicFloat, {1.00146484375, 1.00048828125}, kBasicUint, {0x3C003C02}, ""},
+        {EOpPackHalf2x16,
+         kBasicFloat,
+         {4.470348358154297e-08, 2.9802322387695312e-08},
+         kBasicUint,
+         {0x00000001},
          ""},
         {EOpUnpackUnorm2x16, kBasicUint, {0xFFFF0000}, kBasicFloat, {0, 1}, ""},
         // -0.5 is 0xBFE0000000000000: the low word first.

@@ -1592,5 +1592,128 @@ TEST(GlslProgramResults, AContinueInsideASwitchOfADoWhileTestsTheCondition) {
     ExpectEveryForm("continue in a switch, vertex stage", VertexLanes({}, written, {}), expected);
 }
 
+// packHalf2x16 near the half's rounding points, the bit-field built-ins
+// with a field of all 32 bits, and ldexp where a
+// single power of two 2^e would leave the float or double range though
+// the result does not (or where the result leaves it), each lane with its
+// own operands, in the compute, fragment and vertex stages.
+TEST(GlslProgramResults, BitFieldsAndLdexpAtTheEdgesOfTheirRanges) {
+    // Float operands of ldexp and the results on the host: GLSL lets a
+    // denormal result be flushed to zero, and the code flushes it with x's
+    // sign.
+    const uint32_t floats[8] = {0x7F7FFFFFu, 0x3F7FFFFFu, 0xBF000000u, 0x3F000000u,
+                                0x3FC00000u, 0x80000000u, 0x3F800000u, 0x7F800000u};
+    const int32_t floatExponents[8] = {-128, 128, -125, -127, 3, 100, -150, -200};
+    const auto ldexpFloat = [&](uint32_t l) {
+        l &= 7;
+        const float r = std::ldexp(std::bit_cast<float>(floats[l]), floatExponents[l]);
+        return std::fpclassify(r) == FP_SUBNORMAL ? std::copysign(0.0f, r) : r;
+    };
+    // Double operands (DBL_MAX, DBL_MIN, their negations, ...): every
+    // result is a normal double or an exact zero on the host.
+    const uint64_t doubles[8] = {0x7FEFFFFFFFFFFFFFull, 0x0010000000000000ull,
+                                 0x3FE0000000000000ull, 0xFFEFFFFFFFFFFFFFull,
+                                 0x0010000000000000ull, 0x3FEFFFFFFFFFFFFFull,
+                                 0x3FF8000000000000ull, 0x8000000000000000ull};
+    const int32_t doubleExponents[8] = {-2100, -53, -1078, -1024, 1021, 1024, 3, 5};
+    const auto list = [](const auto& values, const char* type, const char* suffix) {
+        std::string text = std::string(type) + "[8](";
+        for (size_t i = 0; i < 8; ++i) {
+            char item[40];
+            std::snprintf(item, sizeof item, "%s%lld%s", i ? ", " : "",
+                          static_cast<long long>(values[i]), suffix);
+            text += item;
+        }
+        return text + ")";
+    };
+    uint32_t lows[8], highs[8];
+    for (int i = 0; i < 8; ++i) {
+        lows[i] = static_cast<uint32_t>(doubles[i]);
+        highs[i] = static_cast<uint32_t>(doubles[i] >> 32);
+    }
+    const std::vector<std::string> declarations = {
+        "const uint xf[8] = " + list(floats, "uint", "u") + ";",
+        "const int ef[8] = " + list(floatExponents, "int", "") + ";",
+        "const uint xl[8] = " + list(lows, "uint", "u") + ";",
+        "const uint xh[8] = " + list(highs, "uint", "u") + ";",
+        "const int ed[8] = " + list(doubleExponents, "int", "") + ";",
+        "const float hf[8] = float[8](65496.0, -65528.0, 65520.0, -65512.0, 1.00048828125, "
+        "1.00146484375, 1.00058828125, 65536.0);"};
+    // Lanes 0 and 1 (of each eight) take the whole word (offset 0, 32 bits), the others
+    // the field of lane + 4 bits at the lane's offset.
+    const auto base = [](uint32_t l) { return 0xBEEFCAFEu ^ ((l & 7) * 0x01010101u); };
+    const auto extractU = [&](uint32_t l) {
+        l &= 7;
+        if (l < 2) return base(l);
+        return (base(l) >> l) & ((1u << (l + 4)) - 1);
+    };
+    const auto extractI = [&](uint32_t l) {
+        l &= 7;
+        if (l < 2) return base(l);
+        const uint32_t bits = l + 4;
+        return static_cast<uint32_t>(static_cast<int32_t>(base(l) << (32 - l - bits)) >>
+                                     (32 - bits));
+    };
+    const auto insert = [&](uint32_t l) {
+        l &= 7;
+        if (l < 2) return base(l);
+        const uint32_t mask = ((1u << (l + 4)) - 1) << l;
+        return (0x12345678u & ~mask) | ((base(l) << l) & mask);
+    };
+    // packHalf2x16 rounds to the nearest half, ties to even (65520 and
+    // above give infinity), as the host's conversion does.
+    const float halves[8] = {65496.0f, -65528.0f, 65520.0f,      -65512.0f,
+                             1.00048828125f, 1.00146484375f, 1.00058828125f,      65536.0f};
+    const auto half = [](float f) {
+        return static_cast<uint32_t>(std::bit_cast<uint16_t>(static_cast<_Float16>(f)));
+    };
+    const auto packHalves = [&](uint32_t a, uint32_t b) {
+        return half(halves[a & 7]) | half(halves[b & 7]) << 16;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        LaneWords expected;
+    };
+    const Case cases[] = {
+        {"packHalf2x16",
+         {"  lane &= 7;", "  uint h0 = packHalf2x16(vec2(hf[lane], hf[7 - lane]));",
+          "  uint h1 = packHalf2x16(vec2(-hf[lane], 0.5)), h2 = 0u, h3 = 0u;"},
+         [&](uint32_t l) {
+             return Words4{packHalves(l, 7 - (l & 7)), half(-halves[l & 7]) | 0x3800u << 16, 0,
+                           0};
+         }},
+        {"bit fields and float ldexp",
+         {"  lane &= 7;", "  uint v = 0xBEEFCAFEu ^ (uint(lane) * 0x01010101u);",
+          "  int bits = lane < 2 ? 32 : lane + 4, offset = lane < 2 ? 0 : lane;",
+          "  uint h0 = bitfieldExtract(v, offset, bits);",
+          "  uint h1 = uint(bitfieldExtract(int(v), offset, bits));",
+          "  uint h2 = bitfieldInsert(0x12345678u, v, offset, bits);",
+          "  uint h3 = floatBitsToUint(ldexp(uintBitsToFloat(xf[lane]), ef[lane]));"},
+         [&](uint32_t l) {
+             return Words4{extractU(l), extractI(l), insert(l), FloatBits(ldexpFloat(l))};
+         }},
+        {"double ldexp",
+         {"  lane &= 7;", "  double d = ldexp(packDouble2x32(uvec2(xl[lane], xh[lane])), ed[lane]);",
+          "  uvec2 w = unpackDouble2x32(d);", "  uint h0 = w.x, h1 = w.y, h2 = 0u, h3 = 0u;"},
+         [&](uint32_t l) {
+             l &= 7;
+             const uint64_t r = std::bit_cast<uint64_t>(
+                 std::ldexp(std::bit_cast<double>(doubles[l]), doubleExponents[l]));
+             return Words4{static_cast<uint32_t>(r), static_cast<uint32_t>(r >> 32), 0, 0};
+         }},
+    };
+    for (const Case& c : cases) {
+        ExpectEveryForm(c.name, StoredWords(c.body, declarations), c.expected);
+        std::vector<std::string> written = c.body;
+        written.push_back("  color = uintBitsToFloat(uvec4(h0, h1, h2, h3));");
+        ExpectEveryForm(std::string(c.name) + " in a fragment stage",
+                        FragmentLanes(declarations, written, {}), c.expected);
+        written.back() = "  gl_Position = uintBitsToFloat(uvec4(h0, h1, h2, h3));";
+        ExpectEveryForm(std::string(c.name) + " in a vertex stage",
+                        VertexLanes(declarations, written, {}), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace glsl_fuzz

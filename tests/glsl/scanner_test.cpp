@@ -58,6 +58,7 @@ const GateCase kGateCases[] = {
     {"", "%", T_PERCENT, "symbol not available in current GLSL version"},
     {"#version 130", "a % b", T_IDENTIFIER, ""},
     {"#version 120", "0x1Fu", T_IDENTIFIER, ""},
+    {"#version 120\n#extension GL_EXT_gpu_shader4 : enable", "0x1Fu", T_UINT_CONSTANT, ""},
     {"#version 120", "31u", T_UINT_CONSTANT, ""},
     {"#version 120", "037u", T_UINT_CONSTANT, ""},
     {"#version 130", "019", 0, "Invalid Octal number."},

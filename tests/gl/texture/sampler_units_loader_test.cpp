@@ -366,4 +366,55 @@ TEST_F(SamplerUnitsTest, AnArbProgramSamplesItsUnitUnderItsState) {
     }
 }
 
+// textureSize of a sampler array's element chosen at run time answers that
+// element's texture: units 0 to 3 hold textures of 2x1, 4x2, 8x4 and 16x8
+// texels, and each draw's index n shows (width, height) as its colour.
+TEST_F(SamplerUnitsTest, TheSizeOfASamplerArrayElementChosenAtRunTime) {
+    const char* const vertex =
+        "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* const fragment =
+        "#version 400\nuniform sampler2D s[4];\nuniform int n;\nout vec4 colour;\n"
+        "void main() { colour = vec4(vec2(textureSize(s[n], 0)) / 255.0, 0.0, 1.0); }\n";
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Begin(family));
+        const GLuint program = Program(vertex, fragment);
+        for (GLint u = 0; u < 4; ++u) {
+            const std::string name = "s[" + std::to_string(u) + "]";
+            const GLint at =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name.c_str());
+            ASSERT_GE(at, 0) << name;
+            Gl<void(GLint, GLint)>("glUniform1i", at, u);
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0 + GLuint(u)});
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            const std::vector<uint8_t> texels(4u * (2u << u) * (1u << u), 200);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 2 << u, 1 << u, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texels.data()));
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+        }
+        const GLint index = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "n");
+        ASSERT_GE(index, 0);
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        for (GLint n = 0; n < 4; ++n) {
+            SCOPED_TRACE("n = " + std::to_string(n));
+            Gl<void(GLint, GLint)>("glUniform1i", index, n);
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [] {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                },
+                &picture));
+            const Rgba want{2 << n, 1 << n, 0, 255};
+            const Rgba got = picture.At(kSize / 2, kSize / 2);
+            EXPECT_EQ(got, want) << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "OpenGL/source/core/glsl/program/uniform_store.h"
 #include "OpenGL/source/core/glsl/program_context_records.h"
+#include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/uniform_setters.h"
 #include "compiler/backend/shader_container.h"
@@ -993,6 +994,52 @@ TEST_F(ProgramObjectsTest, SamplerMembersOfStructuresAreUniformsOfTheirOwn) {
     EXPECT_EQ(m->GetUniformLocation("ma[1].t[1]"), m->GetUniformLocation("ma[1].t[0]") + 1);
     EXPECT_GE(m->GetUniformLocation("s.o"), 0);
     EXPECT_EQ(m->GetUniformLocation("sa[2].t"), -1);
+}
+
+// The elements of a uniform structure array of arrays are named by each
+// dimension ("s[1][0].tex", not "s[2].tex"), also where the member is an
+// array or an array of arrays itself and where the array of arrays is a
+// member of a structure; every name has a location of its own.
+TEST_F(ProgramObjectsTest, StructureArraysOfArraysNameEachDimension) {
+    struct Case {
+        const char* declarations;
+        const char* body;
+        std::vector<const char*> names;
+    };
+    const Case cases[] = {
+        {"struct S { float a; sampler2D tex; };\nuniform S s[2][2];\n",
+         "o = texture(s[n][m].tex, v.xy) + s[n][m].a;",
+         {"s[0][0].tex", "s[0][1].tex", "s[1][0].tex", "s[1][1].tex", "s[1][0].a", "s[0][1].a"}},
+        {"struct S { sampler2D tex[2]; };\nuniform S s[2][2];\n",
+         "o = texture(s[n][1].tex[m], v.xy);",
+         {"s[0][0].tex[0]", "s[0][1].tex[0]", "s[0][1].tex[1]", "s[1][1].tex[1]"}},
+        {"struct S { sampler2D tex[2][2]; };\nuniform S i[2][2];\n",
+         "o = texture(i[1][1].tex[1][1], v.xy) + texture(i[n][0].tex[m][1], v.xy);",
+         {"i[0][0].tex[0][0]", "i[1][1].tex[1][1]", "i[1][0].tex[0][1]", "i[0][1].tex[1]"}},
+        {"struct I { sampler2D tex; sampler2D tex2; };\n"
+         "struct S { I si[2][2]; sampler2D tex[2][3]; };\nuniform S s;\n",
+         "o = texture(s.si[n][m].tex, v.xy) + texture(s.si[m][n].tex2, v.xy) + "
+         "texture(s.tex[n][m], v.xy);",
+         {"s.si[0][0].tex", "s.si[1][0].tex", "s.si[1][1].tex2", "s.tex[1][2]", "s.tex[0][1]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declarations);
+        const std::string source = std::string("#version 430\nin vec4 v;\n") + c.declarations +
+                                   "uniform int n, m;\nout vec4 o;\nvoid main() { " + c.body +
+                                   " }\n";
+        const uint32_t name = NewProgram({CompiledShader(GL_VERTEX_SHADER, kVertex),
+                                          CompiledShader(GL_FRAGMENT_SHADER, source.c_str())});
+        Link(name);
+        ProgramObject* p = Program(name);
+        ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
+        std::set<GLint> locations;
+        for (const char* uniform : c.names) {
+            const GLint location = UniformLocationOf(*p->uniformManager, uniform);
+            EXPECT_GE(location, 0) << uniform;
+            locations.insert(location);
+        }
+        EXPECT_EQ(locations.size(), c.names.size());
+    }
 }
 
 // Image members likewise: each flattened instance is a uniform with its

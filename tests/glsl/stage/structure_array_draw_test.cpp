@@ -135,6 +135,64 @@ Vec4 NestedExpected(int k) {
     return Vec4{x[0] + n[0], y[1][0] + n[1], y[2][1] + x[2], y[0][1] + x[1] + n[2]};
 }
 
+// Structures with an array member, an output array and a local one.
+const char kMemberArrayVertex[] =
+    "#version 150\n"
+    "in vec4 position;\n"
+    "struct S { vec2 b[2]; float c; };\n"
+    "uniform S t;\n"
+    "uniform int k;\n"
+    "out S s[3];\n"
+    "void main() {\n"
+    "  for (int i = 0; i < 3; ++i)\n"
+    "    s[i] = S(vec2[2](vec2(0.1 * float(i), 0.2), vec2(0.3, 0.05 * float(i))), 0.1);\n"
+    "  s[k] = t;\n"
+    "  gl_Position = position;\n"
+    "}\n";
+const char kMemberArrayFragment[] =
+    "#version 150\n"
+    "struct S { vec2 b[2]; float c; };\n"
+    "in S s[3];\n"
+    "out vec4 o;\n"
+    "void main() {\n"
+    "  o = vec4(s[0].b[0].x + s[0].b[1].y + s[0].c, s[1].b[0].y + s[1].b[1].x + s[1].c,\n"
+    "           s[2].b[0].x + s[2].b[1].y + s[2].c, s[1].b[1].y + s[2].b[0].y);\n"
+    "}\n";
+const char kLocalMemberArrayVertex[] =
+    "#version 150\n"
+    "in vec4 position;\n"
+    "struct S { vec2 b[2]; float c; };\n"
+    "uniform S t;\n"
+    "uniform int k;\n"
+    "out vec4 v;\n"
+    "void main() {\n"
+    "  S s[3];\n"
+    "  for (int i = 0; i < 3; ++i)\n"
+    "    s[i] = S(vec2[2](vec2(0.1 * float(i), 0.2), vec2(0.3, 0.05 * float(i))), 0.1);\n"
+    "  s[k] = t;\n"
+    "  v = vec4(s[0].b[0].x + s[0].b[1].y + s[0].c, s[1].b[0].y + s[1].b[1].x + s[1].c,\n"
+    "           s[2].b[0].x + s[2].b[1].y + s[2].c, s[1].b[1].y + s[2].b[0].y);\n"
+    "  gl_Position = position;\n"
+    "}\n";
+
+Vec4 MemberArrayExpected(int k) {
+    float b[3][2][2], c[3];
+    for (int i = 0; i < 3; ++i) {
+        b[i][0][0] = 0.1f * static_cast<float>(i);
+        b[i][0][1] = 0.2f;
+        b[i][1][0] = 0.3f;
+        b[i][1][1] = 0.05f * static_cast<float>(i);
+        c[i] = 0.1f;
+    }
+    b[k][0][0] = 0.25f;
+    b[k][0][1] = 0.15f;
+    b[k][1][0] = 0.35f;
+    b[k][1][1] = 0.45f;
+    c[k] = 0.2f;
+    return Vec4{b[0][0][0] + b[0][1][1] + c[0], b[1][0][1] + b[1][1][0] + c[1],
+                b[2][0][0] + b[2][1][1] + c[2], b[1][1][1] + b[2][0][1]};
+}
+
 class StructureArrayDrawTest : public GpuPictureTest {};
 
 TEST_F(StructureArrayDrawTest, AWholeElementWrittenAtARunTimeIndexDraws) {
@@ -145,6 +203,12 @@ TEST_F(StructureArrayDrawTest, AWholeElementWrittenAtARunTimeIndexDraws) {
          {{"t.c", {0.9f, 0.1f, 0.5f, 0.3f}}, {"t.w", {0.5f}}}, WeightExpected},
         {"local S { I { float; vec2; }; float; }[3]", kNestedVertex, kNestedFragment, 3,
          {{"t.i.x", {0.6f}}, {"t.i.y", {0.7f, 0.35f}}, {"t.n", {0.15f}}}, NestedExpected},
+        {"output S { vec2[2]; float; }[3]", kMemberArrayVertex, kMemberArrayFragment, 3,
+         {{"t.b[0]", {0.25f, 0.15f}}, {"t.b[1]", {0.35f, 0.45f}}, {"t.c", {0.2f}}},
+         MemberArrayExpected},
+        {"local S { vec2[2]; float; }[3]", kLocalMemberArrayVertex, kNestedFragment, 3,
+         {{"t.b[0]", {0.25f, 0.15f}}, {"t.b[1]", {0.35f, 0.45f}}, {"t.c", {0.2f}}},
+         MemberArrayExpected},
     };
     const std::vector<std::array<float, 2>> triangle = {
         {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};

@@ -505,7 +505,11 @@ uint32_t AllocateTraverser::RegisterStructVariable(GlslType* type, const std::st
     BuildVariableDescriptor(&d, type, tag);
     uint32_t s = 0;
     if (int32_t code = registerManager->RegisterStructInstance(name, d, &s)) return Status(code, 0);
-    if (type->qualifier == kQualBuffer && type->arraySizes != nullptr) {
+    // Placement names the elements of a buffer structure array, and of a
+    // uniform structure array of arrays, by their dimensions ("s[1][0].t").
+    if (type->arraySizes != nullptr &&
+        (type->qualifier == kQualBuffer ||
+         (type->qualifier == kQualUniform && type->arraySizes->size() > 1))) {
         if (VariableRecord* record = registerManager->LookupRegister(s))
             record->arraySizes.assign(type->arraySizes->begin(), type->arraySizes->end());
     }

@@ -152,6 +152,9 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
                 qualifiedName = &qualified;
             } else if (!parentDescriptor.isArray) {
                 flattened = parentName + "." + name;
+            } else if (parentRecord->arraySizes.size() > 1) {
+                const std::vector<int32_t>& sizes = parentRecord->arraySizes;
+                flattened = parentName + ArrayElementSuffix(sizes, sizes.size(), i) + "." + name;
             } else {
                 flattened = parentName + "[" + std::to_string(i) + "]." + name;
             }

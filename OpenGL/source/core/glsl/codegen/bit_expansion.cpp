@@ -86,19 +86,44 @@ int32_t ShaderCodeGenerator::EmitBitBuiltin(int32_t code, CodegenValue* result,
             return st;
         }
         case 229: {  // ldexp(x, e)
+            // The exponent field of x plus e, written back in place: a
+            // factor 2^e would leave the float range long before the result
+            // does. A field that falls to 0 or below gives zero, one that
+            // reaches 255 infinity, both with x's sign; zeros, denormals,
+            // infinities and NaNs (field 0 or 255) are returned as they are.
             if (n < 2) return 3;
             const uint32_t width = args[0].componentCount;
-            ExpansionTemporary u, v, w;
-            for (auto [t, type] :
-                 {std::pair{&u, kCodegenInt}, {&v, kCodegenUnsigned}, {&w, kCodegenInt}})
-                if (int32_t st = temp(t, type, width)) return st;
-            int32_t st = bin(34, &u.destination, args[1], Int(127));
-            if (st == 0) st = un(25, &v.destination, u.source);
-            if (st == 0) st = bin(60, &v.destination, v.source, Int(23));
-            if (st == 0) st = bin(62, &v.destination, v.source, Uint(0x7F800000));
-            if (st == 0) st = un(25, &w.destination, v.source);
-            w.source.componentType = kCodegenFloat;
-            if (st == 0) st = bin(52, result, w.source, args[0]);
+            ExpansionTemporary b, field, sum, out, part, sign;
+            for (ExpansionTemporary* t : {&b, &field, &sum, &out, &part, &sign})
+                if (int32_t st = temp(t, kCodegenInt, width)) return st;
+            int32_t st = un(25, &b.destination, args[0]);
+            if (st == 0) st = bin(61, &field.destination, b.source, Int(23));
+            if (st == 0) st = bin(62, &field.destination, field.source, Int(0xFF));
+            if (st == 0) st = bin(34, &sum.destination, field.source, args[1]);
+            if (st == 0) st = bin(62, &out.destination, b.source, Int(0x807FFFFF));
+            if (st == 0) st = bin(60, &part.destination, sum.source, Int(23));
+            if (st == 0) st = bin(63, &out.destination, out.source, part.source);
+            if (st == 0) st = bin(62, &sign.destination, b.source, Int(0x80000000));
+            if (st == 0) st = bin(63, &part.destination, sign.source, Int(0x7F800000));
+            // (a kind b) ? then : otherwise, signed, into out.
+            auto select = [&](const ExpansionTemporary& a, uint32_t b, int32_t kind,
+                              const ExpansionTemporary& then, const ExpansionTemporary& otherwise) {
+                const CodegenValue limit = Int(b);
+                ILOperandDesc ld;
+                if (int32_t s = resources_->MakeSourceOperand(limit, &ld)) return s;
+                return EmitSimple(5, &out.destination, &out.desc,
+                                  {{&a.source, &a.desc},
+                                   {&limit, &ld},
+                                   {&then.source, &then.desc},
+                                   {&otherwise.source, &otherwise.desc}},
+                                  kind);
+            };
+            if (st == 0) st = select(sum, 0, 6, sign, out);
+            if (st == 0) st = select(sum, 255, 3, part, out);
+            if (st == 0) st = select(field, 0, 2, b, out);
+            if (st == 0) st = select(field, 255, 2, b, out);
+            out.source.componentType = kCodegenFloat;
+            if (st == 0) st = un(25, result, out.source);
             return st;
         }
         case 230:
@@ -194,7 +219,7 @@ int32_t ShaderCodeGenerator::EmitBitBuiltin(int32_t code, CodegenValue* result,
                 if (int32_t st = temp(t, kCodegenUnsigned, 2)) return st;
             CodegenValue axy = a.destination;
             axy.enables[2] = axy.enables[3] = false;
-            int32_t st = EmitSimple(77, &axy, &a.desc, {{&args[0], &d[1]}});
+            int32_t st = EmitSimple(78, &axy, &a.desc, {{&args[0], &d[1]}});
             if (st == 0) st = bin(62, &a.destination, a.source, Uint(0xFFFF));
             CodegenValue bx = Only(b.destination, 0), cx = Only(c.destination, 0);
             if (st == 0) st = un(25, &bx, Replicated(a.source, 0));
@@ -256,14 +281,39 @@ int32_t ShaderCodeGenerator::EmitBitBuiltin(int32_t code, CodegenValue* result,
             return st;
         }
         case 246:
-            if (n < 3 || result == nullptr) return 3;
-            return EmitSimple(d[1].descriptor.componentType == kCodegenInt ? 110 : 109, result,
-                              &d[0], {{&args[2], &d[3]}, {&args[1], &d[2]}, {&args[0], &d[1]}});
-        case 247:
-            if (n < 4 || result == nullptr) return 3;
-            return EmitSimple(
-                115, result, &d[0],
-                {{&args[3], &d[4]}, {&args[2], &d[3]}, {&args[1], &d[2]}, {&args[0], &d[1]}});
+        case 247: {
+            // The IL's field width is taken modulo 32, so a field of 32 bits
+            // would extract nothing and insert nothing: that case takes the
+            // whole value (extract) or the whole insert (insert).
+            const bool insert = code == 247;
+            if (n < (insert ? 4u : 3u) || result == nullptr) return 3;
+            ExpansionTemporary field;
+            if (int32_t st = field.Declare(resources_, d[0].descriptor, nullptr,
+                                           result->componentCount))
+                return st;
+            int32_t st =
+                insert ? EmitSimple(115, &field.destination, &field.desc,
+                                    {{&args[3], &d[4]},
+                                     {&args[2], &d[3]},
+                                     {&args[1], &d[2]},
+                                     {&args[0], &d[1]}})
+                       : EmitSimple(d[1].descriptor.componentType == kCodegenInt ? 110 : 109,
+                                    &field.destination, &field.desc,
+                                    {{&args[2], &d[3]}, {&args[1], &d[2]}, {&args[0], &d[1]}});
+            const CodegenValue whole = Int(32);
+            ILOperandDesc wd;
+            if (st == 0) st = resources_->MakeSourceOperand(whole, &wd);
+            const uint32_t bits = insert ? 3 : 2;
+            const uint32_t all = insert ? 1 : 0;
+            if (st == 0)
+                st = EmitSimple(5, result, &d[0],
+                                {{&args[bits], &d[bits + 1]},
+                                 {&whole, &wd},
+                                 {&args[all], &d[all + 1]},
+                                 {&field.source, &field.desc}},
+                                2);
+            return st;
+        }
         case 251: {  // findMSB
             if (n < 1 || result == nullptr) return 3;
             ExpansionTemporary t0, t1;

@@ -689,23 +689,59 @@ int32_t ShaderCodeGenerator::EmitDoubleBuiltinCall(int32_t code, CodegenValue* r
         });
     }
     if (doubleResult && code == 229 && n == 2) {
-        // ldexp: x times the double whose exponent field is e + 1023 cut
-        // to 11 bits (no clamping: -1023 gives 0.0, 1024 infinity).
+        // ldexp: x times up to three powers of two, each with an exponent
+        // in the normal range [-1022, 1023] (the double whose exponent field
+        // is that plus 1023), the next one taking what the clamp left over.
+        // Three cover every exponent whose result is neither zero nor
+        // infinite; the pieces all have e's sign, so no partial product
+        // leaves the range before the whole one does.
         return steps([&](CodegenValue* to, const ILOperandDesc& td, CodegenValue* const* x,
                          const ILOperandDesc* xd) {
-            ExpansionTemporary* power;
-            if (int32_t s = temporary(&power)) return s;
+            ExpansionTemporary *rest, *power, *below, *above, *product;
+            for (ExpansionTemporary** t : {&rest, &power, &below, &above, &product})
+                if (int32_t s = temporary(t)) return s;
             CodegenValue e = *x[1];
             for (uint32_t c = 0; c < 4; ++c) e.selectors[c] = x[1]->selectors[c / 2];
-            int32_t s = EmitSimple(82, &power->destination, &power->desc,
-                                   {{&e, &xd[1]}, lit(literals.Words(1023))});
-            if (s == 0)
-                s = EmitSimple(213, &power->destination, &power->desc,
-                               {of(*power), lit(literals.Words(20))});
-            if (s == 0)
-                s = EmitSimple(209, &power->destination, &power->desc,
-                               {of(*power), lit(literals.Doubles(0, 0x7FF00000u))});
-            if (s == 0) s = EmitSimple(60, to, &td, {{x[0], &xd[0]}, of(*power)});
+            int32_t s = EmitSimple(1, &rest->destination, &rest->desc, {{&e, &xd[1]}});
+            const Operand low = lit(literals.Words(static_cast<uint32_t>(-1022)));
+            const Operand high = lit(literals.Words(1023));
+            for (int piece = 0; piece < 3 && s == 0; ++piece) {
+                s = EmitSimple(86, &power->destination, &power->desc, {of(*rest), high});
+                if (s == 0)
+                    s = EmitSimple(85, &power->destination, &power->desc, {of(*power), low});
+                if (s == 0)
+                    s = EmitSimple(82, &power->destination, &power->desc, {of(*power), high});
+                if (s == 0)
+                    s = EmitSimple(213, &power->destination, &power->desc,
+                                   {of(*power), lit(literals.Words(20))});
+                if (s == 0)
+                    s = EmitSimple(209, &power->destination, &power->desc,
+                                   {of(*power), lit(literals.Doubles(0, 0x7FF00000u))});
+                const Operand factor = piece == 0 ? Operand{x[0], &xd[0]} : of(*product);
+                if (piece == 2) {
+                    if (s == 0) s = EmitSimple(60, to, &td, {factor, of(*power)});
+                    break;
+                }
+                if (s == 0)
+                    s = EmitSimple(60, &product->destination, &product->desc,
+                                   {factor, of(*power)});
+                // rest = min(rest + 1022, 0) + max(rest - 1023, 0).
+                if (s == 0)
+                    s = EmitSimple(82, &below->destination, &below->desc,
+                                   {of(*rest), lit(literals.Words(1022))});
+                if (s == 0)
+                    s = EmitSimple(86, &below->destination, &below->desc,
+                                   {of(*below), lit(literals.Words(0))});
+                if (s == 0)
+                    s = EmitSimple(82, &above->destination, &above->desc,
+                                   {of(*rest), lit(literals.Words(static_cast<uint32_t>(-1023)))});
+                if (s == 0)
+                    s = EmitSimple(85, &above->destination, &above->desc,
+                                   {of(*above), lit(literals.Words(0))});
+                if (s == 0)
+                    s = EmitSimple(82, &rest->destination, &rest->desc,
+                                   {of(*below), of(*above)});
+            }
             return s;
         });
     }
@@ -1206,6 +1242,30 @@ int32_t ShaderCodeGenerator::EmitTextureSize(CodegenValue* result, CodegenValueL
     const int32_t type = descs[1].descriptor.componentType;
     if (type >= 5178 && type <= 5180)
         return lowerer_->LowerBufferTextureSize(result, &arguments, descs);
+    const CodegenValue* index = arguments[0].elementIndex;
+    if (index != nullptr && index->registerId != 0 && result != nullptr) {
+        // An element of a sampler array chosen at run time: a selection
+        // block on the index, each case querying its own element; an index
+        // beyond the elements reads 0.
+        CodegenValue selector = *index;
+        for (int32_t& c : selector.selectors) c = index->selectors[0];
+        CodegenValue zero = CodeGeneratorConstantValue(kConstZeroInt);
+        if (int32_t s = EmitUnaryOperation(25, result, &zero)) return s;
+        if (int32_t s = EmitUnaryOperation(76, nullptr, &selector)) return s;
+        for (int32_t i = 0; i < std::max(descs[1].elementCount, 1); ++i) {
+            CodegenValue label = CodegenValue::Immediate(kCodegenInt, static_cast<uint32_t>(i), 1);
+            if (int32_t s = EmitUnaryOperation(77, nullptr, &label)) return s;
+            CodegenValueList element = arguments;
+            element[0].elementIndex = &label;
+            ILOperandDesc elementDescs[DescriptionViews::kCount];
+            std::copy(descs, descs + DescriptionViews::kCount, elementDescs);
+            if (int32_t s = resources_->MakeSourceOperand(element[0], &elementDescs[1])) return s;
+            CodegenValue target = *result;
+            if (int32_t s = EmitTextureSize(&target, element, elementDescs)) return s;
+            if (int32_t s = EmitControlFlow(70)) return s;
+        }
+        return EmitControlFlow(79);
+    }
     CodegenValue level = CodegenValue::Immediate(kCodegenInt, 0, 4);
     ILOperandDesc levelDesc;
     if (arguments.size() >= 2) {

@@ -189,7 +189,9 @@ int ScanIntLiteral(ScannerState* state, const char* text, bool isUnsigned) {
 int ScanHexUintLiteral(ScannerState* state, const char* text, int length) {
     SetLine(state);
     const unsigned long long value = std::strtoull(text, nullptr, 16);
-    if (!GateAllows(state, text, 2, 11, 0)) {
+    // As the integer operators: GL_EXT_gpu_shader4 brings unsigned
+    // literals to the versions before 130.
+    if (!GateAllows(state, text, 2, 11, ExtensionMask{1} << kExtBit_19)) {
         return ScanIdentifierToken(state, text, length);
     }
     state->value->intValue = static_cast<int32_t>(static_cast<uint32_t>(value));

@@ -128,6 +128,8 @@ double RoundHalfEven(double x) {
 
 // Float-to-half conversion of the table-driven form: the sign and exponent
 // choose a base and a shift for the mantissa.
+// The half nearest to the float, ties to even (as the generated code
+// converts): overflow gives infinity, NaN keeps a NaN pattern.
 uint16_t FloatToHalf(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
@@ -137,15 +139,23 @@ uint16_t FloatToHalf(float value) {
     if (exponent == 128)
         return static_cast<uint16_t>(sign | 0x7C00u | (mantissa != 0 ? 0x200u : 0));
     if (exponent > 15) return static_cast<uint16_t>(sign | 0x7C00u);
+    if (exponent < -25) return static_cast<uint16_t>(sign);
+    // The magnitude in units of the half's last place (2^-24 for the
+    // denormals), kept and dropped bits; a carry out of the mantissa steps
+    // the exponent, up to infinity.
+    uint32_t magnitude;
+    uint32_t shift;
     if (exponent >= -14) {
-        return static_cast<uint16_t>(sign | static_cast<uint32_t>(exponent + 15) << 10 |
-                                     mantissa >> 13);
+        magnitude = static_cast<uint32_t>(exponent + 15) << 10 | mantissa >> 13;
+        shift = 13;
+    } else {
+        shift = static_cast<uint32_t>(-exponent - 1);
+        magnitude = (0x800000u | mantissa) >> shift;
     }
-    if (exponent >= -24) {
-        // A half denormal: the full mantissa shifted down to units of 2^-24.
-        return static_cast<uint16_t>(sign | (0x800000u | mantissa) >> (-exponent - 1));
-    }
-    return static_cast<uint16_t>(sign);
+    const uint32_t dropped = (0x800000u | mantissa) & ((1u << shift) - 1);
+    const uint32_t halfway = 1u << (shift - 1);
+    if (dropped > halfway || (dropped == halfway && (magnitude & 1) != 0)) ++magnitude;
+    return static_cast<uint16_t>(sign | magnitude);
 }
 
 float HalfToFloat(uint32_t half) {
@@ -232,7 +242,10 @@ int FoldPacking(const UnaryFold& f, int32_t op, int64_t i) {
     auto pack = [&](int n, double low, double scale, uint32_t width) {
         uint32_t result = 0;
         for (int k = 0; k < n; ++k) {
-            const double v = RoundHalfAway(Clamp(in(k), low, 1.0) * scale);
+            // The product is a float's, as in the generated code.
+            const float product =
+                static_cast<float>(Clamp(in(k), low, 1.0)) * static_cast<float>(scale);
+            const double v = RoundHalfAway(product);
             const uint32_t field = static_cast<uint32_t>(static_cast<int32_t>(v)) &
                                    ((width == 32 ? 0u : 1u << width) - 1u);
             result |= field << (width * static_cast<uint32_t>(k));
