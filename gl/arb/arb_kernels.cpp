@@ -91,7 +91,7 @@ uint32_t ArbVertexTranslator::PrepareAndTranslate(const ArbTranslationState& sta
                                                   ShaderContainer* container) {
     FreeRegisterMaps();
     ResetState();
-    positionWritten = smoothPoints = 0;
+    positionWritten = fogWritten = smoothPoints = 0;
     const uint32_t status = Prepare(state);
     return status != 0 ? status : Translate(state, container);
 }

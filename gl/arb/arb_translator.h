@@ -275,6 +275,7 @@ class ArbVertexTranslator : public ArbProgramTranslator {
 
     VertexKernel* kernel = nullptr;
     uint8_t positionWritten = 0;
+    uint8_t fogWritten = 0;
     uint8_t smoothPoints = 0;
 
   private:

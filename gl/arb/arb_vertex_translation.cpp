@@ -83,6 +83,7 @@ uint32_t InputUsage(uint32_t slot) {
 
 constexpr uint32_t kPositionOutput = 19;
 constexpr uint32_t kPointSizeOutput = 2;
+constexpr uint32_t kFogOutput = 1;
 constexpr uint32_t kPointVectorOutput = 23;
 
 uint32_t OutputWord(uint32_t index, uint32_t mask) {
@@ -201,6 +202,7 @@ uint32_t ArbVertexTranslator::TranslateDestination(uint32_t word, ShaderContaine
                 }
             }
             if (index == kPositionOutput) positionWritten = 1;
+            if (index == kFogOutput) fogWritten = 1;
             // The fog coordinate's x is declared on its first write of x.
             if (index == 1 && (mask & 1) != 0 &&
                 (GetComponentMask(&container->outputs, reg) & 1) == 0) {
@@ -477,6 +479,14 @@ uint32_t ArbVertexTranslator::EmitTail(const ArbTranslationState& state,
             ++n;
             if (status != 0) return status;
         }
+    }
+    // A fragment program reads the fog coordinate as (f, 0, 0, 1): only x
+    // is the program's.
+    if (fogWritten != 0) {
+        BeginInstruction(kMove);
+        SetImmediate(0, 0.0f, 0.0f, 0.0f, 1.0f);
+        status |= TranslateDestination(OutputWord(kFogOutput, 0xE), container);
+        FinishInstruction(container, 1);
     }
     if (positionWritten == 0) {
         BeginInstruction(kMove);

@@ -52,6 +52,7 @@ void RunList(GLContext* context, const DisplayListObject* list) {
     }
     hooks.executing = executing;
     hooks.vertexStore = buffer;
+    hooks.skippingArrayDraw = 0;
 }
 
 // Takes a reference on the list of a name (null when it has none).
@@ -262,7 +263,11 @@ bool ExecuteListBlock(GLContext* context, const uint8_t* block) {
         const int opcode = NodeOpcode(header);
         if (opcode >= kListOpcodeCount || handlers[opcode] == nullptr) return false;
         if (NodeSize(header) < 4) return false;
-        handlers[opcode](context, node);
+        if (context->dlistHooks.skippingArrayDraw != 0) {
+            if (opcode == kOp_glEnd) context->dlistHooks.skippingArrayDraw = 0;
+        } else {
+            handlers[opcode](context, node);
+        }
         node += NodeSize(header);
         if (ReadField<uint32_t>(node, 0) == kListBlockEnd) return true;
     }

@@ -20,6 +20,9 @@ struct DisplayListHooks {
     // their indices through it.
     uint8_t executing;
     BufferStore* vertexStore;
+    // 1 from an array draw's glBegin refused inside glBegin-glEnd to its
+    // glEnd: the draw's commands are skipped, as the refused draw would be.
+    uint8_t skippingArrayDraw;
     // The draw of the batch-draw nodes, set by the vertex-batch and array-set
     // nodes before them, and the next batch index (an address, or an offset
     // into the list's vertex store).

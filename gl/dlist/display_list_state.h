@@ -51,6 +51,8 @@ struct VertexBatchState {
     void (*track)(GLContext* context, int index, int code);
     // Set while an array draw records itself through the compile table.
     uint8_t emulatingArrayElements;
+    // Set while the pending batch holds such a draw: it stays as recorded.
+    uint8_t pendingArrayDraw;
     uint32_t minimumVertices;  // a batch is converted above this count
 };
 

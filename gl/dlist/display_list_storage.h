@@ -51,6 +51,10 @@ void RecordDeferredError(GLContext* context, GLenum code);
 inline int NodeOpcode(uint32_t header) {
     return static_cast<int>(header >> 16);
 }
+// The glBegin node of an array draw recorded as glBegin, its elements and
+// glEnd: the mode, the vertex count and a word 1 that marks it.
+inline constexpr uint32_t kArrayDrawBeginBytes = 16;
+
 inline uint32_t NodeSize(uint32_t header) {
     return header & 0xFFFFu;
 }

@@ -174,11 +174,14 @@ void BatchBegin(GLenum mode) {
     b.primitiveVertices = 0;
     if (mode == b.previousMode && IsStripMode(mode)) ++b.restartCount;
     b.previousMode = mode;
-    uint8_t* node = AppendBatchNode(context, 12, kOp_glBegin);
+    const bool arrayDraw = b.emulatingArrayElements != 0;
+    uint8_t* node = AppendBatchNode(context, arrayDraw ? kArrayDrawBeginBytes : 12, kOp_glBegin);
     if (node != nullptr) {
         WriteField<uint32_t>(node, 4, mode);
         WriteField<uint32_t>(node, 8, 0);
+        if (arrayDraw) WriteField<uint32_t>(node, 12, 1);
     }
+    if (arrayDraw) b.pendingArrayDraw = 1;
     b.openBegin = node;
     b.primitiveOpen = node != nullptr ? 1 : 0;
 }
@@ -354,13 +357,14 @@ void FlushPendingBatch(GLContext* context) {
     BlockChain& pending = b.pending.chains[kCommandChain];
     if (pending.write != nullptr) std::memcpy(pending.write, &kListBlockEnd, 4);
     state.current = &state.main;
-    if (b.primitiveOpen != 0 || b.totalVertices <= b.minimumVertices) {
+    if (b.primitiveOpen != 0 || b.totalVertices <= b.minimumVertices || b.pendingArrayDraw != 0) {
         CopyPendingNodes(context);
     } else {
         ConvertPendingBatch(context);
     }
     FreeCompileRecord(&b.pending);
     b.openBegin = nullptr;
+    b.pendingArrayDraw = 0;
     b.track = IgnoreVertexAttribute;
 }
 

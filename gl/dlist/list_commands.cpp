@@ -19,6 +19,7 @@
 #include "gl/core/current_context.h"
 #include "gl/core/framebuffer.h"
 #include "gl/core/gl_context.h"
+#include "gl/core/gl_error.h"
 #include "gl/dlist/display_list_entries.h"
 #include "gl/dlist/display_list_storage.h"
 #include "gl/dlist/list_array_draws.h"
@@ -132,13 +133,26 @@ struct FixedCommand<Op, void(A...)> {
 };
 
 // glBegin: the mode and a vertex-count word written 0.
+// The glBegin of an array draw takes a fourth word, 1.
 void SaveBegin(GLenum mode) {
-    if (uint8_t* node = ClearedNode(GetCurrentContext(), 12, kOp_glBegin)) {
+    GLContext* context = GetCurrentContext();
+    const bool arrayDraw = context->dlistCompile.batch.emulatingArrayElements != 0;
+    if (uint8_t* node =
+            ClearedNode(context, arrayDraw ? kArrayDrawBeginBytes : 12, kOp_glBegin)) {
         WriteField<uint32_t>(node, 4, mode);
+        if (arrayDraw) WriteField<uint32_t>(node, 12, 1);
     }
 }
 
+// An array draw inside glBegin-glEnd is refused whole: its commands up to
+// its glEnd are skipped.
 void RunBegin(GLContext* context, const uint8_t* node) {
+    if (NodeSize(ReadField<uint32_t>(node, 0)) >= kArrayDrawBeginBytes &&
+        ReadField<uint32_t>(node, 12) != 0 && (context->stateWord & kStateInsideBeginEnd) != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        context->dlistHooks.skippingArrayDraw = 1;
+        return;
+    }
     As<void(GLenum)>(ExecEntry(context, kOp_glBegin))(ReadField<uint32_t>(node, 4));
 }
 

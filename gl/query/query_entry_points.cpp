@@ -122,6 +122,13 @@ void DeleteQueries(GLsizei n, const GLuint* ids, bool onlyObjects) {
     }
     if (context->queries == nullptr) return;
     if (!onlyObjects) {
+        // A deleted query is unbound from the current context: one active
+        // here ends now, and glEndQuery of its target then finds none.
+        for (GLsizei i = 0; i < n; ++i) {
+            const QueryObject* object = LookupQuery(context, ids[i]);
+            if (object != nullptr && object->active != 0)
+                QueryContextState::EndHeldQuery(context, object);
+        }
         DeleteNames(context, n, ids);
         return;
     }

@@ -159,6 +159,20 @@ void QueryContextState::EndQuery(GLContext* context, uint32_t target, uint32_t s
     }
 }
 
+void QueryContextState::EndHeldQuery(GLContext* context, const QueryObject* object) {
+    ActiveQueryState& slots = context->activeQueries;
+    if (slots.occlusion == object || slots.timeElapsed == object) {
+        EndQuery(context, object->target, 0);
+        return;
+    }
+    for (int s = 0; s < kQueryVertexStreams; ++s) {
+        if (slots.primitivesGenerated[s] == object || slots.primitivesWritten[s] == object) {
+            EndQuery(context, object->target, static_cast<uint32_t>(s));
+            return;
+        }
+    }
+}
+
 uint64_t GetQueryObjectResult(QueryObject* object, GLContext* context) {
     return object->record != nullptr ? QueryGpuRecord::GetResult(object->record, context) : 0;
 }

@@ -42,6 +42,9 @@ class QueryContextState final : public ObjectKindDescriptor {
     // checks. A begin of GL_TIMESTAMP is the whole of glQueryCounter.
     static void BeginQuery(GLContext* context, uint32_t target, uint32_t stream, uint32_t name);
     static void EndQuery(GLContext* context, uint32_t target, uint32_t stream);
+    // Ends the query in whichever of the context's slots holds it, as
+    // glEndQuery would: a deleted name is unbound from the current context.
+    static void EndHeldQuery(GLContext* context, const QueryObject* object);
 };
 
 // Allocates the context's state (failure: GL_OUT_OF_MEMORY recorded, none

@@ -325,6 +325,12 @@ void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei widt
                                                         : GL_INVALID_OPERATION);
         return;
     }
+    // Paletted images are defined through glCompressedTexImage2D only.
+    if (es && internalformat >= GL_PALETTE4_RGB8_OES && internalformat <= GL_PALETTE8_RGB5_A1_OES &&
+        HasTextureExtension(context, kExtPalettedTexture)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
     if (!EnterState(context)) return;
     int32_t index = -1;
     int face = 0;

@@ -34,9 +34,10 @@ class ArbProgramDrawTest : public GpuPictureTest {
         Gl<void(GLuint)>("glUseProgram", program);
     }
 
-    // Loads and enables a program of `target` that must compile.
-    static void LoadProgram(GLenum target, const char* text) {
-        Gl<void(GLenum, GLuint)>("glBindProgramARB", target, 1u);
+    // Loads and enables a program of `target` that must compile, as `name`
+    // (the targets share their names).
+    static void LoadProgram(GLenum target, const char* text, GLuint name = 1u) {
+        Gl<void(GLenum, GLuint)>("glBindProgramARB", target, name);
         Gl<void(GLenum, GLenum, GLsizei, const void*)>("glProgramStringARB", target,
                                                        GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
                                                        GLsizei(std::strlen(text)), text);
@@ -422,6 +423,39 @@ TEST_F(ArbProgramDrawTest, RelativeAccessesOfAnEnvironmentRangeReadTheirElement)
             ASSERT_NO_FATAL_FAILURE(DrawAndExpect(Encoded(env[element])));
             CloseScreen();
         }
+    }
+}
+
+// A fragment program reads the fog coordinate as (f, 0, 0, 1) whatever the
+// vertex program wrote to the output's other components: DP3, DP4 and DPH
+// write f to all four, MOV writes a whole vector. f is computed on the host
+// from the two attributes.
+TEST_F(ArbProgramDrawTest, FragmentFogCoordinateIsTheVertexFogXThenZeroZeroOne) {
+    const Vec4 a{0.4f, -0.3f, 0.1f, 0.5f}, b{-1.0f, 1.0f, 8.0f, 0.25f};
+    const float dp3 = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    const struct {
+        const char* instruction;
+        float f;
+    } cases[] = {
+        {"DP3 result.fogcoord, vertex.attrib[6], vertex.attrib[7];", dp3},
+        {"DP4 result.fogcoord, vertex.attrib[6], vertex.attrib[7];", dp3 + a[3] * b[3]},
+        {"DPH result.fogcoord, vertex.attrib[6], vertex.attrib[7];", dp3 + b[3]},
+        {"MOV result.fogcoord, vertex.attrib[6].wzyx;", a[3]},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("!!ARBvp1.0\n") + c.instruction +
+                                 "\nMOV result.position, vertex.position;\nEND\n";
+        SCOPED_TRACE(text);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
+        ASSERT_NO_FATAL_FAILURE(LoadProgram(GL_VERTEX_PROGRAM_ARB, text.c_str()));
+        ASSERT_NO_FATAL_FAILURE(LoadProgram(
+            GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nMOV result.color, fragment.fogcoord;\nEND\n", 2u));
+        Gl<void(GLuint, const GLfloat*)>("glVertexAttrib4fv", 6u, a.data());
+        Gl<void(GLuint, const GLfloat*)>("glVertexAttrib4fv", 7u, b.data());
+        // One step for the interpolation of f (0.1 encodes at 25.5).
+        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(kTriangle, Encoded({c.f, 0.0f, 0.0f, 1.0f}), 1));
+        CloseScreen();
     }
 }
 

@@ -340,4 +340,50 @@ TEST_F(DlistLoaderTest, UnlitRasterColoursAreTheCurrentOnes) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A list holding the vertices of a green quad and then glDrawArrays of a red
+// one. Called inside glBegin(GL_QUADS)-glEnd, the vertices join the open
+// primitive and the array draw is refused whole (GL_INVALID_OPERATION, none
+// of its vertices drawn): green. Called alone, the array draw draws: red.
+TEST_F(DlistLoaderTest, AnArrayDrawCalledInsideBeginEndDrawsNothing) {
+    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 32, 32);
+    static const GLfloat quad[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+    Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2, GLenum{GL_FLOAT}, 0,
+                                                  static_cast<const void*>(quad));
+    Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f, 1.0f);
+    for (int v = 0; v < 4; ++v)
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", quad[2 * v], quad[2 * v + 1]);
+    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 0.0f, 0.0f, 1.0f);
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_QUADS}, 0, 4);
+    Gl<void()>("glEndList");
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    auto pixel = [] {
+        uint8_t rgba[4] = {};
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 16, 16, 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<void*>(rgba));
+        return std::vector<int>(rgba, rgba + 4);
+    };
+    const struct {
+        bool insideBeginEnd;
+        GLenum error;
+        std::vector<int> expected;
+    } cases[] = {
+        {true, GL_INVALID_OPERATION, {0, 255, 0, 255}},
+        {false, GL_NO_ERROR, {255, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.insideBeginEnd ? "inside glBegin-glEnd" : "alone");
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 1.0f, 1.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        if (c.insideBeginEnd) Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+        Gl<void(GLuint)>("glCallList", 1u);
+        if (c.insideBeginEnd) Gl<void()>("glEnd");
+        EXPECT_EQ(Error(), c.error);
+        EXPECT_EQ(pixel(), c.expected);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 }  // namespace

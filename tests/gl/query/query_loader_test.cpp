@@ -383,8 +383,27 @@ TEST_F(QueryLoaderTest, EntryPointChecks) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", timer), GL_FALSE);
     EXPECT_EQ(Gl<GLboolean(GLuint)>("glIsQuery", a), GL_FALSE);
-    End(GL_ANY_SAMPLES_PASSED);  // the deleted query ends and is freed
+    // Deleting the active query unbound it from this context: it ended,
+    // glEndQuery finds no query and the target takes a new one.
+    EXPECT_EQ(Current(GL_ANY_SAMPLES_PASSED), 0);
+    End(GL_ANY_SAMPLES_PASSED);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    Begin(GL_SAMPLES_PASSED, b);
+    End(GL_SAMPLES_PASSED);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    // Likewise a primitive query of stream 2, and a timer.
+    const GLuint primitives = Gen(), elapsed = Gen();
+    Gl<void(GLenum, GLuint, GLuint)>("glBeginQueryIndexed", GLenum{GL_PRIMITIVES_GENERATED},
+                                     GLuint{2}, primitives);
+    Begin(GL_TIME_ELAPSED, elapsed);
+    ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    const GLuint both[] = {primitives, elapsed};
+    Gl<void(GLsizei, const GLuint*)>("glDeleteQueries", GLsizei{2}, both);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLenum, GLuint)>("glEndQueryIndexed", GLenum{GL_PRIMITIVES_GENERATED}, GLuint{2});
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    End(GL_TIME_ELAPSED);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
 
     struct Row {
         const char* what;

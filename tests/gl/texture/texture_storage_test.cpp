@@ -1087,6 +1087,19 @@ TEST_F(TextureStorageTest, PalettedImagesDefineEveryGivenLevel) {
                                    four.data());
         EXPECT_EQ(Error(), r.error) << r.what;
     }
+    // An ES context defines paletted levels through the compressed entry
+    // only: glTexImage2D with a paletted internal format is an operation
+    // error (whatever the format and type) and leaves level 0 as it was.
+    context_->request.es = 1;
+    for (const GLenum format : {GLenum{GL_RGBA}, GLenum{GL_PALETTE4_RGBA8_OES}}) {
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_PALETTE4_RGBA8_OES, 4, 4, 0, format,
+                         GL_UNSIGNED_BYTE, four.data());
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << format;
+    }
+    context_->request.es = 0;
+    std::vector<uint8_t> kept(64, 0xFF);
+    gl::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, kept.data());
+    EXPECT_EQ(kept, level0);
     context_->extensionEnables[191] = 0;
     gl::glCompressedTexImage2D(GL_TEXTURE_2D, -1, GL_PALETTE4_RGBA8_OES, 4, 4, 0, 74, four.data());
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM)) << "extension off";
