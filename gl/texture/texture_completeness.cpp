@@ -492,6 +492,12 @@ void GenerateMipmapForTarget(GLContext* context, int32_t targetIndex) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
+    // Integer texels cannot be filtered, so no chain is derived from them.
+    if (base != nullptr && base->format != nullptr &&
+        (base->format->formatFlags & kFormatFlagInteger) != 0) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return;
+    }
     const int faces = TextureFaceCount(texture);
     for (int face = 0; face < faces; ++face) {
         const TextureImage* image = GetTextureImage(texture, face, texture->baseLevel);
@@ -512,7 +518,6 @@ void GenerateMipmapForTarget(GLContext* context, int32_t targetIndex) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    (void)base;
     GenerateTextureMipmaps(context, texture, texture->baseLevel);
     context->stateWord |= kDirtyTextures | kDirtyComputeTextures;
     ResetTextureCompleteness(texture);

@@ -71,6 +71,43 @@ TEST_F(TextureImageLoaderTest, DefinedImagesReadBackAndMipmapsFill) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
 }
 
+// Integer texels cannot be filtered: glGenerateMipmap refuses a texture whose
+// base level is an integer format and leaves the chain undefined, while the
+// float and normalized formats beside them still derive their levels.
+TEST_F(TextureImageLoaderTest, IntegerBaseLevelsDeriveNoMipmaps) {
+    Bind(0, {});
+    const struct {
+        GLenum internal, format, type;
+        GLenum error;
+    } cases[] = {
+        {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, GL_INVALID_OPERATION},
+        {GL_RGBA8I, GL_RGBA_INTEGER, GL_BYTE, GL_INVALID_OPERATION},
+        {GL_RG16UI, GL_RG_INTEGER, GL_UNSIGNED_SHORT, GL_INVALID_OPERATION},
+        {GL_R32I, GL_RED_INTEGER, GL_INT, GL_INVALID_OPERATION},
+        {GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, GL_INVALID_OPERATION},
+        {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NO_ERROR},
+        {GL_RGBA16F, GL_RGBA, GL_FLOAT, GL_NO_ERROR},
+    };
+    const std::vector<uint32_t> texels(8 * 8 * 4, 3);
+    for (const auto& c : cases) {
+        GLuint texture = 0;
+        TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+        TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(c.internal), 8, 8, c.format, c.type,
+                   texels.data());
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << std::hex << c.internal;
+        TestLoader::Call<void(GLenum)>("glGenerateMipmap", GLenum{GL_TEXTURE_2D});
+        EXPECT_EQ(Error(), c.error) << std::hex << c.internal;
+        GLint width = -1;
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLint*)>(
+            "glGetTexLevelParameteriv", GLenum{GL_TEXTURE_2D}, GLint{1}, GLenum{GL_TEXTURE_WIDTH},
+            &width);
+        EXPECT_EQ(width, c.error == GL_NO_ERROR ? 4 : 0) << std::hex << c.internal;
+        TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteTextures", GLsizei{1}, &texture);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // Every RGB and RGBA internal format read back in every client order and
 // type that holds its colour: each value is the GL packing of the texel
 // (c / 255, with alpha 1 for RGB formats). The 8- and 16-bit formats take
