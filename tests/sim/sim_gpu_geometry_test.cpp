@@ -966,6 +966,64 @@ TEST_P(GpuGeometryTest, PrimitiveIdsCountOnAcrossEveryRestartOfADraw) {
     ExpectBatchesEnded();
 }
 
+// A display list records draws of the adjacency modes, from arrays and
+// between glBegin and glEnd, and draws them when it runs: each line of a
+// lines_adjacency stage is captured with the sum of its two main vertices'
+// numbers (vertex k at x = k), in the order GL assembles them; nothing is
+// drawn while the list compiles.
+TEST_P(GpuGeometryTest, ListsDrawTheAdjacencyModes) {
+    const char* vertex =
+        "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* geometry =
+        "#version 150\nlayout(lines_adjacency) in;\nlayout(points, max_vertices = 1) out;\n"
+        "out float sum;\n"
+        "void main() {\n  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n"
+        "  sum = gl_in[1].gl_Position.x + gl_in[2].gl_Position.x;\n  EmitVertex();\n}\n";
+    const char* fragment = "#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* varyings[] = {"sum"};
+    Program(Stages(vertex, geometry, fragment), Captures(varyings, 1, GL_INTERLEAVED_ATTRIBS));
+    Corners vertices;
+    for (int k = 0; k < 40; ++k) vertices.push_back({static_cast<float>(k), 0.0f});
+    Positions(vertices);
+    // (mode, first vertex, vertex count, drawn from arrays)
+    const struct {
+        GLenum mode;
+        int first, count;
+        bool arrays;
+    } draws[] = {{GL_LINE_STRIP_ADJACENCY, 0, 6, true},
+                 {GL_LINES_ADJACENCY, 10, 8, false},
+                 {GL_LINE_STRIP_ADJACENCY, 20, 5, false},
+                 {GL_LINE_STRIP_ADJACENCY, 30, 5, false},
+                 {GL_LINES_ADJACENCY, 4, 4, true}};
+    std::vector<float> expected;
+    for (const auto& d : draws) {
+        const bool strip = d.mode == GL_LINE_STRIP_ADJACENCY;
+        for (int i = 0; i + 4 <= d.count; i += strip ? 1 : 4)
+            expected.push_back(static_cast<float>(2 * (d.first + i) + 3));
+    }
+    const GLuint capture = FeedbackBuffer(0, expected.size() + 1);
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    for (const auto& d : draws) {
+        if (d.arrays) {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", d.mode, d.first, d.count);
+            continue;
+        }
+        Gl<void(GLenum)>("glBegin", d.mode);
+        for (int k = d.first; k < d.first + d.count; ++k)
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", static_cast<GLfloat>(k), 0.0f);
+        Gl<void()>("glEnd");
+    }
+    Gl<void()>("glEndList");
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+    Gl<void(GLuint)>("glCallList", 1u);
+    Gl<void()>("glEndTransformFeedback");
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    expected.push_back(-1);  // past the lines written
+    EXPECT_EQ(Contents(capture, expected.size()), expected);
+    ExpectBatchesEnded();
+}
+
 // Transform feedback with a pipeline captures what the program of its last
 // vertex-processing stage names: the geometry stage of its own separable
 // program, between a vertex and a fragment program.
