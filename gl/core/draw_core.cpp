@@ -145,15 +145,12 @@ bool CanHardwareHandlePrimitiveRestart(GLContext* context, GLenum mode) {
     return restart.hardwareIndex == HardwareRestartValue(context->draw.record);
 }
 
-void SplitDrawAtRestartIndices(GLContext* context, int32_t first, int32_t count, GLenum mode) {
-    DrawPathState& draw = context->draw;
-    const DrawCallRecord& record = draw.record;
+const uint8_t* DrawIndexBytes(GLContext* context, uint64_t* available) {
+    const DrawCallRecord& record = context->draw.record;
     const uint32_t width = IndexTypeBytes(record.indexType);
     BufferStore* store = record.elementStore;
-    if (width == 0 || store == nullptr || count <= 0 || first < 0) {
-        draw.splitContinues = 0;
-        return;
-    }
+    *available = 0;
+    if (width == 0 || store == nullptr) return nullptr;
     const uint8_t* base = nullptr;
     // Indices of an element buffer are read through its store's mapping:
     // its CPU pointer may be null once the data lives in GPU storage.
@@ -167,16 +164,29 @@ void SplitDrawAtRestartIndices(GLContext* context, int32_t first, int32_t count,
                    ? static_cast<const uint8_t*>(store->mappedPointer) + store->offset
                    : nullptr;
     }
-    if (base == nullptr) {
-        draw.splitContinues = 0;
-        return;
-    }
+    if (base == nullptr) return nullptr;
     // Only indices that lie wholly inside the store are read.
     const uint64_t storeBytes = store->size;
     const uint64_t start = record.indexOffset;
-    const uint64_t available = storeBytes > start ? (storeBytes - start) / width : 0;
+    *available = storeBytes > start ? (storeBytes - start) / width : 0;
+    return base + start;
+}
+
+uint32_t ReadDrawIndex(const uint8_t* indices, uint64_t i, uint32_t width) {
+    return ReadIndex(indices + i * width, width);
+}
+
+void SplitDrawAtRestartIndices(GLContext* context, int32_t first, int32_t count, GLenum mode) {
+    DrawPathState& draw = context->draw;
+    const uint32_t width = IndexTypeBytes(draw.record.indexType);
+    uint64_t available = 0;
+    const uint8_t* indices =
+        count > 0 && first >= 0 ? DrawIndexBytes(context, &available) : nullptr;
+    if (indices == nullptr) {
+        draw.splitContinues = 0;
+        return;
+    }
     const uint64_t end = std::min<uint64_t>(uint64_t(first) + uint64_t(count), available);
-    const uint8_t* indices = base + start;
     const uint8_t continues = GetBoolSetting(Setting::ZIV_flushCommandBufferPerPrimitive) ||
                                       GetBoolSetting(Setting::ZIV_finishPerPrimitive)
                                   ? 0

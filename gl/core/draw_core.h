@@ -25,6 +25,12 @@ bool CanHardwareHandlePrimitiveRestart(GLContext* context, GLenum mode);
 // Draws the segments between restart indices; reads only the index store's
 // bytes.
 void SplitDrawAtRestartIndices(GLContext* context, int32_t first, int32_t count, GLenum mode);
+// The current indexed draw's indices as the CPU reads them (an element
+// buffer's store mapped for reading), with the number of whole indices the
+// store holds from the draw's offset in `available`; null when unreadable.
+const uint8_t* DrawIndexBytes(GLContext* context, uint64_t* available);
+// Index i of `indices`, `width` bytes each.
+uint32_t ReadDrawIndex(const uint8_t* indices, uint64_t i, uint32_t width);
 
 // Bytes per index of an index type; 0 for other types.
 uint32_t IndexTypeBytes(GLenum type);

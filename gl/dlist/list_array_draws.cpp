@@ -100,7 +100,7 @@ void RecordArrayRun(GLContext* context, GLenum mode, GLint first, GLsizei count)
 }
 
 GLenum DrawModeError(GLenum mode, GLsizei count) {
-    if (mode > GL_POLYGON) return GL_INVALID_ENUM;
+    if (mode > kLastListMode) return GL_INVALID_ENUM;
     if (count < 0) return GL_INVALID_VALUE;
     return 0;
 }
@@ -123,7 +123,7 @@ void SaveMultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, 
     if (drawcount == 0 || first == nullptr || count == nullptr) return;
     for (GLsizei i = 0; i < drawcount; ++i) {
         if (count[i] < 1) continue;
-        if (mode > GL_POLYGON) {
+        if (mode > kLastListMode) {
             RecordGLError(context, GL_INVALID_ENUM);
             continue;
         }

@@ -69,7 +69,8 @@ uint32_t AttributeNodeBytes(int code) {
 
 bool IsStripMode(uint32_t mode) {
     return mode == GL_LINE_LOOP || mode == GL_LINE_STRIP || mode == GL_TRIANGLE_STRIP ||
-           mode == GL_TRIANGLE_FAN || mode == GL_QUAD_STRIP || mode == GL_POLYGON;
+           mode == GL_TRIANGLE_FAN || mode == GL_QUAD_STRIP || mode == GL_POLYGON ||
+           mode == GL_LINE_STRIP_ADJACENCY || mode == GL_TRIANGLE_STRIP_ADJACENCY;
 }
 
 VertexBatchState& Batch(GLContext* context) {
@@ -162,7 +163,7 @@ void BatchGeneric(GLuint index, F... values) {
 void BatchBegin(GLenum mode) {
     GLContext* context = GetCurrentContext();
     VertexBatchState& b = Batch(context);
-    if (mode > GL_POLYGON) {
+    if (mode > kLastListMode) {
         RecordDeferredError(context, GL_INVALID_ENUM);
         return;
     }

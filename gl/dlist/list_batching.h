@@ -9,6 +9,10 @@
 
 struct GLContext;
 
+// The last primitive mode a list records (GL_PATCHES); the adjacency modes
+// and patches come after GL_POLYGON.
+inline constexpr GLenum kLastListMode = 0x000E;
+
 // The vertex-batch state of glNewList: nothing pending, nothing tracked.
 void ResetVertexBatch(GLContext* context);
 void BeginPendingBatch(GLContext* context);

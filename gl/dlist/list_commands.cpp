@@ -1,5 +1,5 @@
 // The compile entries, compile-and-execute entries and node handlers of the
-// 670 recordable commands, made from the rows of list_commands.inc. A compile
+// 672 recordable commands, made from the rows of list_commands.inc. A compile
 // entry appends the call's node (or hands converted values to the canonical
 // command's compile slot); a compile-and-execute entry runs the command's exec
 // entry and then its compile slot; a handler replays a node through the entry
@@ -524,6 +524,12 @@ uint32_t TexParameterLength(GLenum pname) {
     }
 }
 
+uint32_t PatchParameterLength(GLenum pname) {
+    return pname == GL_PATCH_DEFAULT_INNER_LEVEL   ? 8
+           : pname == GL_PATCH_DEFAULT_OUTER_LEVEL ? 16
+                                                   : 0;
+}
+
 uint32_t ClearBufferFloatLength(GLenum buffer) {
     return buffer == GL_COLOR ? 16 : buffer == GL_DEPTH ? 4 : 0;
 }
@@ -535,6 +541,7 @@ uint32_t ClearBufferIntLength(GLenum buffer) {
 constexpr auto kFogLengths = &FogLength;
 constexpr auto kLightModelLengths = &LightModelLength;
 constexpr auto kPointParameterLengths = &PointParameterLength;
+constexpr auto kPatchParameterLengths = &PatchParameterLength;
 constexpr auto kLightLengths = &LightLength;
 constexpr auto kMaterialLengths = &MaterialLength;
 constexpr auto kTexEnvLengths = &TexEnvLength;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-inline constexpr int kListCommandCount = 670;
+inline constexpr int kListCommandCount = 672;
 inline constexpr int kBatchDrawOpcode = kListCommandCount;
 inline constexpr int kVertexBatchOpcode = kListCommandCount + 1;
 inline constexpr int kArraySetOpcode = kListCommandCount + 2;

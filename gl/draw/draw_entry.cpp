@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "dri/drawable.h"
 #include "dri/settings.h"
@@ -483,6 +485,98 @@ void RunDraw(GLContext* context, GLenum mode, int32_t count) {
     }
 }
 
+namespace {
+
+// Points the record at `bytes` bytes of client indices of `type`.
+void UseClientIndices(GLContext* context, const void* indices, uint64_t bytes, GLenum type) {
+    DrawCallRecord& record = context->draw.record;
+    BufferStore* own = &record.clientIndices;
+    *own = BufferStore{};
+    own->cpuPointer = const_cast<void*>(indices);
+    own->mappedPointer = own->cpuPointer;
+    own->size = static_cast<uint32_t>(bytes);
+    record.indicesInBuffer = 0;
+    record.indexOffset = 0;
+    record.elementStore = own;
+    record.indexStore = &context->bufferState.indexStore;
+    if (type != record.indexType) {
+        record.indexType = type;
+        context->stateWord |= kDirtyIndexBuffer;
+    }
+    record.indexTypeCode = type == GL_UNSIGNED_SHORT ? 1 : type == GL_UNSIGNED_INT ? 2 : 0;
+    record.indexDataSize = static_cast<uint32_t>(bytes);
+}
+
+// The hardware numbers a draw's primitives on across its cut indices, but
+// each run of a draw split at its restart indices starts again at 0, where
+// gl_PrimitiveIDIn counts over the whole draw. With a geometry stage, a
+// restart the cut cannot serve is drawn as one draw of 32-bit indices with
+// the cut index (all ones) in place of each restart index; a line loop's
+// runs become strips closed by their first index, a fan's runs the list of
+// its triangles in the order the stage takes them. False (nothing drawn)
+// when the indices cannot be read.
+bool DrawRestartsAsCuts(GLContext* context, GLenum mode, int32_t count) {
+    if (mode == GL_QUADS || mode == GL_QUAD_STRIP || mode == GL_POLYGON) {
+        return false;
+    }
+    DrawCallRecord& record = context->draw.record;
+    PrimitiveRestartState& restart = context->draw.restart;
+    const uint32_t width = IndexTypeBytes(record.indexType);
+    uint64_t available = 0;
+    const uint8_t* indices = DrawIndexBytes(context, &available);
+    if (indices == nullptr) return false;
+    constexpr uint32_t kCut = 0xFFFFFFFF;
+    const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(count), available);
+    std::vector<uint32_t> cut;
+    try {
+        cut.reserve(mode == GL_TRIANGLE_FAN ? 3 * end : end + end / 2 + 1);
+        uint64_t run = 0;
+        for (uint64_t i = 0; i <= end; ++i) {
+            const bool last = i == end;
+            const uint32_t index = last ? 0 : ReadDrawIndex(indices, i, width);
+            const bool restarts = last || index == restart.splitIndex;
+            if (mode == GL_TRIANGLE_FAN) {
+                if (!restarts && i >= run + 2) {
+                    cut.insert(cut.end(), {ReadDrawIndex(indices, run, width),
+                                           ReadDrawIndex(indices, i - 1, width), index});
+                }
+            } else if (!restarts) {
+                cut.push_back(index);
+            } else {
+                if (mode == GL_LINE_LOOP && i >= run + 2)
+                    cut.push_back(ReadDrawIndex(indices, run, width));
+                if (!last) cut.push_back(kCut);
+            }
+            if (restarts) run = i + 1;
+        }
+    } catch (const std::bad_alloc&) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return true;
+    }
+    const uint64_t bytes = cut.size() * 4;
+    if (bytes > UINT32_MAX) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return true;
+    }
+    UseClientIndices(context, cut.data(), bytes, GL_UNSIGNED_INT);
+    if (record.indexStore != record.previousIndexStore) {
+        record.previousIndexStore = record.indexStore;
+        context->stateWord |= kDirtyIndexBuffer;
+    }
+    // The restart index of the draw is the cut for its duration.
+    const uint32_t hardwareIndex = restart.hardwareIndex;
+    restart.hardwareIndex = kCut;
+    restart.splitIndex = kCut;
+    const GLenum drawn = mode == GL_LINE_LOOP      ? GL_LINE_STRIP
+                         : mode == GL_TRIANGLE_FAN ? GL_TRIANGLES
+                                                   : mode;
+    RunDraw(context, drawn, static_cast<int32_t>(cut.size()));
+    restart.hardwareIndex = hardwareIndex;
+    return true;
+}
+
+}  // namespace
+
 void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GLuint start,
                  GLuint end, bool ranged, const void* indices, GLint baseVertex, bool es) {
     DrawCallRecord& record = context->draw.record;
@@ -507,7 +601,6 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
         return;
     }
     record.uploadMode = 0;
-    BufferStore* own = &record.clientIndices;
     BufferStore* listStore = context->dlistHooks.vertexStore;
     if (element != nullptr && element->name != 0) {
         if (element->size == 0) return;
@@ -522,14 +615,7 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
         record.elementStore = listStore;
         record.indexStore = listStore;
     } else {
-        *own = BufferStore{};
-        own->cpuPointer = const_cast<void*>(indices);
-        own->mappedPointer = own->cpuPointer;
-        own->size = static_cast<uint32_t>(bytes);
-        record.indicesInBuffer = 0;
-        record.indexOffset = 0;
-        record.elementStore = own;
-        record.indexStore = &context->bufferState.indexStore;
+        UseClientIndices(context, indices, bytes, type);
     }
     if (type != record.indexType) {
         record.indexType = type;
@@ -554,14 +640,9 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
             return;
         }
         const uint32_t available = source->size - record.indexOffset;
-        *own = BufferStore{};
-        own->cpuPointer = data + record.indexOffset;
-        own->mappedPointer = own->cpuPointer;
-        own->size = static_cast<uint32_t>(std::min<uint64_t>(bytes, available));
-        record.indicesInBuffer = 0;
-        record.indexOffset = 0;
-        record.elementStore = own;
-        record.indexStore = &context->bufferState.indexStore;
+        UseClientIndices(context, data + record.indexOffset, std::min<uint64_t>(bytes, available),
+                         type);
+        record.indexDataSize = static_cast<uint32_t>(bytes);
     }
     if (record.indexStore != record.previousIndexStore) {
         record.previousIndexStore = record.indexStore;
@@ -583,6 +664,12 @@ void DrawIndexed(GLContext* context, GLenum mode, GLsizei count, GLenum type, GL
         context->stateWord |= kDirtyVertexArrays;
     }
     ApplyDrawStartValue(context, 0);
+    if ((restart.enables & (kRestartEnabled | kRestartFixedIndex)) != 0 &&
+        context->device.hw.pipelineConfiguration == 1 &&
+        !CanHardwareHandlePrimitiveRestart(context, mode) &&
+        DrawRestartsAsCuts(context, mode, count)) {
+        return;
+    }
     RunDraw(context, mode, count);
 }
 

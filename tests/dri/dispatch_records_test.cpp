@@ -222,10 +222,10 @@ TEST(DispatchRecordsTest, ListModeClassesOverAllSlots) {
             EXPECT_EQ(it->second.second, compileExec.slots[i]);
         }
     }
-    EXPECT_EQ(recorded, 929);
-    EXPECT_EQ(immediate, 429);
+    EXPECT_EQ(recorded, 931);
+    EXPECT_EQ(immediate, 427);
     EXPECT_EQ(noop, 196);
-    EXPECT_EQ(perCommand.size(), 670u);
+    EXPECT_EQ(perCommand.size(), 672u);
     // Samples of the immediate class.
     for (const char* name :
          {"glGenLists", "glIsList", "glDeleteLists", "glFeedbackBuffer", "glRenderMode",

@@ -812,6 +812,218 @@ TEST_P(GpuGeometryTest, TransformFeedbackCapturesTheEmittedVertices) {
     ExpectBatchesEnded();
 }
 
+// gl_PrimitiveIDIn counts the input primitives over a whole indexed draw,
+// on across its restart indices, whatever the restart index and topology:
+// also where the hardware's cut index cannot restart the draw (a restart
+// index below the index type's largest, line loops and fans). The stage
+// emits a point per input primitive capturing its id and the sum of its
+// main vertices' numbers (vertex k sits at x = k), so that each primitive
+// is known by the vertices GL's assembly gives it; indices come from client
+// memory and from an element buffer.
+TEST_P(GpuGeometryTest, PrimitiveIdsCountOnAcrossEveryRestartOfADraw) {
+    struct Case {
+        GLenum mode;
+        const char* input;
+        std::vector<int> main;  // the input vertices summed
+        GLenum type;
+        uint32_t restart;
+    };
+    const uint32_t kOther[] = {0x7F, 0x1234, 1000};
+    const auto other = [&](GLenum type) {
+        return type == GL_UNSIGNED_BYTE ? kOther[0] : type == GL_UNSIGNED_SHORT ? kOther[1]
+                                                                                : kOther[2];
+    };
+    const Case cases[] = {
+        {GL_POINTS, "points", {0}, GL_UNSIGNED_SHORT, other(GL_UNSIGNED_SHORT)},
+        {GL_LINES, "lines", {0, 1}, GL_UNSIGNED_INT, other(GL_UNSIGNED_INT)},
+        {GL_LINE_STRIP, "lines", {0, 1}, GL_UNSIGNED_BYTE, other(GL_UNSIGNED_BYTE)},
+        {GL_LINE_LOOP, "lines", {0, 1}, GL_UNSIGNED_SHORT, other(GL_UNSIGNED_SHORT)},
+        {GL_LINE_LOOP, "lines", {0, 1}, GL_UNSIGNED_BYTE, 0xFF},
+        {GL_TRIANGLES, "triangles", {0, 1, 2}, GL_UNSIGNED_SHORT, other(GL_UNSIGNED_SHORT)},
+        {GL_TRIANGLE_STRIP, "triangles", {0, 1, 2}, GL_UNSIGNED_INT, other(GL_UNSIGNED_INT)},
+        {GL_TRIANGLE_FAN, "triangles", {0, 1, 2}, GL_UNSIGNED_SHORT, other(GL_UNSIGNED_SHORT)},
+        {GL_TRIANGLE_FAN, "triangles", {0, 1, 2}, GL_UNSIGNED_INT, 0xFFFFFFFF},
+        {GL_LINES_ADJACENCY, "lines_adjacency", {1, 2}, GL_UNSIGNED_SHORT,
+         other(GL_UNSIGNED_SHORT)},
+        {GL_LINE_STRIP_ADJACENCY, "lines_adjacency", {1, 2}, GL_UNSIGNED_BYTE,
+         other(GL_UNSIGNED_BYTE)},
+        {GL_TRIANGLES_ADJACENCY, "triangles_adjacency", {0, 2, 4}, GL_UNSIGNED_INT,
+         other(GL_UNSIGNED_INT)},
+        {GL_TRIANGLE_STRIP_ADJACENCY, "triangles_adjacency", {0, 2, 4}, GL_UNSIGNED_SHORT,
+         other(GL_UNSIGNED_SHORT)},
+    };
+    // Runs of 8, 0, 1 and 7 vertices (numbers 0-7, 10, 12-18).
+    const std::vector<std::vector<uint32_t>> runs = {
+        {0, 1, 2, 3, 4, 5, 6, 7}, {}, {10}, {12, 13, 14, 15, 16, 17, 18}};
+    // The main vertices of each primitive of a run of n vertices, by GL's
+    // assembly of the mode (a run's positions).
+    const auto primitives = [](GLenum mode, size_t n) {
+        std::vector<std::vector<size_t>> p;
+        switch (mode) {
+            case GL_POINTS:
+                for (size_t i = 0; i < n; ++i) p.push_back({i});
+                break;
+            case GL_LINES:
+                for (size_t i = 0; i + 2 <= n; i += 2) p.push_back({i, i + 1});
+                break;
+            case GL_LINE_STRIP:
+            case GL_LINE_LOOP:
+                for (size_t i = 0; i + 2 <= n; ++i) p.push_back({i, i + 1});
+                if (mode == GL_LINE_LOOP && n >= 2) p.push_back({n - 1, 0});
+                break;
+            case GL_TRIANGLES:
+                for (size_t i = 0; i + 3 <= n; i += 3) p.push_back({i, i + 1, i + 2});
+                break;
+            case GL_TRIANGLE_STRIP:
+                for (size_t i = 0; i + 3 <= n; ++i) p.push_back({i, i + 1, i + 2});
+                break;
+            case GL_TRIANGLE_FAN:
+                for (size_t i = 1; i + 2 <= n; ++i) p.push_back({0, i, i + 1});
+                break;
+            case GL_LINES_ADJACENCY:
+                for (size_t i = 0; i + 4 <= n; i += 4) p.push_back({i + 1, i + 2});
+                break;
+            case GL_LINE_STRIP_ADJACENCY:
+                for (size_t i = 0; i + 4 <= n; ++i) p.push_back({i + 1, i + 2});
+                break;
+            case GL_TRIANGLES_ADJACENCY:
+                for (size_t i = 0; i + 6 <= n; i += 6) p.push_back({i, i + 2, i + 4});
+                break;
+            case GL_TRIANGLE_STRIP_ADJACENCY:
+                for (size_t i = 0; n >= 6 && i < (n - 4) / 2; ++i)
+                    p.push_back({2 * i, 2 * i + 2, 2 * i + 4});
+                break;
+        }
+        return p;
+    };
+    Corners vertices;
+    for (int k = 0; k < 20; ++k) vertices.push_back({static_cast<float>(k), 0.0f});
+    const char* vertex =
+        "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* fragment = "#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* varyings[] = {"id", "sum"};
+    for (const Case& c : cases) {
+        for (const bool buffer : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.mode) + " type " + std::to_string(c.type) +
+                         " restart " + std::to_string(c.restart) +
+                         (buffer ? " from a buffer" : " from client memory"));
+            std::string sum = "0.0";
+            for (int k : c.main) sum += " + gl_in[" + std::to_string(k) + "].gl_Position.x";
+            const std::string geometry =
+                std::string("#version 150\nlayout(") + c.input +
+                ") in;\nlayout(points, max_vertices = 1) out;\nout float id;\nout float sum;\n"
+                "void main() {\n  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n"
+                "  id = float(gl_PrimitiveIDIn);\n  sum = " +
+                sum + ";\n  EmitVertex();\n}\n";
+            Program(Stages(vertex, geometry.c_str(), fragment),
+                    Captures(varyings, 2, GL_INTERLEAVED_ATTRIBS));
+            Positions(vertices);
+            std::vector<float> expected;
+            std::vector<uint32_t> indices;
+            for (size_t r = 0; r < runs.size(); ++r) {
+                if (r > 0) indices.push_back(c.restart);
+                indices.insert(indices.end(), runs[r].begin(), runs[r].end());
+                for (const auto& p : primitives(c.mode, runs[r].size())) {
+                    float total = 0;
+                    for (size_t v : p) total += static_cast<float>(runs[r][v]);
+                    expected.insert(expected.end(),
+                                    {static_cast<float>(expected.size() / 2), total});
+                }
+            }
+            const size_t written = expected.size();
+            expected.insert(expected.end(), {-1, -1});  // past the primitives written
+            const size_t size = c.type == GL_UNSIGNED_BYTE ? 1 : c.type == GL_UNSIGNED_SHORT ? 2 : 4;
+            std::vector<uint8_t> bytes;
+            for (uint32_t index : indices)
+                for (size_t b = 0; b < size; ++b)
+                    bytes.push_back(static_cast<uint8_t>(index >> (8 * b)));
+            GLuint elements = 0;
+            if (buffer) {
+                Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &elements);
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ELEMENT_ARRAY_BUFFER}, elements);
+                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                    "glBufferData", GLenum{GL_ELEMENT_ARRAY_BUFFER}, GLsizeiptr(bytes.size()),
+                    static_cast<const void*>(bytes.data()), GLenum{GL_STATIC_DRAW});
+            }
+            const GLuint capture = FeedbackBuffer(0, expected.size());
+            Gl<void(GLenum)>("glEnable", GLenum{GL_PRIMITIVE_RESTART});
+            Gl<void(GLuint)>("glPrimitiveRestartIndex", c.restart);
+            Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+            Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                "glDrawElements", c.mode, GLsizei(indices.size()), c.type,
+                buffer ? static_cast<const void*>(nullptr)
+                       : static_cast<const void*>(bytes.data()));
+            Gl<void()>("glEndTransformFeedback");
+            Gl<void(GLenum)>("glDisable", GLenum{GL_PRIMITIVE_RESTART});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(Contents(capture, expected.size()), expected) << written / 2 << " primitives";
+            if (buffer) {
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ELEMENT_ARRAY_BUFFER}, 0u);
+                Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 1, &elements);
+            }
+        }
+    }
+    ExpectBatchesEnded();
+}
+
+// A display list records draws of the adjacency modes, from arrays and
+// between glBegin and glEnd, and draws them when it runs: each line of a
+// lines_adjacency stage is captured with the sum of its two main vertices'
+// numbers (vertex k at x = k), in the order GL assembles them; nothing is
+// drawn while the list compiles.
+TEST_P(GpuGeometryTest, ListsDrawTheAdjacencyModes) {
+    const char* vertex =
+        "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* geometry =
+        "#version 150\nlayout(lines_adjacency) in;\nlayout(points, max_vertices = 1) out;\n"
+        "out float sum;\n"
+        "void main() {\n  gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n"
+        "  sum = gl_in[1].gl_Position.x + gl_in[2].gl_Position.x;\n  EmitVertex();\n}\n";
+    const char* fragment = "#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* varyings[] = {"sum"};
+    Program(Stages(vertex, geometry, fragment), Captures(varyings, 1, GL_INTERLEAVED_ATTRIBS));
+    Corners vertices;
+    for (int k = 0; k < 40; ++k) vertices.push_back({static_cast<float>(k), 0.0f});
+    Positions(vertices);
+    // (mode, first vertex, vertex count, drawn from arrays)
+    const struct {
+        GLenum mode;
+        int first, count;
+        bool arrays;
+    } draws[] = {{GL_LINE_STRIP_ADJACENCY, 0, 6, true},
+                 {GL_LINES_ADJACENCY, 10, 8, false},
+                 {GL_LINE_STRIP_ADJACENCY, 20, 5, false},
+                 {GL_LINE_STRIP_ADJACENCY, 30, 5, false},
+                 {GL_LINES_ADJACENCY, 4, 4, true}};
+    std::vector<float> expected;
+    for (const auto& d : draws) {
+        const bool strip = d.mode == GL_LINE_STRIP_ADJACENCY;
+        for (int i = 0; i + 4 <= d.count; i += strip ? 1 : 4)
+            expected.push_back(static_cast<float>(2 * (d.first + i) + 3));
+    }
+    const GLuint capture = FeedbackBuffer(0, expected.size() + 1);
+    Gl<void(GLuint, GLenum)>("glNewList", 1u, GLenum{GL_COMPILE});
+    for (const auto& d : draws) {
+        if (d.arrays) {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", d.mode, d.first, d.count);
+            continue;
+        }
+        Gl<void(GLenum)>("glBegin", d.mode);
+        for (int k = d.first; k < d.first + d.count; ++k)
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", static_cast<GLfloat>(k), 0.0f);
+        Gl<void()>("glEnd");
+    }
+    Gl<void()>("glEndList");
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+    Gl<void(GLuint)>("glCallList", 1u);
+    Gl<void()>("glEndTransformFeedback");
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    expected.push_back(-1);  // past the lines written
+    EXPECT_EQ(Contents(capture, expected.size()), expected);
+    ExpectBatchesEnded();
+}
+
 // Transform feedback with a pipeline captures what the program of its last
 // vertex-processing stage names: the geometry stage of its own separable
 // program, between a vertex and a fragment program.

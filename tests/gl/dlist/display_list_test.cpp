@@ -74,15 +74,15 @@ TEST(ListOpcodesTest, NumberingFollowsTheNameOrder) {
     int executed = 0;
     for (int opcode = 0; opcode < kListOpcodeCount; ++opcode)
         executed += ListOpcodeIsExecuted(opcode);
-    EXPECT_EQ(executed, 384 + 5);
+    EXPECT_EQ(executed, 386 + 5);
     const struct {
         const char* name;
         int opcode;
     } kCases[] = {{"glAccum", 0},          {"glCallLists", 0x018},
-                  {"glListBase", 0x0AA},   {"glProgramUniform1f", 0x124},
-                  {"glUniform4fv", 0x200}, {"glUniformBlockBinding", 0x205},
-                  {"glUniformMatrix4x3fv", 0x217},
-                  {"glUseProgram", 0x219}, {"glWindowPos3sv", 669},
+                  {"glListBase", 0x0AA},   {"glProgramUniform1f", 0x126},
+                  {"glUniform4fv", 0x202}, {"glUniformBlockBinding", 0x207},
+                  {"glUniformMatrix4x3fv", 0x219},
+                  {"glUseProgram", 0x21B}, {"glWindowPos3sv", 671},
                   {"glGetError", -1}};
     for (const auto& c : kCases) {
         EXPECT_EQ(FindListOpcode(c.name), c.opcode) << c.name;
@@ -163,9 +163,9 @@ TEST_F(DisplayListTest, ArrayNodesCopyTheirValues) {
     Save<void(GLuint)>("glUseProgramObjectARB", 5u);
     const uint32_t deferred = (uint32_t{kDeferredErrorOpcode} << 16) | 8u;
     EXPECT_EQ(Headers(),
-              (std::vector<uint32_t>{(0x200u << 16) | 60, (0x20Du << 16) | 52, deferred, deferred,
-                                     (0x1E5u << 16) | 16, (0x124u << 16) | 16, (0x018u << 16) | 24,
-                                     deferred, (0x21Au << 16) | 8}));
+              (std::vector<uint32_t>{(0x202u << 16) | 60, (0x20Fu << 16) | 52, deferred, deferred,
+                                     (0x1E7u << 16) | 16, (0x126u << 16) | 16, (0x018u << 16) | 24,
+                                     deferred, (0x21Cu << 16) | 8}));
     const uint8_t* node = C()->dlistCompile.main.chains[kCommandChain].first + 8;
     EXPECT_EQ(Word(node + 4), 3u);
     EXPECT_EQ(Word(node + 8), 3u);

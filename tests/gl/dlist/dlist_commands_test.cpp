@@ -226,7 +226,7 @@ TEST_F(DlistCommandsTest, EveryFixedNodeCommandRecordsAndReplaysItsArguments) {
         ++checked;                                                                 \
     }
 #include "gl/dlist/list_commands.inc"
-    EXPECT_EQ(checked, 217);
+    EXPECT_EQ(checked, 218);
 }
 
 TEST_F(DlistCommandsTest, FixedNodeSamplesOfTheLayoutTable) {
@@ -234,19 +234,19 @@ TEST_F(DlistCommandsTest, FixedNodeSamplesOfTheLayoutTable) {
         const char* name;
         uint32_t header;
     } kCases[] = {
-        {"glRotated", (0x179u << 16) | 40},
-        {"glRotatef", (0x17Au << 16) | 20},
+        {"glRotated", (0x17Bu << 16) | 40},
+        {"glRotatef", (0x17Cu << 16) | 20},
         {"glMapGrid2d", (0x0B8u << 16) | 48},
         {"glMapGrid2f", (0x0B9u << 16) | 28},
-        {"glWaitSync", (0x28Du << 16) | 32},
+        {"glWaitSync", (0x28Fu << 16) | 32},
         {"glColorMaski", (0x04Bu << 16) | 12},
         {"glBindImageTexture", (0x008u << 16) | 32},
         {"glLineStipple", (0x0A8u << 16) | 12},
-        {"glRects", (0x177u << 16) | 12},
-        {"glSampleCoverage", (0x17Bu << 16) | 12},
-        {"glTexGend", (0x1D0u << 16) | 24},
+        {"glRects", (0x179u << 16) | 12},
+        {"glSampleCoverage", (0x17Du << 16) | 12},
+        {"glTexGend", (0x1D2u << 16) | 24},
         {"glClearDepth", (0x022u << 16) | 16},
-        {"glProgramEnvParameter4dARB", (0x117u << 16) | 48},
+        {"glProgramEnvParameter4dARB", (0x119u << 16) | 48},
         {"glFrustum", (0x092u << 16) | 56},
         {"glCopyTexSubImage3D", (0x05Eu << 16) | 40},
         {"glEnd", (0x078u << 16) | 4},
@@ -440,13 +440,13 @@ TEST_F(DlistCommandsTest, ConvertingVariantsRecordTheCanonicalNode) {
     const GLboolean flag = 1;
     Compile<void(const GLboolean*)>("glEdgeFlagv", &flag);
     const uint8_t* node = FirstNode();
-    EXPECT_EQ(Header(node), (0x270u << 16) | 24);
+    EXPECT_EQ(Header(node), (0x272u << 16) | 24);
     EXPECT_EQ(At<uint32_t>(node, 8), 0xFFFFFFFFu);
     node += 24;
     EXPECT_EQ(At<uint32_t>(node, 8), 171u);
     EXPECT_EQ(At<uint32_t>(node, 20), 65535u);
     node += 24;
-    EXPECT_EQ(Header(node), (0x275u << 16) | 24);
+    EXPECT_EQ(Header(node), (0x277u << 16) | 24);
     EXPECT_EQ(At<double>(node, 8), 0.1);
     EXPECT_EQ(At<double>(node, 16), -2.5);
     node += 24;
@@ -502,12 +502,12 @@ TEST_F(DlistCommandsTest, ArrayNodesLengthsAndDeferredErrors) {
          [&] {
              Compile<void(E, E, const GLdouble*)>("glTexGendv", E{GL_S}, E{GL_EYE_PLANE}, plane);
          },
-         (0x1D1u << 16) | 44, 0},
+         (0x1D3u << 16) | 44, 0},
         {"glTexGenfv",
          [&] {
              Compile<void(E, E, const GLfloat*)>("glTexGenfv", E{GL_S}, E{GL_EYE_PLANE}, values);
          },
-         (0x1D3u << 16) | 28, 0},
+         (0x1D5u << 16) | 28, 0},
         {"glClearBufferiv DEPTH",
          [&] { Compile<void(E, GLint, const GLint*)>("glClearBufferiv", E{GL_DEPTH}, 0, ints); }, 0,
          GL_INVALID_ENUM},
@@ -521,7 +521,7 @@ TEST_F(DlistCommandsTest, ArrayNodesLengthsAndDeferredErrors) {
          0, GL_INVALID_ENUM},
         {"glUniform4fv",
          [&] { Compile<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", 1, 3, values); },
-         (0x200u << 16) | 60, 0},
+         (0x202u << 16) | 60, 0},
         {"glUniform4fv 0",
          [&] { Compile<void(GLint, GLsizei, const GLfloat*)>("glUniform4fv", 1, 0, values); }, 0,
          GL_INVALID_ENUM},
@@ -530,7 +530,7 @@ TEST_F(DlistCommandsTest, ArrayNodesLengthsAndDeferredErrors) {
              Compile<void(GLint, GLsizei, GLboolean, const GLfloat*)>("glUniformMatrix3fv", 1, 1,
                                                                       GLboolean{1}, values);
          },
-         (0x20Du << 16) | 52, 0},
+         (0x20Fu << 16) | 52, 0},
         {"glScissorArrayv -1",
          [&] { Compile<void(GLuint, GLsizei, const GLint*)>("glScissorArrayv", 0u, -1, ints); }, 0,
          GL_INVALID_VALUE},
@@ -546,7 +546,7 @@ TEST_F(DlistCommandsTest, ArrayNodesLengthsAndDeferredErrors) {
                  "glProgramStringARB", E{GL_VERTEX_PROGRAM_ARB}, E{GL_PROGRAM_FORMAT_ASCII_ARB},
                  100, program);
          },
-         (0x121u << 16) | 120, 0},
+         (0x123u << 16) | 120, 0},
         {"glProgramStringARB -1",
          [&] {
              Compile<void(E, E, GLsizei, const void*)>("glProgramStringARB",
@@ -566,7 +566,7 @@ TEST_F(DlistCommandsTest, ArrayNodesLengthsAndDeferredErrors) {
              Compile<void(E, GLsizei, const GLushort*)>("glPixelMapusv", E{GL_PIXEL_MAP_I_TO_R}, 3,
                                                         reinterpret_cast<const GLushort*>(ints));
          },
-         (0x106u << 16) | 20, 0},
+         (0x108u << 16) | 20, 0},
         {"glPixelMapfv bad map",
          [&] {
              Compile<void(E, GLsizei, const GLfloat*)>("glPixelMapfv", E{GL_PIXEL_MAP_A_TO_A + 1},
@@ -606,7 +606,7 @@ TEST_F(DlistCommandsTest, ArrayNodesLengthsAndDeferredErrors) {
     const uint8_t* node = FirstNode();
     EXPECT_EQ(At<float>(node, 12), 1.0f);
     node += 28;
-    EXPECT_EQ(Header(node), (0x118u << 16) | 44);
+    EXPECT_EQ(Header(node), (0x11Au << 16) | 44);
     EXPECT_EQ(At<double>(node, 12), 0.5);
     gl::glEndList();
     gl::glCallList(2);
@@ -644,11 +644,11 @@ TEST_F(DlistCommandsTest, EvaluatorMapsPrioritiesAndRectangles) {
         EXPECT_EQ(At<uint32_t>(node, 4), static_cast<uint32_t>(error));
         node += 8;
     }
-    EXPECT_EQ(Header(node), (278u << 16) | 24);
+    EXPECT_EQ(Header(node), (280u << 16) | 24);
     EXPECT_EQ(At<const GLuint*>(node, 8)[1], 5u);
     EXPECT_EQ(At<const float*>(node, 16)[0], 0.25f);
     node += 24;
-    EXPECT_EQ(Header(node), (376u << 16) | 12);
+    EXPECT_EQ(Header(node), (378u << 16) | 12);
     EXPECT_EQ(At<int16_t>(node, 6), -2);
     EXPECT_EQ(At<int16_t>(node, 10), 4);
     gl::glEndList();
@@ -839,7 +839,7 @@ TEST_F(DlistCommandsTest, ImagesAreCopiedPackedAndReplayedUnderTheirOwnStore) {
     EXPECT_EQ(Header(node), (13u << 16) | 48);
     EXPECT_EQ(At<const uint8_t*>(node, 40), nullptr);
     node += 48;
-    EXPECT_EQ(Header(node), (471u << 16) | 56);
+    EXPECT_EQ(Header(node), (473u << 16) | 56);
     EXPECT_EQ(At<uint8_t>(node, 36), 1);
     EXPECT_EQ(At<int32_t>(node, 40), 4);
     const uint8_t* texCopy = At<const uint8_t*>(node, 48);

@@ -90,6 +90,65 @@ TEST_F(DlistLoaderTest, RecordedStateChangesTakeEffectWhenTheListRuns) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The patch parameters are recorded: a compiled list sets the patch vertex
+// count and the default levels when it runs (GL_COMPILE_AND_EXECUTE at once
+// as well), and a refused parameter is refused each time the list runs.
+TEST_F(DlistLoaderTest, PatchParametersAreRecorded) {
+    const auto levels = [](GLenum pname, int count) {
+        std::vector<GLfloat> v(4, -1.0f);
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
+        v.resize(count);
+        return v;
+    };
+    const auto vertices = [] {
+        GLint value = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PATCH_VERTICES}, &value);
+        return value;
+    };
+    const GLfloat outer[4] = {2, 4, 7, 6}, inner[2] = {5, 3};
+    const std::vector<GLfloat> outerList(outer, outer + 4), innerList(inner, inner + 2);
+    const std::vector<GLfloat> ones4(4, 1.0f), ones2(2, 1.0f);
+    for (const GLenum mode : {GLenum{GL_COMPILE}, GLenum{GL_COMPILE_AND_EXECUTE}}) {
+        SCOPED_TRACE(mode);
+        Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
+        Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_OUTER_LEVEL},
+                                         ones4.data());
+        Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_INNER_LEVEL},
+                                         ones2.data());
+        Gl<void(GLuint, GLenum)>("glNewList", 1u, mode);
+        Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 4);
+        Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_OUTER_LEVEL},
+                                         outer);
+        Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv", GLenum{GL_PATCH_DEFAULT_INNER_LEVEL},
+                                         inner);
+        Gl<void()>("glEndList");
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        const bool executed = mode == GL_COMPILE_AND_EXECUTE;
+        EXPECT_EQ(vertices(), executed ? 4 : 3);
+        EXPECT_EQ(levels(GL_PATCH_DEFAULT_OUTER_LEVEL, 4), executed ? outerList : ones4);
+        EXPECT_EQ(levels(GL_PATCH_DEFAULT_INNER_LEVEL, 2), executed ? innerList : ones2);
+        Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 5);
+        Gl<void(GLuint)>("glCallList", 1u);
+        EXPECT_EQ(vertices(), 4);
+        EXPECT_EQ(levels(GL_PATCH_DEFAULT_OUTER_LEVEL, 4), outerList);
+        EXPECT_EQ(levels(GL_PATCH_DEFAULT_INNER_LEVEL, 2), innerList);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        Gl<void(GLuint, GLsizei)>("glDeleteLists", 1u, 1);
+    }
+    Gl<void(GLuint, GLenum)>("glNewList", 2u, GLenum{GL_COMPILE});
+    Gl<void(GLenum, const GLfloat*)>("glPatchParameterfv", GLenum{GL_PATCH_VERTICES}, outer);
+    Gl<void()>("glEndList");
+    Gl<void(GLuint, GLenum)>("glNewList", 3u, GLenum{GL_COMPILE});
+    Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 40);
+    Gl<void()>("glEndList");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    Gl<void(GLuint)>("glCallList", 2u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    Gl<void(GLuint)>("glCallList", 3u);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
+    EXPECT_EQ(vertices(), 4);
+}
+
 // glUniformBlockBinding is recorded: a compiled list changes the binding only
 // when it runs.
 TEST_F(DlistLoaderTest, UniformBlockBindingsAreRecorded) {
