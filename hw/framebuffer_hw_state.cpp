@@ -149,11 +149,29 @@ void UpdateHwFramebufferState(GLContext* context) {
     LoadSamplePattern(shadow, shadow.sampleCount);
     // The draws' multisample command is the image of the framebuffer's
     // sample count: the 4-sample one for 2 or 4, the 8-sample one for 8.
+    // Two samples are stored as four, of which the resolve averages the
+    // first two: the command places each pair at the 2-sample places.
     if (hw.shadow != nullptr) {
         const int32_t n = shadow.sampleCount;
         const int image = n == 8 ? 3 : n == 2 || n == 4 ? 2 : 1;
-        std::memcpy(hw.shadow->multisample[0], hw.shadow->multisample[image],
-                    sizeof hw.shadow->multisample[0]);
+        uint32_t* command = hw.shadow->multisample[0];
+        std::memcpy(command, hw.shadow->multisample[image], sizeof hw.shadow->multisample[0]);
+        if (n == 2) {
+            uint8_t bytes[8] = {};
+            for (int i = 0; i < 4; ++i) {
+                const float* at = shadow.samplePositions[i % 2];
+                bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(at[0] * 16.0f) << 4 |
+                                                static_cast<uint32_t>(at[1] * 16.0f));
+            }
+            std::memcpy(&command[2], bytes, 8);
+        }
+    }
+    // Fragment programs read those places as the positions of their two
+    // samples, which the surfaces' sample information gives as four.
+    constexpr uint64_t kKeyTwoSamples = uint64_t{1} << kVariantKeyTwoSamplesBit;
+    if (SetVariantKeyHeadBits(&hw.fragmentKey, kKeyTwoSamples,
+                              shadow.sampleCount == 2 ? kKeyTwoSamples : 0)) {
+        hw.stageKeyChanged = 1;
     }
     shadow.dirty |=
         kHwFbDirtyDepthStencil | kHwFbDirtyColorMask | kHwFbDirtyRaster | kHwFbDirtySamplePattern;

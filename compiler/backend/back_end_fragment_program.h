@@ -206,6 +206,10 @@ class BackEndFragmentProgram : public BackEndProgram {
     // input table is changed.
     void InterpolateInputsAtSamples(uint32_t colourMode, uint32_t secondColourMode);
     uint32_t GetMode78Variant() const;
+    // The compile's framebuffer has two samples stored as four: the
+    // program's own sample positions are the 2-sample places.
+    void SetTwoSamplesAsFour(bool on) { twoSamplesAsFour_ = on; }
+    bool TwoSamplesAsFour() const { return twoSamplesAsFour_; }
     bool IsGroupSampleOpcode() const;
     void SetSpareOutputRegister(uint32_t i, uint32_t reg);
     void SetOutputRegister(uint32_t i, uint32_t reg);
@@ -238,6 +242,7 @@ class BackEndFragmentProgram : public BackEndProgram {
 
     FragmentStageProperties* stage_ = nullptr;
     uint8_t samplerPresetTaken_ = 0;
+    bool twoSamplesAsFour_ = false;
 };
 
 CompilerStatus CreateBackEndFragmentProgram(ILOptimizer* parent, int32_t ilLevel,

@@ -160,6 +160,8 @@ CompilerStatus ProgramCompileTarget::CompileFragment(uint32_t requestWord, uint3
     if (fragment != nullptr && fragment->perSampleShading != 0)
         static_cast<BackEndFragmentProgram*>(program)->InterpolateInputsAtSamples(
             fragment->fd & 0xF, fragment->fgFifth & 0xF);
+    static_cast<BackEndFragmentProgram*>(program)->SetTwoSamplesAsFour(
+        fragment != nullptr && fragment->twoSamplesAsFour != 0);
     FragmentCompileRequest request;
     FillFragmentCompileRequest(fragment, &request);
     return static_cast<BackEndFragmentProgram*>(program)->Compile(

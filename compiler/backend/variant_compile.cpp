@@ -295,6 +295,7 @@ void FillFragmentCompileArguments(const FragmentVariantCompileOptions* o, bool h
     a->fi = o->fi;
     a->fo = o->fo;
     a->perSampleShading = o->perSampleShading;
+    a->twoSamplesAsFour = o->twoSamplesAsFour;
     a->fd = static_cast<uint32_t>(o->fd);
     a->ff = o->ff;
     if (o->ff) {

@@ -128,6 +128,8 @@ struct FragmentCompileArguments {
     // The inputs are interpolated at the sample (the program is a clone of
     // the shader's own, whose input table may be rewritten).
     uint8_t perSampleShading;
+    // Sample positions of the program's own surface are the 2-sample places.
+    uint8_t twoSamplesAsFour;
 };
 
 struct FragmentVariantResult {

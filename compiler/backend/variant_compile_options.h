@@ -69,6 +69,9 @@ struct FragmentVariantCompileOptions {
     // Sample shading: every interpolated input is evaluated at the sample,
     // which makes the program run once per sample.
     uint8_t perSampleShading;
+    // The framebuffer's two samples are stored and drawn as four: the
+    // program's own sample positions are the 2-sample places.
+    uint8_t twoSamplesAsFour;
 };
 
 struct TessControlVariantCompileOptions {

@@ -439,10 +439,14 @@ void RefreshMatrixCopies(MatrixRecord* matrix) {
 void LookupSamplePosition(uint32_t index, uint32_t count, float* x, float* y) {
     // The places the multisample command programs, one byte a sample: x in
     // the high nibble, y in the low one, in sixteenths of a pixel. Two
-    // samples are drawn as the first two of four.
+    // samples lie on the pixel's diagonal, a quarter of it from the centre.
+    static constexpr uint8_t kTwo[2] = {0xCC, 0x44};
     static constexpr uint8_t kFour[4] = {0x26, 0x6E, 0xA2, 0xEA};
     static constexpr uint8_t kEight[8] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F};
-    const uint8_t* pattern = count == 2 || count == 4 ? kFour : count == 8 ? kEight : nullptr;
+    const uint8_t* pattern = count == 2   ? kTwo
+                             : count == 4 ? kFour
+                             : count == 8 ? kEight
+                                          : nullptr;
     if (pattern == nullptr || index >= count) return;
     *x = static_cast<float>(pattern[index] >> 4) / 16.0f;
     *y = static_cast<float>(pattern[index] & 15) / 16.0f;

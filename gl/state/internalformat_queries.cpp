@@ -589,15 +589,26 @@ void GetInternalformat(GLenum target, GLenum internalFormat, GLenum pname, GLsiz
     const SurfaceFormatDescriptor* format =
         IsRefusedTarget(context, target) ? nullptr : SelectFormat(context, target, internalFormat);
     if (format == nullptr) {
+        // GL_SAMPLES leaves params as they were for a format the target
+        // cannot hold, as for a target without sample counts.
         if (query2) {
-            params[0] = 0;
+            if (pname != GL_SAMPLES) params[0] = 0;
         } else {
             RecordGLError(context, GL_INVALID_ENUM);
         }
         return;
     }
     if (samplePname) {
-        SampleCounts<T>(context, target, format, pname, bufSize, params);
+        // Only a format a framebuffer can draw into has samples: any other
+        // is answered as a target without sample counts.
+        if (IsColorRenderableFormat(internalFormat) || format->depthBits != 0 ||
+            format->stencilBits != 0) {
+            SampleCounts<T>(context, target, format, pname, bufSize, params);
+        } else if (!query2) {
+            RecordGLError(context, GL_INVALID_ENUM);
+        } else if (pname == GL_NUM_SAMPLE_COUNTS) {
+            params[0] = 0;
+        }
         return;
     }
     const Query q{context, target, internalFormat, format};

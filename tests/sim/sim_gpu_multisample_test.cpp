@@ -28,11 +28,19 @@ const uint8_t kEightSamples[] = {0x59, 0xB7, 0x9D, 0x35, 0xD3, 0x71, 0xFB, 0x1F}
 
 constexpr uint16_t kFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
 
+// Two samples are stored and drawn as four: each pair at the 2-sample
+// places, on the pixel's diagonal a quarter pixel from its centre.
+const uint8_t kTwoSamplesDrawn[] = {0xCC, 0x44, 0xCC, 0x44};
+
+// The places the samples of a framebuffer of `samples` samples are drawn
+// at (four of them for two).
 std::vector<SamplePosition> SamplePositions(unsigned samples) {
     if (samples == 1) return {{128, 128}};  // the pixel centre
     std::vector<SamplePosition> out;
-    const uint8_t* bytes = samples == 8 ? kEightSamples : kFourSamples;
-    for (unsigned s = 0; s < samples; ++s)
+    const uint8_t* bytes = samples == 8   ? kEightSamples
+                           : samples == 2 ? kTwoSamplesDrawn
+                                          : kFourSamples;
+    for (unsigned s = 0; s < std::max(samples, 4u); ++s)
         out.push_back({16 * (bytes[s] >> 4), 16 * (bytes[s] & 15)});
     return out;
 }
@@ -265,7 +273,7 @@ TEST_F(GpuMultisampleTest, AResolvedWindowAveragesTheCoveredSamples) {
 // magenta clear: the resolve, which loads each sample through the control
 // value of its pixel, gives each pixel the share of its samples inside the
 // triangle in green, red and blue staying full, alpha full (two samples are
-// stored as four and draw the first two of the four-sample pattern).
+// stored as four, drawn at the 2-sample places).
 TEST_F(GpuMultisampleTest, AMultisampledWindowDrawsIntoATiledSurfaceWithItsControlSurface) {
     for (uint16_t family : kFamilies) {
         for (unsigned samples : {2u, 4u, 8u}) {
@@ -796,7 +804,7 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
                                              GLenum{GL_RENDERBUFFER_SAMPLES}, &answered);
             EXPECT_EQ(answered, requested);
         }
-        const unsigned drawn = requested == 2 ? 4u : static_cast<unsigned>(requested);
+        const unsigned drawn = static_cast<unsigned>(requested);
         const unsigned samples = static_cast<unsigned>(requested);
         Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n");
         const std::vector<Rgba> got = DrawTriangleAndBlit();
@@ -1110,7 +1118,9 @@ TEST_F(GpuMultisampleBlitTest, StorageWithoutSamplesAnswersZeroSamples) {
 // two pixels, and nothing else is drawn. In a multisampled framebuffer
 // object, whose rows run upwards as GL's, and in a multisampled window,
 // whose rows run downwards, at 2, 4 and 8 samples on every family (two
-// requested samples are drawn as the first two of four).
+// requested samples are stored as four, the first two drawn at the 2-sample
+// places and the other two with them). Two samples lie half a pixel apart
+// in both x and y, so that they smooth edges of every direction.
 TEST_F(GpuMultisampleBlitTest, EachQueriedSamplePositionIsWhereItsSampleIsCovered) {
     struct At {
         int x, y;  // GL column and row
@@ -1136,6 +1146,15 @@ TEST_F(GpuMultisampleBlitTest, EachQueriedSamplePositionIsWhereItsSampleIsCovere
                 Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_SAMPLES}, &samples);
                 ASSERT_EQ(samples, requested);
                 Program(kPositionShader, "void main() { gl_FragColor = vec4(1.0); }\n");
+                if (samples == 2) {
+                    GLfloat first[2] = {-1, -1}, second[2] = {-1, -1};
+                    Gl<void(GLenum, GLuint, GLfloat*)>("glGetMultisamplefv",
+                                                       GLenum{GL_SAMPLE_POSITION}, 0u, first);
+                    Gl<void(GLenum, GLuint, GLfloat*)>("glGetMultisamplefv",
+                                                       GLenum{GL_SAMPLE_POSITION}, 1u, second);
+                    EXPECT_FLOAT_EQ(std::fabs(first[0] - second[0]), 0.5f);
+                    EXPECT_FLOAT_EQ(std::fabs(first[1] - second[1]), 0.5f);
+                }
                 for (GLint i = 0; i < samples; ++i) {
                     SCOPED_TRACE("sample " + std::to_string(i));
                     GLfloat at[2] = {-1, -1};
@@ -1299,7 +1318,7 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
                                  (back ? ", facing back" : ""));
                     ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
                     const unsigned samples = std::max(static_cast<unsigned>(requested), 1u);
-                    const unsigned drawn = requested == 2 ? 4u : samples;
+                    const unsigned drawn = samples;
                     Program(program.vertex, program.fragment);
                     const std::vector<Rgba> got = DrawTriangleAndBlit(back ? reversed : kTriangle);
                     // Renderbuffer row r is GL row r (memory row kSize - 1 - r
@@ -1527,7 +1546,10 @@ TEST_F(GpuMultisampleBlitTest, EachLayerOfAMultisampledArrayKeepsItsOwnSamples) 
             for (int y = 0; y < kSize; ++y) {
                 for (int x = 0; x < kSize; ++x) {
                     const auto it = coverage.find({x, y});
-                    const int covered = it == coverage.end() ? 0 : std::popcount(it->second);
+                    // Two samples are drawn as four: the first two count.
+                    const uint32_t kept = (1u << samples) - 1;
+                    const int covered =
+                        it == coverage.end() ? 0 : std::popcount(it->second & kept);
                     const Rgba& g = resolved[size_t(y) * kSize + x];
                     for (int k = 0; k < 3; ++k) {
                         const double mean = (covered * Unorm8(drawn[last][k]) +
@@ -2119,7 +2141,7 @@ TEST_F(GpuMultisampleBlitTest, SampleShadingInterpolatesEveryInputAtEachSample) 
                              " samples, " + shading.what);
                 ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested, 0, true));
                 const unsigned stored = requested == 2 ? 2u : requested <= 4 ? 4u : 8u;
-                const unsigned drawn = requested == 2 ? 4u : stored;
+                const unsigned drawn = stored;
                 // GL's ceil(fraction x samples) invocations a pixel: more
                 // than one shades each sample.
                 const bool perSample =
@@ -2194,7 +2216,7 @@ TEST_F(GpuMultisampleBlitTest, SampleShadingEvaluatesColoursAndTextureCoordinate
                              " samples, " + shading.what);
                 ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested, 0, true));
                 const unsigned stored = requested == 2 ? 2u : static_cast<unsigned>(requested);
-                const unsigned drawn = requested == 2 ? 4u : stored;
+                const unsigned drawn = stored;
                 Program(vertex, fragment);
                 if (shading.flat) Gl<void(GLenum)>("glShadeModel", GLenum{GL_FLAT});
                 if (shading.enabled) Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_SHADING});
@@ -2241,7 +2263,7 @@ TEST_F(GpuMultisampleBlitTest, CentroidInputsStayInsideTheTriangleAtItsEdges) {
                          " samples");
             ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
             const unsigned stored = requested == 2 ? 2u : requested <= 4 ? 4u : 8u;
-            const unsigned drawn = requested == 2 ? 4u : stored;
+            const unsigned drawn = stored;
             Program("#version 400\nin vec4 position;\ncentroid out vec3 weights;\n"
                     "void main() {\n"
                     "  gl_Position = position;\n"

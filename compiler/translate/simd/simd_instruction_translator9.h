@@ -16,6 +16,12 @@ class SimdValue;
 struct SimdSampleDesc;
 struct SimdSurfaceReadDesc;
 struct SimdSurfaceWriteDesc;
+class BackEndProgram;
+
+// Whether IL 284 on the operand `surface` reads the 2-sample places: the
+// program's own surface in a fragment program compiled for two samples
+// stored as four.
+bool OwnTwoSamplesAsFour(BackEndProgram* program, uint64_t surface);
 
 class SimdInstructionTranslator9 : public SimdInstructionTranslatorCommon {
   public:

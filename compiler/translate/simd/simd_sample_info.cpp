@@ -5,6 +5,7 @@
 // sample's position up in the fixed tables of two, four and eight samples.
 #include <cstring>
 
+#include "compiler/backend/back_end_fragment_program.h"
 #include "compiler/il/il_instruction.h"
 #include "compiler/il/il_operand.h"
 #include "compiler/ir/ir_compare_kinds.h"
@@ -22,6 +23,19 @@ namespace {
 
 // The surface of the program itself: no index, message IR 418.
 constexpr uint32_t kOwnSurfaceType = 12;
+
+}  // namespace
+
+// Whether a sample position of the program's own surface is the 2-sample
+// place of its number: the fragment program draws into two samples stored
+// (and answering the sample information of) four.
+bool OwnTwoSamplesAsFour(BackEndProgram* program, uint64_t surface) {
+    return program != nullptr && program->GetProgramType() == kProgramFragment &&
+           ILOperandType(surface) == kOwnSurfaceType &&
+           static_cast<BackEndFragmentProgram*>(program)->TwoSamplesAsFour();
+}
+
+namespace {
 
 uint32_t Bits(float f) {
     uint32_t b;
@@ -242,6 +256,7 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode284(const ILInstructio
     SIMD_TRY(EmitSampleInfoMessages(il, s, false));
     SIMD_TRY(UnpackSampleInfoReply(s, false));
     const bool alt = HasOption(TranslatorOption::kAltSampleCodes);
+    const bool twoAsFour = OwnTwoSamplesAsFour(GetProgram(), surface);
     auto open = [&](uint32_t f, uint32_t component, uint32_t value) {
         SIMD_TRY(CompareInHalf(s, f, SourceStaging(0, component, f, 0), value, 2));
         return BeginFlagIf(f, 0, 0, s);
@@ -264,7 +279,11 @@ CompilerStatus SimdInstructionTranslator9::TranslateOpcode284(const ILInstructio
         SIMD_TRY(open(f, 3, alt ? 2 : 1));
         for (uint32_t e : {4u, 8u}) {
             SIMD_TRY(open(f, 0, e));
-            SIMD_TRY(positions(f, e == 4 ? v4::kFourSamples : v4::kEightSamples, e));
+            if (e == 4 && twoAsFour) {
+                SIMD_TRY(positions(f, v4::kTwoSamples, 2));
+            } else {
+                SIMD_TRY(positions(f, e == 4 ? v4::kFourSamples : v4::kEightSamples, e));
+            }
             SIMD_TRY(EndFlagIf(s));
         }
         SIMD_TRY(EndFlagIf(s));

@@ -129,7 +129,11 @@ CompilerStatus SimdInstructionTranslator11::TranslateSamplePosition(const ILInst
     // where the sample number n is not below x.
     EmitSampleInfoMessage(il, 0x9, &t, &r, &h);
     const ILOperand sample = il->GetSource(1);
-    SimdOperand replyX = Read(&t, kReplicateX), replyW = Read(&t, kReplicateW),
+    // Two samples stored as four answer four: their places are the run of
+    // two.
+    const bool twoAsFour = OwnTwoSamplesAsFour(GetProgram(), il->GetSource(0));
+    SimdOperand replyX = twoAsFour ? ImmediateBits(2) : Read(&t, kReplicateX),
+                replyW = Read(&t, kReplicateW),
                 number = SourceOf(&n, sample), index = Masked(&u, 0x1), last = Masked(&l, 0x1),
                 minusOne = ImmediateBits(0xFFFFFFFFu);
     if (c.Ok()) EmitSimdBinaryOp(this, 344, &index, nullptr, &replyX, &number);
@@ -141,6 +145,7 @@ CompilerStatus SimdInstructionTranslator11::TranslateSamplePosition(const ILInst
     compare.condition = 3;
     SimdOperand outside = Masked(&f, 0x1);
     number = SourceOf(&n, sample);
+    replyX = twoAsFour ? ImmediateBits(2) : Read(&t, kReplicateX);
     if (c.Ok()) EmitSimdCompare(this, 325, &outside, &compare, &number, &replyX);
     u.addressValue = &f;
     SimdOperand cleared = Masked(&u, 0x1), zero = ImmediateBits(0);

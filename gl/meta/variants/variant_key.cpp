@@ -205,4 +205,5 @@ void ExpandVariantKey(FragmentVariantCompileOptions* o, const VariantKey& key) {
     o->fr = Field(head, 33, 3);                        // unit format code
     o->fs = Field(head, 32, 1);                        // unit flag
     o->perSampleShading = static_cast<uint8_t>(Field(head, kVariantKeySampleShadingBit, 1));
+    o->twoSamplesAsFour = static_cast<uint8_t>(Field(head, kVariantKeyTwoSamplesBit, 1));
 }

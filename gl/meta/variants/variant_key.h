@@ -57,6 +57,10 @@ bool VariantKeyHasCompileState(const VariantKey& key);
 // sample with every interpolated input evaluated at the sample.
 inline constexpr uint32_t kVariantKeySampleShadingBit = 42;
 
+// Head bit 43: the draw framebuffer has two samples, stored and drawn as
+// four, so a sample's position is the 2-sample place of its number.
+inline constexpr uint32_t kVariantKeyTwoSamplesBit = 43;
+
 // The compile-state block: three arrays of 16 little-endian 32-bit codes,
 // one entry per unit, which expand into the compile options' codes A, B and
 // C: the address modes of the unit's S, T and R axes (0 repeat, 1 mirrored

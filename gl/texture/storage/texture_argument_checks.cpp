@@ -414,7 +414,8 @@ GLenum ValidateLevelFormatArgs(const GLContext* context, int32_t level, bool bor
 GLenum ValidateTexImageMultisampleArgs(GLContext* context, GLenum target, int32_t samples,
                                        uint32_t internalFormat, int32_t width, int32_t height,
                                        int32_t depth) {
-    if (samples < 0 || width < 0 || height < 0 || depth < 0) return V;
+    // A multisample image has one sample at least.
+    if (samples < 1 || width < 0 || height < 0 || depth < 0) return V;
     const SurfaceFormatDescriptor* format = SelectTextureFormat(
         context, internalFormat, kClientFormatNone, kClientTypeNone, false, nullptr);
     // An internal format without a storage format (none, or the no-format

@@ -373,7 +373,7 @@ TEST(MatrixMath, InverseByTypeAndSingularKeepsThePrevious) {
 
 // The places the multisample command programs (x in the high nibble of
 // each byte: sample 5 of eight 0x71, sample 2 of four 0xA2); two samples
-// are the first two of four (0x26, 0x6E).
+// lie on the pixel's diagonal, 0.25 from the centre (0xCC, 0x44).
 TEST(SamplePositions, EightFourAndTwoSamples) {
     float x = -1, y = -1;
     LookupSamplePosition(5, 8, &x, &y);
@@ -383,15 +383,15 @@ TEST(SamplePositions, EightFourAndTwoSamples) {
     EXPECT_FLOAT_EQ(x, 0.625f);
     EXPECT_FLOAT_EQ(y, 0.125f);
     LookupSamplePosition(0, 2, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.125f);
-    EXPECT_FLOAT_EQ(y, 0.375f);
+    EXPECT_FLOAT_EQ(x, 0.75f);
+    EXPECT_FLOAT_EQ(y, 0.75f);
     LookupSamplePosition(1, 2, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.375f);
-    EXPECT_FLOAT_EQ(y, 0.875f);
+    EXPECT_FLOAT_EQ(x, 0.25f);
+    EXPECT_FLOAT_EQ(y, 0.25f);
     LookupSamplePosition(0, 16, &x, &y);
-    EXPECT_FLOAT_EQ(x, 0.375f);  // untouched
+    EXPECT_FLOAT_EQ(x, 0.25f);  // untouched
     LookupSamplePosition(4, 4, &x, &y);
-    EXPECT_FLOAT_EQ(y, 0.875f);  // untouched
+    EXPECT_FLOAT_EQ(y, 0.25f);  // untouched
 }
 
 // What the feedback code sees of one captured draw.

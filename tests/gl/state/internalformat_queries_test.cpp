@@ -100,6 +100,25 @@ TEST_F(InternalformatQueriesTest, ErrorsInTheirOrderAndNothingWritten) {
     EXPECT_EQ(Ints(GL_TEXTURE_2D, GL_RGBA8, GL_SAMPLES, 4)[0], kCanary);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(One(GL_TEXTURE_2D, GL_RGBA8, GL_NUM_SAMPLE_COUNTS), 0);
+    // So does a format the target cannot hold (no format, a compressed
+    // format of a 3D texture, a disabled target), the count again 0.
+    Enable(Ext("GL_EXT_texture_rectangle"), false);
+    const struct {
+        GLenum target, format;
+    } refused[] = {{GL_RENDERBUFFER, 0x1234},
+                   {GL_TEXTURE_2D_MULTISAMPLE, 0x1234},
+                   {GL_TEXTURE_3D, GL_COMPRESSED_SIGNED_RG_RGTC2},
+                   {GL_TEXTURE_RECTANGLE, GL_RGBA8},
+                   // not renderable, though stored in a format with samples
+                   {GL_TEXTURE_2D_MULTISAMPLE_ARRAY, GL_COMPRESSED_SLUMINANCE_ALPHA},
+                   {GL_RENDERBUFFER, GL_LUMINANCE8}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(Ints(r.target, r.format, GL_SAMPLES, 4)[0], kCanary) << std::hex << r.format;
+        EXPECT_EQ(One(r.target, r.format, GL_NUM_SAMPLE_COUNTS), 0) << std::hex << r.format;
+    }
+    Enable(Ext("GL_EXT_texture_rectangle"));
+    EXPECT_EQ(One(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GL_NUM_SAMPLE_COUNTS), 3);
+    EXPECT_EQ(Ints(GL_TEXTURE_2D_MULTISAMPLE, GL_SRGB8_ALPHA8, GL_SAMPLES)[0], 8);
 
     context_->stateWord |= kStateInsideBeginEnd;
     EXPECT_EQ(Ints(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES)[0], kCanary);

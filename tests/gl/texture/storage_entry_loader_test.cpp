@@ -204,11 +204,20 @@ TEST_F(StorageEntryLoaderTest, MultisampleImagesRoundTheirSamples) {
     EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
     image2D(GL_PROXY_TEXTURE_2D_MULTISAMPLE, 4, -1, 8);
     EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+    // No samples at all is no multisample image: the image stays as it was.
+    image2D(GL_TEXTURE_2D_MULTISAMPLE, 0, 16, 16);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE));
+    EXPECT_EQ(LevelValue(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_WIDTH), 8);
     NewTexture(GL_TEXTURE_2D_MULTISAMPLE_ARRAY);
-    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean)>(
-        "glTexImage3DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY}, GLsizei{4},
-        GLenum{GL_RGBA8}, GLsizei{4}, GLsizei{4}, GLsizei{1 << 20}, GLboolean{GL_TRUE});
+    const auto image3D = [](GLsizei samples, GLsizei layers) {
+        Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLsizei, GLboolean)>(
+            "glTexImage3DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE_ARRAY}, samples,
+            GLenum{GL_RGBA8}, GLsizei{4}, GLsizei{4}, layers, GLboolean{GL_TRUE});
+    };
+    image3D(4, 1 << 20);
     EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE)) << "layers above the limit";
+    image3D(0, 2);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_VALUE)) << "no samples";
 }
 
 // Buffer textures: the 49 formats, the range limits and the 4 MiB cap of

@@ -201,9 +201,12 @@ TEST_F(ArgumentChecksTest, CompressedLevelAndBufferChecks) {
     EXPECT_EQ(ValidateTexBufferFormat(context_.get(), GL_RGB16F), GLenum{GL_INVALID_ENUM});
     EXPECT_EQ(ValidateTexBufferFormat(context_.get(), GL_RGB8), GLenum{GL_INVALID_ENUM});
 
-    EXPECT_EQ(ValidateTexImageMultisampleArgs(context_.get(), GL_TEXTURE_2D_MULTISAMPLE, -1,
-                                              GL_RGBA8, 4, 4, 1),
-              GLenum{GL_INVALID_VALUE});
+    for (const int32_t samples : {-1, 0}) {
+        EXPECT_EQ(ValidateTexImageMultisampleArgs(context_.get(), GL_TEXTURE_2D_MULTISAMPLE,
+                                                  samples, GL_RGBA8, 4, 4, 1),
+                  GLenum{GL_INVALID_VALUE})
+            << samples;
+    }
     EXPECT_EQ(ValidateTexImageMultisampleArgs(context_.get(), GL_TEXTURE_2D_MULTISAMPLE, 4,
                                               GL_RGBA_INTEGER, 4, 4, 1),
               GLenum{GL_INVALID_ENUM});

@@ -695,7 +695,8 @@ VariantKey& FragmentTraits::ContextKey(ShaderStageKernel& k, const StageKernelEn
 void TakeContextFragmentKeyParts(VariantKey* key, const VariantKey& context) {
     SetVariantKeyColourMode(key, VariantKeyColourMode(context));
     SetVariantKeyYInverted(key, VariantKeyYInverted(context));
-    const uint64_t sampleShading = uint64_t{1} << kVariantKeySampleShadingBit;
+    const uint64_t sampleShading = uint64_t{1} << kVariantKeySampleShadingBit |
+                                   uint64_t{1} << kVariantKeyTwoSamplesBit;
     SetVariantKeyHeadBits(key, sampleShading, VariantKeyHead(context));
     uint8_t& flags = key->bytes[kVariantKeyFlagsByte];
     const bool swizzles = (VariantKeyFlags(context) & kVariantKeyHasSwizzles) != 0;
