@@ -20,6 +20,7 @@
 #include "gl/texture/texture_image_entry_points.h"
 #include "gl/texture/texture_object.h"
 #include "gl/texture/texture_storage.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "hw/hw_context.h"
 #include "hw/texture_surface_state.h"
 
@@ -48,7 +49,8 @@ GLenum MinFilterEnum(int32_t code) {
 // Whether a texture's swizzle reads other than (red, green, blue, alpha).
 bool Swizzled(const TextureObject* texture) {
     return texture->swizzle[0] != GL_RED || texture->swizzle[1] != GL_GREEN ||
-           texture->swizzle[2] != GL_BLUE || texture->swizzle[3] != GL_ALPHA;
+           texture->swizzle[2] != GL_BLUE || texture->swizzle[3] != GL_ALPHA ||
+           IsChannelMappedFormat(texture->format);
 }
 
 // Writes one rectangle scale component; marks the entry when it changed or

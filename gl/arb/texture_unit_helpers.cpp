@@ -96,6 +96,18 @@ void ComputeSamplerBorderColor(const GLContext* /*context*/, const TextureObject
         if (format->greenBits == 0) colour[1] = 0;
         if (format->blueBits == 0) colour[2] = 0;
     }
+    // Mapped alpha, luminance and intensity rows keep their channels in red
+    // (and green): the border takes their places there; an integer
+    // luminance row's stored alpha is the integer 1.
+    if (IsChannelMappedFormat(format)) {
+        const ChannelMap map = ChannelMappedLayout(format);
+        uint32_t stored[4] = {0, 0, 0, colour[3]};
+        for (int c = 0; c < 4; ++c) {
+            if (map.stored[c] >= 0) stored[map.stored[c]] = colour[c];
+        }
+        if (map.one >= 0) stored[map.one] = 1;
+        std::memcpy(colour, stored, 16);
+    }
     if (format->formatToken == 345) {
         for (int i = 0; i < 3; ++i) {
             if (AsFloat(colour[i]) < 0.0f) colour[i] = AsBits(0.0f);

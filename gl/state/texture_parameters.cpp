@@ -17,6 +17,7 @@
 #include "gl/texture/sampler_object.h"
 #include "gl/texture/state_stamp.h"
 #include "gl/texture/texture_bindings.h"
+#include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_object.h"
 #include "hw/lod_fixed_point.h"
 
@@ -169,7 +170,8 @@ bool IsSwizzleValue(int64_t value) {
 void UpdateSwizzleActive(TextureObject* texture) {
     const bool identity = texture->swizzle[0] == GL_RED && texture->swizzle[1] == GL_GREEN &&
                           texture->swizzle[2] == GL_BLUE && texture->swizzle[3] == GL_ALPHA;
-    texture->swizzleActive = !identity || TextureAlphaReadsOne(texture) ? 1 : 0;
+    texture->swizzleActive =
+        !identity || TextureAlphaReadsOne(texture) || IsChannelMappedFormat(texture->format) ? 1 : 0;
 }
 
 void UpdateMinMagSwitchPoint(TextureObject* texture) {

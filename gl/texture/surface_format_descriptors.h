@@ -50,7 +50,7 @@ inline constexpr int32_t kFormatIdDepth32F = 426;
 inline constexpr int32_t kFormatIdDepth32FStencil8 = 427;
 inline constexpr int32_t kFormatIdStencil8 = 428;
 
-inline constexpr int kStorageFormatCount = 155;
+inline constexpr int kStorageFormatCount = 187;
 inline constexpr int kNoFormatRow = 154;
 
 // The storage-format table, rows 0-154.
@@ -73,6 +73,46 @@ inline bool IsPaddedSignedRgb(const SurfaceFormatDescriptor* format) {
     return format != nullptr && (format->formatToken == 388 || format->formatToken == 384) &&
            format->alphaBits == 0;
 }
+
+// Alpha, luminance and intensity rows of the signed-normalized and integer
+// types, stored in a red or red-green layout: sampling reads them through a
+// swizzle, uploads and read-backs move their channels through the RGBA
+// layout of the same channel type. Integer luminance rows store their alpha
+// (the integer 1) in green, as the swizzle's constant one is a float.
+bool IsChannelMappedFormat(const SurfaceFormatDescriptor* format);
+// The swizzle over the stored channels that gives GL's texel: alpha
+// (0, 0, 0, A), luminance (L, L, L, 1), luminance-alpha (L, L, L, A),
+// intensity (I, I, I, I). GL swizzle enums.
+void ChannelMappedSwizzle(const SurfaceFormatDescriptor* format, int32_t swizzle[4]);
+// The RGBA format token of a mapped row's channel type and size; -1 for
+// other rows.
+int32_t ChannelMappedRgbaToken(const SurfaceFormatDescriptor* format);
+// Bytes of one channel of a mapped row.
+inline int32_t ChannelMappedChannelBytes(const SurfaceFormatDescriptor* format) {
+    const int32_t bits = format->alphaBits > format->luminanceBits ? format->alphaBits
+                                                                   : format->luminanceBits;
+    return (bits > format->intensityBits ? bits : format->intensityBits) / 8;
+}
+// The stored channel each GL channel (red, green, blue, alpha) of a mapped
+// row is kept in, -1 for none; `one` is the stored channel that holds the
+// value one rather than GL data, -1 for none.
+struct ChannelMap {
+    int32_t stored[4];
+    int32_t one;
+};
+ChannelMap ChannelMappedLayout(const SurfaceFormatDescriptor* format);
+
+// Moves width x height texels of a mapped row between its stored layout
+// and the RGBA layout of its channel type (rows `stride` bytes apart in
+// each). To storage: the stored channels take GL's channels of the RGBA
+// texels and the one-channel the type's one. From storage: channels the row
+// lacks read 0, alpha 1 (the largest positive code of signed rows).
+void ChannelMappedToStorage(const SurfaceFormatDescriptor* format, const uint8_t* rgba,
+                            int64_t rgbaStride, uint8_t* stored, int64_t storedStride,
+                            int32_t width, int32_t height);
+void ChannelMappedFromStorage(const SurfaceFormatDescriptor* format, const uint8_t* stored,
+                              int64_t storedStride, uint8_t* rgba, int64_t rgbaStride,
+                              int32_t width, int32_t height);
 
 // Hardware surface-format table: one entry per code 0-511.
 inline constexpr int kSurfaceFormatCodeCount = 512;

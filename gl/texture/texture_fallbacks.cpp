@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kExtTextureInteger = 103;
 constexpr int32_t kIndexBuffer = 8;
 constexpr int32_t kIndexCube = 4;
 
@@ -122,7 +121,7 @@ bool InitTextureState(GLContext* context) {
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::memcpy(b.fallbackTexel, black, sizeof(black));
     bool ok = CreateFallbackSet(context, b.fallbacks, GL_RGBA, GL_FLOAT);
-    if (HasTextureExtension(context, static_cast<TextureExtension>(kExtTextureInteger))) {
+    if (HasTextureExtension(context, kExtTextureInteger)) {
         const uint32_t integerBlack[4] = {0, 0, 0, 1};
         std::memcpy(b.fallbackTexel, integerBlack, sizeof(integerBlack));
         ok = CreateFallbackSet(context, b.integerFallbacks, GL_RGBA_INTEGER, GL_UNSIGNED_INT) && ok;

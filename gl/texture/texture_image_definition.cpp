@@ -366,7 +366,7 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
     image->internalFormat = recordedFormat;
     image->clientType = IsEs(context) && IsUnsizedFormat(internalFormat) ? clientType : -1;
     texture->format = format;
-    if (TextureAlphaReadsOne(texture)) texture->swizzleActive = 1;
+    if (TextureAlphaReadsOne(texture) || IsChannelMappedFormat(format)) texture->swizzleActive = 1;
     image->level = level;
     image->layerCount = d;
     image->samples = samples;

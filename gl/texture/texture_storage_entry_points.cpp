@@ -257,6 +257,7 @@ void TexStorageCore(GLenum target, GLsizei levels, GLenum internalformat, GLsize
     // cleared.
     if (!proxy) ReleaseTextureStorage(context, texture);
     texture->format = format;
+    if (IsChannelMappedFormat(format)) texture->swizzleActive = 1;
     ++texture->imageGeneration;
     texture->aliasTargetIndex = -1;
     texture->targetIndex = index;

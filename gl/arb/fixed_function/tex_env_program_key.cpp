@@ -69,7 +69,8 @@ uint32_t ArgumentMask(uint32_t function) {
 
 bool Swizzled(const TextureObject* texture) {
     return texture->swizzle[0] != GL_RED || texture->swizzle[1] != GL_GREEN ||
-           texture->swizzle[2] != GL_BLUE || texture->swizzle[3] != GL_ALPHA;
+           texture->swizzle[2] != GL_BLUE || texture->swizzle[3] != GL_ALPHA ||
+           IsChannelMappedFormat(texture->format);
 }
 
 // The next slot for record `r` when it has none.

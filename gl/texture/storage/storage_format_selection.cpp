@@ -42,6 +42,30 @@ constexpr Choice NotRenderable(int row) {
 }
 constexpr Choice kNone = {-1, -1};
 
+// Rows of the alpha, luminance and intensity formats of the signed and
+// integer extensions: per channel size (8, 16, 32) alpha, luminance,
+// luminance-alpha, intensity.
+constexpr int kFirstSignedLegacyRow = 155;
+constexpr int kFirstIntegerLegacyRow = 163;
+
+// The row of an alpha, luminance or intensity integer format, or -1. The
+// formats come in groups of six per size and sign (RGBA, RGB, alpha,
+// intensity, luminance, luminance-alpha).
+int IntegerLegacyRow(uint32_t f) {
+    struct Group {
+        uint32_t rgba;
+        int row;
+    };
+    static constexpr Group kGroups[] = {{GL_RGBA8I, 0},   {GL_RGBA16I, 4},  {GL_RGBA32I, 8},
+                                        {GL_RGBA8UI, 12}, {GL_RGBA16UI, 16}, {GL_RGBA32UI, 20}};
+    static constexpr int kOrder[4] = {0, 3, 1, 2};  // alpha, intensity, luminance, l-a
+    for (const Group& g : kGroups) {
+        if (f >= g.rgba + 2 && f <= g.rgba + 5)
+            return kFirstIntegerLegacyRow + g.row + kOrder[f - g.rgba - 2];
+    }
+    return -1;
+}
+
 // In ES contexts an unsized format is sized by the client type.
 uint32_t SizeEsUnsizedFormat(uint32_t internalFormat, int32_t type) {
     switch (internalFormat) {
@@ -157,6 +181,9 @@ Choice LookUp(const GLContext* context, uint32_t f, int32_t type, bool bgr) {
     const bool fxt1 = Enabled(context, kExtFxt1);
     const bool rgtc = Enabled(context, kExtRgtc);
     const bool bptc = Enabled(context, kExtBptc);
+    // Alpha, luminance and intensity integer formats: never rendered to.
+    if (const int row = IntegerLegacyRow(f); row >= 0)
+        return Gate(Enabled(context, kExtTextureInteger), row);
     switch (f) {
         case 1:
         case GL_LUMINANCE:
@@ -374,6 +401,23 @@ Choice LookUp(const GLContext* context, uint32_t f, int32_t type, bool bgr) {
         case GL_RGB16_SNORM: {
             const int row = f == GL_RGB16_SNORM ? 112 : 107;
             return {HwCapable(row, kHwCapabilitySample) ? row : row + 1, row + 1};
+        }
+        case GL_ALPHA_SNORM:
+        case GL_LUMINANCE_SNORM:
+        case GL_LUMINANCE_ALPHA_SNORM:
+        case GL_INTENSITY_SNORM:
+        case GL_ALPHA8_SNORM:
+        case GL_LUMINANCE8_SNORM:
+        case GL_LUMINANCE8_ALPHA8_SNORM:
+        case GL_INTENSITY8_SNORM:
+        case GL_ALPHA16_SNORM:
+        case GL_LUMINANCE16_SNORM:
+        case GL_LUMINANCE16_ALPHA16_SNORM:
+        case GL_INTENSITY16_SNORM: {
+            // Alpha, luminance and intensity signed formats: never rendered to.
+            if (!Enabled(context, kExtTextureSnorm)) return kNone;
+            const uint32_t k = f >= GL_ALPHA8_SNORM ? f - GL_ALPHA8_SNORM : f - GL_ALPHA_SNORM;
+            return NotRenderable(kFirstSignedLegacyRow + static_cast<int>(k));
         }
         case GL_DEPTH_COMPONENT:
         case GL_DEPTH_COMPONENT24:

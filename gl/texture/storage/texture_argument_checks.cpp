@@ -139,6 +139,9 @@ bool IsLegacyFormat(GLenum format) {
 
 bool IsIntegerInternalFormat(uint32_t f) {
     if (f >= GL_R8I && f <= GL_RG32UI) return true;
+    // The RGBA, RGB, alpha, intensity, luminance and luminance-alpha integer
+    // formats of GL_EXT_texture_integer.
+    if (f >= GL_RGBA32UI && f <= GL_LUMINANCE_ALPHA8I_EXT) return true;
     switch (f) {
         case GL_RGBA32UI:
         case GL_RGB32UI:

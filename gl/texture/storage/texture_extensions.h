@@ -11,6 +11,7 @@ enum TextureExtension : int {
     kExtColorBufferFloat = 70,
     kExtTextureRg = 85,
     kExtRgtc = 86,
+    kExtTextureInteger = 103,
     kExtTextureSnorm = 106,
     kExtCubeMapArray = 138,
     kExtColorBufferHalfFloat = 176,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "gl/core/gl_context.h"
 #include "gl/pixel/client_image.h"
@@ -80,6 +82,7 @@ void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
     if (described == kClientFormatLuminance) described = kClientFormatRed;
     if (described == kClientFormatLuminanceAlpha) described = kClientFormatRedAlpha;
     const int32_t entry = walk.store.skipRows;
+    std::unique_ptr<uint8_t[]> rgba;
     for (int32_t s = walk.first; s < walk.end; ++s) {
         uint8_t* client = walk.Client(s, entry);
         uint8_t* source = CurrentSliceAddress(walk.image, s);
@@ -91,6 +94,19 @@ void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
         from.rowStride = StorageRowStride(walk.image);
         from.pixelStep = static_cast<int32_t>(walk.texelBytes);
         from.pixels = source;
+        // Mapped alpha, luminance and intensity rows are read as the RGBA
+        // texels of their channel type that GL's base format gives.
+        const SurfaceFormatDescriptor* format = walk.image->format;
+        if (IsChannelMappedFormat(format)) {
+            from.formatToken = static_cast<uint32_t>(ChannelMappedRgbaToken(format));
+            from.pixelStep = 4 * ChannelMappedChannelBytes(format);
+            from.rowStride = from.pixelStep * walk.width;
+            rgba.reset(new (std::nothrow) uint8_t[static_cast<size_t>(from.rowStride) * walk.height]);
+            if (rgba == nullptr) break;
+            ChannelMappedFromStorage(format, source, StorageRowStride(walk.image), rgba.get(),
+                                     from.rowStride, walk.width, walk.height);
+            from.pixels = rgba.get();
+        }
         PixelImageDescriptor to{};
         if (!DescribeClientPixelImage(walk.context, &to, walk.width, walk.height,
                                       static_cast<uint32_t>(walk.clientType),
@@ -155,7 +171,9 @@ int ReadTexImage(GLContext* context, TextureObject* texture, int face, int32_t l
     GetTexOperation operation(context, walk.width, walk.height, walk.end - walk.first, clientFormat,
                               clientType, reinterpret_cast<uintptr_t>(pixels), level, layerIndex,
                               texture, image);
-    const int32_t path = operation.WhichPxFuncToCall();
+    // Mapped rows move their channels on the CPU.
+    const int32_t path = IsChannelMappedFormat(image->format) ? kPathSoftware
+                                                               : operation.WhichPxFuncToCall();
     // The GPU job of paths 1, 2 and 5 (depth and stencil); what it declines
     // converts on the CPU.
     const bool onGpu =

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
@@ -204,6 +206,7 @@ bool ConvertClientLayer(LayerWalk& walk, const uint8_t* client, uint8_t* destina
                                   static_cast<uint32_t>(walk.clientFormat), &walk.store, client)) {
         return false;
     }
+    const SurfaceFormatDescriptor* format = walk.image->format;
     PixelImageDescriptor target{};
     target.formatToken = walk.storageToken;
     target.width = walk.width;
@@ -211,9 +214,25 @@ bool ConvertClientLayer(LayerWalk& walk, const uint8_t* client, uint8_t* destina
     target.rowStride = rowStride;
     target.pixelStep = static_cast<int32_t>(walk.texelBytes);
     target.pixels = destination;
+    // Mapped alpha, luminance and intensity rows convert into RGBA texels of
+    // their channel type first, then keep the channels GL's base format has.
+    std::unique_ptr<uint8_t[]> rgba;
+    const bool mapped = IsChannelMappedFormat(format);
+    if (mapped) {
+        target.formatToken = static_cast<uint32_t>(ChannelMappedRgbaToken(format));
+        target.pixelStep = 4 * ChannelMappedChannelBytes(format);
+        target.rowStride = target.pixelStep * walk.width;
+        rgba.reset(new (std::nothrow)
+                       uint8_t[static_cast<size_t>(target.rowStride) * walk.height]);
+        if (rgba == nullptr) return false;
+        target.pixels = rgba.get();
+    }
     BuildUnpackPipeline(&context->pixelStore, &source, &target);
-    RunCurrentChain(&context->pixelStore, &source, &target,
-                    walk.image->format->depthBits > 0 ? 1u : 0u);
+    RunCurrentChain(&context->pixelStore, &source, &target, format->depthBits > 0 ? 1u : 0u);
+    if (mapped) {
+        ChannelMappedToStorage(format, rgba.get(), target.rowStride, destination, rowStride,
+                               walk.width, walk.height);
+    }
     if (IsPaddedIntegerRgb(walk.image->format))
         FillPaddedAlpha(walk.image->format, destination, walk.width, walk.height, rowStride);
     return true;
@@ -578,7 +597,11 @@ int UploadTextureImage(GLContext* context, TextureObject* texture, int face, int
                                         : ClientLayerStride(context, &walk.store, width, height,
                                                             clientFormat, clientType);
 
-    const int32_t mode = GetIntSetting(Setting::ZIV_texUpdateMode);
+    // Mapped rows move their channels on the CPU: the copies and GPU jobs
+    // would take the client's channels as the stored ones.
+    const bool mapped = IsChannelMappedFormat(image->format);
+    const int32_t mode =
+        mapped ? kTexUpdateSoftwareOnly : GetIntSetting(Setting::ZIV_texUpdateMode);
     int done = 0;
     if (mode != kTexUpdateSoftwareOnly) {
         TexImgOperation operation(context, x, y, z, width, height, depth, clientFormat, clientType,

@@ -141,7 +141,8 @@ class SelectorTest : public ::testing::Test {
     std::unique_ptr<GLContext> context_;
 };
 
-constexpr int kS3tc = 43, kFxt1 = 36, kAngleDxt1 = 217, kRgtc = 86, kAstc = 232, kSnorm = 106;
+constexpr int kS3tc = 43, kFxt1 = 36, kAngleDxt1 = 217, kRgtc = 86, kAstc = 232, kSnorm = 106,
+              kInteger = 103;
 
 TEST_F(SelectorTest, BgrOrderFollowsTheClientFormatUnlessTheLayoutIsLinear) {
     EXPECT_EQ(Row(GL_RGBA8, kClientFormatBgra), 142);
@@ -257,6 +258,55 @@ TEST_F(SelectorTest, UnsizedSignedFormatsNeedTheirExtension) {
             << c.unsized;
     }
     EXPECT_EQ(Row(GL_RGBA_SNORM), 109);
+}
+
+// The alpha, luminance and intensity formats of GL_EXT_texture_snorm and
+// GL_EXT_texture_integer: only with their extension, never rendered to, and
+// reported with the format's own base, type and channel sizes.
+TEST_F(SelectorTest, AlphaLuminanceIntensitySignedAndIntegerFormats) {
+    enum Base { A, L, LA, I };
+    const struct {
+        GLenum format;
+        Base base;
+        GLenum type;
+        int bits;
+        int extension;
+    } cases[] = {
+        {GL_ALPHA_SNORM, A, GL_SIGNED_NORMALIZED, 8, kSnorm},
+        {GL_LUMINANCE_SNORM, L, GL_SIGNED_NORMALIZED, 8, kSnorm},
+        {GL_LUMINANCE_ALPHA_SNORM, LA, GL_SIGNED_NORMALIZED, 8, kSnorm},
+        {GL_INTENSITY_SNORM, I, GL_SIGNED_NORMALIZED, 8, kSnorm},
+        {GL_ALPHA8_SNORM, A, GL_SIGNED_NORMALIZED, 8, kSnorm},
+        {GL_LUMINANCE8_ALPHA8_SNORM, LA, GL_SIGNED_NORMALIZED, 8, kSnorm},
+        {GL_LUMINANCE16_SNORM, L, GL_SIGNED_NORMALIZED, 16, kSnorm},
+        {GL_INTENSITY16_SNORM, I, GL_SIGNED_NORMALIZED, 16, kSnorm},
+        {GL_ALPHA8I_EXT, A, GL_INT, 8, kInteger},
+        {GL_INTENSITY8I_EXT, I, GL_INT, 8, kInteger},
+        {GL_LUMINANCE16I_EXT, L, GL_INT, 16, kInteger},
+        {GL_LUMINANCE_ALPHA32I_EXT, LA, GL_INT, 32, kInteger},
+        {GL_ALPHA16UI_EXT, A, GL_UNSIGNED_INT, 16, kInteger},
+        {GL_INTENSITY32UI_EXT, I, GL_UNSIGNED_INT, 32, kInteger},
+        {GL_LUMINANCE8UI_EXT, L, GL_UNSIGNED_INT, 8, kInteger},
+        {GL_LUMINANCE_ALPHA8UI_EXT, LA, GL_UNSIGNED_INT, 8, kInteger},
+    };
+    constexpr GLenum kBases[] = {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY};
+    for (const auto& c : cases) EXPECT_EQ(Row(c.format), -1) << c.format;
+    Enable(kSnorm);
+    Enable(kInteger);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const SurfaceFormatDescriptor* d = StorageFormatRow(Row(c.format));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->baseFormat, kBases[c.base]);
+        EXPECT_EQ(d->componentType, c.type);
+        EXPECT_EQ(d->alphaBits, c.base == A || c.base == LA ? c.bits : 0);
+        EXPECT_EQ(d->luminanceBits, c.base == L || c.base == LA ? c.bits : 0);
+        EXPECT_EQ(d->intensityBits, c.base == I ? c.bits : 0);
+        EXPECT_EQ(d->redBits, 0);
+        EXPECT_EQ(d->formatFlags, c.type == GL_SIGNED_NORMALIZED ? 0 : kFormatFlagInteger);
+        EXPECT_EQ(d->renderableFormat, kUnrenderableBaseValue);
+        EXPECT_EQ(Row(c.format, kClientFormatNone, -1, true), kNoFormatRow);
+    }
 }
 
 TEST_F(SelectorTest, CapabilityAlternativesFollowTheHardwareTable) {

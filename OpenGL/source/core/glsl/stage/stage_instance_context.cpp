@@ -1316,6 +1316,15 @@ void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
     if (TextureAlphaReadsOne(texture)) {
         for (int32_t& s : swizzle) s = s == GL_ALPHA ? GL_ONE : s;
     }
+    // Mapped alpha, luminance and intensity rows read GL's channels out of
+    // the stored ones.
+    if (IsChannelMappedFormat(texture->format)) {
+        int32_t stored[4];
+        ChannelMappedSwizzle(texture->format, stored);
+        for (int32_t& s : swizzle) {
+            if (s >= GL_RED && s <= GL_ALPHA) s = stored[s - GL_RED];
+        }
+    }
     switch (stage) {
         case 0:
             SetVertexSamplerSwizzleKey(&keys->vertex, unit, swizzle);

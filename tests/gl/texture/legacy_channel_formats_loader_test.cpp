@@ -1,0 +1,318 @@
+// The alpha, luminance, luminance-alpha and intensity formats of the
+// signed-normalized and integer texture extensions, through the test loader
+// and pelo7_dri.so on the simulated GPU of every family: what a draw samples
+// (also under a texture swizzle), what glGetTexImage returns, the level
+// queries and framebuffer completeness, against GL's rules computed here.
+#include <cmath>
+#include <cstring>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+const std::vector<std::array<float, 2>> kQuad = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+enum class Base { kAlpha, kLuminance, kLuminanceAlpha, kIntensity };
+enum class Kind { kSnorm, kInt, kUint };
+
+struct Format {
+    const char* name;
+    GLenum internal;
+    Base base;
+    Kind kind;
+    int bits;
+};
+
+const Format kFormats[] = {
+    {"ALPHA8_SNORM", GL_ALPHA8_SNORM, Base::kAlpha, Kind::kSnorm, 8},
+    {"LUMINANCE8_SNORM", GL_LUMINANCE8_SNORM, Base::kLuminance, Kind::kSnorm, 8},
+    {"LUMINANCE8_ALPHA8_SNORM", GL_LUMINANCE8_ALPHA8_SNORM, Base::kLuminanceAlpha, Kind::kSnorm,
+     8},
+    {"INTENSITY8_SNORM", GL_INTENSITY8_SNORM, Base::kIntensity, Kind::kSnorm, 8},
+    {"ALPHA16_SNORM", GL_ALPHA16_SNORM, Base::kAlpha, Kind::kSnorm, 16},
+    {"LUMINANCE16_SNORM", GL_LUMINANCE16_SNORM, Base::kLuminance, Kind::kSnorm, 16},
+    {"LUMINANCE16_ALPHA16_SNORM", GL_LUMINANCE16_ALPHA16_SNORM, Base::kLuminanceAlpha,
+     Kind::kSnorm, 16},
+    {"INTENSITY16_SNORM", GL_INTENSITY16_SNORM, Base::kIntensity, Kind::kSnorm, 16},
+    {"ALPHA_SNORM (unsized)", GL_ALPHA_SNORM, Base::kAlpha, Kind::kSnorm, 8},
+    {"LUMINANCE_ALPHA_SNORM (unsized)", GL_LUMINANCE_ALPHA_SNORM, Base::kLuminanceAlpha,
+     Kind::kSnorm, 8},
+    {"ALPHA8I", GL_ALPHA8I_EXT, Base::kAlpha, Kind::kInt, 8},
+    {"LUMINANCE8I", GL_LUMINANCE8I_EXT, Base::kLuminance, Kind::kInt, 8},
+    {"LUMINANCE_ALPHA8I", GL_LUMINANCE_ALPHA8I_EXT, Base::kLuminanceAlpha, Kind::kInt, 8},
+    {"INTENSITY8I", GL_INTENSITY8I_EXT, Base::kIntensity, Kind::kInt, 8},
+    {"ALPHA16I", GL_ALPHA16I_EXT, Base::kAlpha, Kind::kInt, 16},
+    {"LUMINANCE16I", GL_LUMINANCE16I_EXT, Base::kLuminance, Kind::kInt, 16},
+    {"LUMINANCE_ALPHA32I", GL_LUMINANCE_ALPHA32I_EXT, Base::kLuminanceAlpha, Kind::kInt, 32},
+    {"INTENSITY32I", GL_INTENSITY32I_EXT, Base::kIntensity, Kind::kInt, 32},
+    {"ALPHA8UI", GL_ALPHA8UI_EXT, Base::kAlpha, Kind::kUint, 8},
+    {"LUMINANCE8UI", GL_LUMINANCE8UI_EXT, Base::kLuminance, Kind::kUint, 8},
+    {"LUMINANCE_ALPHA16UI", GL_LUMINANCE_ALPHA16UI_EXT, Base::kLuminanceAlpha, Kind::kUint, 16},
+    {"INTENSITY16UI", GL_INTENSITY16UI_EXT, Base::kIntensity, Kind::kUint, 16},
+    {"ALPHA32UI", GL_ALPHA32UI_EXT, Base::kAlpha, Kind::kUint, 32},
+    {"LUMINANCE32UI", GL_LUMINANCE32UI_EXT, Base::kLuminance, Kind::kUint, 32},
+};
+
+constexpr int kTexels = 4;  // 4 x 4 texels, 8 x 8 pixels each
+
+// Client channel c of texel n, as the integer the client data holds: signed
+// values in [-127, 127] for signed-normalized formats (scaled to 16 bits by
+// 258), [0, 127] for integer ones, and on every third texel of the wider
+// integer formats values beyond 8 bits (negative ones in the odd channels of
+// signed formats), which draw clamped.
+int64_t ClientValue(const Format& f, int n, int c) {
+    const int v = (37 * n + 53 * c + 11) % 255;
+    if (f.kind == Kind::kSnorm) return f.bits == 16 ? int64_t{v - 127} * 258 : v - 127;
+    int64_t wide = 0;
+    if (f.bits > 8 && n % 3 == 0) {
+        wide = f.bits == 32 ? int64_t{1} << 24 : 1000;
+        if (f.kind == Kind::kInt && c % 2 == 1) wide = -wide;
+    }
+    return v % 128 + wide;
+}
+
+// The client data of the whole texture: RGBA of the format's size and sign.
+std::vector<uint8_t> ClientData(const Format& f) {
+    const int bytes = f.bits / 8;
+    std::vector<uint8_t> out(size_t(kTexels * kTexels * 4 * bytes));
+    for (int n = 0; n < kTexels * kTexels; ++n) {
+        for (int c = 0; c < 4; ++c) {
+            const int64_t v = ClientValue(f, n, c);
+            std::memcpy(&out[size_t((4 * n + c) * bytes)], &v, size_t(bytes));  // little-endian
+        }
+    }
+    return out;
+}
+
+GLenum ClientType(const Format& f) {
+    const bool isSigned = f.kind != Kind::kUint;
+    switch (f.bits) {
+        case 8:
+            return isSigned ? GL_BYTE : GL_UNSIGNED_BYTE;
+        case 16:
+            return isSigned ? GL_SHORT : GL_UNSIGNED_SHORT;
+        default:
+            return isSigned ? GL_INT : GL_UNSIGNED_INT;
+    }
+}
+
+// GL's value of client channel c of texel n: normalized for signed formats.
+double StoredValue(const Format& f, int n, int c) {
+    const auto v = static_cast<double>(ClientValue(f, n, c));
+    if (f.kind != Kind::kSnorm) return v;
+    return std::max(v / (f.bits == 16 ? 32767.0 : 127.0), -1.0);
+}
+
+// The texel that sampling returns: alpha (0, 0, 0, A), luminance (L, L, L,
+// 1), luminance-alpha (L, L, L, A), intensity (I, I, I, I); L and I take the
+// client's red, A its alpha; 1 is the integer 1 for integer formats.
+std::array<double, 4> SampledTexel(const Format& f, int n) {
+    const double r = StoredValue(f, n, 0), a = StoredValue(f, n, 3);
+    switch (f.base) {
+        case Base::kAlpha:
+            return {0, 0, 0, a};
+        case Base::kLuminance:
+            return {r, r, r, 1};
+        case Base::kLuminanceAlpha:
+            return {r, r, r, a};
+        default:
+            return {r, r, r, r};
+    }
+}
+
+// What glGetTexImage returns as RGBA: luminance and intensity in red, the
+// channels the format lacks 0, a missing alpha 1.
+std::array<double, 4> ReadTexel(const Format& f, int n) {
+    const double r = StoredValue(f, n, 0), a = StoredValue(f, n, 3);
+    switch (f.base) {
+        case Base::kAlpha:
+            return {0, 0, 0, a};
+        case Base::kLuminanceAlpha:
+            return {r, 0, 0, a};
+        default:
+            return {r, 0, 0, 1};
+    }
+}
+
+// The drawn code of a sampled channel: signed values drawn as v / 2 + 0.5,
+// integers as v / 255.
+int DrawnCode(const Format& f, double v) {
+    return Unorm8(f.kind == Kind::kSnorm ? v / 2 + 0.5 : v / 255);
+}
+
+std::string Fragment(const Format& f) {
+    const char* sampler = f.kind == Kind::kSnorm ? "sampler2D"
+                          : f.kind == Kind::kInt ? "isampler2D"
+                                                 : "usampler2D";
+    const char* scale = f.kind == Kind::kSnorm ? " * 0.5 + 0.5" : " / 255.0";
+    return std::string("#version 140\nuniform ") + sampler +
+           " t;\nout vec4 c;\n"
+           "void main() { c = vec4(texelFetch(t, ivec2(gl_FragCoord.xy) / 8, 0))" +
+           scale + "; }\n";
+}
+
+const char* const kVertex140 =
+    "#version 140\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+
+class LegacyChannelFormatTest : public GpuPictureTest {
+  protected:
+    static void Define(const Format& f) {
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        const std::vector<uint8_t> data = ClientData(f);
+        const GLenum format = f.kind == Kind::kSnorm ? GL_RGBA : GL_RGBA_INTEGER;
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.internal), kTexels, kTexels, 0,
+            format, ClientType(f), static_cast<const void*>(data.data()));
+        for (GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
+                                            GLint{GL_NEAREST});
+    }
+    void DrawQuad(Picture* picture) {
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
+            picture));
+    }
+    // Every pixel (x, y from the bottom left) within one code of want(texel).
+    static void ExpectTexels(const Picture& picture, const std::function<Rgba(int)>& want) {
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                const int x = col, y = kSize - 1 - row;
+                const Rgba w = want((y / 8) * kTexels + x / 8), got = picture.At(col, row);
+                bool near = true;
+                for (size_t c = 0; c < 4; ++c) near = near && std::abs(got[c] - w[c]) <= 1;
+                if (!near && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got[0] << " " << got[1]
+                                  << " " << got[2] << " " << got[3] << ", want " << w[0] << " "
+                                  << w[1] << " " << w[2] << " " << w[3];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+// Each format samples GL's texel of its base format, the texture swizzle
+// applying after it, on every family.
+TEST_F(LegacyChannelFormatTest, SamplingReadsTheBaseFormatsChannels) {
+    // Identity, then a swizzle that moves alpha to red and reads the
+    // constants (GL_ONE is the integer 1 of integer textures).
+    const std::array<GLint, 4> kSwizzles[] = {{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA},
+                                              {GL_ALPHA, GL_ONE, GL_ZERO, GL_RED}};
+    for (uint16_t family : kEveryFamily) {
+        for (const Format& f : kFormats) {
+            for (const auto& swizzle : kSwizzles) {
+                SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + f.name +
+                             (swizzle[0] == GL_RED ? "" : ", swizzled"));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+                Program(kVertex140, Fragment(f).c_str());
+                Define(f);
+                Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                                       GLenum{GL_TEXTURE_SWIZZLE_RGBA},
+                                                       swizzle.data());
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+                ExpectTexels(picture, [&](int n) {
+                    const std::array<double, 4> texel = SampledTexel(f, n);
+                    Rgba out{};
+                    for (size_t c = 0; c < 4; ++c) {
+                        const GLint s = swizzle[c];
+                        const double v = s == GL_ZERO  ? 0
+                                         : s == GL_ONE ? 1
+                                                       : texel[size_t(s - GL_RED)];
+                        out[c] = DrawnCode(f, v);
+                    }
+                    return out;
+                });
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// glGetTexImage returns luminance and intensity in red, the format's alpha
+// in alpha, 0 and 1 for the channels it lacks; the level reports the
+// format's own channel sizes and types; none is colour-renderable (a
+// framebuffer of one is unsupported, as of every format the driver cannot
+// render to).
+TEST_F(LegacyChannelFormatTest, ReadBackQueriesAndFramebuffers) {
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        for (const Format& f : kFormats) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + f.name);
+            Define(f);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            const int count = kTexels * kTexels;
+            if (f.kind == Kind::kSnorm) {
+                std::vector<float> got(size_t(4 * count), -5.0f);
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(got.data()));
+                for (int n = 0; n < count; ++n) {
+                    const std::array<double, 4> want = ReadTexel(f, n);
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(got[size_t(4 * n + c)], want[size_t(c)], 1e-6)
+                            << "texel " << n << " channel " << c;
+                }
+            } else {
+                std::vector<int32_t> got(size_t(4 * count), -5);
+                const GLenum type = f.kind == Kind::kInt ? GL_INT : GL_UNSIGNED_INT;
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER}, type,
+                    static_cast<void*>(got.data()));
+                for (int n = 0; n < count; ++n) {
+                    const std::array<double, 4> want = ReadTexel(f, n);
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_EQ(got[size_t(4 * n + c)], int32_t(want[size_t(c)]))
+                            << "texel " << n << " channel " << c;
+                }
+            }
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+
+            const auto level = [](GLenum pname) {
+                GLint v = -1;
+                Gl<void(GLenum, GLint, GLenum, GLint*)>("glGetTexLevelParameteriv",
+                                                        GLenum{GL_TEXTURE_2D}, 0, pname, &v);
+                return v;
+            };
+            const GLint type = f.kind == Kind::kSnorm ? GL_SIGNED_NORMALIZED
+                               : f.kind == Kind::kInt ? GL_INT
+                                                      : GL_UNSIGNED_INT;
+            const bool alpha = f.base == Base::kAlpha || f.base == Base::kLuminanceAlpha;
+            const bool luminance = f.base == Base::kLuminance || f.base == Base::kLuminanceAlpha;
+            const bool intensity = f.base == Base::kIntensity;
+            EXPECT_EQ(level(GL_TEXTURE_INTERNAL_FORMAT), GLint(f.internal));
+            EXPECT_EQ(level(GL_TEXTURE_RED_SIZE), 0);
+            EXPECT_EQ(level(GL_TEXTURE_GREEN_SIZE), 0);
+            EXPECT_EQ(level(GL_TEXTURE_ALPHA_SIZE), alpha ? f.bits : 0);
+            EXPECT_EQ(level(GL_TEXTURE_LUMINANCE_SIZE), luminance ? f.bits : 0);
+            EXPECT_EQ(level(GL_TEXTURE_INTENSITY_SIZE), intensity ? f.bits : 0);
+            EXPECT_EQ(level(GL_TEXTURE_RED_TYPE), GL_NONE);
+            EXPECT_EQ(level(GL_TEXTURE_ALPHA_TYPE), alpha ? type : GL_NONE);
+            EXPECT_EQ(level(GL_TEXTURE_LUMINANCE_TYPE), luminance ? type : GL_NONE);
+            EXPECT_EQ(level(GL_TEXTURE_INTENSITY_TYPE), intensity ? type : GL_NONE);
+
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TEXTURE_BINDING_2D},
+                                     reinterpret_cast<GLint*>(&texture));
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture, 0);
+            EXPECT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      GLenum{GL_FRAMEBUFFER_UNSUPPORTED});
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        }
+        CloseScreen();
+    }
+}
+
+}  // namespace
