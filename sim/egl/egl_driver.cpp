@@ -119,6 +119,9 @@ bool Open(DriverState& state) {
     if (deviceId == 0) return Fail("no simulated device of the family PELO7_FAMILY names");
     const char* tmp = std::getenv("TMPDIR");
     state.pci = new SimulatedPci(tmp && *tmp ? tmp : "/tmp");
+    // The device outlives every destructor, but its fixture files would
+    // stay behind in the temporary directory after each program.
+    std::atexit([] { State().pci->RemoveFiles(); });
     state.fd = state.pci->OpenDevice(deviceId);
     if (state.fd < 0) return Fail("cannot open a simulated device");
     if (!SimulatedKernelAnswers(state.fd)) {

@@ -209,10 +209,14 @@ SimulatedPci::SimulatedPci(const std::string& base) {
 SimulatedPci::~SimulatedPci() {
     for (int fd : fds_) simk_close_device(fd);
     simk_set_pci_root(nullptr);
-    if (!root_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
+    RemoveFiles();
+}
+
+void SimulatedPci::RemoveFiles() {
+    if (root_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+    root_.clear();
 }
 
 int SimulatedPci::OpenDevice(unsigned deviceId, unsigned revision) {

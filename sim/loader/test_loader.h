@@ -113,6 +113,10 @@ class SimulatedPci {
     // given); -1 on failure.
     int OpenDevice(unsigned deviceId, unsigned revision = 0);
 
+    // Removes the fixture directory and leaves the open devices as they
+    // are: for an owner that keeps its devices until the process ends.
+    void RemoveFiles();
+
   private:
     std::string root_;
     std::vector<int> fds_;

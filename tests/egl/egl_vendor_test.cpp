@@ -7,10 +7,12 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -622,6 +624,28 @@ TEST_F(EglVendor, ObjectsDestroyedWhileCurrentLastUntilReleased) {
     EXPECT_TRUE(eglTerminate(display_));
     EXPECT_EQ(Text(reinterpret_cast<const char*>(glGetString(GL_VENDOR))), kDriverVendor);
     EXPECT_TRUE(eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+}
+
+// A program that used the library leaves no simulated-device files in its
+// temporary directory once it has exited.
+TEST(EglVendorProgram, LeavesNoDeviceFilesBehind) {
+    std::string pattern = testing::TempDir() + "egl_tmp_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TMPDIR", pattern.c_str(), 1);
+        char filter[] = "--gtest_filter=EglVendor.PbufferIsDrawnAndRead";
+        char* argv[] = {const_cast<char*>("egl_vendor_test"), filter, nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(std::filesystem::is_empty(pattern));
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
 }
 
 }  // namespace
