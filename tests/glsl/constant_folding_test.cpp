@@ -509,7 +509,9 @@ TEST_F(Folding, ThreeAndFourArgumentRows) {
         {EOpBitfieldExtract, {U, I, I}, {{0xF0}, {4}, {4}}, U, {15}, ""},
         {EOpBitfieldExtract, {I, I, I}, {{0xF0}, {4}, {4}}, I, {-1}, ""},
         {EOpBitfieldExtract, {U, I, I}, {{0xF0}, {4}, {0}}, U, {0}, ""},
-        {EOpBitfieldExtract, {I, I, I}, {{-1}, {0}, {32}}, I, {0}, ""},
+        // A field of 32 bits is the whole value.
+        {EOpBitfieldExtract, {I, I, I}, {{-1}, {0}, {32}}, I, {-1}, ""},
+        {EOpBitfieldExtract, {U, I, I}, {{0xBEEFCAFE}, {0}, {32}}, U, {0xBEEFCAFE}, ""},
     };
     for (const TernaryRow& row : rows) {
         context_->sink->text.clear();
@@ -523,6 +525,9 @@ TEST_F(Folding, ThreeAndFourArgumentRows) {
     ExpectValues(TreeBuilder::FoldBitfieldInsert(builder_, EOpBitfieldInsert, C(U, {0}),
                                                  C(U, {0xF}), C(I, {8}), C(I, {4}), 3),
                  U, {0xF00}, "bitfieldInsert");
+    ExpectValues(TreeBuilder::FoldBitfieldInsert(builder_, EOpBitfieldInsert, C(U, {0x1234}),
+                                                 C(U, {0xBEEFCAFE}), C(I, {0}), C(I, {32}), 3),
+                 U, {0xBEEFCAFE}, "bitfieldInsert of 32 bits");
     // Size mismatches and unknown operators refuse with their notes.
     EXPECT_EQ(TreeBuilder::FoldTernaryBuiltIn(builder_, EOpClamp, C(F, {1, 2}), C(F, {0, 0}),
                                               C(F, {1}), 3),

@@ -5073,8 +5073,8 @@ TEST(CodeEmission, DoubleWholeValueComparisonsAndLiteralDifferences) {
 
 // frexp and ldexp of doubles: the mantissa keeps the sign and takes the
 // exponent of 0.5, the exponent is the field less 1022 (0 for zeros);
-// ldexp multiplies by the power of two whose biased exponent is cut to 11
-// bits, without clamping. For scalars and across a dvec3's registers.
+// ldexp is x times 2^e as the host's ldexp gives it, also where 2^e alone
+// leaves the double range. For scalars and across a dvec3's registers.
 TEST(CodeEmission, DoubleFrexpAndLdexp) {
     Emitted e(
         "#version 400\nuniform double a;\nuniform dvec3 x;\nuniform int k;\n"
@@ -5103,13 +5103,6 @@ TEST(CodeEmission, DoubleFrexpAndLdexp) {
         *exponent = ex;
         return m;
     };
-    auto power = [](int32_t p) {
-        // The factor with exponent field p + 1023 cut to 11 bits.
-        const uint64_t field = static_cast<uint64_t>((p + 1023) & 0x7FF) << 52;
-        double d;
-        std::memcpy(&d, &field, 8);
-        return d;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " " + std::to_string(c.power));
         const double other = -2.0 * c.value;
@@ -5124,8 +5117,8 @@ TEST(CodeEmission, DoubleFrexpAndLdexp) {
         ExpectDoubles(e,
                       {{"frexp", mantissa, "o0", 0},
                        {"frexp, second register", mantissa, "o0", 2},
-                       {"ldexp", c.value * power(c.power), "o1", 0},
-                       {"ldexp, second register", c.value * power(c.power), "o1", 2},
+                       {"ldexp", std::ldexp(c.value, c.power), "o1", 0},
+                       {"ldexp, second register", std::ldexp(c.value, c.power), "o1", 2},
                        {"ldexp, second double", other * 2.0, "o2", 0},
                        {"frexp, second double", otherMantissa, "o2", 2}},
                       [](double got, double want) { return DoubleBits(got) == DoubleBits(want); });

@@ -135,45 +135,28 @@ Vec4 NestedExpected(int k) {
     return Vec4{x[0] + n[0], y[1][0] + n[1], y[2][1] + x[2], y[0][1] + x[1] + n[2]};
 }
 
-// Structures with an array member, an output array and a local one.
-const char kMemberArrayVertex[] =
+// Structures with an array member, an output array and a local one: each
+// fills its array, assigns t to element k and sums the same members.
+const std::string kMemberArrayHead =
     "#version 150\n"
     "in vec4 position;\n"
-    "struct S { vec2 b[2]; float c; };\n"
-    "uniform S t;\n"
-    "uniform int k;\n"
-    "out S s[3];\n"
-    "void main() {\n"
+    "struct S { vec2 b[2]; float c; };\n";
+const std::string kMemberArrayFill =
     "  for (int i = 0; i < 3; ++i)\n"
     "    s[i] = S(vec2[2](vec2(0.1 * float(i), 0.2), vec2(0.3, 0.05 * float(i))), 0.1);\n"
-    "  s[k] = t;\n"
-    "  gl_Position = position;\n"
-    "}\n";
-const char kMemberArrayFragment[] =
-    "#version 150\n"
-    "struct S { vec2 b[2]; float c; };\n"
-    "in S s[3];\n"
-    "out vec4 o;\n"
-    "void main() {\n"
-    "  o = vec4(s[0].b[0].x + s[0].b[1].y + s[0].c, s[1].b[0].y + s[1].b[1].x + s[1].c,\n"
-    "           s[2].b[0].x + s[2].b[1].y + s[2].c, s[1].b[1].y + s[2].b[0].y);\n"
-    "}\n";
-const char kLocalMemberArrayVertex[] =
-    "#version 150\n"
-    "in vec4 position;\n"
-    "struct S { vec2 b[2]; float c; };\n"
-    "uniform S t;\n"
-    "uniform int k;\n"
-    "out vec4 v;\n"
-    "void main() {\n"
-    "  S s[3];\n"
-    "  for (int i = 0; i < 3; ++i)\n"
-    "    s[i] = S(vec2[2](vec2(0.1 * float(i), 0.2), vec2(0.3, 0.05 * float(i))), 0.1);\n"
-    "  s[k] = t;\n"
-    "  v = vec4(s[0].b[0].x + s[0].b[1].y + s[0].c, s[1].b[0].y + s[1].b[1].x + s[1].c,\n"
-    "           s[2].b[0].x + s[2].b[1].y + s[2].c, s[1].b[1].y + s[2].b[0].y);\n"
-    "  gl_Position = position;\n"
-    "}\n";
+    "  s[k] = t;\n";
+const std::string kMemberArraySums =
+    "vec4(s[0].b[0].x + s[0].b[1].y + s[0].c, s[1].b[0].y + s[1].b[1].x + s[1].c,\n"
+    "     s[2].b[0].x + s[2].b[1].y + s[2].c, s[1].b[1].y + s[2].b[0].y)";
+const std::string kMemberArrayVertex = kMemberArrayHead +
+                                       "uniform S t;\nuniform int k;\nout S s[3];\n"
+                                       "void main() {\n" +
+                                       kMemberArrayFill + "  gl_Position = position;\n}\n";
+const std::string kMemberArrayFragment = kMemberArrayHead + "in S s[3];\nout vec4 o;\n" +
+                                         "void main() { o = " + kMemberArraySums + "; }\n";
+const std::string kLocalMemberArrayVertex =
+    kMemberArrayHead + "uniform S t;\nuniform int k;\nout vec4 v;\nvoid main() {\n  S s[3];\n" +
+    kMemberArrayFill + "  v = " + kMemberArraySums + ";\n  gl_Position = position;\n}\n";
 
 Vec4 MemberArrayExpected(int k) {
     float b[3][2][2], c[3];
@@ -203,10 +186,11 @@ TEST_F(StructureArrayDrawTest, AWholeElementWrittenAtARunTimeIndexDraws) {
          {{"t.c", {0.9f, 0.1f, 0.5f, 0.3f}}, {"t.w", {0.5f}}}, WeightExpected},
         {"local S { I { float; vec2; }; float; }[3]", kNestedVertex, kNestedFragment, 3,
          {{"t.i.x", {0.6f}}, {"t.i.y", {0.7f, 0.35f}}, {"t.n", {0.15f}}}, NestedExpected},
-        {"output S { vec2[2]; float; }[3]", kMemberArrayVertex, kMemberArrayFragment, 3,
+        {"output S { vec2[2]; float; }[3]", kMemberArrayVertex.c_str(),
+         kMemberArrayFragment.c_str(), 3,
          {{"t.b[0]", {0.25f, 0.15f}}, {"t.b[1]", {0.35f, 0.45f}}, {"t.c", {0.2f}}},
          MemberArrayExpected},
-        {"local S { vec2[2]; float; }[3]", kLocalMemberArrayVertex, kNestedFragment, 3,
+        {"local S { vec2[2]; float; }[3]", kLocalMemberArrayVertex.c_str(), kNestedFragment, 3,
          {{"t.b[0]", {0.25f, 0.15f}}, {"t.b[1]", {0.35f, 0.45f}}, {"t.c", {0.2f}}},
          MemberArrayExpected},
     };

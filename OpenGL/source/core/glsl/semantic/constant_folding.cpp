@@ -1622,9 +1622,11 @@ GlslNode* TreeBuilder::FoldTernaryBuiltIn(TreeBuilder* b, int32_t op, GlslNode* 
         }
         case EOpBitfieldExtract: {
             if (ny != 1 || nz != 1) return wrongSize("Wrong size of bitfieldExtract() argments");
+            // A field of 32 bits is the whole value (offset 0), as the
+            // generated code gives it.
             const uint32_t offset = y->values[0].u & 31u;
-            const uint32_t bits = z->values[0].u & 31u;
-            const uint32_t mask = (1u << bits) - 1u;
+            const uint32_t bits = z->values[0].u == 32u ? 32u : z->values[0].u & 31u;
+            const uint32_t mask = bits == 32u ? ~0u : (1u << bits) - 1u;
             out = NewValues(nx);
             for (int64_t i = 0; i < nx; ++i) {
                 uint32_t v = (x->values[i].u >> offset) & mask;
@@ -1663,7 +1665,9 @@ GlslNode* TreeBuilder::FoldBitfieldInsert(TreeBuilder* b, int32_t op, GlslNode* 
         Note(b->sink, kMessageInternalError, "Wrong size of bitfieldInsert() argments", loc);
         return nullptr;
     }
-    const uint32_t mask = (1u << (c[3]->values[0].u & 31u)) - 1u;
+    // A field of 32 bits is the whole insert, as the generated code gives it.
+    const uint32_t width = c[3]->values[0].u;
+    const uint32_t mask = width == 32u ? ~0u : (1u << (width & 31u)) - 1u;
     const uint32_t shift = c[2]->values[0].u & 31u;
     const bool isInt = c[0]->type.basicType == kBasicInt;
     V* out = NewValues(n);
