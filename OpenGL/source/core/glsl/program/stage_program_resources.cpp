@@ -1123,6 +1123,24 @@ void StageProgramResources::WritePatchSlots(ShaderContainer* c, bool input) cons
             }
         }
     }
+    // Across a separable boundary a patch register keeps its place in the
+    // patch entry: every register below the highest is declared.
+    const DeclTable& table = input ? c->patchInputs : c->patchOutputs;
+    if ((input ? manager_->patchInputGap : manager_->patchOutputGap) == 0 ||
+        GetEntryCount(&table) == 0) {
+        return;
+    }
+    const uint32_t highest = GetHighestIndex(&table);
+    for (uint32_t i = 0; i < highest; ++i) {
+        if (HasEntry(&table, i)) continue;
+        if (input) {
+            DeclarePatchInput(c, i, 0, 15);
+            DeclarePatchInputUsage(c, i, 0, 15);
+        } else {
+            DeclarePatchOutput(c, i, 0, 15);
+            DeclarePatchOutputUsage(c, i, 0, 15);
+        }
+    }
 }
 
 void StageProgramResources::MarkIndexedOutputRecords(ShaderContainer* c) const {
