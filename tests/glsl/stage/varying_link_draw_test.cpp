@@ -99,8 +99,9 @@ TEST_F(VaryingLinkDrawTest, OutputsWrittenOnlyInUncalledFunctionsLink) {
 // Separable programs of one stage each drawn together: varyings with a
 // location meet by location, the others by name, placed around the located
 // ones; arrays and arrays of arrays of both kinds keep every element; a
-// stage reads its inputs by location also when the program before writes
-// outputs it does not read between them.
+// stage reads its inputs, per vertex and per patch, by location also when
+// the program before writes outputs it does not read, between or after
+// them.
 TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
     const struct {
         const char* what;
@@ -202,6 +203,36 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
          // va, vb, pb and pa are those at its locations, so its
          // a = (0.25, 0, 0.375) and b = (0.5, 0, 0.75).
          {0.25f, 0.5f, 0.375f, 0.75f}},
+        {"patch values the evaluation stage does not read",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nvoid main() { gl_Position = position; }\n"},
+          {GL_TESS_CONTROL_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(vertices = 3) out;\nlayout(location = 0) patch out vec4 foo;\n"
+           "layout(location = 1) patch out vec4 colour;\n"
+           "layout(location = 2) patch out vec4 bar;\n"
+           "layout(location = 4) out vec4 unread[];\n"
+           "void main() {\n"
+           "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+           "  unread[gl_InvocationID] = vec4(1.0);\n"
+           "  gl_TessLevelOuter = float[4](1.0, 1.0, 1.0, 1.0);\n"
+           "  gl_TessLevelInner = float[2](0.0, 0.0);\n"
+           "  foo = vec4(0.0); bar = vec4(0.0); colour = vec4(0.0, 1.0, 0.0, 1.0); }\n"},
+          {GL_TESS_EVALUATION_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(triangles) in;\nlayout(location = 1) patch in vec4 colour;\n"
+           "layout(location = 0) out vec4 c;\n"
+           "void main() { c = colour;\n"
+           "  gl_Position = gl_in[0].gl_Position * gl_TessCoord[0] +\n"
+           "                gl_in[1].gl_Position * gl_TessCoord[1] +\n"
+           "                gl_in[2].gl_Position * gl_TessCoord[2]; }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(location = 0) in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n"}},
+         {0.0f, 1.0f, 0.0f, 1.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
