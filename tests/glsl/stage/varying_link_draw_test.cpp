@@ -1,6 +1,7 @@
 // Varyings across the link on the simulated GPU: which reads of outputs the
 // previous stage writes only in code main never reaches link, and what the
 // written ones draw.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -258,7 +259,11 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
             {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
         ASSERT_NO_FATAL_FAILURE(Positions(triangle));
         const Rgba want{Unorm8(c.want[0]), Unorm8(c.want[1]), Unorm8(c.want[2]), Unorm8(c.want[3])};
-        if (c.stages.size() <= 3) {
+        const bool patches =
+            std::any_of(c.stages.begin(), c.stages.end(), [](const auto& stage) {
+                return stage.first == GL_TESS_EVALUATION_SHADER;
+            });
+        if (!patches) {
             ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, want, 1));
         } else {
             // A patch of three vertices, tessellated once: the triangle.
