@@ -566,7 +566,7 @@ template <typename T>
 void GetInternalformat(GLenum target, GLenum internalFormat, GLenum pname, GLsizei bufSize,
                        T* params) {
     GLContext* context = GetCurrentContext();
-    if (context == nullptr || params == nullptr) return;
+    if (context == nullptr) return;
     if ((context->stateWord & kStateInsideBeginEnd) != 0) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
@@ -586,6 +586,9 @@ void GetInternalformat(GLenum target, GLenum internalFormat, GLenum pname, GLsiz
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
+    // A missing array has its argument errors recorded above; nothing can be
+    // written.
+    if (params == nullptr) return;
     const SurfaceFormatDescriptor* format =
         IsRefusedTarget(context, target) ? nullptr : SelectFormat(context, target, internalFormat);
     if (format == nullptr) {

@@ -77,6 +77,15 @@ TEST_F(InternalformatQueriesTest, ErrorsInTheirOrderAndNothingWritten) {
         EXPECT_EQ(Error(), c.error) << c.what;
         EXPECT_EQ(out[0], kCanary) << c.what;
     }
+    // Without an array the argument errors (the first five) are recorded
+    // all the same.
+    for (size_t i = 0; i < 5; ++i) {
+        const Case& c = cases[i];
+        gl::glGetInternalformativ(c.target, GL_RGBA8, c.pname, c.bufSize, nullptr);
+        EXPECT_EQ(Error(), c.error) << c.what << ", no array";
+        gl::glGetInternalformati64v(c.target, GL_RGBA8, c.pname, c.bufSize, nullptr);
+        EXPECT_EQ(Error(), c.error) << c.what << ", no 64-bit array";
+    }
     Query2();
     // Unsupported targets and formats answer 0; an unknown pname and
     // GL_SRGB_DECODE_ARB without its extension stay errors.

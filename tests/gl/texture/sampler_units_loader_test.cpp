@@ -218,8 +218,13 @@ TEST_F(SamplerUnitsTest, ADrawSamplesHighUnitsUnderTheirOwnStates) {
                 const GLuint program = Program(vertex, source.c_str());
                 ASSERT_NO_FATAL_FAILURE(SetUnits(program, c));
                 // The program binary's copy draws the same: its compiled
-                // kernels keep the sampler states their code reads.
-                if (loaded) ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+                // kernels keep the sampler states their code reads. It
+                // starts from the initial units (0), so it is given the
+                // units again (at the same locations).
+                if (loaded) {
+                    ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+                    ASSERT_NO_FATAL_FAILURE(SetUnits(program, c));
+                }
                 ASSERT_NO_FATAL_FAILURE(TexturesOnEveryUnit(c));
                 Picture picture;
                 ASSERT_NO_FATAL_FAILURE(Positions(kQuad));

@@ -152,24 +152,31 @@ TEST_F(PipelineTest, ValidationOfAPipeline) {
     ValidateProgramPipelineWithContext(C(), name);
     EXPECT_EQ(pipeline->validateStatus, 0);
     EXPECT_EQ(pipeline->infoLog.text, "kept\nPipeline contains a program which is not separable\n");
-    // A failed status is left as it is.
+    // A failed validation does not stop the next one (a failed stage check
+    // does, EveryStageChangeChecksTheStages).
     Program(fs)->separable = 1;
     ValidateProgramPipelineWithContext(C(), name);
-    EXPECT_EQ(pipeline->validateStatus, 0);
+    EXPECT_EQ(pipeline->validateStatus, 1);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 
     // A stage program whose samplers of different types share a unit fails
-    // the pipeline; its own log names the conflict.
+    // the pipeline; the pipeline's log names the conflict, the program's own
+    // status and log stay as they were.
     const uint32_t conflicting = SeparableProgram(
         GL_FRAGMENT_SHADER,
         "#version 330\nin vec4 v;\nuniform sampler2D a;\nuniform sampler3D b;\nout vec4 c;\n"
         "void main() { c = texture(a, v.xy) + texture(b, v.xyz); }\n");
     UseProgramStagesWithContext(C(), name, GL_FRAGMENT_SHADER_BIT, conflicting);
     EXPECT_EQ(pipeline->validateStatus, 1);
+    const std::string programLog = Program(conflicting)->infoLog.text;
+    const uint8_t programStatus = Program(conflicting)->validateStatus;
+    pipeline->infoLog.text.clear();
     ValidateProgramPipelineWithContext(C(), name);
     EXPECT_EQ(pipeline->validateStatus, 0);
-    EXPECT_EQ(Program(conflicting)->infoLog.text,
+    EXPECT_EQ(pipeline->infoLog.text,
               "Validation Error: Samplers of different types point to the same texture unit\n");
+    EXPECT_EQ(Program(conflicting)->infoLog.text, programLog);
+    EXPECT_EQ(Program(conflicting)->validateStatus, programStatus);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

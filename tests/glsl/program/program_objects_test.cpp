@@ -668,7 +668,7 @@ TEST_F(ProgramBinaryTest, SaveLoadSaveGivesTheSameBytes) {
     EXPECT_EQ(Save(fresh), first);
 }
 
-TEST_F(ProgramBinaryTest, UniformsAndTheirValuesSurviveSaveAndLoad) {
+TEST_F(ProgramBinaryTest, UniformsSurviveSaveAndLoadAndStartFromTheirInitialValues) {
     const uint32_t vs = CompiledShader(GL_VERTEX_SHADER, kVertex);
     const uint32_t fs = CompiledShader(
         GL_FRAGMENT_SHADER,
@@ -703,13 +703,18 @@ TEST_F(ProgramBinaryTest, UniformsAndTheirValuesSurviveSaveAndLoad) {
         EXPECT_EQ(r->elementIndex, e);
         EXPECT_EQ(r->key, "a");
         EXPECT_EQ(r->firstSlot, linked.uniforms[a - linked.firstIndex + e].firstSlot);
-        float stored = 0;
+        // A loaded program starts from the initial values (no
+        // initializer: 0), not from those the saved one was given.
+        float stored = -1;
         std::memcpy(&stored, &loaded.slots[r->firstSlot].current[0], 4);
-        EXPECT_EQ(stored, values[e]) << e;
+        EXPECT_EQ(stored, 0.0f) << e;
     }
     EXPECT_EQ(loaded.stateIds, linked.stateIds);
+    // Given the same values again, it saves the same bytes.
+    SetUniform1f(Program(fresh), C(), a, values, 4);
     EXPECT_EQ(Save(fresh), first);
     ASSERT_TRUE(Load(program, first));
+    SetUniform1f(Program(program), C(), a, values, 4);
     EXPECT_EQ(Save(program), first);
 }
 

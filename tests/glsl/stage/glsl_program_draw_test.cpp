@@ -1988,9 +1988,10 @@ TEST_F(GlslProgramDrawTest, ALoadedComputeBinaryDispatchesAsTheLinkedProgram) {
 
 namespace {
 
-// A uniform set before the save keeps its value through the load: the load
-// rebinds the loaded records to the loaded instance, so the value is in the
-// instance's constant slot before any draw, and the draw uploads it.
+// The load rebinds the loaded records to the loaded instance: the loaded
+// program starts from the initial value (0: no initializer), not from the
+// one set before the save, which is in the instance's constant slot before
+// any draw; a value set on the loaded program reaches its draw.
 TEST_F(GlslProgramDrawTest, ALoadedBinaryCarriesItsUniformValuesIntoTheLoadedInstance) {
     ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
     TintProgram tint;
@@ -2022,12 +2023,18 @@ TEST_F(GlslProgramDrawTest, ALoadedBinaryCarriesItsUniformValuesIntoTheLoadedIns
     ASSERT_NE(record->firstValue, nullptr);
     EXPECT_EQ(slot->value, reinterpret_cast<const uint32_t*>(record->firstValue));
     for (int c = 0; c < 4; ++c) {
-        float f = 0;
+        float f = -1;
         std::memcpy(&f, &record->firstValue->current[c], 4);
-        EXPECT_EQ(f, value[c]) << c;
+        EXPECT_EQ(f, 0.0f) << c;
     }
 
     ASSERT_NO_FATAL_FAILURE(Use(context_, loaded));
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Mark();
+    Draw3();
+    EXPECT_EQ(Written().Count("primitive"), 1u);
+    ASSERT_NO_FATAL_FAILURE(ExpectDrawnValues(instance, slot, zero));
+    SetUniform4f(loaded, context_, location, value, 1);
     Mark();
     Draw3();
     EXPECT_EQ(Written().Count("primitive"), 1u);

@@ -1,6 +1,8 @@
 // Varyings across the link on the simulated GPU: which reads of outputs the
 // previous stage writes only in code main never reaches link, and what the
 // written ones draw.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,8 +100,9 @@ TEST_F(VaryingLinkDrawTest, OutputsWrittenOnlyInUncalledFunctionsLink) {
 // Separable programs of one stage each drawn together: varyings with a
 // location meet by location, the others by name, placed around the located
 // ones; arrays and arrays of arrays of both kinds keep every element; a
-// stage reads its inputs by location also when the program before writes
-// outputs it does not read between them.
+// stage reads its inputs, per vertex and per patch, by location also when
+// the program before writes outputs it does not read, between or after
+// them.
 TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
     const struct {
         const char* what;
@@ -159,6 +162,78 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
            "out vec4 o;\nvoid main() { o = vec4(ga.x, gb.x, ga.z, gb.z); }\n"}},
          // ga = vb * 0.5, gb = va * 1.25 by location.
          {0.2f, 0.625f, 0.1f, 0.375f}},
+        {"tessellation stages between",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nlayout(location = 2) out vec3 a;\n"
+           "layout(location = 3) out vec3 b;\n"
+           "void main() { gl_Position = position; a = vec3(0, 0, 1); b = vec3(1, 0, 0); }\n"},
+          {GL_TESS_CONTROL_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(vertices = 3) out;\nlayout(location = 3) in vec3 a[];\n"
+           "layout(location = 2) in vec3 b[];\nlayout(location = 3) out vec3 vb[];\n"
+           "layout(location = 5) out vec3 va[];\nlayout(location = 4) patch out vec3 pb;\n"
+           "layout(location = 2) patch out vec3 pa;\n"
+           "void main() {\n"
+           "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+           "  va[gl_InvocationID] = a[gl_InvocationID] * 0.5;\n"
+           "  vb[gl_InvocationID] = b[gl_InvocationID] * 0.25;\n"
+           "  pa = a[0] * 0.75; pb = b[0] * 0.375;\n"
+           "  gl_TessLevelOuter = float[4](1.0, 1.0, 1.0, 1.0);\n"
+           "  gl_TessLevelInner = float[2](1.0, 1.0); }\n"},
+          {GL_TESS_EVALUATION_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(triangles, equal_spacing) in;\nlayout(location = 2) patch in vec3 pb;\n"
+           "layout(location = 4) patch in vec3 pa;\nlayout(location = 3) in vec3 va[];\n"
+           "layout(location = 5) in vec3 vb[];\nlayout(location = 3) out vec3 a;\n"
+           "layout(location = 4) out vec3 b;\n"
+           "void main() {\n"
+           "  gl_Position = gl_TessCoord.x * gl_in[0].gl_Position +\n"
+           "                gl_TessCoord.y * gl_in[1].gl_Position +\n"
+           "                gl_TessCoord.z * gl_in[2].gl_Position;\n"
+           "  a = vec3(va[0].z, 0, pa.z); b = vec3(vb[0].x, 0, pb.x); }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(location = 3) in vec3 a;\nlayout(location = 4) in vec3 b;\n"
+           "out vec4 o;\nvoid main() { o = vec4(a.x, b.x, a.z, b.z); }\n"}},
+         // By location: the control stage reads a = (1, 0, 0) and
+         // b = (0, 0, 1), writes vb = (0, 0, 0.25), va = (0.5, 0, 0),
+         // pa = (0.75, 0, 0) and pb = (0, 0, 0.375); the evaluation stage's
+         // va, vb, pb and pa are those at its locations, so its
+         // a = (0.25, 0, 0.375) and b = (0.5, 0, 0.75).
+         {0.25f, 0.5f, 0.375f, 0.75f}},
+        {"patch values the evaluation stage does not read",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nvoid main() { gl_Position = position; }\n"},
+          {GL_TESS_CONTROL_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(vertices = 3) out;\nlayout(location = 0) patch out vec4 foo;\n"
+           "layout(location = 1) patch out vec4 colour;\n"
+           "layout(location = 2) patch out vec4 bar;\n"
+           "layout(location = 4) out vec4 unread[];\n"
+           "void main() {\n"
+           "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+           "  unread[gl_InvocationID] = vec4(1.0);\n"
+           "  gl_TessLevelOuter = float[4](1.0, 1.0, 1.0, 1.0);\n"
+           "  gl_TessLevelInner = float[2](0.0, 0.0);\n"
+           "  foo = vec4(0.0); bar = vec4(0.0); colour = vec4(0.0, 1.0, 0.0, 1.0); }\n"},
+          {GL_TESS_EVALUATION_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(triangles) in;\nlayout(location = 1) patch in vec4 colour;\n"
+           "layout(location = 0) out vec4 c;\n"
+           "void main() { c = colour;\n"
+           "  gl_Position = gl_in[0].gl_Position * gl_TessCoord[0] +\n"
+           "                gl_in[1].gl_Position * gl_TessCoord[1] +\n"
+           "                gl_in[2].gl_Position * gl_TessCoord[2]; }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(location = 0) in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n"}},
+         {0.0f, 1.0f, 0.0f, 1.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,18 +247,46 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
             GLint linked = 0;
             Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", p, GLenum{GL_LINK_STATUS}, &linked);
             ASSERT_EQ(linked, GL_TRUE) << ProgramLog(p);
-            const GLbitfield bit = kind == GL_VERTEX_SHADER     ? GL_VERTEX_SHADER_BIT
-                                   : kind == GL_GEOMETRY_SHADER ? GL_GEOMETRY_SHADER_BIT
-                                                                : GL_FRAGMENT_SHADER_BIT;
+            const GLbitfield bit = kind == GL_VERTEX_SHADER          ? GL_VERTEX_SHADER_BIT
+                                   : kind == GL_TESS_CONTROL_SHADER    ? GL_TESS_CONTROL_SHADER_BIT
+                                   : kind == GL_TESS_EVALUATION_SHADER ? GL_TESS_EVALUATION_SHADER_BIT
+                                   : kind == GL_GEOMETRY_SHADER        ? GL_GEOMETRY_SHADER_BIT
+                                                                       : GL_FRAGMENT_SHADER_BIT;
             Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline, bit, p);
         }
         Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
         const std::vector<std::array<float, 2>> triangle = {
             {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
         ASSERT_NO_FATAL_FAILURE(Positions(triangle));
-        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
-            triangle,
-            Rgba{Unorm8(c.want[0]), Unorm8(c.want[1]), Unorm8(c.want[2]), Unorm8(c.want[3])}, 1));
+        const Rgba want{Unorm8(c.want[0]), Unorm8(c.want[1]), Unorm8(c.want[2]), Unorm8(c.want[3])};
+        const bool patches =
+            std::any_of(c.stages.begin(), c.stages.end(), [](const auto& stage) {
+                return stage.first == GL_TESS_EVALUATION_SHADER;
+            });
+        if (!patches) {
+            ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, want, 1));
+        } else {
+            // A patch of three vertices, tessellated once: the triangle.
+            ClearToBlack();
+            Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_PATCHES}, 0, 3);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            const std::vector<Rgba> window = ReadWindow();
+            int wrong = 0;
+            for (const Pixel& pixel : Cover(GL_TRIANGLES, triangle)) {
+                // The window is read bottom row first; the cover lists
+                // memory rows.
+                const Rgba got =
+                    window[static_cast<size_t>((kSize - 1 - pixel.second) * kSize + pixel.first)];
+                bool same = true;
+                for (int k = 0; k < 4; ++k) same = same && std::abs(got[k] - want[k]) <= 1;
+                if (!same && ++wrong <= 3) {
+                    ADD_FAILURE() << "pixel " << pixel.first << ", " << pixel.second << ": "
+                                  << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
         ExpectBatchesEnded();
         CloseScreen();
     }

@@ -206,7 +206,9 @@ void BindLoadedUniforms(ProgramObject* p, GLContext* context) {
     for (UniformStorageSlot& slot : own->slots) {
         std::memcpy(slot.current, slot.reset, sizeof(slot.current));
     }
-    for (UniformRecord& record : own->uniforms) record.locked = 0;
+    for (UniformRecord& record : own->uniforms) {
+        if (record.locked == 1) record.locked = 0;
+    }
     const UniformBindContext binding = ContextUniformBinding(context);
     own->BindAllRecords(binding, p->stageSets);
     UniformManager* builtins = ContextUniformManagerOf(context);

@@ -1295,8 +1295,16 @@ int32_t RegisterManager::AddFixedFunctionInputs() {
 
 // ---- Output and patch-constant packing ----
 
+namespace {
+// The varying kinds of gl_TessLevelInner and gl_TessLevelOuter, and the
+// registers both take among a patch's.
+constexpr int32_t kInnerLevelKind = 22;
+constexpr int32_t kOuterLevelKind = 23;
+constexpr int64_t kLevelRegisters = 6;
+}  // namespace
+
 int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* records,
-                                        uint32_t* highestWord) {
+                                        uint32_t* highestWord, bool patch) {
     constexpr uint32_t kRegisters = 32;
     constexpr int64_t kCapacity = 128;
     const int32_t stage = GetStageKind();
@@ -1321,12 +1329,22 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
                      [](const StageVariableRecord* a, const StageVariableRecord* b) {
                          return a->varyingKind < b->varyingKind;
                      });
-    for (int pass = 1; pass <= 3; ++pass) {
+    // Per patch, the inner and outer levels take registers 0-1 and 2-5
+    // whether or not a stage declares them, so that the two programs of a
+    // separable boundary agree on them and on every located varying.
+    const auto level = [](const StageVariableRecord& r) {
+        return r.varyingKind == kInnerLevelKind || r.varyingKind == kOuterLevelKind;
+    };
+    const int64_t locationBase = patch ? kLevelRegisters : 0;
+    if (patch) used = (1u << kLevelRegisters) - 1;
+    for (int pass = patch ? 0 : 1; pass <= 3; ++pass) {
         for (StageVariableRecord* visited : byKind) {
             StageVariableRecord& record = *visited;
             const VariableDescriptor& d = record.descriptor;
             const bool user = record.varyingKind == 1;
             const bool located = d.location != -1;
+            if (pass == 0 && !level(record)) continue;
+            if (pass != 0 && patch && level(record)) continue;
             if (pass == 1 && !(user && located)) continue;
             if (pass == 2 && !(user && !located)) continue;
             if (pass == 3 && (user || located ||
@@ -1345,8 +1363,10 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
             record.assignmentWords.assign(static_cast<size_t>(rows * elements), 0);
             // An array takes consecutive registers, as its elements are
             // addressed from the first; the others go around the located ones.
-            const int64_t first = pass == 1 ? d.location : lowestFree(rows * elements);
-            if (pass != 1 && first >= kRegisters) return 5;
+            const int64_t first = pass == 0   ? (record.varyingKind == kInnerLevelKind ? 0 : 2)
+                                  : pass == 1 ? locationBase + d.location
+                                              : lowestFree(rows * elements);
+            if (pass > 1 && first >= kRegisters) return 5;
             for (int64_t j = 0; j < elements; ++j) {
                 for (int64_t k = 0; k < rows; ++k) {
                     const int64_t reg = first + k + rows * j;
@@ -1354,6 +1374,7 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
                         if (reg * 4 >= kCapacity) return 2;
                         if ((used & (1u << reg)) != 0) return 5;
                     }
+                    if (pass == 0 && reg >= kLevelRegisters) return 5;
                     used |= 1u << reg;
                     record.assignmentWords[rows * j + k] =
                         AssignmentWord(static_cast<uint32_t>(reg), 0);
@@ -1442,7 +1463,8 @@ int32_t RegisterManager::PackPatchOutputs() {
     uint32_t highest = 0;
     int32_t code;
     if (setup.separableLast) {
-        code = PackByLocation(&patchOutputs, &highest);
+        code = PackByLocation(&patchOutputs, &highest, true);
+        patchOutputGap = 1;
     } else if (setup.packer != nullptr) {
         code = setup.packer->Pack(&patchOutputs, kFirstPatchOutput, &highest, stage, true, false,
                                   IsLastStage());
@@ -1503,8 +1525,16 @@ int32_t RegisterManager::BuildSeparableTessLevels() {
         record.varyingKind = setup.builtins != nullptr ? setup.builtins->VaryingKind(name) : 1;
         levels.push_back(std::move(record));
     }
+    // The stage's own per-patch inputs take their locations beside the
+    // levels, as the other program's control stage lays its outputs out.
+    if (setup.separableFirst) {
+        for (const StageVariableRecord& input : patchInputs) {
+            if (input.varyingKind == 1) levels.push_back(input);
+        }
+        patchInputGap = 1;
+    }
     uint32_t highest = 0;
-    const int32_t code = PackByLocation(&levels, &highest);
+    const int32_t code = PackByLocation(&levels, &highest, true);
     if (code == 6) {
         Report(setup.programLog, 1125, "Not enough space for defined patch constants.", 2);
     }

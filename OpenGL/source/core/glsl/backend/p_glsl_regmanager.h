@@ -353,7 +353,10 @@ class RegisterManager {
     int32_t BuildSeparableTessLevels();
     // One whole register per element row, for the open ends of separable
     // programs.
-    int32_t PackByLocation(std::vector<StageVariableRecord>* records, uint32_t* highestWord);
+    // `patch`: per-patch records, whose tessellation levels take the first
+    // registers and whose locations count from the register after them.
+    int32_t PackByLocation(std::vector<StageVariableRecord>* records, uint32_t* highestWord,
+                           bool patch = false);
 
     std::vector<BufferVariableRecord> bufferVariables;
     std::vector<RegisterRecord> uniforms;
@@ -389,6 +392,9 @@ class RegisterManager {
     // the highest one; the declaration writer fills those registers.
     uint8_t outputGap = 0;
     uint8_t inputGap = 0;
+    // The same for per-patch outputs and inputs.
+    uint8_t patchOutputGap = 0;
+    uint8_t patchInputGap = 0;
 
   protected:
     explicit RegisterManager(const RegisterManagerSetup& setup);

@@ -1123,6 +1123,22 @@ void StageProgramResources::WritePatchSlots(ShaderContainer* c, bool input) cons
             }
         }
     }
+    // Across a separable boundary the two programs share no layout but
+    // their locations: the patch entry holds every patch register, so that
+    // a register keeps its place and the control points start where both
+    // sides expect them.
+    const DeclTable& table = input ? c->patchInputs : c->patchOutputs;
+    if ((input ? manager_->patchInputGap : manager_->patchOutputGap) == 0) return;
+    for (uint32_t i = 0; i < kSeparablePatchRegisters; ++i) {
+        if (HasEntry(&table, i)) continue;
+        if (input) {
+            DeclarePatchInput(c, i, 0, 15);
+            DeclarePatchInputUsage(c, i, 0, 15);
+        } else {
+            DeclarePatchOutput(c, i, 0, 15);
+            DeclarePatchOutputUsage(c, i, 0, 15);
+        }
+    }
 }
 
 void StageProgramResources::MarkIndexedOutputRecords(ShaderContainer* c) const {
@@ -1154,6 +1170,22 @@ void StageProgramResources::FillInputGaps(ShaderContainer* c) const {
     }
 }
 
+void StageProgramResources::FillControlPoints(ShaderContainer* c, bool input) const {
+    // A separable boundary between the tessellation stages: every control
+    // point holds every register, as the patch entry does.
+    if ((input ? manager_->patchInputGap : manager_->patchOutputGap) == 0) return;
+    for (uint32_t i = 0; i < kSeparablePatchRegisters; ++i) {
+        if (HasEntry(input ? &c->inputs : &c->outputs, i)) continue;
+        if (input) {
+            DeclareInput(c, i, 0, 15);
+            DeclareInputUsage(c, i, 0, 15);
+        } else {
+            DeclareOutput(c, i, 0, 0, 15);
+            DeclareOutputUsage(c, i, 0, 15);
+        }
+    }
+}
+
 void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
     switch (stageIndex_) {
         case 0: {
@@ -1173,9 +1205,11 @@ void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
             WriteOutputs(c, 32, true);
             MarkIndexedOutputRecords(c);
             WritePatchSlots(c, false);
+            FillControlPoints(c, false);
             break;
         case 2:
             WriteInputs(c, 32);
+            FillControlPoints(c, true);
             WritePatchSlots(c, true);
             WriteOutputs(c, 32, true);
             // Outputs written at a run-time index are an indexed range, as

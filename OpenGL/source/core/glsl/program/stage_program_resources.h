@@ -227,6 +227,9 @@ class StageProgramResources {
     };
     static constexpr uint32_t kInputSlots = 204;
     static constexpr uint32_t kOutputSlots = 34;
+    // The registers of a patch and of a control point at a separable
+    // boundary between the tessellation stages.
+    static constexpr uint32_t kSeparablePatchRegisters = 32;
     const InputSlot& InputSlotAt(uint32_t i) const { return inputSlots_[i]; }
     const OutputSlot& OutputSlotAt(uint32_t i) const { return outputSlots_[i]; }
 
@@ -272,6 +275,9 @@ class StageProgramResources {
     void MarkIndexedOutputRecords(ShaderContainer* c) const;
     void FillOutputGaps(ShaderContainer* c) const;
     void FillInputGaps(ShaderContainer* c) const;
+    // Declares every control-point register of a tessellation stage at a
+    // separable boundary.
+    void FillControlPoints(ShaderContainer* c, bool input) const;
     void WriteSamplers(ShaderContainer* c) const;
     void WriteBindingTable(ShaderContainer* c) const;
     void ApplyPrecision(const ILOperandDesc& d, ILOperand* word, int low) const;
