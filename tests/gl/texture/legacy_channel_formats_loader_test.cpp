@@ -315,4 +315,118 @@ TEST_F(LegacyChannelFormatTest, ReadBackQueriesAndFramebuffers) {
     }
 }
 
+// The integer client formats whose channels are not the first of an RGBA
+// group: uploads of alpha, luminance and luminance-alpha data place them
+// as GL's (0, 0, 0, A), (L, L, L, 1) and (L, L, L, A); texture reads as
+// green, blue, alpha, luminance and luminance-alpha return those channels
+// (luminance as red), rows padded to the pack alignment of 4.
+TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
+    constexpr int kWidth = 3, kHeight = 2;
+    struct Upload {
+        const char* name;
+        GLenum internal, format, type;
+        int channels;        // of the client data
+        Base base;           // of the internal format, for the RGBA read
+        bool legacyStorage;  // an alpha, luminance or intensity format
+    };
+    const Upload uploads[] = {
+        {"ALPHA_INTEGER into RGBA8UI", GL_RGBA8UI, GL_ALPHA_INTEGER, GL_UNSIGNED_BYTE, 1,
+         Base::kAlpha, false},
+        {"LUMINANCE_INTEGER into RGBA16I", GL_RGBA16I, GL_LUMINANCE_INTEGER_EXT, GL_SHORT, 1,
+         Base::kLuminance, false},
+        {"LUMINANCE_ALPHA_INTEGER into RGBA32UI", GL_RGBA32UI, GL_LUMINANCE_ALPHA_INTEGER_EXT,
+         GL_UNSIGNED_INT, 2, Base::kLuminanceAlpha, false},
+        {"ALPHA_INTEGER into ALPHA8I", GL_ALPHA8I_EXT, GL_ALPHA_INTEGER, GL_BYTE, 1, Base::kAlpha,
+         true},
+        {"LUMINANCE_ALPHA_INTEGER into LUMINANCE_ALPHA16UI", GL_LUMINANCE_ALPHA16UI_EXT,
+         GL_LUMINANCE_ALPHA_INTEGER_EXT, GL_UNSIGNED_SHORT, 2, Base::kLuminanceAlpha, true},
+    };
+    const auto value = [](int n, int k) { return 3 + 17 * n + 40 * k; };  // below 128
+    const auto typeBytes = [](GLenum type) {
+        return type == GL_BYTE || type == GL_UNSIGNED_BYTE     ? 1
+               : type == GL_SHORT || type == GL_UNSIGNED_SHORT ? 2
+                                                               : 4;
+    };
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+        for (const Upload& u : uploads) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + u.name);
+            const int bytes = typeBytes(u.type);
+            std::vector<uint8_t> data(size_t(kWidth * kHeight * u.channels * bytes));
+            for (int n = 0; n < kWidth * kHeight; ++n)
+                for (int k = 0; k < u.channels; ++k) {
+                    const int32_t v = value(n, k);
+                    std::memcpy(&data[size_t((n * u.channels + k) * bytes)], &v, size_t(bytes));
+                }
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(u.internal), kWidth, kHeight, 0,
+                u.format, u.type, static_cast<const void*>(data.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            const bool isUnsigned = u.type == GL_UNSIGNED_BYTE || u.type == GL_UNSIGNED_SHORT ||
+                                    u.type == GL_UNSIGNED_INT;
+            std::vector<int32_t> got(size_t(4 * kWidth * kHeight), -9);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER},
+                GLenum{isUnsigned ? GL_UNSIGNED_INT : GL_INT}, static_cast<void*>(got.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (int n = 0; n < kWidth * kHeight; ++n) {
+                // GL's texel of the data, then what an RGBA read of the
+                // internal format returns.
+                const int l = value(n, 0), a = u.channels == 2 ? value(n, 1) : value(n, 0);
+                std::array<int, 4> want{};
+                if (u.base == Base::kAlpha) want = {0, 0, 0, a};
+                if (u.base == Base::kLuminance) want = {l, l, l, 1};
+                if (u.base == Base::kLuminanceAlpha) want = {l, l, l, a};
+                if (u.legacyStorage && u.base != Base::kAlpha) want[1] = want[2] = 0;
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(got[size_t(4 * n + c)], want[size_t(c)])
+                        << "texel " << n << " channel " << c;
+            }
+        }
+
+        // Reads of one RGBA8UI texture under the default pack alignment.
+        std::vector<uint8_t> rgba(size_t(4 * kWidth * kHeight));
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(10 + 7 * i);
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8UI}, kWidth, kHeight, 0,
+            GLenum{GL_RGBA_INTEGER}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgba.data()));
+        const struct {
+            GLenum format;
+            std::vector<int> channels;
+        } reads[] = {{GL_GREEN_INTEGER, {1}},
+                     {GL_BLUE_INTEGER, {2}},
+                     {GL_ALPHA_INTEGER, {3}},
+                     {GL_LUMINANCE_INTEGER_EXT, {0}},
+                     {GL_LUMINANCE_ALPHA_INTEGER_EXT, {0, 3}}};
+        for (const auto& r : reads) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", read " +
+                         std::to_string(r.format));
+            const size_t perRow = r.channels.size() * kWidth;
+            const size_t stride = (perRow + 3) / 4 * 4;
+            std::vector<uint8_t> got(stride * kHeight, 0xEE), want(stride * kHeight, 0xEE);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    for (size_t k = 0; k < r.channels.size(); ++k)
+                        want[y * stride + x * r.channels.size() + k] =
+                            rgba[size_t(4 * (y * kWidth + x) + r.channels[k])];
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, r.format, GLenum{GL_UNSIGNED_BYTE},
+                static_cast<void*>(got.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (size_t y = 0; y < size_t(kHeight); ++y)  // the padding is not written
+                for (size_t i = 0; i < perRow; ++i)
+                    EXPECT_EQ(int(got[y * stride + i]), int(want[y * stride + i]))
+                        << "row " << y << " byte " << i;
+        }
+        CloseScreen();
+    }
+}
+
 }  // namespace
