@@ -429,4 +429,53 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
     }
 }
 
+// GL_RGBA_SIGNED_COMPONENTS_EXT: per channel of the draw framebuffer's
+// colour buffer, whether it holds signed values: signed-normalized, signed
+// integer and float channels, not unsigned ones nor the unsigned packed
+// floats; channels the format lacks are not signed.
+TEST_F(LegacyChannelFormatTest, SignedComponentsOfTheDrawBuffer) {
+    const struct {
+        GLenum internal, format, type;
+        std::array<GLint, 4> want;
+    } cases[] = {
+        {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {0, 0, 0, 0}},
+        {GL_R8_SNORM, GL_RED, GL_BYTE, {1, 0, 0, 0}},
+        {GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, {1, 1, 1, 1}},
+        {GL_RG8I, GL_RG_INTEGER, GL_BYTE, {1, 1, 0, 0}},
+        {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, {0, 0, 0, 0}},
+        {GL_RGBA16F, GL_RGBA, GL_FLOAT, {1, 1, 1, 1}},
+        {GL_R11F_G11F_B10F, GL_RGB, GL_FLOAT, {0, 0, 0, 0}},
+    };
+    const auto query = [] {
+        std::array<GLint, 4> v = {-1, -1, -1, -1};
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_RGBA_SIGNED_COMPONENTS_EXT}, v.data());
+        return v;
+    };
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE(std::string("device ") + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        EXPECT_EQ(query(), (std::array<GLint, 4>{0, 0, 0, 0})) << "window";
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.internal);
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(k.internal), 4, 4, 0, k.format,
+                k.type, static_cast<const void*>(nullptr));
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture, 0);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            EXPECT_EQ(query(), k.want);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        }
+        CloseScreen();
+    }
+}
+
 }  // namespace
