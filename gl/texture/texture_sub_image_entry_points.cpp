@@ -445,7 +445,10 @@ void CopyTexSubImageCore(GLContext* context, TextureObject* texture, int face, T
         // for the surfaces is resolved and submitted before they are mapped.
         ResolveFramebufferSurfaces(context, read, 1u << source.slot, 0);
         const bool oneRowPerLayer = texture->targetIndex == 6 && layers > 1;
-        bool copied = true;
+        // Alpha, luminance and intensity levels stored in red or red-green
+        // layouts take GL's channels of the source only through the CPU
+        // upload: the GPU copy would store the source's first channels.
+        bool copied = !IsChannelMappedFormat(image->format);
         for (int32_t i = 0; i < layers && copied; ++i) {
             copied = TryCopyTexSubImageOnGpu(context, texture, face, image->level, rect.x,
                                              oneRowPerLayer ? rect.y + i : rect.y, rect.width,

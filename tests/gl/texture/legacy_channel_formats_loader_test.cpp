@@ -478,4 +478,66 @@ TEST_F(LegacyChannelFormatTest, SignedComponentsOfTheDrawBuffer) {
     }
 }
 
+// glCopyTexImage2D and glCopyTexSubImage2D from an RGBA8 framebuffer into
+// alpha, luminance, luminance-alpha and intensity signed formats keep GL's
+// channels of the framebuffer's colour: alpha its alpha, luminance and
+// intensity its red.
+TEST_F(LegacyChannelFormatTest, CopiesTakeTheBaseFormatsChannelsOfTheFramebuffer) {
+    const Format* const kCopied[] = {&kFormats[0], &kFormats[1], &kFormats[2], &kFormats[7]};
+    const std::array<int, 4> clear = {51, 102, 153, 204};  // codes of the RGBA8 buffer
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", clear[0] / 255.0f,
+                                                     clear[1] / 255.0f, clear[2] / 255.0f,
+                                                     clear[3] / 255.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        for (const Format* f : kCopied) {
+            for (bool sub : {false, true}) {
+                SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + f->name +
+                             (sub ? ", sub-image" : ""));
+                GLuint texture = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                if (sub) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0,
+                                          GLint(f->internal), 4, 4, 0, GLenum{GL_RGBA},
+                                          GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
+                    Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+                        "glCopyTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 0, 0, 2, 3, 4, 4);
+                } else {
+                    Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+                        "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, 0, f->internal, 2, 3, 4, 4, 0);
+                }
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                std::vector<float> got(4 * 16, -5.0f);
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(got.data()));
+                // The buffer's codes as signed texels: round(c / 255 * 127) / 127 (16-bit
+                // formats: 32767).
+                const double scale = f->bits == 16 ? 32767.0 : 127.0;
+                const auto texel = [&](int c) { return std::round(clear[size_t(c)] / 255.0 * scale) / scale; };
+                const double r = texel(0), a = texel(3);
+                std::array<double, 4> want{};
+                switch (f->base) {
+                    case Base::kAlpha:
+                        want = {0, 0, 0, a};
+                        break;
+                    case Base::kLuminanceAlpha:
+                        want = {r, 0, 0, a};
+                        break;
+                    default:
+                        want = {r, 0, 0, 1};
+                }
+                for (int n = 0; n < 16; ++n)
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(got[size_t(4 * n + c)], want[size_t(c)], 1e-6)
+                            << "texel " << n << " channel " << c;
+            }
+        }
+        CloseScreen();
+    }
+}
+
 }  // namespace
