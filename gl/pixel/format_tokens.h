@@ -50,6 +50,7 @@ enum FormatIndex : uint8_t {
     kFormatRgb = 5,
     kFormatRgba = 7,
     kFormatBgra = 8,
+    kFormatRgbaInteger = 11,
     kFormatLuminance = 22,
     kFormatLuminanceAlpha = 23,
     kFormatRedAlpha = 24,

@@ -23,6 +23,7 @@ enum class StateCondition : uint8_t {
     SampleShading,
     OesMatrixGet,
     TextureInteger,
+    PackedFloat,
     TextureRectangle,
     EglImageExternal,
     CubeMapArray,

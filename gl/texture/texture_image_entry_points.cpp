@@ -22,6 +22,7 @@
 #include "gl/texture/storage/texture_argument_checks.h"
 #include "gl/texture/storage/texture_extensions.h"
 #include "gl/texture/storage/texture_readback.h"
+#include "gl/texture/storage/texture_upload.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "gl/texture/texture_bindings.h"
 #include "gl/texture/texture_completeness.h"
@@ -149,6 +150,7 @@ void GetTextureImage(GLenum target, GLint level, GLenum format, GLenum type, GLs
                      void* pixels) {
     GLContext* context = BeginShortStateEntry();
     if (context == nullptr) return;
+    const ClientPlacementScope placement(context, format, true);
     int face = 0;
     const int32_t index = ReadBackSlot(context, target, true, &face);
     if (index < 0) {
@@ -292,6 +294,7 @@ void glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei widt
                   GLenum format, GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
+    const ClientPlacementScope placement(context, format, false);
     int32_t index = -1;
     if (target == GL_TEXTURE_1D) index = 0;
     if (target == GL_PROXY_TEXTURE_1D) index = 12;
@@ -315,6 +318,7 @@ void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei widt
                   GLint border, GLenum format, GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
+    const ClientPlacementScope placement(context, format, false);
     const bool es = context->request.es != 0;
     if (context->request.es2OrLater != 0 &&
         (format == 0 || type == 0 || internalformat <= 0 ||
@@ -398,6 +402,7 @@ void glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei widt
                   GLsizei depth, GLint border, GLenum format, GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
+    const ClientPlacementScope placement(context, format, false);
     const bool es = context->request.es != 0;
     const int32_t maxLayers = context->limits.maxArrayTextureLayers;
     int32_t index = -1;

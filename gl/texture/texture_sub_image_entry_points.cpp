@@ -445,7 +445,10 @@ void CopyTexSubImageCore(GLContext* context, TextureObject* texture, int face, T
         // for the surfaces is resolved and submitted before they are mapped.
         ResolveFramebufferSurfaces(context, read, 1u << source.slot, 0);
         const bool oneRowPerLayer = texture->targetIndex == 6 && layers > 1;
-        bool copied = true;
+        // Alpha, luminance and intensity levels stored in red or red-green
+        // layouts take GL's channels of the source only through the CPU
+        // upload: the GPU copy would store the source's first channels.
+        bool copied = !IsChannelMappedFormat(image->format);
         for (int32_t i = 0; i < layers && copied; ++i) {
             copied = TryCopyTexSubImageOnGpu(context, texture, face, image->level, rect.x,
                                              oneRowPerLayer ? rect.y + i : rect.y, rect.width,
@@ -749,6 +752,7 @@ void glTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, G
                      GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
+    const ClientPlacementScope placement(context, format, false);
     if (target != GL_TEXTURE_1D) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
@@ -777,6 +781,7 @@ void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, G
                      GLsizei height, GLenum format, GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
+    const ClientPlacementScope placement(context, format, false);
     const bool es = context->request.es != 0;
     int face = 0;
     const int32_t index = SubImage2DIndex(context, target, true, &face);
@@ -830,6 +835,7 @@ void glTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, G
                      const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
+    const ClientPlacementScope placement(context, format, false);
     const bool es = context->request.es != 0;
     const int32_t index = SubImage3DIndex(es, target);
     if (index < 0) {

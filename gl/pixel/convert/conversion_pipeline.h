@@ -83,6 +83,11 @@ struct PixelContext {
     // The active store: the record the running pixel command reads; null
     // outside one.
     const PixelStoreState* current;
+    // The GL format of the running texture upload or read when its integer
+    // channels are not the first of an RGBA group (GL_GREEN_INTEGER,
+    // GL_BLUE_INTEGER, GL_ALPHA_INTEGER and the two luminance integer
+    // formats, which share the red and red-green layouts); 0 otherwise.
+    uint32_t clientPlacement;
     uint32_t pathChangeWord;
     PixelTransferState transfer;  // scales, biases, map flags and zoom
     PixelMap maps[kPixelMapCount];

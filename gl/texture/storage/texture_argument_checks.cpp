@@ -74,7 +74,11 @@ FormatInfo ClientFormat(GLenum format) {
         case GL_RED_INTEGER:
         case GL_GREEN_INTEGER:
         case GL_BLUE_INTEGER:
+        case GL_ALPHA_INTEGER:
+        case GL_LUMINANCE_INTEGER_EXT:
             return {14, 1};
+        case GL_LUMINANCE_ALPHA_INTEGER_EXT:
+            return {13, 2};
         case GL_BGRA_INTEGER:
             return {15, 4};
         case GL_BGR_INTEGER:
@@ -188,7 +192,12 @@ GLenum MapClientFormatAndType(const GLContext* context, int32_t* format, int32_t
         // glDrawPixels takes no integer format, whatever the type.
         if (kind == kPixelOpDrawPixels) return O;
         if (floating) return E;
-        if (info.index < 0) return O;  // alpha and luminance integer formats
+        // The alpha and luminance integer formats share the red and
+        // red-green layouts: texture uploads and reads place their
+        // channels, the framebuffer reads do not.
+        const bool placed = glFormat == GL_ALPHA_INTEGER || glFormat == GL_LUMINANCE_INTEGER_EXT ||
+                            glFormat == GL_LUMINANCE_ALPHA_INTEGER_EXT;
+        if (placed && kind != kPixelOpTexImage) return O;
     } else if (glFormat == GL_DEPTH_STENCIL) {
         if (glType != GL_UNSIGNED_INT_24_8 && glType != GL_FLOAT_32_UNSIGNED_INT_24_8_REV) {
             return Es(context) ? O : E;

@@ -82,7 +82,7 @@ void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
     if (described == kClientFormatLuminance) described = kClientFormatRed;
     if (described == kClientFormatLuminanceAlpha) described = kClientFormatRedAlpha;
     const int32_t entry = walk.store.skipRows;
-    std::unique_ptr<uint8_t[]> rgba;
+    std::unique_ptr<uint8_t[]> rgba, placed;
     for (int32_t s = walk.first; s < walk.end; ++s) {
         uint8_t* client = walk.Client(s, entry);
         uint8_t* source = CurrentSliceAddress(walk.image, s);
@@ -113,6 +113,19 @@ void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
                                       static_cast<uint32_t>(described), &walk.store, client)) {
             break;
         }
+        // Placed integer channels are packed as RGBA integer texels first.
+        const uint32_t placement = pixel.clientPlacement;
+        const PixelImageDescriptor placedClient = to;
+        if (placement != 0) {
+            const int32_t bytes = PlainTypeBytes(walk.clientType);
+            placed.reset(new (std::nothrow) uint8_t[static_cast<size_t>(4 * bytes) * walk.width *
+                                                    walk.height]);
+            if (bytes == 0 || placed == nullptr) break;
+            to.formatToken = ClientToken(kFormatRgbaInteger, static_cast<uint32_t>(walk.clientType));
+            to.pixelStep = 4 * bytes;
+            to.rowStride = to.pixelStep * walk.width;
+            to.pixels = placed.get();
+        }
         // Depth and depth-stencil reads have conversion set-ups of their own:
         // the colour one converts nothing out of depth storage.
         if (walk.clientFormat == kFormatDepthComponent) {
@@ -124,6 +137,9 @@ void SoftwareReadbackLayers(ReadWalk& walk, bool clamp) {
             BuildPackPipeline(&pixel, &from, &to, 0, clamp);
         }
         RunCurrentChain(&pixel, &from, &to, clamp ? 1u : 0u);
+        if (placement != 0)
+            ExtractPlacedClientImage(ClientPlacementOf(placement), walk.clientType, to,
+                                     placedClient);
     }
     walk.store.skipRows = entry;
 }
@@ -171,9 +187,10 @@ int ReadTexImage(GLContext* context, TextureObject* texture, int face, int32_t l
     GetTexOperation operation(context, walk.width, walk.height, walk.end - walk.first, clientFormat,
                               clientType, reinterpret_cast<uintptr_t>(pixels), level, layerIndex,
                               texture, image);
-    // Mapped rows move their channels on the CPU.
-    const int32_t path = IsChannelMappedFormat(image->format) ? kPathSoftware
-                                                               : operation.WhichPxFuncToCall();
+    // Mapped rows and placed client channels move on the CPU.
+    const int32_t path = IsChannelMappedFormat(image->format) || pixel.clientPlacement != 0
+                             ? kPathSoftware
+                             : operation.WhichPxFuncToCall();
     // The GPU job of paths 1, 2 and 5 (depth and stencil); what it declines
     // converts on the CPU.
     const bool onGpu =

@@ -206,6 +206,12 @@ bool ConvertClientLayer(LayerWalk& walk, const uint8_t* client, uint8_t* destina
                                   static_cast<uint32_t>(walk.clientFormat), &walk.store, client)) {
         return false;
     }
+    std::unique_ptr<uint8_t[]> placed;
+    if (const uint32_t f = context->pixelStore.clientPlacement; f != 0 &&
+        !ExpandPlacedClientImage(context->pixelStore, ClientPlacementOf(f), walk.clientType,
+                                 &source, &placed)) {
+        return false;
+    }
     const SurfaceFormatDescriptor* format = walk.image->format;
     PixelImageDescriptor target{};
     target.formatToken = walk.storageToken;
@@ -321,6 +327,90 @@ void TraceStagedUpload(const LayerWalk& walk, bool success) {
 }
 
 }  // namespace
+
+ClientPlacementScope::ClientPlacementScope(GLContext* context, uint32_t format, bool read)
+    : pixel_(&context->pixelStore) {
+    // Uploads of green or blue integer data keep the texture-swizzle move.
+    const bool placed = read || (format != GL_GREEN_INTEGER && format != GL_BLUE_INTEGER);
+    pixel_->clientPlacement = placed && ClientPlacementOf(format).count > 0 ? format : 0;
+}
+
+ClientPlacementScope::~ClientPlacementScope() {
+    pixel_->clientPlacement = 0;
+}
+
+ClientPlacement ClientPlacementOf(uint32_t format) {
+    switch (format) {
+        case GL_GREEN_INTEGER:
+            return {1, {1, -1}, false};
+        case GL_BLUE_INTEGER:
+            return {1, {2, -1}, false};
+        case GL_ALPHA_INTEGER:
+            return {1, {3, -1}, false};
+        case GL_LUMINANCE_INTEGER_EXT:
+            return {1, {0, -1}, true};
+        case GL_LUMINANCE_ALPHA_INTEGER_EXT:
+            return {2, {0, 3}, true};
+        default:
+            return {0, {-1, -1}, false};
+    }
+}
+
+int32_t PlainTypeBytes(int32_t typeIndex) {
+    return typeIndex >= 0 && typeIndex <= 5 ? 1 << (typeIndex / 2) : 0;
+}
+
+bool ExpandPlacedClientImage(const PixelContext& pixel, const ClientPlacement& placement,
+                             int32_t type, PixelImageDescriptor* image,
+                             std::unique_ptr<uint8_t[]>* rgba) {
+    const int32_t bytes = PlainTypeBytes(type);
+    const int32_t width = image->width, height = image->height;
+    if (bytes == 0 || width <= 0 || height <= 0) return false;
+    const int32_t texel = 4 * bytes;
+    rgba->reset(new (std::nothrow) uint8_t[static_cast<size_t>(texel) * width * height]);
+    if (*rgba == nullptr) return false;
+    const bool swapped = pixel.current != nullptr && pixel.current->swapBytes != 0;
+    uint8_t one[4] = {};
+    one[swapped ? bytes - 1 : 0] = 1;
+    const auto* from = static_cast<const uint8_t*>(image->pixels);
+    uint8_t* to = rgba->get();
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = from + static_cast<ptrdiff_t>(y) * image->rowStride;
+        for (int32_t x = 0; x < width; ++x, to += texel) {
+            const uint8_t* pixelBytes = row + static_cast<ptrdiff_t>(x) * image->pixelStep;
+            std::memset(to, 0, static_cast<size_t>(texel));
+            std::memcpy(to + 3 * bytes, one, static_cast<size_t>(bytes));
+            for (int32_t k = 0; k < placement.count; ++k)
+                std::memcpy(to + placement.rgba[k] * bytes, pixelBytes + k * bytes,
+                            static_cast<size_t>(bytes));
+            if (placement.spread)
+                for (int32_t c = 1; c < 3; ++c)
+                    std::memcpy(to + c * bytes, to, static_cast<size_t>(bytes));
+        }
+    }
+    image->formatToken = ClientToken(kFormatRgbaInteger, static_cast<uint32_t>(type));
+    image->pixelStep = texel;
+    image->rowStride = texel * width;
+    image->pixels = rgba->get();
+    return true;
+}
+
+void ExtractPlacedClientImage(const ClientPlacement& placement, int32_t type,
+                              const PixelImageDescriptor& from, const PixelImageDescriptor& to) {
+    const int32_t bytes = PlainTypeBytes(type);
+    for (int32_t y = 0; y < to.height; ++y) {
+        const auto* source =
+            static_cast<const uint8_t*>(from.pixels) + static_cast<ptrdiff_t>(y) * from.rowStride;
+        uint8_t* row = static_cast<uint8_t*>(to.pixels) + static_cast<ptrdiff_t>(y) * to.rowStride;
+        for (int32_t x = 0; x < to.width; ++x) {
+            uint8_t* out = row + static_cast<ptrdiff_t>(x) * to.pixelStep;
+            const uint8_t* in = source + static_cast<ptrdiff_t>(x) * from.pixelStep;
+            for (int32_t k = 0; k < placement.count; ++k)
+                std::memcpy(out + k * bytes, in + placement.rgba[k] * bytes,
+                            static_cast<size_t>(bytes));
+        }
+    }
+}
 
 uint64_t ClientLayerStride(GLContext* context, const PixelStoreState* store, int32_t width,
                            int32_t height, int32_t clientFormat, int32_t clientType) {
@@ -597,9 +687,10 @@ int UploadTextureImage(GLContext* context, TextureObject* texture, int face, int
                                         : ClientLayerStride(context, &walk.store, width, height,
                                                             clientFormat, clientType);
 
-    // Mapped rows move their channels on the CPU: the copies and GPU jobs
-    // would take the client's channels as the stored ones.
-    const bool mapped = IsChannelMappedFormat(image->format);
+    // Mapped rows and placed client channels move on the CPU: the copies
+    // and GPU jobs would take the client's channels as the stored ones.
+    const bool mapped =
+        IsChannelMappedFormat(image->format) || pixel.clientPlacement != 0;
     const int32_t mode =
         mapped ? kTexUpdateSoftwareOnly : GetIntSetting(Setting::ZIV_texUpdateMode);
     int done = 0;

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "gl/pixel/pixel_state.h"
 
 struct GLContext;
+struct PixelContext;
+struct PixelImageDescriptor;
 struct SurfaceFormatDescriptor;
 struct TextureObject;
 
@@ -46,11 +49,50 @@ int UploadCompressedTexSubImage(GLContext* context, TextureObject* texture, int 
 uint64_t CompressedClientExtent(const PixelStoreState* store, const SurfaceFormatDescriptor* format,
                                 int32_t width, int32_t height, int32_t depth);
 
+// Integer client formats whose one or two channels are other RGBA channels
+// than the first: while a scope is alive, texture uploads (alpha and
+// luminance ones) and texture reads (all) of the call move the channels
+// where GL puts them, through RGBA integer texels of the call's type.
+class ClientPlacementScope {
+  public:
+    ClientPlacementScope(GLContext* context, uint32_t format, bool read);
+    ~ClientPlacementScope();
+    ClientPlacementScope(const ClientPlacementScope&) = delete;
+    ClientPlacementScope& operator=(const ClientPlacementScope&) = delete;
+
+  private:
+    PixelContext* pixel_;
+};
+
 // Whether the staged GPU upload may serve the level.
 bool CanUseStagedUpload(const TextureObject* texture, int face, int level,
                         const PixelStoreState* store, bool fullCheck);
 // Bytes from a compressed client image's start to its first block.
 uint64_t CompressedImageSkipOffset(const PixelStoreState* store, int32_t width, int32_t height);
+
+// The RGBA channel of each of a placed format's client channels, and
+// whether the first one spreads over red, green and blue (luminance);
+// `count` 0 for other formats.
+struct ClientPlacement {
+    int32_t count;
+    int32_t rgba[2];
+    bool spread;
+};
+ClientPlacement ClientPlacementOf(uint32_t format);
+// Bytes of one element of a plain client type index (0-5), 0 for others.
+int32_t PlainTypeBytes(int32_t typeIndex);
+// The client image `image` of a placed format (client type index `type`)
+// as tightly packed RGBA integer texels in `rgba`, which is allocated:
+// GL's (0, 0, 0, 1) with the client channels in their places. Under a
+// byte-swapping store the constant 1 is written swapped, as the client's
+// elements are. False without memory.
+bool ExpandPlacedClientImage(const PixelContext& pixel, const ClientPlacement& placement,
+                             int32_t type, PixelImageDescriptor* image,
+                             std::unique_ptr<uint8_t[]>* rgba);
+// Copies the placed channels of tightly packed RGBA integer texels
+// `rgba` (described by `from`) into the client image `to`.
+void ExtractPlacedClientImage(const ClientPlacement& placement, int32_t type,
+                              const PixelImageDescriptor& from, const PixelImageDescriptor& to);
 
 // Bytes between two layers of a width x height client image of the pair
 // under the store (row stride x image rows); 0 for a pair without a layout.

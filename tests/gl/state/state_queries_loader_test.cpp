@@ -156,7 +156,7 @@ class StateQueriesLoaderTest : public LoaderScreenTest {
 };
 
 TEST_F(StateQueriesLoaderTest, EveryCaseOfTheSwitchInEveryGetterAndContextKind) {
-    ASSERT_EQ(std::size(kRows), 490u);
+    ASSERT_EQ(std::size(kRows), 491u);
     for (const Kind* kind : {&kCompat, &kCore, &kEs1, &kEs2, &kEs3}) {
         SCOPED_TRACE(kind->what);
         ASSERT_NO_FATAL_FAILURE(Use(*kind));

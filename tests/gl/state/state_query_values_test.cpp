@@ -20,8 +20,9 @@
 namespace {
 
 TEST(StateQuerySwitchTest, TableHoldsEachStateEnumOnceInOrder) {
-    // The 489 state enums and GL_DEBUG_GROUP_STACK_DEPTH of GL_KHR_debug.
-    ASSERT_EQ(StateRowCount(), 490u);
+    // The 489 state enums, GL_DEBUG_GROUP_STACK_DEPTH of GL_KHR_debug and
+    // GL_RGBA_SIGNED_COMPONENTS_EXT of GL_EXT_packed_float.
+    ASSERT_EQ(StateRowCount(), 491u);
     std::set<GLenum> seen;
     for (size_t i = 0; i < StateRowCount(); ++i) {
         const StateRow& row = StateRows()[i];

@@ -315,4 +315,229 @@ TEST_F(LegacyChannelFormatTest, ReadBackQueriesAndFramebuffers) {
     }
 }
 
+// The integer client formats whose channels are not the first of an RGBA
+// group: uploads of alpha, luminance and luminance-alpha data place them
+// as GL's (0, 0, 0, A), (L, L, L, 1) and (L, L, L, A); texture reads as
+// green, blue, alpha, luminance and luminance-alpha return those channels
+// (luminance as red), rows padded to the pack alignment of 4.
+TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
+    constexpr int kWidth = 3, kHeight = 2;
+    struct Upload {
+        const char* name;
+        GLenum internal, format, type;
+        int channels;        // of the client data
+        Base base;           // of the internal format, for the RGBA read
+        bool legacyStorage;  // an alpha, luminance or intensity format
+    };
+    const Upload uploads[] = {
+        {"ALPHA_INTEGER into RGBA8UI", GL_RGBA8UI, GL_ALPHA_INTEGER, GL_UNSIGNED_BYTE, 1,
+         Base::kAlpha, false},
+        {"LUMINANCE_INTEGER into RGBA16I", GL_RGBA16I, GL_LUMINANCE_INTEGER_EXT, GL_SHORT, 1,
+         Base::kLuminance, false},
+        {"LUMINANCE_ALPHA_INTEGER into RGBA32UI", GL_RGBA32UI, GL_LUMINANCE_ALPHA_INTEGER_EXT,
+         GL_UNSIGNED_INT, 2, Base::kLuminanceAlpha, false},
+        {"ALPHA_INTEGER into ALPHA8I", GL_ALPHA8I_EXT, GL_ALPHA_INTEGER, GL_BYTE, 1, Base::kAlpha,
+         true},
+        {"LUMINANCE_ALPHA_INTEGER into LUMINANCE_ALPHA16UI", GL_LUMINANCE_ALPHA16UI_EXT,
+         GL_LUMINANCE_ALPHA_INTEGER_EXT, GL_UNSIGNED_SHORT, 2, Base::kLuminanceAlpha, true},
+    };
+    const auto value = [](int n, int k) { return 3 + 17 * n + 40 * k; };  // below 128
+    const auto typeBytes = [](GLenum type) {
+        return type == GL_BYTE || type == GL_UNSIGNED_BYTE     ? 1
+               : type == GL_SHORT || type == GL_UNSIGNED_SHORT ? 2
+                                                               : 4;
+    };
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+        for (const Upload& u : uploads) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + u.name);
+            const int bytes = typeBytes(u.type);
+            std::vector<uint8_t> data(size_t(kWidth * kHeight * u.channels * bytes));
+            for (int n = 0; n < kWidth * kHeight; ++n)
+                for (int k = 0; k < u.channels; ++k) {
+                    const int32_t v = value(n, k);
+                    std::memcpy(&data[size_t((n * u.channels + k) * bytes)], &v, size_t(bytes));
+                }
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(u.internal), kWidth, kHeight, 0,
+                u.format, u.type, static_cast<const void*>(data.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            const bool isUnsigned = u.type == GL_UNSIGNED_BYTE || u.type == GL_UNSIGNED_SHORT ||
+                                    u.type == GL_UNSIGNED_INT;
+            std::vector<int32_t> got(size_t(4 * kWidth * kHeight), -9);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER},
+                GLenum{isUnsigned ? GL_UNSIGNED_INT : GL_INT}, static_cast<void*>(got.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (int n = 0; n < kWidth * kHeight; ++n) {
+                // GL's texel of the data, then what an RGBA read of the
+                // internal format returns.
+                const int l = value(n, 0), a = u.channels == 2 ? value(n, 1) : value(n, 0);
+                std::array<int, 4> want{};
+                if (u.base == Base::kAlpha) want = {0, 0, 0, a};
+                if (u.base == Base::kLuminance) want = {l, l, l, 1};
+                if (u.base == Base::kLuminanceAlpha) want = {l, l, l, a};
+                if (u.legacyStorage && u.base != Base::kAlpha) want[1] = want[2] = 0;
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(got[size_t(4 * n + c)], want[size_t(c)])
+                        << "texel " << n << " channel " << c;
+            }
+        }
+
+        // Reads of one RGBA8UI texture under the default pack alignment.
+        std::vector<uint8_t> rgba(size_t(4 * kWidth * kHeight));
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(10 + 7 * i);
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8UI}, kWidth, kHeight, 0,
+            GLenum{GL_RGBA_INTEGER}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgba.data()));
+        const struct {
+            GLenum format;
+            std::vector<int> channels;
+        } reads[] = {{GL_GREEN_INTEGER, {1}},
+                     {GL_BLUE_INTEGER, {2}},
+                     {GL_ALPHA_INTEGER, {3}},
+                     {GL_LUMINANCE_INTEGER_EXT, {0}},
+                     {GL_LUMINANCE_ALPHA_INTEGER_EXT, {0, 3}}};
+        for (const auto& r : reads) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", read " +
+                         std::to_string(r.format));
+            const size_t perRow = r.channels.size() * kWidth;
+            const size_t stride = (perRow + 3) / 4 * 4;
+            std::vector<uint8_t> got(stride * kHeight, 0xEE), want(stride * kHeight, 0xEE);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    for (size_t k = 0; k < r.channels.size(); ++k)
+                        want[y * stride + x * r.channels.size() + k] =
+                            rgba[size_t(4 * (y * kWidth + x) + r.channels[k])];
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, r.format, GLenum{GL_UNSIGNED_BYTE},
+                static_cast<void*>(got.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (size_t y = 0; y < size_t(kHeight); ++y)  // the padding is not written
+                for (size_t i = 0; i < perRow; ++i)
+                    EXPECT_EQ(int(got[y * stride + i]), int(want[y * stride + i]))
+                        << "row " << y << " byte " << i;
+        }
+        CloseScreen();
+    }
+}
+
+// GL_RGBA_SIGNED_COMPONENTS_EXT: per channel of the draw framebuffer's
+// colour buffer, whether it holds signed values: signed-normalized, signed
+// integer and float channels, not unsigned ones nor the unsigned packed
+// floats; channels the format lacks are not signed.
+TEST_F(LegacyChannelFormatTest, SignedComponentsOfTheDrawBuffer) {
+    const struct {
+        GLenum internal, format, type;
+        std::array<GLint, 4> want;
+    } cases[] = {
+        {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {0, 0, 0, 0}},
+        {GL_R8_SNORM, GL_RED, GL_BYTE, {1, 0, 0, 0}},
+        {GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, {1, 1, 1, 1}},
+        {GL_RG8I, GL_RG_INTEGER, GL_BYTE, {1, 1, 0, 0}},
+        {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, {0, 0, 0, 0}},
+        {GL_RGBA16F, GL_RGBA, GL_FLOAT, {1, 1, 1, 1}},
+        {GL_R11F_G11F_B10F, GL_RGB, GL_FLOAT, {0, 0, 0, 0}},
+    };
+    const auto query = [] {
+        std::array<GLint, 4> v = {-1, -1, -1, -1};
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_RGBA_SIGNED_COMPONENTS_EXT}, v.data());
+        return v;
+    };
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE(std::string("device ") + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        EXPECT_EQ(query(), (std::array<GLint, 4>{0, 0, 0, 0})) << "window";
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.internal);
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(k.internal), 4, 4, 0, k.format,
+                k.type, static_cast<const void*>(nullptr));
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture, 0);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            EXPECT_EQ(query(), k.want);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        }
+        CloseScreen();
+    }
+}
+
+// glCopyTexImage2D and glCopyTexSubImage2D from an RGBA8 framebuffer into
+// alpha, luminance, luminance-alpha and intensity signed formats keep GL's
+// channels of the framebuffer's colour: alpha its alpha, luminance and
+// intensity its red.
+TEST_F(LegacyChannelFormatTest, CopiesTakeTheBaseFormatsChannelsOfTheFramebuffer) {
+    const Format* const kCopied[] = {&kFormats[0], &kFormats[1], &kFormats[2], &kFormats[7]};
+    const std::array<int, 4> clear = {51, 102, 153, 204};  // codes of the RGBA8 buffer
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", clear[0] / 255.0f,
+                                                     clear[1] / 255.0f, clear[2] / 255.0f,
+                                                     clear[3] / 255.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        for (const Format* f : kCopied) {
+            for (bool sub : {false, true}) {
+                SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + f->name +
+                             (sub ? ", sub-image" : ""));
+                GLuint texture = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+                if (sub) {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0,
+                                          GLint(f->internal), 4, 4, 0, GLenum{GL_RGBA},
+                                          GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
+                    Gl<void(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei)>(
+                        "glCopyTexSubImage2D", GLenum{GL_TEXTURE_2D}, 0, 0, 0, 2, 3, 4, 4);
+                } else {
+                    Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+                        "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, 0, f->internal, 2, 3, 4, 4, 0);
+                }
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                std::vector<float> got(4 * 16, -5.0f);
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(got.data()));
+                // The buffer's codes as signed texels: round(c / 255 * 127) / 127 (16-bit
+                // formats: 32767).
+                const double scale = f->bits == 16 ? 32767.0 : 127.0;
+                const auto texel = [&](int c) { return std::round(clear[size_t(c)] / 255.0 * scale) / scale; };
+                const double r = texel(0), a = texel(3);
+                std::array<double, 4> want{};
+                switch (f->base) {
+                    case Base::kAlpha:
+                        want = {0, 0, 0, a};
+                        break;
+                    case Base::kLuminanceAlpha:
+                        want = {r, 0, 0, a};
+                        break;
+                    default:
+                        want = {r, 0, 0, 1};
+                }
+                for (int n = 0; n < 16; ++n)
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(got[size_t(4 * n + c)], want[size_t(c)], 1e-6)
+                            << "texel " << n << " channel " << c;
+            }
+        }
+        CloseScreen();
+    }
+}
+
 }  // namespace
