@@ -270,8 +270,7 @@ int32_t ColorRasterFragmentKind(GLContext* context) {
         context->pixelStore.fragmentPath.rasterFogFactor = RasterFogFactor(g);
     // An active occlusion query counts the fragments even when none is
     // written: they run the per-fragment path, which counts them.
-    if (tested || BlendingOnSomeTarget(context) || context->activeQueries.occlusion != nullptr)
-        kind = 1;
+    if (tested || BlendingOnSomeTarget(context) || SamplesCountedOnCpu(context)) kind = 1;
     if (kind != -1 && g.enables.anyTextureEnabled != 0 &&
         (written || IsEnabled(g, kEnableAlphaTest)))
         kind = 2;
@@ -631,9 +630,9 @@ void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) 
     if (type == GL_COLOR &&
         drawnAtCopyPosition([&] { return CopyColorPixelsOnGpu(&operation, kind); }))
         return;
-    if (!SamplesCountedOnCpu(context) && CanCopyPixelsThroughRaster(context, type) != 0 && drawnAtCopyPosition([&] {
-            return CopyPixelsThroughRaster(context, x, y, width, height) != 0;
-        }))
+    if (!SamplesCountedOnCpu(context) && CanCopyPixelsThroughRaster(context, type) != 0 &&
+        drawnAtCopyPosition(
+            [&] { return CopyPixelsThroughRaster(context, x, y, width, height) != 0; }))
         return;
     CopyPixelsThroughClientMemory(context, x, y, width, height, type, kind,
                                   static_cast<float>(rasterX + dx * transfer.zoomX),
