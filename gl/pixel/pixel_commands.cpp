@@ -268,9 +268,11 @@ int32_t ColorRasterFragmentKind(GLContext* context) {
     }
     if (IsEnabled(g, kEnableFog))
         context->pixelStore.fragmentPath.rasterFogFactor = RasterFogFactor(g);
-    // An active occlusion query counts the fragments even when none is
-    // written: they run the per-fragment path, which counts them.
-    if (tested || BlendingOnSomeTarget(context) || SamplesCountedOnCpu(context)) kind = 1;
+    // Fragments an active occlusion query counts take the per-fragment paths
+    // (the 3D pipeline's rectangles or the software path), even when none
+    // is written: the pixel copy and upload jobs count nothing.
+    if (tested || BlendingOnSomeTarget(context) || context->activeQueries.occlusion != nullptr)
+        kind = 1;
     if (kind != -1 && g.enables.anyTextureEnabled != 0 &&
         (written || IsEnabled(g, kEnableAlphaTest)))
         kind = 2;
