@@ -137,8 +137,7 @@ struct FixedCommand<Op, void(A...)> {
 void SaveBegin(GLenum mode) {
     GLContext* context = GetCurrentContext();
     const bool arrayDraw = context->dlistCompile.batch.emulatingArrayElements != 0;
-    if (uint8_t* node =
-            ClearedNode(context, arrayDraw ? kArrayDrawBeginBytes : 12, kOp_glBegin)) {
+    if (uint8_t* node = ClearedNode(context, arrayDraw ? kArrayDrawBeginBytes : 12, kOp_glBegin)) {
         WriteField<uint32_t>(node, 4, mode);
         if (arrayDraw) WriteField<uint32_t>(node, 12, 1);
     }

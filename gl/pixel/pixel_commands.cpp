@@ -30,6 +30,7 @@
 #include "gl/pixel/paths/mapped_reads.h"
 #include "gl/pixel/paths/pixel_operation.h"
 #include "gl/query/conditional_render.h"
+#include "gl/query/query_objects.h"
 #include "gl/texture/storage/texture_argument_checks.h"
 #include "hw/copy_pixels.h"
 #include "hw/hw_draw.h"
@@ -78,6 +79,13 @@ bool AnyDrawBufferWritten(const GLContext* context) {
     for (int i = 0; i < std::min(db.count, 8); ++i)
         if (db.slots[i] >= 0 && context->glState.colorMask.maskClass[i] != 2) return true;
     return false;
+}
+
+// The 3D pipeline counts no samples for pixels that write no colour: while
+// an occlusion query is active such pixels take the software path, which
+// counts them.
+bool SamplesCountedOnCpu(const GLContext* context) {
+    return context->activeQueries.occlusion != nullptr && !AnyDrawBufferWritten(context);
 }
 
 bool BlendingOnSomeTarget(const GLContext* context) {
@@ -168,6 +176,24 @@ void DrawClientImage(GLContext* context, GLsizei width, GLsizei height, int32_t 
 }
 
 // The colour rectangle: within GL_MAX_TEXTURE_SIZE, drawn on the CPU path.
+// The fragments a pixel command keeps on the software path count as the
+// samples an active occlusion query sees (the GPU paths count their own).
+class CpuSamplesForQuery {
+  public:
+    explicit CpuSamplesForQuery(GLContext* context)
+        : context_(context), start_(context->pixelStore.fragmentsPassed) {}
+    ~CpuSamplesForQuery() {
+        const uint64_t passed = context_->pixelStore.fragmentsPassed - start_;
+        if (passed != 0) AddCpuSamplesToOcclusionQuery(context_, passed);
+    }
+    CpuSamplesForQuery(const CpuSamplesForQuery&) = delete;
+    CpuSamplesForQuery& operator=(const CpuSamplesForQuery&) = delete;
+
+  private:
+    GLContext* context_;
+    uint64_t start_;
+};
+
 void DrawColorPixelRectangle(GLContext* context, GLsizei width, GLsizei height, int32_t format,
                              int32_t type, const void* pixels, int32_t kind) {
     const int32_t limit = context->pixelStore.maxTextureSize;
@@ -191,8 +217,8 @@ void DrawBitmapImage(GLContext* context, GLsizei width, GLsizei height, const vo
     // Bytes in their natural order, rows starting on a byte: the 3D
     // pipeline draws the bits as polygon-stipple tiles, unless it declines.
     const PixelStoreState& active = pixel.current != nullptr ? *pixel.current : pixel.unpack;
-    if (active.swapBytes == 0 && active.lsbFirst == 0 && active.skipPixels % 8 == 0 &&
-        DrawBitmapAtRasterPos(context, width, height, bitmap) != 0) {
+    if (!SamplesCountedOnCpu(context) && active.swapBytes == 0 && active.lsbFirst == 0 &&
+        active.skipPixels % 8 == 0 && DrawBitmapAtRasterPos(context, width, height, bitmap) != 0) {
         return;
     }
     // The CPU path moves the skip bits of the active store when it clips
@@ -242,7 +268,11 @@ int32_t ColorRasterFragmentKind(GLContext* context) {
     }
     if (IsEnabled(g, kEnableFog))
         context->pixelStore.fragmentPath.rasterFogFactor = RasterFogFactor(g);
-    if (tested || BlendingOnSomeTarget(context)) kind = 1;
+    // Fragments an active occlusion query counts take the per-fragment paths
+    // (the 3D pipeline's rectangles or the software path), even when none
+    // is written: the pixel copy and upload jobs count nothing.
+    if (tested || BlendingOnSomeTarget(context) || context->activeQueries.occlusion != nullptr)
+        kind = 1;
     if (kind != -1 && g.enables.anyTextureEnabled != 0 &&
         (written || IsEnabled(g, kEnableAlphaTest)))
         kind = 2;
@@ -407,6 +437,7 @@ void glReadnPixelsARB(GLint x, GLint y, GLsizei width, GLsizei height, GLenum fo
 void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !RasterGate(context) || !RasterChecks(context, false)) return;
+    const CpuSamplesForQuery counted(context);
     int32_t f = static_cast<int32_t>(format), t = static_cast<int32_t>(type);
     if (const GLenum error = ValidatePixelFormatArgs(context, &f, &t, kPixelOpDrawPixels)) {
         RecordGLError(context, error);
@@ -512,6 +543,7 @@ void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) 
     if (context == nullptr || !RasterGate(context) || !ReadFramebufferReady(context) ||
         !RasterChecks(context, true))
         return;
+    const CpuSamplesForQuery counted(context);
     const Framebuffer* read = ContextReadFramebuffer(context);
     const Framebuffer* draw = ContextDrawFramebuffer(context);
     int32_t kind = 0;
@@ -600,9 +632,9 @@ void glCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) 
     if (type == GL_COLOR &&
         drawnAtCopyPosition([&] { return CopyColorPixelsOnGpu(&operation, kind); }))
         return;
-    if (CanCopyPixelsThroughRaster(context, type) != 0 && drawnAtCopyPosition([&] {
-            return CopyPixelsThroughRaster(context, x, y, width, height) != 0;
-        }))
+    if (!SamplesCountedOnCpu(context) && CanCopyPixelsThroughRaster(context, type) != 0 &&
+        drawnAtCopyPosition(
+            [&] { return CopyPixelsThroughRaster(context, x, y, width, height) != 0; }))
         return;
     CopyPixelsThroughClientMemory(context, x, y, width, height, type, kind,
                                   static_cast<float>(rasterX + dx * transfer.zoomX),
@@ -613,6 +645,7 @@ void glBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLflo
               GLfloat ymove, const GLubyte* bitmap) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !RasterGate(context) || !RasterChecks(context, false)) return;
+    const CpuSamplesForQuery counted(context);
     if (width < 0 || height < 0) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;

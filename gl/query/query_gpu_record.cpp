@@ -257,6 +257,7 @@ void QueryGpuRecord::Init(QueryGpuRecord* record, uint32_t target, uint32_t stre
 
 bool QueryGpuRecord::Begin(QueryGpuRecord* record, GLContext* context) {
     if (!KnownTarget(record->target)) return false;
+    record->cpuSamples = 0;
     if (record->buffer == nullptr) {
         void* words = CreateMappedGpuBuffer(context, &record->buffer, kQueryResultBytes);
         if (words == nullptr) return false;
@@ -281,7 +282,8 @@ uint64_t QueryGpuRecord::GetResult(QueryGpuRecord* record, GLContext* context) {
         SubmitIfNeeded(record, context);
         SpinUntilComplete(record, context);
     }
-    return ComputeQueryResult(record->target, record->words[0], record->words[1]);
+    return ComputeQueryResult(record->target, record->words[0],
+                              record->words[1] + record->cpuSamples);
 }
 
 bool QueryGpuRecord::IsResultAvailable(QueryGpuRecord* record, GLContext* context) {

@@ -45,6 +45,9 @@ struct QueryGpuRecord {
     uint32_t phase;
     uint8_t resultSeen;
     uint64_t sequence;  // written as the completion word at every end
+    // Samples that passed on the CPU (the software pixel path) between the
+    // begin and the end; the result adds them to the GPU's count.
+    uint64_t cpuSamples;
     GpuResource* buffer;
 
     static void Init(QueryGpuRecord* record, uint32_t target, uint32_t stream);

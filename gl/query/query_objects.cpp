@@ -173,6 +173,11 @@ void QueryContextState::EndHeldQuery(GLContext* context, const QueryObject* obje
     }
 }
 
+void AddCpuSamplesToOcclusionQuery(GLContext* context, uint64_t samples) {
+    QueryObject* object = context->activeQueries.occlusion;
+    if (object != nullptr && object->record != nullptr) object->record->cpuSamples += samples;
+}
+
 uint64_t GetQueryObjectResult(QueryObject* object, GLContext* context) {
     return object->record != nullptr ? QueryGpuRecord::GetResult(object->record, context) : 0;
 }

@@ -73,5 +73,8 @@ uint64_t GetQueryObjectResult(QueryObject* object, GLContext* context);
 void EnableQueryStatistics(GLContext* context);
 void DisableQueryStatistics(GLContext* context);
 
+// Adds samples that passed on the CPU to the active occlusion query.
+void AddCpuSamplesToOcclusionQuery(GLContext* context, uint64_t samples);
+
 // The GPU timestamp register (64 bits); 0 when the device cannot read it.
 uint64_t ReadGpuTimestamp(GLContext* context);

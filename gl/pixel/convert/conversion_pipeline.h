@@ -113,6 +113,9 @@ struct PixelContext {
     // The software per-fragment path.
     FragmentBatch fragments;
     FragmentStageList stageList;
+    // Fragments the software path kept through all its stages (its tests
+    // passed), counted for occlusion queries.
+    uint64_t fragmentsPassed;
     FragmentPathState fragmentPath;
     // Set to GL_OUT_OF_MEMORY when the scratch cannot be allocated; the
     // pixel path turns it into the context's GL error.

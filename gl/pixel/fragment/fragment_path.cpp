@@ -105,6 +105,8 @@ void RunFragmentStages(PixelContext* context) {
     batch.links[batch.count] = 0;
     const FragmentStageList& list = context->stageList;
     for (int32_t k = 0; k < list.stageCount; ++k) list.stages[k](context, k);
+    for (uint32_t i = batch.links[0]; i != 0 && i <= kMaxBatchFragments; i = batch.links[i])
+        ++context->fragmentsPassed;
     batch.count = 0;
 }
 

@@ -449,12 +449,14 @@ TEST_F(ArbProgramDrawTest, FragmentFogCoordinateIsTheVertexFogXThenZeroZeroOne) 
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
         ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
         ASSERT_NO_FATAL_FAILURE(LoadProgram(GL_VERTEX_PROGRAM_ARB, text.c_str()));
-        ASSERT_NO_FATAL_FAILURE(LoadProgram(
-            GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nMOV result.color, fragment.fogcoord;\nEND\n", 2u));
+        ASSERT_NO_FATAL_FAILURE(
+            LoadProgram(GL_FRAGMENT_PROGRAM_ARB,
+                        "!!ARBfp1.0\nMOV result.color, fragment.fogcoord;\nEND\n", 2u));
         Gl<void(GLuint, const GLfloat*)>("glVertexAttrib4fv", 6u, a.data());
         Gl<void(GLuint, const GLfloat*)>("glVertexAttrib4fv", 7u, b.data());
         // One step for the interpolation of f (0.1 encodes at 25.5).
-        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(kTriangle, Encoded({c.f, 0.0f, 0.0f, 1.0f}), 1));
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectTriangleDrawn(kTriangle, Encoded({c.f, 0.0f, 0.0f, 1.0f}), 1));
         CloseScreen();
     }
 }

@@ -258,6 +258,79 @@ TEST_F(QueryLoaderTest, OcclusionQueriesCountDrawsButNotClearsOrCopies) {
     }
 }
 
+// Pixel rectangles and bitmaps make fragments as draws do: a query counts
+// those that pass the per-fragment tests, whether or not a colour is
+// written and whichever path draws them. A 2 x 3 image gives 6 fragments,
+// a bitmap one per set bit (0xA5: 4).
+TEST_F(QueryLoaderTest, PixelRectanglesAndBitmapsCountTheirFragments) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
+    const std::vector<uint8_t> image(2 * 3 * 4, 0x80);
+    const GLubyte bits[4] = {0xA5, 0, 0, 0};
+    const auto draw = [&] {
+        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glDrawPixels", GLsizei{2}, GLsizei{3}, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<const void*>(image.data()));
+    };
+    const auto copy = [] {
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, GLsizei{3},
+                                                         GLsizei{2}, GLenum{GL_COLOR});
+    };
+    const auto bitmap = [&] {
+        Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+            "glBitmap", GLsizei{8}, GLsizei{1}, 0.0f, 0.0f, 0.0f, 0.0f, bits);
+    };
+    const auto colourMask = [](GLboolean on) {
+        Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", on, on, on, on);
+    };
+    const auto alphaTest = [](GLenum func) {
+        Gl<void(GLenum)>("glEnable", GLenum{GL_ALPHA_TEST});
+        Gl<void(GLenum, GLfloat)>("glAlphaFunc", func, 0.0f);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> setup, run;
+        GLenum target;
+        uint64_t expected;
+    };
+    const auto none = [] {};
+    const Case cases[] = {
+        {"glDrawPixels", none, draw, GL_SAMPLES_PASSED, 6},
+        {"glDrawPixels, nothing written", [&] { colourMask(GL_FALSE); }, draw, GL_SAMPLES_PASSED,
+         6},
+        {"glDrawPixels, nothing written, any samples", [&] { colourMask(GL_FALSE); }, draw,
+         GL_ANY_SAMPLES_PASSED, 1},
+        {"glDrawPixels, alpha test always", [&] { alphaTest(GL_ALWAYS); }, draw, GL_SAMPLES_PASSED,
+         6},
+        {"glDrawPixels, alpha test never", [&] { alphaTest(GL_NEVER); }, draw, GL_SAMPLES_PASSED,
+         0},
+        {"glCopyPixels", none, copy, GL_SAMPLES_PASSED, 6},
+        {"glCopyPixels, nothing written", [&] { colourMask(GL_FALSE); }, copy, GL_SAMPLES_PASSED,
+         6},
+        {"glCopyPixels, alpha test never", [&] { alphaTest(GL_NEVER); }, copy, GL_SAMPLES_PASSED,
+         0},
+        {"glBitmap", none, bitmap, GL_SAMPLES_PASSED, 4},
+        {"glBitmap, nothing written", [&] { colourMask(GL_FALSE); }, bitmap, GL_SAMPLES_PASSED, 4},
+        {"glBitmap, least significant bit first",
+         [] { Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, GLint{1}); },
+         bitmap, GL_SAMPLES_PASSED, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gl<void(GLint, GLint)>("glWindowPos2i", 4, 4);
+        c.setup();
+        const GLuint id = Gen();
+        Begin(c.target, id);
+        c.run();
+        End(c.target);
+        EXPECT_EQ(Result(id), c.expected);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        colourMask(GL_TRUE);
+        Gl<void(GLenum)>("glDisable", GLenum{GL_ALPHA_TEST});
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, GLint{0});
+    }
+}
+
 TEST_F(QueryLoaderTest, PrimitiveQueriesStoreTheirStreamsCounters) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const GLuint generated = Gen(), written = Gen(), generated3 = Gen();

@@ -1092,8 +1092,8 @@ TEST_F(TextureStorageTest, PalettedImagesDefineEveryGivenLevel) {
     // error (whatever the format and type) and leaves level 0 as it was.
     context_->request.es = 1;
     for (const GLenum format : {GLenum{GL_RGBA}, GLenum{GL_PALETTE4_RGBA8_OES}}) {
-        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_PALETTE4_RGBA8_OES, 4, 4, 0, format,
-                         GL_UNSIGNED_BYTE, four.data());
+        gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_PALETTE4_RGBA8_OES, 4, 4, 0, format, GL_UNSIGNED_BYTE,
+                         four.data());
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << format;
     }
     context_->request.es = 0;
