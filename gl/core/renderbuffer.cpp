@@ -220,9 +220,11 @@ uint32_t RenderbufferSurfaceKind(uint32_t format) {
     }
 }
 
+// A request rounds up to the next count the formats list: 2 (stored as
+// four), 4 or 8.
 int32_t RoundRenderbufferSamples(int32_t samples) {
     if (samples <= 0) return 1;
-    if (samples == 2) return 2;
+    if (samples <= 2) return 2;
     if (samples <= 4) return 4;
     if (samples <= 8) return 8;
     return samples;

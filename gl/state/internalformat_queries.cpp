@@ -134,7 +134,8 @@ bool IsMultisampleTarget(GLenum target) {
 
 // Steps over the capability table's sample-count bits (8, 4, 2, 1), without
 // the counts whose samples of one pixel the device's layouts do not hold
-// (eight 16-byte samples before family 12); false when the target takes no
+// (eight 16-byte samples before family 12), and with two wherever four
+// are (two samples are stored as four); false when the target takes no
 // counts or the format has none.
 template <typename T>
 bool WriteSampleCounts(const GLContext* context, GLenum target,
@@ -155,9 +156,12 @@ bool WriteSampleCounts(const GLContext* context, GLenum target,
     const uint32_t elementBits = HwSurfaceFormatBytes(format->hwFormat) * 8;
     int32_t found = 0;
     for (const auto& count : kCounts) {
-        if ((bits & count.bit) == 0) continue;
+        // Two samples are stored as four: a format with four has two.
+        const uint32_t stored = count.samples == 2 ? 4 : count.samples;
+        const uint32_t bit = count.samples == 2 ? count.bit | (1u << 2) : count.bit;
+        if ((bits & bit) == 0) continue;
         if (device != nullptr && count.samples > 1 &&
-            !SampleBitsFit(count.samples, elementBits, device->CoreFamily())) {
+            !SampleBitsFit(stored, elementBits, device->CoreFamily())) {
             continue;
         }
         if (pname == GL_SAMPLES) {

@@ -23,14 +23,15 @@ class RenderbufferTest : public FramebufferContextTest {
     }
 };
 
-// The counts requests round to; storage without samples is single-sampled
-// (a surface of one sample), which GL answers as 0 samples.
+// The counts requests round to, the next count at or above the request that
+// GL_SAMPLES lists (2, 4, 8); storage without samples is single-sampled (a
+// surface of one sample), which GL answers as 0 samples.
 TEST_F(RenderbufferTest, MultisampleCountsRound) {
     const struct {
         GLsizei requested;
         GLint answered;
         int32_t stored;
-    } cases[] = {{0, 0, 1}, {1, 4, 4}, {2, 2, 2}, {3, 4, 4},
+    } cases[] = {{0, 0, 1}, {1, 2, 2}, {2, 2, 2}, {3, 4, 4},
                  {4, 4, 4}, {5, 8, 8}, {7, 8, 8}, {8, 8, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested);

@@ -669,9 +669,10 @@ TEST_P(BlitLoaderTest, AttachmentsReportTheirFormatsComponentType) {
 
 // The sample counts a renderbuffer format lists hold all of a pixel's
 // samples in the device's layout (512 bits before family 12, 2,048 from
-// it): GL_SAMPLES lists 8, 4 and 1 where eight samples fit, else 4 and 1,
-// and storage of more samples than listed is GL_INVALID_OPERATION, not a
-// renderbuffer without storage that draws and blits refuse later.
+// it): GL_SAMPLES lists 8, 4, 2 and 1 where eight samples fit, else 4, 2
+// and 1 (two samples are stored as four), every listed count makes
+// storage, and storage of more samples than listed is GL_INVALID_OPERATION,
+// not a renderbuffer without storage that draws and blits refuse later.
 TEST_P(BlitLoaderTest, SampleCountsOfEachFormatFitTheDevice) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const int family = GetParam() == SIMK_ID_GEN9    ? 9
@@ -696,12 +697,12 @@ TEST_P(BlitLoaderTest, SampleCountsOfEachFormatFitTheDevice) {
         Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
             "glGetInternalformativ", GLenum{GL_RENDERBUFFER}, f.internal, GLenum{GL_SAMPLES}, 4,
             counts);
-        const std::vector<GLint> expected = eight ? std::vector<GLint>{8, 4, 1}
-                                                  : std::vector<GLint>{4, 1};
+        const std::vector<GLint> expected = eight ? std::vector<GLint>{8, 4, 2, 1}
+                                                  : std::vector<GLint>{4, 2, 1};
         EXPECT_EQ(count, static_cast<GLint>(expected.size()));
         EXPECT_EQ(std::vector<GLint>(counts, counts + expected.size()), expected);
         ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-        for (int n : {4, 8}) {
+        for (int n : {2, 4, 8}) {
             SCOPED_TRACE(std::to_string(n) + " samples");
             const GLuint framebuffer = WithRenderbuffer(Renderbuffer(f.internal, n));
             if (n == 8 && !eight) {

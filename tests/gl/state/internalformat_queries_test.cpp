@@ -126,7 +126,7 @@ TEST_F(InternalformatQueriesTest, ErrorsInTheirOrderAndNothingWritten) {
         EXPECT_EQ(One(r.target, r.format, GL_NUM_SAMPLE_COUNTS), 0) << std::hex << r.format;
     }
     Enable(Ext("GL_EXT_texture_rectangle"));
-    EXPECT_EQ(One(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GL_NUM_SAMPLE_COUNTS), 3);
+    EXPECT_EQ(One(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GL_NUM_SAMPLE_COUNTS), 4);
     EXPECT_EQ(Ints(GL_TEXTURE_2D_MULTISAMPLE, GL_SRGB8_ALPHA8, GL_SAMPLES)[0], 8);
 
     context_->stateWord |= kStateInsideBeginEnd;
@@ -136,18 +136,19 @@ TEST_F(InternalformatQueriesTest, ErrorsInTheirOrderAndNothingWritten) {
 }
 
 TEST_F(InternalformatQueriesTest, SampleCountsComeLargestFirstFromTheCapabilityBits) {
-    // The fixture: RGBA8's hardware format has the bits for 8, 4 and 1.
+    // The fixture: RGBA8's hardware format has the bits for 8, 4 and 1; two
+    // samples, stored as four, come with four.
     ASSERT_EQ(SampleBits(GL_RGBA8), 0xDu);
     std::vector<GLint> out = Ints(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES, 1);
     EXPECT_EQ(out[0], 8);
     EXPECT_EQ(out[1], kCanary);
-    out = Ints(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES, 5);
-    EXPECT_EQ(std::vector<GLint>(out.begin(), out.begin() + 4),
-              (std::vector<GLint>{8, 4, 1, kCanary}));
-    EXPECT_EQ(One(GL_RENDERBUFFER, GL_RGBA8, GL_NUM_SAMPLE_COUNTS), 3);
+    out = Ints(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES, 6);
+    EXPECT_EQ(std::vector<GLint>(out.begin(), out.begin() + 5),
+              (std::vector<GLint>{8, 4, 2, 1, kCanary}));
+    EXPECT_EQ(One(GL_RENDERBUFFER, GL_RGBA8, GL_NUM_SAMPLE_COUNTS), 4);
     const std::vector<GLint64> wide = Int64s(GL_TEXTURE_2D_MULTISAMPLE, GL_RGBA8, GL_SAMPLES, 6);
-    EXPECT_EQ(std::vector<GLint64>(wide.begin(), wide.begin() + 4),
-              (std::vector<GLint64>{8, 4, 1, kCanary}));
+    EXPECT_EQ(std::vector<GLint64>(wide.begin(), wide.begin() + 5),
+              (std::vector<GLint64>{8, 4, 2, 1, kCanary}));
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 
     // The same call serves the storage checks with a one-element buffer.
