@@ -37,13 +37,17 @@ bool Kind46Instruction::IsSameOperation(IRInstruction* other) {
 
 CompilerStatus Kind46Instruction::EncodePass(NativeCodeEmitter* emitter, uint32_t h) {
     NativeSequence q(this, emitter);
-    const bool paired = pairingMode == 1 && h == 1;
+    // Both modes of two vertices' halves a thread (two primitives, or two
+    // instances of one) keep the second half's block and vertex count four
+    // words on, and its channels may be off.
+    const bool halves = pairingMode != 0;
+    const bool paired = halves && h == 1;
     const uint32_t off = paired ? 4 : 0;
     const IROperand& d0 = Destination(0);
     const IROperand& index = Source(1);
     const uint32_t indexReg = q.Reg(index);
     const uint32_t indexWord = 2 * (emitter->ElementOffset(index.value) + off);
-    const bool predicated = pairingMode == 1;
+    const bool predicated = halves;
     auto begin = [&](uint32_t opcode) {
         q.Begin(opcode, 0, 0);
         q.FullMask();
@@ -58,7 +62,7 @@ CompilerStatus Kind46Instruction::EncodePass(NativeCodeEmitter* emitter, uint32_
         EncodeSourceRegion(q.w, n, 0, 1, 0);
     };
     auto step = [&]() { return StatusSucceeded(q.Append()); };
-    if (h == 0 && pairingMode == 1) {
+    if (h == 0 && halves) {
         for (uint32_t i = 0; i < Source(0).registerCount; ++i) {
             q.Begin(kOpMove, 3, channelGroup);
             q.Dst(q.Reg(d0) + i, 0, kTypeUD);

@@ -1024,6 +1024,66 @@ TEST_P(GpuGeometryTest, ListsDrawTheAdjacencyModes) {
     ExpectBatchesEnded();
 }
 
+// Four vertex streams of a stage of 32 invocations, each invocation emitting
+// one point to every stream (the streams in the order 0, 3, 2, 1) from one
+// input point: each stream's buffer holds the invocations' values in
+// invocation order, and the generated and written queries of each stream
+// count its own 32 points.
+TEST_P(GpuGeometryTest, EachStreamOfAnInstancedStageCountsItsOwnPrimitives) {
+    const char* geometry =
+        "#version 150\n#extension GL_ARB_gpu_shader5 : require\n"
+        "layout(points, invocations = 32) in;\nlayout(points, max_vertices = 4) out;\n"
+        "layout(stream = 0) out float s0;\nlayout(stream = 1) out vec2 s1;\n"
+        "layout(stream = 2) out float s2;\nlayout(stream = 3) out vec3 s3;\n"
+        "void main() {\n"
+        "  float i = float(gl_InvocationID);\n"
+        "  gl_Position = gl_in[0].gl_Position;\n"
+        "  s0 = 1.0 + i; EmitStreamVertex(0); EndStreamPrimitive(0);\n"
+        "  s3 = vec3(20.0 + i, 21.0 + i, 22.0 + i); EmitStreamVertex(3); EndStreamPrimitive(3);\n"
+        "  s2 = 10.0 + i; EmitStreamVertex(2); EndStreamPrimitive(2);\n"
+        "  s1 = vec2(5.0 + i, 6.0 + i); EmitStreamVertex(1); EndStreamPrimitive(1);\n}\n";
+    const char* vertex =
+        "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* fragment = "#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const char* varyings[] = {"s0", "gl_NextBuffer", "s1", "gl_NextBuffer",
+                              "s2", "gl_NextBuffer", "s3"};
+    Program(Stages(vertex, geometry, fragment), Captures(varyings, 7, GL_INTERLEAVED_ATTRIBS));
+    Positions({{0.25f, 0.5f}});
+    const size_t components[4] = {1, 2, 1, 3};
+    const float starts[4] = {1, 5, 10, 20};
+    std::vector<std::vector<float>> expected(4);
+    GLuint buffers[4] = {};
+    for (GLuint s = 0; s < 4; ++s) {
+        for (int i = 0; i < 32; ++i)
+            for (size_t c = 0; c < components[s]; ++c)
+                expected[s].push_back(starts[s] + static_cast<float>(i + c));
+        expected[s].push_back(-1);  // past the points written
+        buffers[s] = FeedbackBuffer(s, expected[s].size());
+    }
+    GLuint queries[8] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenQueries", 8, queries);
+    const auto kind = [](GLuint q) {
+        return q < 4 ? GLenum{GL_PRIMITIVES_GENERATED}
+                     : GLenum{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN};
+    };
+    for (GLuint q = 0; q < 8; ++q)
+        Gl<void(GLenum, GLuint, GLuint)>("glBeginQueryIndexed", kind(q), q % 4, queries[q]);
+    Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+    Gl<void()>("glEndTransformFeedback");
+    for (GLuint q = 0; q < 8; ++q) Gl<void(GLenum, GLuint)>("glEndQueryIndexed", kind(q), q % 4);
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    for (GLuint s = 0; s < 4; ++s)
+        EXPECT_EQ(Contents(buffers[s], expected[s].size()), expected[s]) << "stream " << s;
+    for (GLuint q = 0; q < 8; ++q) {
+        GLuint count = 0;
+        Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", queries[q],
+                                          GLenum{GL_QUERY_RESULT}, &count);
+        EXPECT_EQ(count, 32u) << "query " << q;
+    }
+    ExpectBatchesEnded();
+}
+
 // Transform feedback with a pipeline captures what the program of its last
 // vertex-processing stage names: the geometry stage of its own separable
 // program, between a vertex and a fragment program.

@@ -262,6 +262,35 @@ TEST(Kind46, ControlDataBitsLandWhereTheIndexSays) {
     EXPECT_EQ(Make46(k, 1029, 0, 1)->destinationCount, 3);
 }
 
+// Two halves a thread, of two primitives (pairing 1) or of two instances of
+// one (pairing 2): each half's bit or stream number lands in its own block
+// (the second half's four words on), at the index of its own half.
+TEST(Kind46, EachHalfOfAThreadUpdatesItsOwnBlock) {
+    for (const uint32_t pairing : {1u, 2u}) {
+        for (const uint32_t opcode : {1029u, 1030u}) {
+            SCOPED_TRACE("pairing " + std::to_string(pairing) + " opcode " +
+                         std::to_string(opcode));
+            KindKit k(9);
+            Kind46Instruction* update = Make46(k, opcode, pairing, 0);
+            if (opcode == 1030) Immediate(update->Source(3), 2);
+            ASSERT_EQ(k.Encode(update), kStatusOk);
+            EuInterpreter eu(9);
+            eu.Write<uint16_t>(31, 0, 5);   // half 0: vertex 5
+            eu.Write<uint16_t>(31, 8, 11);  // half 1: vertex 11
+            if (opcode == 1029)
+                for (uint32_t b = 0; b < 8; ++b) eu.Write<uint8_t>(32, b, uint8_t(1u << b));
+            ASSERT_TRUE(k.Run(&eu));
+            if (opcode == 1029) {
+                EXPECT_EQ(eu.Read<uint8_t>(30, 0), 0x20);   // bit 5
+                EXPECT_EQ(eu.Read<uint8_t>(30, 17), 0x08);  // bit 11
+            } else {
+                EXPECT_EQ(eu.Read<uint16_t>(30, 0), 0x0800);  // bits 10-11: 2
+                EXPECT_EQ(eu.Read<uint16_t>(30, 9), 0x0080);  // bits 22-23: 2
+            }
+        }
+    }
+}
+
 TEST(Kind47, TopFiveBitsPerHalf) {
     KindKit k(9);
     IRInstruction* i = nullptr;

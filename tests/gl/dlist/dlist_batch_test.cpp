@@ -385,7 +385,7 @@ TEST_F(DlistBatchTest, OtherCommandsAndLayoutChangesFlushTheBatch) {
 
     // A bad mode is deferred; an incomplete last vertex copies the run.
     gl::glNewList(1, GL_COMPILE);
-    Begin(10);
+    Begin(15);  // past GL_PATCHES
     Begin(GL_LINES);
     CompileTriangles(40);
     Color3(1, 1, 1);
@@ -556,7 +556,7 @@ TEST_F(DlistArrayDrawTest, DrawArraysRecordsTheVerticesOfTheCall) {
         EXPECT_EQ(Float(nodes[1 + i].at + 12), static_cast<float>(10 * (2 + i) + 2));
     }
     // Argument errors are raised at once and record nothing.
-    EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", 10u, 0, 3).empty());
+    EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", 15u, 0, 3).empty());
     EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_TRUE(Record<DrawArrays>("glDrawArrays", GL_POINTS, 0, -1).empty());
     EXPECT_EQ(ctx_->TakeError(), static_cast<GLenum>(GL_INVALID_VALUE));
