@@ -401,11 +401,12 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
             }
             if (relayout) {
                 for (TextureFace& each : texture->faces) each.consistentLevels = 0;
-                if (!MoveLevelsToSystemMemory(context, texture)) {
+                // The other faces of a cube map keep their base images.
+                if (!MoveLevelsToSystemMemory(context, texture, face)) {
                     RecordGLError(context, GL_OUT_OF_MEMORY);
                     return;
                 }
-                ReleaseLevelImage(context, texture, 0, level);
+                ReleaseLevelImage(context, texture, face, level);
                 // The auxiliary surfaces followed the old layout.
                 ReleaseTextureAuxSurfaces(context, texture);
             }

@@ -327,17 +327,12 @@ GLenum CheckCompressedAlignment(const TextureImage* image, int64_t x, int64_t y,
     if (f == nullptr || f->compressedFormat == 0 || (x == 0 && y == 0)) return 0;
     const int64_t bw = f->compressedBlockWidth > 0 ? f->compressedBlockWidth : 1;
     const int64_t bh = f->compressedBlockHeight > 0 ? f->compressedBlockHeight : 1;
-    if (x % bw == 0 && width % bw == 0 && y % bh == 0 && height % bh == 0) return 0;
-    const GLenum c = f->compressedFormat;
-    const bool whole =
-        InRange(c, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT) ||
-        c == GL_ETC1_RGB8_OES ||
-        InRange(c, GL_COMPRESSED_RGBA_BPTC_UNORM, GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT) ||
-        InRange(c, GL_COMPRESSED_R11_EAC, GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC) ||
-        InRange(c, GL_COMPRESSED_RGBA_ASTC_4x4_KHR, GL_COMPRESSED_RGBA_ASTC_12x12_KHR) ||
-        InRange(c, GL_COMPRESSED_SRGB8_ALPHA8_ASTC_4x4_KHR,
-                GL_COMPRESSED_SRGB8_ALPHA8_ASTC_12x12_KHR);
-    return whole ? GL_INVALID_OPERATION : GL_INVALID_VALUE;
+    // A size off the block grid is whole blocks when it reaches the level's
+    // edge: the edge blocks of a level whose size is not a block multiple.
+    const bool widthFits = width % bw == 0 || x + width == image->width;
+    const bool heightFits = height % bh == 0 || y + height == image->height;
+    if (x % bw == 0 && y % bh == 0 && widthFits && heightFits) return 0;
+    return GL_INVALID_OPERATION;
 }
 
 namespace {

@@ -150,6 +150,8 @@ uint32_t ReadLayoutToken(uint32_t token, bool depthStencil) {
             return depthStencil ? 300 : 297;
         case kTokenStencil8:
             return depthStencil ? kNoToken : 282;
+        case kTokenDepth16:
+            return depthStencil ? kNoToken : ClientToken(kFormatDepthComponent, kTypeUnsignedShort);
         default:
             return depthStencil || token < kFirstInternalToken || token > kLastInternalToken
                        ? kNoToken

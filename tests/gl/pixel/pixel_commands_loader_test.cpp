@@ -802,6 +802,54 @@ TEST_F(PixelCommandsLoaderTest, FlippedAndZoomedDraws) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// glCopyPixels(GL_DEPTH) inside a depth-only framebuffer of every depth
+// renderbuffer format: the copied rectangle reads back as its source does.
+TEST_F(PixelCommandsLoaderTest, CopyPixelsOfEveryDepthFormat) {
+    for (const GLenum format :
+         {GLenum{GL_DEPTH_COMPONENT16}, GLenum{GL_DEPTH_COMPONENT24}, GLenum{GL_DEPTH_COMPONENT32F},
+          GLenum{GL_DEPTH24_STENCIL8}}) {
+        SCOPED_TRACE(std::to_string(format));
+        GLuint renderbuffer = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, format, 16, 16);
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_FRAMEBUFFER}, GLenum{GL_DEPTH_ATTACHMENT},
+                                                 GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+        Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  GLenum{GL_FRAMEBUFFER_COMPLETE});
+        Gl<void(GLdouble)>("glClearDepth", 1.0);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+        Enable(GL_DEPTH_TEST);
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+        // Quarter steps, which every depth format holds exactly enough for
+        // 16-bit reads.
+        const uint16_t values[4] = {0x4000, 0x8000, 0xC000, 0x2000};
+        WindowPos(0, 0);
+        Draw(4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, values);
+        WindowPos(6, 9);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 4, 1,
+                                                         GLenum{GL_DEPTH});
+        ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        uint16_t copied[4] = {}, source[4] = {};
+        Read(0, 0, 4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, source);
+        Read(6, 9, 4, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, copied);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(source[i], values[i]) << i;
+            EXPECT_EQ(copied[i], values[i]) << i;
+        }
+        Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteRenderbuffers", 1, &renderbuffer);
+    }
+}
+
 TEST_F(PixelCommandsLoaderTest, CopyPixelsOfDepthAndStencil) {
     auto copy = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum type) {
         Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", x, y, w, h, type);

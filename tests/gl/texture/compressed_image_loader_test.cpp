@@ -214,7 +214,7 @@ TEST_F(CompressedImageLoaderTest, BlocksDefineAndReplaceLevels) {
         GLsizei size;
         GLenum error;
     } const cases[] = {
-        {"misaligned x", 2, 0, 4, 4, dxt1, 8, GL_INVALID_VALUE},
+        {"misaligned x", 2, 0, 4, 4, dxt1, 8, GL_INVALID_OPERATION},
         {"past the width", 8, 0, 4, 4, dxt1, 8, GL_INVALID_VALUE},
         {"negative offset", -4, 0, 4, 4, dxt1, 8, GL_INVALID_VALUE},
         {"size not the blocks'", 0, 0, 4, 4, dxt1, 16, GL_INVALID_VALUE},
@@ -338,20 +338,39 @@ TEST_F(CompressedImageLoaderTest, SubImage3DBoundsTheSlicesWithTheBorder) {
     }
 }
 
-// A sub-image off the block grid: the strict alignment families (sRGB
-// S3TC) refuse it with GL_INVALID_OPERATION, plain DXT1 with
-// GL_INVALID_VALUE; on the grid both take it.
-TEST_F(CompressedImageLoaderTest, MisalignedSrgbSubImageIsAnOperationError) {
+// A sub-image off the block grid is refused with GL_INVALID_OPERATION, for
+// sRGB and plain S3TC alike; on the grid both take it, and so a size off the
+// grid that ends at the level's edge (a 10 x 14 level: the blocks of its
+// last columns and rows hold 2 texels).
+TEST_F(CompressedImageLoaderTest, MisalignedSubImagesAreOperationErrorsAndEdgeBlocksFit) {
     const std::vector<uint8_t> data = Blocks(4, 5);
-    for (const auto& [format, error] :
-         {std::pair{GLenum(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT), GLenum(GL_INVALID_OPERATION)},
-          std::pair{GLenum(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), GLenum(GL_INVALID_VALUE)}}) {
+    for (const GLenum format :
+         {GLenum(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT), GLenum(GL_COMPRESSED_RGB_S3TC_DXT1_EXT)}) {
         CompressedTexImage2D(GL_TEXTURE_2D, format, 8, 8, 32, data.data());
         ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
         CompressedTexSubImage2D(2, 0, 4, 4, format, 8, data.data());
-        EXPECT_EQ(Error(), error) << format;
+        EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << format;
         CompressedTexSubImage2D(4, 0, 4, 4, format, 8, data.data());
         EXPECT_EQ(Error(), GLenum(GL_NO_ERROR)) << format;
+        const std::vector<uint8_t> edge = Blocks(12, 6);
+        CompressedTexImage2D(GL_TEXTURE_2D, format, 10, 14, 96, edge.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        const struct {
+            GLint x, y;
+            GLsizei w, h, size;
+            GLenum error;
+        } cases[] = {
+            {8, 0, 2, 4, 8, GL_NO_ERROR},             // the last column of blocks
+            {0, 12, 4, 2, 8, GL_NO_ERROR},            // the last row of blocks
+            {4, 4, 6, 10, 48, GL_NO_ERROR},           // both edges
+            {4, 0, 2, 4, 8, GL_INVALID_OPERATION},    // 2 wide, not at the edge
+            {0, 8, 4, 2, 8, GL_INVALID_OPERATION},    // 2 high, not at the edge
+            {8, 2, 2, 4, 8, GL_INVALID_OPERATION},    // y off the grid
+        };
+        for (const auto& c : cases) {
+            CompressedTexSubImage2D(c.x, c.y, c.w, c.h, format, c.size, edge.data());
+            EXPECT_EQ(Error(), c.error) << format << " at " << c.x << ", " << c.y;
+        }
     }
 }
 

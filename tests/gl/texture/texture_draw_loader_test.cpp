@@ -241,6 +241,59 @@ TEST_F(TextureDrawTest, BufferTexturesSampleTheBuffersCurrentData) {
     }
 }
 
+// Buffer textures on units 0 and 1, each attached before its buffer has a
+// data store and filled after: the program's first draw, with the units set
+// before it, reads the unit each element of an array of samplers names (by a
+// constant index and by a uniform one), not unit 0's texture of the target.
+TEST_F(TextureDrawTest, BufferTexturesOfSeveralUnitsReadTheirOwnBuffers) {
+    const char* const fetch =
+        "#version 150\nuniform samplerBuffer s[2];\nuniform int index;\nout vec4 c;\n"
+        "void main() { c = texelFetch(s[index], 3) + texelFetch(s[1], 2); }\n";
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        const GLuint program = Program(kVertex140, fetch);
+        const GLint units[2] = {0, 1};
+        Gl<void(GLint, GLsizei, const GLint*)>(
+            "glUniform1iv", Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program, "s"),
+            2, units);
+        GLuint buffers[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, buffers);
+        // Texel 3 is red on unit 0 and green on unit 1, texel 2 is zero on
+        // unit 0 and blue on unit 1 (RGBA8: red in the lowest byte).
+        const uint32_t texel3[2] = {0x000000FFu, 0x0000FF00u};
+        const uint32_t texel2[2] = {0u, 0x00FF0000u};
+        for (int u = 0; u < 2; ++u) {
+            Gl<void(GLenum)>("glActiveTexture", GLenum(GL_TEXTURE0 + u));
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TEXTURE_BUFFER}, buffers[u]);
+            NewTexture(GL_TEXTURE_BUFFER);
+            Gl<void(GLenum, GLenum, GLuint)>("glTexBuffer", GLenum{GL_TEXTURE_BUFFER},
+                                             GLenum{GL_RGBA8}, buffers[u]);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData",
+                                                              GLenum{GL_TEXTURE_BUFFER},
+                                                              GLsizeiptr{16}, nullptr,
+                                                              GLenum{GL_STREAM_DRAW});
+            Gl<void(GLenum, GLintptr, GLsizeiptr, const void*)>(
+                "glBufferSubData", GLenum{GL_TEXTURE_BUFFER}, GLintptr{12}, GLsizeiptr{4},
+                &texel3[u]);
+            Gl<void(GLenum, GLintptr, GLsizeiptr, const void*)>(
+                "glBufferSubData", GLenum{GL_TEXTURE_BUFFER}, GLintptr{8}, GLsizeiptr{4},
+                &texel2[u]);
+        }
+        const GLint index = Gl<GLint(GLuint, const char*)>("glGetUniformLocation", program, "index");
+        for (GLint chosen : {1, 0}) {
+            SCOPED_TRACE("index " + std::to_string(chosen));
+            Gl<void(GLint, GLint)>("glUniform1i", index, chosen);
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawQuad(&picture));
+            ExpectEverywhere(picture, chosen == 0 ? Rgba{255, 0, 255, 0} : Rgba{0, 255, 255, 0});
+        }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 // A draw that samples a buffer texture sees the buffer as it was when it was
 // drawn: glBufferSubData after it, before the batch is submitted, does not
 // reach it. The left half is drawn with the first data, the right half after

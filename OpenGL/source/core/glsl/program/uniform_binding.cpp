@@ -174,6 +174,23 @@ void UniformManager::BindAllRecords(const UniformBindContext& context,
     }
 }
 
+void UniformManager::SetSamplerEntryUnits(StageInstance* const* instances, int32_t count) {
+    for (UniformRecord& record : uniforms) {
+        if (record.present == 0) continue;
+        const UniformStorageSlot* values = RecordValueSlots(this, &record);
+        if (values == nullptr || values[0].kind != kSamplerStorageKind) continue;
+        for (int32_t i = 0; i < count; ++i) {
+            StageInstance* instance = instances[i];
+            if (instance == nullptr || instance->stage >= static_cast<uint32_t>(kUniformStages) ||
+                record.stageUse[instance->stage] == 0) {
+                continue;
+            }
+            if (SamplerEntry* entry = SamplerEntryOf(instance, record))
+                entry->unit = values[0].current[0];
+        }
+    }
+}
+
 void UniformManager::PushAllUniforms(ShaderSetObject* const* shaderSets) {
     for (int32_t s = 0; s < kUniformStages; ++s) {
         if (shaderSets[s] == nullptr) continue;

@@ -276,6 +276,9 @@ class UniformManager {
     // its context's next draw. Cannot fail.
     static void PushAllUniforms(ShaderSetObject* const* shaderSets);
     void BindStageInstance(const UniformBindContext& context, StageInstance* instance);
+    // Every sampler entry of the instances (one a stage, null entries
+    // skipped) takes the unit its element holds now.
+    void SetSamplerEntryUnits(StageInstance* const* instances, int32_t count);
     void PushDirtyUniforms(const UniformBindContext& context, const std::set<int32_t>& usedBuiltins,
                            ShaderSetObject* const* shaderSets);
 

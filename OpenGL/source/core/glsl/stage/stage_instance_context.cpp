@@ -2124,6 +2124,33 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context, uint64_t textureBit
     // storage of the uniforms set since the last draw is uploaded below.
     context->stateWord |= std::exchange(context->validation.programConstantBits, 0);
     StageInstance* instances[kProgramStageCount] = {};
+    ShaderProgramObject* current = CurrentProgramManager::Current(state);
+    if (current != nullptr && current->IsProgram()) {
+        // An instance whose records are not bound yet (its first draw, or
+        // another context drew with its stage last) still holds the units of
+        // an earlier binding in its sampler entries: they take the units the
+        // sampler uniforms hold before the textures are validated through
+        // them.
+        StageInstance* pending[kProgramStageCount] = {};
+        bool any = false;
+        for (int32_t stage = 0; stage < 5; ++stage) {
+            StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
+            if (instance == nullptr) continue;
+            const ShaderSetObject* set = instance->owner;
+            if (instance->recordsBound == 0 || (set != nullptr && set->lastInstance != instance)) {
+                pending[stage] = instance;
+                any = true;
+            }
+        }
+        if (any) {
+            ForEachStageProgram(static_cast<ProgramObject*>(current), pending,
+                                [](ProgramObject* program, StageInstance* const* own) {
+                                    if (program->uniformManager != nullptr)
+                                        program->uniformManager->SetSamplerEntryUnits(
+                                            own, kProgramStageCount);
+                                });
+        }
+    }
     for (int32_t stage = 0; stage < 5; ++stage) {
         StageInstance* instance = CurrentProgramManager::StageSlot(state, stage);
         if (textureBits != 0) UpdateStageHiddenTextureUniforms(context, instance);
@@ -2133,7 +2160,6 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context, uint64_t textureBit
         if (SelectStageInstanceForDraw(context, instance, drawBits) == 0) return false;
         instances[stage] = instance;
     }
-    ShaderProgramObject* current = CurrentProgramManager::Current(state);
     if (current == nullptr || !current->IsProgram()) return true;
     ForEachStageProgram(static_cast<ProgramObject*>(current), instances,
                         [context](ProgramObject* program, StageInstance* const* own) {
