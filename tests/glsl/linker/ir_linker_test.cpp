@@ -1571,6 +1571,53 @@ TEST(IrLinker, PerVertexRedeclarationsBetweenStages) {
     }
 }
 
+// EmitStreamVertex and EndStreamPrimitive name one of the streams 0 to 3,
+// a stream other than 0 only with the points output primitive, and only
+// stream 0 feeds the fragment stage.
+TEST(IrLinker, GeometryStreamsAtLink) {
+    auto geometry = [](const char* output, const char* body) {
+        return std::string("#version 400\nlayout(points) in;\nlayout(") + output +
+               ", max_vertices = 3) out;\nlayout(stream = 1) out vec4 s1;\nout vec4 s0;\n"
+               "void main() { s0 = vec4(0.0); s1 = vec4(1.0); gl_Position = vec4(0.0);\n" +
+               body + "\n}\n";
+    };
+    const char kVs[] = "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char kFsStream0[] = "#version 400\nin vec4 s0;\nout vec4 c;\nvoid main() { c = s0; }\n";
+    const char kFsStream1[] = "#version 400\nin vec4 s1;\nout vec4 c;\nvoid main() { c = s1; }\n";
+    const struct {
+        const char* what;
+        std::string geometry;
+        const char* fragment;
+        int32_t status;
+        std::string message;
+    } cases[] = {
+        {"streams 0 and 1 with points", geometry("points", "EmitStreamVertex(0); EmitStreamVertex(1); "
+                                                 "EndStreamPrimitive(1);"),
+         kFsStream0, kLinkSuccess, ""},
+        {"stream 3, the last", geometry("points", "EmitStreamVertex(3);"), kFsStream0,
+         kLinkSuccess, ""},
+        {"stream 4", geometry("points", "EmitStreamVertex(4);"), kFsStream0, kLinkError,
+         "EmitStreamVertex(4) names no vertex stream: the streams are 0 to 3."},
+        {"stream -1", geometry("points", "EndStreamPrimitive(-1);"), kFsStream0, kLinkError,
+         "EndStreamPrimitive(-1) names no vertex stream: the streams are 0 to 3."},
+        {"stream 1 with triangle strips", geometry("triangle_strip", "EmitStreamVertex(1);"),
+         kFsStream0, kLinkError, "EmitStreamVertex(1) needs the points output primitive."},
+        {"stream 0 with triangle strips",
+         geometry("triangle_strip", "EmitStreamVertex(0); EndStreamPrimitive(0);"), kFsStream0,
+         kLinkSuccess, ""},
+        {"the fragment stage reads an output of stream 1",
+         geometry("points", "EmitStreamVertex(0); EmitStreamVertex(1);"), kFsStream1, kLinkError,
+         "The fragment shader input s1 is a geometry shader output of stream 1: only stream 0 "
+         "is rasterized."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        EXPECT_EQ(l.Link({{kVS, kVs}, {kGS, c.geometry}, {kFS, c.fragment}}), c.status) << l.log.text;
+        EXPECT_EQ(l.log.text, c.message.empty() ? "" : Entry(c.message));
+    }
+}
+
 // The stage takes the origin and pixel centre of the shaders that redeclare
 // gl_FragCoord, wherever main is.
 TEST(IrLinker, TheFragCoordRedeclarationsGiveTheStageItsConventions) {
