@@ -540,6 +540,32 @@ TEST(IrLinker, BlocksThatAgreeBetweenStagesLink) {
         << l.log.text;
 }
 
+// A located block takes its locations through its members: the block's own
+// declaration occupies none, and a variable inside its range still fails.
+TEST(IrLinker, LocatedBlocksOccupyTheirMembersLocations) {
+    const char kFs[] =
+        "#version 150\n#extension GL_ARB_separate_shader_objects : require\n"
+        "layout(location = 2) in B { vec4 a; } n;\nlayout(location = 0) in C { vec4 a; vec4 b; };\n"
+        "out vec4 c;\nvoid main() { c = n.a + a + b; }\n";
+    const char kVs[] =
+        "#version 150\n#extension GL_ARB_separate_shader_objects : require\n"
+        "layout(location = 0) out C { vec4 a; vec4 b; };\nlayout(location = 2) out B { vec4 a; } n;\n"
+        "void main() { a = vec4(0.0); b = a; n.a = b; gl_Position = vec4(0.0); }\n";
+    Linker located;
+    EXPECT_EQ(located.Link({{kVS, kVs}, {kFS, kFs}}), kLinkSuccess) << located.log.text;
+    EXPECT_EQ(located.log.text, "");
+
+    Linker overlapping;
+    EXPECT_EQ(overlapping.Link({{kVS,
+                                 "#version 150\n#extension GL_ARB_separate_shader_objects : "
+                                 "require\nlayout(location = 0) out C { vec4 a; vec4 b; };\n"
+                                 "layout(location = 1) out vec4 x;\n"
+                                 "void main() { a = b = x = vec4(0.0); gl_Position = a; }\n"}}),
+              kLinkError);
+    EXPECT_NE(overlapping.log.text.find("conflicts with previously defined"), std::string::npos)
+        << overlapping.log.text;
+}
+
 TEST(IrLinker, UndefinedCallCarriesTheCallsLine) {
     Linker l;
     l.log.withLocation = true;
