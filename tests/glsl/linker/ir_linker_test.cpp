@@ -564,6 +564,19 @@ TEST(IrLinker, LocatedBlocksOccupyTheirMembersLocations) {
               kLinkError);
     EXPECT_NE(overlapping.log.text.find("conflicts with previously defined"), std::string::npos)
         << overlapping.log.text;
+
+    // An array of arrays takes every element's location: b of D is at 4.
+    for (auto [location, status] : {std::pair{4, kLinkError}, {5, kLinkSuccess}}) {
+        SCOPED_TRACE(location);
+        Linker l;
+        EXPECT_EQ(l.Link({{kVS, "#version 430\nlayout(location = 0) out D { vec4 a[2][2]; vec4 b; };\n"
+                                "layout(location = " +
+                                    std::to_string(location) +
+                                    ") out vec4 x;\nvoid main() { a[1][1] = b = x = vec4(0.0); "
+                                    "gl_Position = b; }\n"}}),
+                  status)
+            << l.log.text;
+    }
 }
 
 TEST(IrLinker, UndefinedCallCarriesTheCallsLine) {
