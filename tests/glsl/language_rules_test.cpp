@@ -33,7 +33,7 @@ void PrintTo(const RuleCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-constexpr int32_t kVert = 0, kFrag = 4;
+constexpr int32_t kVert = 0, kGeom = 3, kFrag = 4;
 
 const RuleCase kCases[] = {
     // Double vertex inputs need 4.10 or GL_ARB_vertex_attrib_64bit.
@@ -549,6 +549,29 @@ const RuleCase kCases[] = {
      1,
      {"number of fields in struct (1) does not match number of initializers (2)"},
      {"GL_ARB_shading_language_420pack"}},
+    // The geometry-shader extensions declare inputs "varying in", arrays of
+    // them two-dimensional, and the program's input type sizes them (so a
+    // variable may index them before the link).
+    {"VaryingInWithGeometryShader4",
+     kCompat,
+     kGeom,
+     "#version 120\n#extension GL_ARB_geometry_shader4 : enable\n"
+     "varying in float a[][6];\nvarying in float b[];\nvarying out float c;\n"
+     "void main() {\n  float t = 0.0;\n"
+     "  for (int i = 0; i < gl_VerticesIn; i++)\n"
+     "    for (int j = 0; j < 6; j++) t += a[i][j] + b[i];\n"
+     "  c = t;\n  gl_Position = gl_PositionIn[0];\n  EmitVertex();\n}\n",
+     0,
+     {},
+     {"GL_ARB_geometry_shader4"}},
+    {"VaryingInIsTwoStorageWordsInAVertexShader",
+     kCompat,
+     kVert,
+     "#version 120\n#extension GL_ARB_geometry_shader4 : enable\nvarying in float a;\n"
+     "void main() { gl_Position = vec4(a); }\n",
+     1,
+     {"inconsistent qualifiers: storage"},
+     {"GL_ARB_geometry_shader4"}},
     // A const initialized by a run-time value is a read-only variable from
     // 4.20 on and with GL_ARB_shading_language_420pack; it is still no
     // constant expression.

@@ -135,19 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "'invocations' :  Out of bounds. Value of this geometry shader input layout "
                     "cannot be greater than MAX_GEOMETRY_SHADER_INVOCATIONS"},
         // Streams 0 to 3 exist (gl_MaxVertexStreams 4); EmitStreamVertex and
-        // EndStreamPrimitive take a constant one of them.
+        // EndStreamPrimitive take a constant (the link checks its range).
         LayoutError{kGeom,
                     "#version 400\nlayout(points) in;\nlayout(points, stream = 4) out;\n"
                     "void main() {}\n",
                     "'stream' : stream value must be less than gl_MaxVertexStreams"},
-        LayoutError{kGeom,
-                    "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
-                    "void main() { EmitStreamVertex(4); }\n",
-                    "'stream' : stream argument must be less than gl_MaxVertexStreams"},
-        LayoutError{kGeom,
-                    "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
-                    "void main() { EndStreamPrimitive(-1); }\n",
-                    "'stream' : stream argument must be less than gl_MaxVertexStreams"},
         LayoutError{kGeom,
                     "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
                     "uniform int s;\nvoid main() { EmitStreamVertex(s); }\n",

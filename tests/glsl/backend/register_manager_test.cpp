@@ -647,6 +647,23 @@ TEST(RegisterManager, InputMatching) {
     ASSERT_EQ(unreached.m().copiedInputs.size(), 1u);
     EXPECT_EQ(unreached.m().copiedInputs[0].name, "plain");
 
+    // An input with a location never falls back to the name: the output of
+    // its name sits at another location.
+    std::vector<RegisterManager::DeclaredSymbol> placedOwn = own;
+    placedOwn[1].location = 1;
+    for (auto [previousLocation, result] : {std::pair{0, 2}, {-1, 2}, {1, 0}}) {
+        std::vector<RegisterManager::DeclaredSymbol> placedPrevious = writtenPrevious;
+        placedPrevious[1].location = previousLocation;
+        Stage placed(4);
+        placed.setup.varyingTable = &vertex.outputVaryings;
+        placed.Make(4);
+        placed.Varying("plain", Float(), 4, false);
+        placed.m().ownSymbols = &placedOwn;
+        placed.m().previousSymbols = &placedPrevious;
+        EXPECT_EQ(placed.m().MatchInputs(), result) << previousLocation;
+        EXPECT_EQ(placed.m().copiedInputs.size(), result == 0 ? 1u : 0u) << previousLocation;
+    }
+
     // GLSL ES: declared by the previous stage is enough, written or not.
     for (int32_t version : {10, 11}) {
         Stage es(4);

@@ -540,6 +540,45 @@ TEST(IrLinker, BlocksThatAgreeBetweenStagesLink) {
         << l.log.text;
 }
 
+// A located block takes its locations through its members: the block's own
+// declaration occupies none, and a variable inside its range still fails.
+TEST(IrLinker, LocatedBlocksOccupyTheirMembersLocations) {
+    const char kFs[] =
+        "#version 150\n#extension GL_ARB_separate_shader_objects : require\n"
+        "layout(location = 2) in B { vec4 a; } n;\nlayout(location = 0) in C { vec4 a; vec4 b; };\n"
+        "out vec4 c;\nvoid main() { c = n.a + a + b; }\n";
+    const char kVs[] =
+        "#version 150\n#extension GL_ARB_separate_shader_objects : require\n"
+        "layout(location = 0) out C { vec4 a; vec4 b; };\nlayout(location = 2) out B { vec4 a; } n;\n"
+        "void main() { a = vec4(0.0); b = a; n.a = b; gl_Position = vec4(0.0); }\n";
+    Linker located;
+    EXPECT_EQ(located.Link({{kVS, kVs}, {kFS, kFs}}), kLinkSuccess) << located.log.text;
+    EXPECT_EQ(located.log.text, "");
+
+    Linker overlapping;
+    EXPECT_EQ(overlapping.Link({{kVS,
+                                 "#version 150\n#extension GL_ARB_separate_shader_objects : "
+                                 "require\nlayout(location = 0) out C { vec4 a; vec4 b; };\n"
+                                 "layout(location = 1) out vec4 x;\n"
+                                 "void main() { a = b = x = vec4(0.0); gl_Position = a; }\n"}}),
+              kLinkError);
+    EXPECT_NE(overlapping.log.text.find("conflicts with previously defined"), std::string::npos)
+        << overlapping.log.text;
+
+    // An array of arrays takes every element's location: b of D is at 4.
+    for (auto [location, status] : {std::pair{4, kLinkError}, {5, kLinkSuccess}}) {
+        SCOPED_TRACE(location);
+        Linker l;
+        EXPECT_EQ(l.Link({{kVS, "#version 430\nlayout(location = 0) out D { vec4 a[2][2]; vec4 b; };\n"
+                                "layout(location = " +
+                                    std::to_string(location) +
+                                    ") out vec4 x;\nvoid main() { a[1][1] = b = x = vec4(0.0); "
+                                    "gl_Position = b; }\n"}}),
+                  status)
+            << l.log.text;
+    }
+}
+
 TEST(IrLinker, UndefinedCallCarriesTheCallsLine) {
     Linker l;
     l.log.withLocation = true;
@@ -1567,6 +1606,53 @@ TEST(IrLinker, PerVertexRedeclarationsBetweenStages) {
         Linker l;
         l.settings.separable = c.separable;
         EXPECT_EQ(l.Link(c.shaders), c.status) << l.log.text;
+        EXPECT_EQ(l.log.text, c.message.empty() ? "" : Entry(c.message));
+    }
+}
+
+// EmitStreamVertex and EndStreamPrimitive name one of the streams 0 to 3,
+// a stream other than 0 only with the points output primitive, and only
+// stream 0 feeds the fragment stage.
+TEST(IrLinker, GeometryStreamsAtLink) {
+    auto geometry = [](const char* output, const char* body) {
+        return std::string("#version 400\nlayout(points) in;\nlayout(") + output +
+               ", max_vertices = 3) out;\nlayout(stream = 1) out vec4 s1;\nout vec4 s0;\n"
+               "void main() { s0 = vec4(0.0); s1 = vec4(1.0); gl_Position = vec4(0.0);\n" +
+               body + "\n}\n";
+    };
+    const char kVs[] = "#version 400\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const char kFsStream0[] = "#version 400\nin vec4 s0;\nout vec4 c;\nvoid main() { c = s0; }\n";
+    const char kFsStream1[] = "#version 400\nin vec4 s1;\nout vec4 c;\nvoid main() { c = s1; }\n";
+    const struct {
+        const char* what;
+        std::string geometry;
+        const char* fragment;
+        int32_t status;
+        std::string message;
+    } cases[] = {
+        {"streams 0 and 1 with points", geometry("points", "EmitStreamVertex(0); EmitStreamVertex(1); "
+                                                 "EndStreamPrimitive(1);"),
+         kFsStream0, kLinkSuccess, ""},
+        {"stream 3, the last", geometry("points", "EmitStreamVertex(3);"), kFsStream0,
+         kLinkSuccess, ""},
+        {"stream 4", geometry("points", "EmitStreamVertex(4);"), kFsStream0, kLinkError,
+         "EmitStreamVertex(4) names no vertex stream: the streams are 0 to 3."},
+        {"stream -1", geometry("points", "EndStreamPrimitive(-1);"), kFsStream0, kLinkError,
+         "EndStreamPrimitive(-1) names no vertex stream: the streams are 0 to 3."},
+        {"stream 1 with triangle strips", geometry("triangle_strip", "EmitStreamVertex(1);"),
+         kFsStream0, kLinkError, "EmitStreamVertex(1) needs the points output primitive."},
+        {"stream 0 with triangle strips",
+         geometry("triangle_strip", "EmitStreamVertex(0); EndStreamPrimitive(0);"), kFsStream0,
+         kLinkSuccess, ""},
+        {"the fragment stage reads an output of stream 1",
+         geometry("points", "EmitStreamVertex(0); EmitStreamVertex(1);"), kFsStream1, kLinkError,
+         "The fragment shader input s1 is a geometry shader output of stream 1: only stream 0 "
+         "is rasterized."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linker l;
+        EXPECT_EQ(l.Link({{kVS, kVs}, {kGS, c.geometry}, {kFS, c.fragment}}), c.status) << l.log.text;
         EXPECT_EQ(l.log.text, c.message.empty() ? "" : Entry(c.message));
     }
 }

@@ -1606,6 +1606,8 @@ bool RegisterManager::DeclaredButUnwritten(const StageVariableRecord& input) con
     if (previousName.compare(0, 3, "_I;") == 0) previousName.replace(0, 3, "_O;");
     const DeclaredSymbol* previous = find(previousSymbols, previousName);
     if (previous == nullptr || (plain && !es && previous->written == 0)) return false;
+    // An input with a location matches an output at that location only.
+    if (own->location != -1 && previous->location != own->location) return false;
     const int32_t paired = PairedOutputQualifier(own->qualifier);
     return paired != -1 && previous->qualifier == paired && previous->basicType == own->basicType &&
            previous->columns == own->columns && previous->rows == own->rows;

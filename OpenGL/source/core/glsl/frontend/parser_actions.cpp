@@ -470,8 +470,12 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
                      "variable");
             c->MarkFailed();
         }
+        // With the geometry-shader extensions the program's input type, set
+        // before the link, sizes the inputs.
+        const bool programInputType = c->IsExtensionEnabled("GL_ARB_geometry_shader4") ||
+                                      c->IsExtensionEnabled("GL_EXT_geometry_shader4");
         if (c->language == 3 && perVertex && outerSize == -1 && t.qualifier == kQualVaryingIn &&
-            c->gsInputPrimitive == -1) {
+            c->gsInputPrimitive == -1 && !programInputType) {
             c->Error(loc, "[", "", "%s",
                      std::strcmp(name, "gl_in") == 0
                          ? "layout must be declared before indexing gl_in built-in array"

@@ -76,6 +76,12 @@ int KeywordRowCount() {
     return static_cast<int>(sizeof(kKeywordRows) / sizeof(kKeywordRows[0]));
 }
 
+bool VaryingInIsOneWord(ScannerState* state) {
+    GlslParseContext* c = Owner(state);
+    return c->language == 3 && (c->IsExtensionEnabled("GL_ARB_geometry_shader4") ||
+                                c->IsExtensionEnabled("GL_EXT_geometry_shader4"));
+}
+
 int ScanKeywordRow(ScannerState* state, int row) {
     SetLine(state);
     const KeywordRow& k = kKeywordRows[row];

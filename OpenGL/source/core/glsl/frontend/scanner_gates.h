@@ -7,6 +7,9 @@
 struct ScannerState;
 
 int ScanKeywordRow(ScannerState* state, int row);
+// "varying in" is one word, the geometry input "varying", in a geometry
+// shader with GL_ARB_geometry_shader4 or GL_EXT_geometry_shader4 enabled.
+bool VaryingInIsOneWord(ScannerState* state);
 int ScanGatedOperator(ScannerState* state, int token, const char* text);
 int ScanIdentifierToken(ScannerState* state, const char* text, int length);
 int ScanFieldSelection(ScannerState* state, const char* text, int length);

@@ -75,26 +75,42 @@ LinkerContext* Linker(GlslTraverser* t) {
     return static_cast<LinkerContext*>(t);
 }
 
-// Occupies the location slots of an explicitly located interface variable;
-// false after the conflict message.
-bool OccupyLocations(GlslVariable* g, GlslSymbol* inputs[], GlslSymbol* outputs[],
-                     LinkerContext* context) {
+// The located interface variables of a stage by slot, and the shader each
+// came from.
+struct LocationSlots {
+    GlslSymbol* inputs[kLocationSlots] = {};
+    GlslSymbol* outputs[kLocationSlots] = {};
+    size_t inputShaders[kLocationSlots] = {};
+    size_t outputShaders[kLocationSlots] = {};
+};
+
+// Occupies the location slots of an explicitly located interface variable of
+// shader `p`; false after the conflict message. A shader's globals may list
+// one block member twice (declared and referenced): that is no conflict.
+bool OccupyLocations(GlslVariable* g, size_t p, LocationSlots* slots, LinkerContext* context) {
     const GlslType& type = g->type;
-    if (type.layoutLocation < 0 || type.basicType == kBasicStruct || type.qualifier > 18) {
+    // A block's members carry its locations, each member its own.
+    if (type.layoutLocation < 0 || type.basicType == kBasicStruct ||
+        type.basicType == kBasicBlock || type.qualifier > 18) {
         return true;
     }
-    GlslSymbol** table = IsInputKind(type.qualifier)    ? inputs
-                         : IsOutputKind(type.qualifier) ? outputs
-                                                        : nullptr;
-    if (table == nullptr) return true;
+    const bool input = IsInputKind(type.qualifier);
+    if (!input && !IsOutputKind(type.qualifier)) return true;
+    GlslSymbol** table = input ? slots->inputs : slots->outputs;
+    size_t* shaders = input ? slots->inputShaders : slots->outputShaders;
     const int64_t end = std::min<int64_t>(type.layoutLocation + LocationCount(&type), kLocationSlots);
     for (int64_t slot = type.layoutLocation; slot < end; ++slot) {
+        if (table[slot] != nullptr && shaders[slot] == p &&
+            NamesEqual(table[slot]->GetName(), g->name)) {
+            continue;
+        }
         if (table[slot] != nullptr) {
             context->Report(0, "ERROR: Explicit location of " + Text(g->name) +
                                    " conflicts with previously defined " + Text(table[slot]->name));
             return false;
         }
         table[slot] = g;
+        shaders[slot] = p;
     }
     return true;
 }
@@ -461,8 +477,7 @@ void RegisterReferencedVariables(GlslNode* node, GlslTraverser* t) {
 }
 
 int32_t ResolveStageGlobals(const std::vector<ShaderIR*>& shaders, LinkerContext* context) {
-    GlslSymbol* inputs[kLocationSlots] = {};
-    GlslSymbol* outputs[kLocationSlots] = {};
+    LocationSlots slots;
     for (size_t p = 0; p < shaders.size(); ++p) {
         const std::vector<GlslSymbol*> snapshot = shaders[p]->globalSymbols;
         if (context->stageGlobals->idMaps.size() <= p) context->stageGlobals->idMaps.resize(p + 1);
@@ -470,7 +485,7 @@ int32_t ResolveStageGlobals(const std::vector<ShaderIR*>& shaders, LinkerContext
             if (g == nullptr) continue;
             if (GlslFunction* f = g->AsFunction(); f != nullptr && !f->hasBody) continue;
             if (GlslVariable* v = g->AsVariable();
-                v != nullptr && !OccupyLocations(v, inputs, outputs, context)) {
+                v != nullptr && !OccupyLocations(v, p, &slots, context)) {
                 return kLinkError;
             }
             if (int32_t status = ResolveGlobal(g, p, context)) return status;

@@ -316,6 +316,34 @@ int32_t CheckStageInvariance(const StageGlobals globals[kLinkStageCount],
     return kLinkSuccess;
 }
 
+// Only stream 0 goes on to the rasterizer: a fragment input that a geometry
+// output of another stream would feed fails the link.
+int32_t CheckFragmentInputStreams(const StageGlobals globals[kLinkStageCount],
+                                  ShaderIR* const outputs[kLinkStageCount],
+                                  const LinkerContext& context) {
+    if (outputs[kGeometry] == nullptr || outputs[kFragment] == nullptr) return kLinkSuccess;
+    for (GlslSymbol* osym : globals[kGeometry].mergedGlobals) {
+        const GlslVariable* o = osym->AsVariable();
+        if (o == nullptr || !IsOutputVarying(o->type.qualifier) || o->type.layoutStream <= 0) {
+            continue;
+        }
+        std::string name = Text(o->name);
+        if (name.compare(0, 3, "_O;") == 0) name.replace(0, 3, "_I;");
+        for (GlslSymbol* isym : globals[kFragment].mergedGlobals) {
+            const GlslVariable* i = isym->AsVariable();
+            if (i == nullptr || !IsInputVarying(i->type.qualifier) || Text(i->name) != name) {
+                continue;
+            }
+            context.Report(0, "The fragment shader input " + Text(o->name) +
+                                  " is a geometry shader output of stream " +
+                                  std::to_string(o->type.layoutStream) +
+                                  ": only stream 0 is rasterized.");
+            return kLinkError;
+        }
+    }
+    return kLinkSuccess;
+}
+
 // A geometry input takes the type of the previous stage's output of its
 // name with one per-vertex dimension added: the same basic type and shape
 // and the output's array dimensions after it (so in GLSL 1.50, which has no
@@ -598,6 +626,11 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
         out->usesPrecise |= shader->usesPrecise;
     }
     if (!MergeStageLayout(s, out, shaders, *context)) return kLinkError;
+    if (s == kGeometry) {
+        if (int32_t status = CheckStreamCalls(out->root, out->gsOutputPrimitive, context)) {
+            return status;
+        }
+    }
     BuildOutputGlobals(*context->stageGlobals, out);
     return kLinkSuccess;
 }
@@ -675,6 +708,9 @@ int32_t LinkProgram(GlslCompiler* compilerHolder, const LinkSettings& settings,
                                               context);
         }
         if (status == kLinkSuccess) status = CheckGeometryInputs(globals, stageOutputs, context);
+        if (status == kLinkSuccess) {
+            status = CheckFragmentInputStreams(globals, stageOutputs, context);
+        }
         if (status == kLinkSuccess) {
             status = CheckVertexFragment(globals[kVertex], globals[kFragment],
                                          stageOutputs[kVertex], stageOutputs[kFragment], context);

@@ -167,6 +167,10 @@ int32_t CheckInterfaceBlockDefinitions(const StageGlobals globals[kLinkStageCoun
 // The atomic memory functions' first argument must be a buffer member or a
 // shared variable: 0, or 2 after its message.
 int32_t CheckAtomicFirstArgument(GlslNode* root, LinkerContext* context);
+// The stream of every EmitStreamVertex and EndStreamPrimitive call of a
+// geometry stage lies in 0 to 3, and is 0 unless the stage emits points: 0,
+// or 2 after its message.
+int32_t CheckStreamCalls(GlslNode* root, int32_t outputPrimitive, LinkerContext* context);
 // The matrix usage count of a stage: true when its temporary matrices are
 // best laid out row by row.
 bool TemporaryMatricesRowMajor(GlslNode* root, LinkerContext* context);

@@ -1,11 +1,12 @@
 // Walks over a stage's assembled tree: the first-argument check of the
-// atomic memory functions, the matrix usage count behind the layout of
+// atomic memory functions, the streams of the stream calls, the matrix usage count behind the layout of
 // temporary matrices, and the detection of the vertex position
 // transform (a uniform matrix times an attribute) for the bounding-box
 // optimisation.
 #include <algorithm>
 
 #include "OpenGL/source/core/glsl/linker/ir_linker.h"
+#include "OpenGL/source/core/glsl/frontend/parse_context.h"
 #include "OpenGL/source/core/glsl/semantic/builtin_functions.h"
 
 namespace {
@@ -194,8 +195,50 @@ struct PositionWalk {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kPrimitivePoints = 0;  // the points output primitive
+
+bool CheckStreamCall(GlslNode* node, int32_t outputPrimitive, LinkerContext* context,
+                     int depth) {
+    if (node == nullptr || depth > kLinkerWalkDepthLimit) return true;
+    GlslUnaryNode* call = node->AsUnary();
+    if (call != nullptr && (call->op == EOpEmitStreamVertex || call->op == EOpEndStreamPrimitive)) {
+        GlslConstantNode* argument = call->operand != nullptr ? call->operand->AsConstant() : nullptr;
+        if (argument != nullptr && argument->values != nullptr) {
+            const int32_t stream = argument->values[0].i;
+            const std::string text = std::string(call->op == EOpEmitStreamVertex
+                                                     ? "EmitStreamVertex("
+                                                     : "EndStreamPrimitive(") +
+                                     std::to_string(stream) + ")";
+            std::string problem;
+            if (stream < 0 || stream >= kMaxVertexStreams) {
+                problem = text + " names no vertex stream: the streams are 0 to " +
+                          std::to_string(kMaxVertexStreams - 1) + ".";
+            } else if (stream != 0 && outputPrimitive != kPrimitivePoints) {
+                problem = text + " needs the points output primitive.";
+            }
+            if (!problem.empty()) {
+                context->Report(call->sourceLoc, problem);
+                context->error = kLinkError;
+                return false;
+            }
+        }
+    }
+    for (int i = 0; i < node->ChildCount(); ++i) {
+        if (!CheckStreamCall(node->Child(i), outputPrimitive, context, depth + 1)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t CheckAtomicFirstArgument(GlslNode* root, LinkerContext* context) {
     return CheckAtomicCalls(root, context, 0) ? kLinkSuccess : kLinkError;
+}
+
+int32_t CheckStreamCalls(GlslNode* root, int32_t outputPrimitive, LinkerContext* context) {
+    return CheckStreamCall(root, outputPrimitive, context, 0) ? kLinkSuccess : kLinkError;
 }
 
 bool TemporaryMatricesRowMajor(GlslNode* root, LinkerContext* context) {

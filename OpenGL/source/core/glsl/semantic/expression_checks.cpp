@@ -277,16 +277,11 @@ int GlslParseContext::CheckCaseLabel(int32_t location, GlslCaseNode* caseNode,
 
 int GlslParseContext::CheckStreamArgument(int32_t location, int32_t op, GlslNode* node) {
     if (op != EOpEmitStreamVertex && op != EOpEndStreamPrimitive) return 0;
-    // The stream picks a fixed output of the geometry stage: a constant
-    // below gl_MaxVertexStreams.
+    // The stream picks a fixed output of the geometry stage: a constant (the
+    // link checks that it names one of the streams).
     int32_t stream = 0;
     if (!ConstantIntValue(node, &stream)) {
         Error(location, "stream argument must be a constant integral expression", "stream", "%s",
-              "");
-        return 1;
-    }
-    if (stream < 0 || stream >= kMaxVertexStreams) {
-        Error(location, "stream argument must be less than gl_MaxVertexStreams", "stream", "%s",
               "");
         return 1;
     }

@@ -36,8 +36,11 @@ bool IsOutputQualifier(int32_t q) {
 
 // The extra location slots of a member beyond its first.
 int32_t ExtraSlots(const GlslType* member) {
-    const int32_t size =
-        member->arraySizes != nullptr && !member->arraySizes->empty() ? (*member->arraySizes)[0] : 1;
+    // Every dimension of an array of arrays counts.
+    int32_t size = 1;
+    if (member->arraySizes != nullptr) {
+        for (int32_t d : *member->arraySizes) size *= d > 0 ? d : 1;
+    }
     int32_t slots = 1;
     if (member->IsMatrix()) {
         slots = member->columns * (size > 0 ? size : 1);
