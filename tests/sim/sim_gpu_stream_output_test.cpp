@@ -754,6 +754,17 @@ TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
                                           word(10)};
          },
          {"Blk.v[3].a", "Blk.v.a", "Blk.v[0].b[2]", "Blk.v[0]", "Blk.v[0].c"}},
+        // An output block without an instance name: its members are named
+        // alone, never through the block.
+        {"out Blk { float a; vec2 b[2]; int k; };\n",
+         "  a = x;\n  b[0] = vec2(x, y);\n  b[1] = vec2(y, 3.0);\n  k = 7;\n",
+         {{"b[1]", 1, GL_FLOAT_VEC2}, {"a", 1, GL_FLOAT}, {"k", 1, GL_INT},
+          {"b", 2, GL_FLOAT_VEC2}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{word(y), word(3), word(x), 7u,
+                                          word(x), word(y), word(y), word(3)};
+         },
+         {"Blk.a", "Blk.b[1]", "b[2]", "a[0]", "Blk"}},
         // A structure array inside a structure array: a subscript on each.
         {"struct S { float a; vec2 b[2]; };\nstruct T { S s[2]; int k; };\nout T t[2];\n",
          "  for (int i = 0; i < 2; ++i) {\n    t[i].k = 10 * i - 1;\n"
