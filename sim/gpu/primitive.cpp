@@ -741,11 +741,11 @@ class Draw {
             }))
             return "";
         // Quads and polygons take GL's provoking vertex whatever the
-        // convention: a quad's last vertex (a quad's triangles both start at
-        // its first, a), a polygon's first.
+        // convention: a quad's last vertex (which both its triangles hold),
+        // a polygon's first.
         const bool quads = topology == kQuadList || topology == kQuadStrip;
         bool firstTriangle = true;
-        uint32_t previousFirst = 0;
+        uint32_t previousQuad = 0;
         // A strip's odd triangle comes as (i + 1, i, i + 2), its winding
         // kept; under the first-vertex select it is turned to (i, i + 2,
         // i + 1), so that its first corner, the one the select names and
@@ -757,21 +757,23 @@ class Draw {
                 const bool turned = leading && a0 > b0;
                 const uint32_t a = turned ? b0 : a0, b = turned ? c0 : b0, c = turned ? a0 : c0;
                 Triangle t{{at(a), at(b), at(c)}, false, provoking};
-                // A quad's two triangles start at its first vertex; a
-                // polygon is one primitive.
-                const bool sameQuad = quads && !firstTriangle && a == previousFirst;
+                // A quad's two triangles are one primitive (a strip's quad
+                // starts at its triangles' first vertex, a list's at the
+                // multiple of 4 below it); a polygon is one primitive.
+                const uint32_t quad = topology == kQuadList ? a - a % 4 : a;
+                const bool sameQuad = quads && !firstTriangle && quad == previousQuad;
                 if (!sameQuad && (topology != kPolygon || firstTriangle)) ++primitiveBase_;
                 t.primitiveId = primitiveBase_ - 1;
                 firstTriangle = false;
-                previousFirst = a;
+                previousQuad = quad;
                 if (topology == kPolygon) t.provoking = 0;
                 if (quads) {
-                    const uint32_t last = a + 3;
+                    const uint32_t last = quad + 3;
                     t.provoking = b == last ? 1 : c == last ? 2 : 0;
-                    if (b != last && c != last) t.flat = at(last);
+                    if (a != last && b != last && c != last) t.flat = at(last);
                 }
                 // The boundary edges: a quad's outline (strips split (i,
-                // i+1, i+3), (i, i+3, i+2), lists (i, i+1, i+2), (i, i+2,
+                // i+1, i+3), (i, i+3, i+2), lists (i, i+1, i+3), (i+1, i+2,
                 // i+3)), a polygon's outline.
                 const uint32_t corner[3] = {a, b, c};
                 t.edges = 0;
@@ -779,7 +781,8 @@ class Draw {
                     const uint32_t from = corner[k], to = corner[(k + 1) % 3];
                     bool boundary = true;
                     if (topology == kQuadList) {
-                        boundary = (from + 2 != to) && (to + 2 != from);
+                        boundary = !((from == quad + 1 && to == quad + 3) ||
+                                     (to == quad + 1 && from == quad + 3));
                     } else if (topology == kQuadStrip) {
                         boundary = !((from == a && to == a + 3) || (to == a && from == a + 3));
                     } else if (topology == kPolygon) {

@@ -122,10 +122,12 @@ bool AssembleTriangles(uint32_t topology, uint32_t count,
         case kPolygon:
             for (uint32_t i = 1; i + 2 <= count; ++i) triangle(0, i, i + 1);
             return true;
+        // A quad's diagonal runs through its last vertex, whose values its
+        // flat inputs take, so that both triangles hold that vertex.
         case kQuadList:
             for (uint32_t i = 0; i + 4 <= count; i += 4) {
-                triangle(i, i + 1, i + 2);
-                triangle(i, i + 2, i + 3);
+                triangle(i, i + 1, i + 3);
+                triangle(i + 1, i + 2, i + 3);
             }
             return true;
         case kQuadStrip:

@@ -338,8 +338,8 @@ TEST_F(GpuMergerTest, DepthClampKeepsWhatTheDepthPlanesWouldClip) {
 // rounded code), or 2^(-2 - 23) for floats (the exponent of the largest
 // depth), clamped to [0, 1] by the fixed-point formats alone; elsewhere
 // the plane's depth alone. The rasterizer snaps the corners to 1/256 pixel,
-// so a filled pixel's depth is that of its triangle of the quad ((0, 1, 2)
-// or (0, 2, 3)) through the snapped corners and their depths. Line and
+// so a filled pixel's depth is that of its triangle of the quad ((0, 1, 3)
+// or (1, 2, 3)) through the snapped corners and their depths. Line and
 // point pixels lie within half a pixel of the vertices and edges that give
 // their depth, hence their wider tolerance.
 TEST_F(GpuMergerTest, PolygonOffsetOfEachFillModeAndDepthFormat) {
@@ -350,7 +350,7 @@ TEST_F(GpuMergerTest, PolygonOffsetOfEachFillModeAndDepthFormat) {
         for (int k = 0; k < 4; ++k)
             for (int d = 0; d < 2; ++d) at[k][d] = std::round(corners[k][d] * 256) / 256;
         double best = 0, bestInside = -1e9;
-        for (const std::array<int, 3>& t : {std::array<int, 3>{0, 1, 2}, {0, 2, 3}}) {
+        for (const std::array<int, 3>& t : {std::array<int, 3>{0, 1, 3}, {1, 2, 3}}) {
             const auto& a = at[t[0]];
             const auto& b = at[t[1]];
             const auto& c = at[t[2]];

@@ -754,6 +754,17 @@ TEST_F(GpuStreamOutputTest, StructureMembersAreCapturedByTheirNames) {
                                           word(10)};
          },
          {"Blk.v[3].a", "Blk.v.a", "Blk.v[0].b[2]", "Blk.v[0]", "Blk.v[0].c"}},
+        // An output block without an instance name: its members are named
+        // alone, never through the block.
+        {"out Blk { float a; vec2 b[2]; int k; };\n",
+         "  a = x;\n  b[0] = vec2(x, y);\n  b[1] = vec2(y, 3.0);\n  k = 7;\n",
+         {{"b[1]", 1, GL_FLOAT_VEC2}, {"a", 1, GL_FLOAT}, {"k", 1, GL_INT},
+          {"b", 2, GL_FLOAT_VEC2}},
+         [&](float x, float y) {
+             return std::vector<uint32_t>{word(y), word(3), word(x), 7u,
+                                          word(x), word(y), word(y), word(3)};
+         },
+         {"Blk.a", "Blk.b[1]", "b[2]", "a[0]", "Blk"}},
         // A structure array inside a structure array: a subscript on each.
         {"struct S { float a; vec2 b[2]; };\nstruct T { S s[2]; int k; };\nout T t[2];\n",
          "  for (int i = 0; i < 2; ++i) {\n    t[i].k = 10 * i - 1;\n"
@@ -1177,8 +1188,9 @@ TEST_F(GpuStreamOutputTest, EachDrawReadsTheBlockBoundWhenItDraws) {
 // the vertex order the primitive is drawn in), with the vertex whose values
 // the primitive's flat inputs take (GL's provoking vertex: a fan's
 // triangle i takes vertex i + 1 under the first-vertex convention and
-// i + 2 under the last; a quad strip's quad j vertex 2j + 3, since quads do
-// not follow the convention here; a polygon vertex 0) where a triangle list
+// i + 2 under the last; a quad's last vertex, 4j + 3 of a list's quad j and
+// 2j + 3 of a strip's, since quads do not follow the convention here; a
+// polygon vertex 0) where a triangle list
 // takes it (first or last), so that the captured triangles drawn as a list
 // shade flat as the primitive did.
 TEST_F(GpuStreamOutputTest, DecomposedTrianglesKeepTheirProvokingVertexWhereAListTakesIt) {
@@ -1195,6 +1207,11 @@ TEST_F(GpuStreamOutputTest, DecomposedTrianglesKeepTheirProvokingVertexWhereALis
          {{0, 0}, {0.75f, 0}, {0.5f, 0.25f}, {-0.25f, 0.75f}, {-0.75f, 0.125f}},
          {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}},
          [](uint32_t i, bool first) { return first ? i + 1 : i + 2; }},
+        {"quads", GL_QUADS,
+         {{-0.875f, -0.75f}, {-0.25f, -0.625f}, {-0.125f, 0.125f}, {-0.75f, 0.25f},
+          {0.125f, -0.5f}, {0.75f, -0.75f}, {0.875f, 0.375f}, {0.25f, 0.75f}},
+         {{0, 1, 3}, {1, 2, 3}, {4, 5, 7}, {5, 6, 7}},
+         [](uint32_t i, bool) { return 4 * (i / 2) + 3; }},
         {"quad strip", GL_QUAD_STRIP,
          {{-0.75f, -0.5f}, {-0.75f, 0.5f}, {0, -0.5f}, {0, 0.5f}, {0.75f, -0.25f}, {0.75f, 0.75f}},
          {{0, 1, 3}, {0, 3, 2}, {2, 3, 5}, {2, 5, 4}},

@@ -314,9 +314,11 @@ TEST_F(ProgramXfbTest, BadBinariesAreRefused) {
     EXPECT_FALSE(read(patched(0, GL_RGBA, 4)));                       // no buffer mode
     EXPECT_FALSE(read(patched(20 + 12 + 88, uint64_t{1} << 40, 8)));  // a name past the end
     // The varying record's flag and kind are checked like the varying
-    // table's: the flag after the name "abc", the kind after its one word.
+    // table's: the flags (bits 0 and 1) after the name "abc", the kind after
+    // its one word.
     const size_t flag = 20 + 12 + 88 + 8 + 3;
-    EXPECT_FALSE(read(patched(flag, 2, 1)));
+    EXPECT_TRUE(read(patched(flag, 3, 1)));
+    EXPECT_FALSE(read(patched(flag, 4, 1)));
     EXPECT_TRUE(read(patched(flag + 1 + 8 + 4, 30, 4)));
     EXPECT_FALSE(read(patched(flag + 1 + 8 + 4, 31, 4)));
     EXPECT_FALSE(read(patched(flag + 1 + 8 + 4, static_cast<uint32_t>(-1), 4)));

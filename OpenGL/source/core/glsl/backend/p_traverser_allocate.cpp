@@ -320,6 +320,8 @@ void AllocateTraverser::BuildVariableDescriptor(VariableDescriptor* d, const Gls
     }
     d->outerCount = static_cast<int32_t>(outer);
     d->structArrays = type->structArrays;
+    d->unnamedBlockMember = type->basicType != kBasicBlock && type->members == nullptr &&
+                            type->names != nullptr && type->names->isAnonymousBlock != 0;
     const int32_t q = type->qualifier;
     d->rowMajor = type->matrixLayout == 5;
     // Double matrices keep a column in each pair of registers wherever they

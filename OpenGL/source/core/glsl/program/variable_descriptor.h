@@ -46,6 +46,9 @@ struct VariableDescriptor {
     // An array of arrays: the elements of one element of its first
     // dimension (the product of the inner sizes); 0 for any other variable.
     int32_t innerCount = 0;
+    // A direct member of an input or output block declared without an
+    // instance name: captured and matched by its member name alone.
+    uint8_t unnamedBlockMember = 0;
 };
 
 // Whether a reader's descriptor accepts what `writer` wrote: equal in every

@@ -56,6 +56,15 @@ bool SplitMemberName(const std::string& name, std::string* qualified, int32_t* e
     }
 }
 
+// A member of a block without an instance name is captured by its member
+// name alone: "m" names the entry "_O;Block;m".
+bool IsUnnamedBlockMember(const VaryingEntry& entry, const std::string& name) {
+    if ((entry.flags & 2) == 0 || name.empty() || name.find(';') != std::string::npos)
+        return false;
+    const size_t last = entry.name.rfind(';');
+    return last != std::string::npos && entry.name.compare(last + 1, std::string::npos, name) == 0;
+}
+
 }  // namespace
 
 const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, int32_t* outer,
@@ -69,7 +78,7 @@ const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, in
     const bool one = StripSubscript(&base, &last);
     const bool two = one && StripSubscript(&base, &first);
     for (const VaryingEntry& entry : entries) {
-        if (entry.name != base) continue;
+        if (entry.name != base && !IsUnnamedBlockMember(entry, base)) continue;
         const VariableDescriptor& d = entry.descriptor;
         int32_t count = d.elementCount > 0 ? d.elementCount : 1;
         if (IsDouble(d.componentType) && count > 1) count /= 2;
@@ -100,7 +109,9 @@ const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, in
     int32_t element = -1, memberElement = -1;
     if (SplitMemberName(name, &qualified, &element, &memberElement)) {
         for (const VaryingEntry& entry : entries) {
-            if ((entry.flags & 1) == 0 || entry.name != qualified) continue;
+            // A member of a block without an instance name has no
+            // block-qualified name.
+            if ((entry.flags & 3) != 1 || entry.name != qualified) continue;
             const VariableDescriptor& d = entry.descriptor;
             int32_t count = d.elementCount > 0 ? d.elementCount : 1;
             if (IsDouble(d.componentType) && count > 1) count /= 2;

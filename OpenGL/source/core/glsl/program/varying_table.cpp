@@ -140,7 +140,8 @@ uint64_t VaryingEntry::BinarySize() const {
 void VaryingEntry::TransferLeadingFields(BinaryStream* stream) {
     TransferDescriptor(stream, &descriptor);
     BinaryStream::String(stream, &name);
-    BinaryStream::Flag(stream, &flags);
+    BinaryStream::Field(stream, &flags);
+    if (stream->Reading() && flags > 3) stream->ok = false;
     uint64_t count = words.size();
     if (!BinaryStream::Count(stream, &count, 4)) return;
     if (stream->Reading()) words.assign(static_cast<size_t>(count), 0);
@@ -208,7 +209,8 @@ void VaryingTable::AddOrUpdate(const std::string& name, const VariableDescriptor
         VaryingEntry made{name, descriptor, {}, effective, tag};
         made.modeB = descriptor.interpolation;
         made.modeA = descriptor.auxiliary;
-        made.flags = name.find(';') != std::string::npos ? 1 : 0;
+        made.flags = static_cast<uint8_t>((name.find(';') != std::string::npos ? 1 : 0) |
+                                          (descriptor.unnamedBlockMember != 0 ? 2 : 0));
         entries.push_back(std::move(made));
         nameMap.emplace(name, index);
         longestName = std::max<uint32_t>(longestName, static_cast<uint32_t>(name.size() + 1));

@@ -19,7 +19,9 @@ struct VaryingEntry {
     std::vector<uint32_t> words;  // one per element: component bits 0-1, register bits 2-23
     int32_t kind;
     int32_t tag;
-    uint8_t flags = 0;     // 1: the name is qualified ("_O;block;member")
+    // 1: the name is qualified ("_O;block;member"); 2: a member of a block
+    // without an instance name.
+    uint8_t flags = 0;
     int32_t reserved = 0;  // carried through program binaries
     int32_t stream = 0;    // vertex stream the varying is emitted to
     int32_t modeB = 0;     // the descriptor's interpolation word (0-3)

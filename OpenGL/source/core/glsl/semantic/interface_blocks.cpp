@@ -278,6 +278,14 @@ int GlslParseContext::DeclareBlockMembers(int32_t location, const GlslType* bloc
                 type.arraySizes = CopyIntVector(enclosing);
             }
         }
+        // The member of a block without an instance name carries the
+        // anonymous mark on its own name record, for the back end's tables.
+        if (!hasInstanceName && prefix.empty() && interfaceBlock && member->members == nullptr) {
+            auto* names = static_cast<GlslTypeNames*>(PoolAllocateOrThrow(sizeof(GlslTypeNames)));
+            *names = type.names != nullptr ? *type.names : GlslTypeNames{};
+            names->isAnonymousBlock = 1;
+            type.names = names;
+        }
         auto* variable = PoolNew<GlslVariable>(NewPoolString(name.c_str()), &type);
         variable->stream = currentStream;
         // Only the block's own members are named directly; the fields of a
