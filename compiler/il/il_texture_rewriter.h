@@ -44,9 +44,9 @@ class ILTextureRewriter : public CompilerObject {
 
     // Sets the status word to 1, rewrites, and answers the status word.
     // enabled: one byte per unit (bit 0 the selects apply, bit 1 a
-    // comparison lookup of one float reads alpha); selects: four codes per unit (0-3 channel,
-    // 4 zero, 5 one); addressModes: s, t, r per sampler unit; borders: four
-    // words per sampler unit.
+    // comparison lookup of one float reads alpha); selects: four codes per
+    // unit (0-3 channel, 4 zero, 5 one); addressModes: s, t, r per sampler
+    // unit; borders: four words per sampler unit.
     CompilerStatus Run(const uint8_t* enabled, const int32_t (*selects)[4], uint32_t unitCount,
                        const int32_t (*addressModes)[3], const uint32_t (*borders)[4]);
 
@@ -77,8 +77,8 @@ class ILTextureRewriter : public CompilerObject {
     // The instruction that stands for `in`: `in` itself, or when it samples
     // a unit some of whose coordinates the variant clamps to [0, 1], `copy`
     // reading a temporary that the clamp instructions emitted here fill.
-    const ILInstruction* ClampCoordinates(const ILInstruction& in, const int32_t (*addressModes)[3],
-                                          ILInstruction* copy);
+    const ILInstruction* ClampCoordinates(const ILInstruction& in,
+                                          const int32_t (*addressModes)[3], ILInstruction* copy);
     void ApplySwizzle(const ILInstruction& instruction, const int32_t* selects, uint32_t t);
     // The selects a lookup of resource `r` takes: the unit's when they are
     // not the identity, `alpha` (every entry the unit's alpha select) for a

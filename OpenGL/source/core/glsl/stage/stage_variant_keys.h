@@ -63,8 +63,9 @@ struct StageVariantKeys {
 };
 
 // Record the texture swizzle of one unit (0-15) in the key; the identity
-// swizzle without compareInAlpha (kSamplerUnitCompareInAlpha) changes nothing, the first other one
-// clears all 16 entries. The fragment key's setter is SetSamplerSwizzleKey (variant_key.h).
+// swizzle without compareInAlpha (kSamplerUnitCompareInAlpha) changes
+// nothing, the first other one clears all 16 entries. The fragment key's
+// setter is SetSamplerSwizzleKey (variant_key.h).
 void SetVertexSamplerSwizzleKey(VertexVariantKey* key, uint32_t unit, const int32_t swizzle[4],
                                 bool compareInAlpha = false);
 void SetTessControlSamplerSwizzleKey(TessControlVariantKey* key, uint32_t unit,
