@@ -832,13 +832,9 @@ int Emit(Emission& e) {
         EmitBindingTable(e, kHwStageFragment, hw->fragmentKernel);
     }
     // 13-14. Push constants.
-    // New plane equations reach a kernel that takes them with the clip state;
-    // a new projection gives new planes to a stage without a clip vertex.
-    if (vs->holder->wantsClipPlanes != 0 && !Dirty(e, kHwDirtyClip)) {
-        float planes[8][4];
-        ClipPlanesToUpload(e, planes);
-        if (std::memcmp(planes, e.s->clipPlanes, sizeof planes) != 0) SetDirty(e, kHwDirtyClip);
-    }
+    // New plane equations reach a kernel that takes them with the clip state,
+    // which a projection change (the planes of a stage without a GLSL vertex
+    // stage pass through its inverse) and a change of vertex stage mark too.
     const bool planesChanged = vs->holder->wantsClipPlanes != 0 && Dirty(e, kHwDirtyClip);
     if ((hw->stageGroupMask & (1u << 2)) != 0 || Dirty(e, HwDirty('C', 5)) || planesChanged) {
         StampSync(e);

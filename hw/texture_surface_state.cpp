@@ -403,6 +403,10 @@ void ApplyDepthTextureModeFormat(TextureObject* texture) {
                                             static_cast<GLenum>(texture->depthTextureMode), own));
 }
 
+bool DepthComparisonInAlpha(const TextureObject* texture) {
+    return texture->depthTextureMode == GL_ALPHA && IsDepthFormat(BaseFormat(texture));
+}
+
 int UpdateTextureUnitHwState(GLContext* context, TextureObject* texture, SamplerState* sampler,
                              uint32_t unit, int stage) {
     if (unit >= kStageSlots || stage < 0 || stage >= kHwStages) return 0;

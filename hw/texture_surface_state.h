@@ -38,6 +38,9 @@ int BuildTextureSurfaceStates(GLContext* context, TextureObject* texture);
 int EnsureTextureSurfaceState(GLContext* context, TextureObject* texture);
 // A depth texture samples with the format of its depth texture mode.
 void ApplyDepthTextureModeFormat(TextureObject* texture);
+// A depth texture whose depth texture mode (GL_ALPHA) puts the comparison
+// result in alpha: a GLSL comparison lookup of one float reads it there.
+bool DepthComparisonInAlpha(const TextureObject* texture);
 
 // Makes unit `unit` (0-15) of stage `stage` (0-5) current for the texture
 // and sampler record: its slot, sampler state and border colour, the

@@ -528,6 +528,7 @@ void WriteCommon(BlobBitWriter* w, const VariantCompileOptions& o) {
         w->Flag(enabled);
         if (!enabled) continue;
         for (uint32_t c = 0; c < 4; ++c) w->Bits(3, o.samplerUnits[i] >> (3 * c));
+        w->Flag((o.samplerUnits[i] & kSamplerUnitCompareInAlpha) != 0);
     }
     for (const uint32_t* codes : {o.codeA, o.codeB, o.codeC}) {
         uint32_t n = 0;
@@ -560,6 +561,7 @@ void ReadCommon(BlobBitReader* r, VariantCompileOptions* o) {
         uint16_t entry = kSamplerUnitEnabled;
         for (uint32_t c = 0; c < 4; ++c)
             entry = static_cast<uint16_t>(entry | r->BitsBelow(3, 6) << (3 * c));
+        if (r->Flag()) entry = static_cast<uint16_t>(entry | kSamplerUnitCompareInAlpha);
         o->samplerUnits[i] = entry;
     }
     for (uint32_t* codes : {o->codeA, o->codeB, o->codeC}) {

@@ -258,7 +258,8 @@ CompilerStatus CloneProgramForOptions(BackEndShader* shader, const VariantCompil
     uint32_t words[kSamplerUnitCount][4] = {};
     bool any = false;
     for (uint32_t u = 0; u < kSamplerUnitCount; ++u) {
-        enabled[u] = (options->samplerUnits[u] >> 12) & 1;
+        // Bit 0 the selects, bit 1 the comparison result in alpha.
+        enabled[u] = static_cast<uint8_t>((options->samplerUnits[u] >> 12) & 3);
         any = any || enabled[u];
         codes[u][0] = options->codeA[u];
         codes[u][1] = options->codeB[u];

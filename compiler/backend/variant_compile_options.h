@@ -7,6 +7,10 @@
 
 inline constexpr uint32_t kSamplerUnitCount = 16;
 inline constexpr uint32_t kSamplerUnitEnabled = 1u << 12;
+// Set with kSamplerUnitEnabled: the unit's depth texture mode puts the
+// comparison result in alpha, so a comparison lookup of one float (which
+// writes only x) reads the alpha channel.
+inline constexpr uint32_t kSamplerUnitCompareInAlpha = 1u << 13;
 inline constexpr uint32_t kInputComponentMaskCount = 32;
 // Set in an axis's address-mode code (codes A, B, C) beside clamp to border
 // (3): the program clamps that coordinate to [0, 1] before it samples the
@@ -15,7 +19,7 @@ inline constexpr uint32_t kAddressModeClampsCoordinate = 0x100;
 
 struct VariantCompileOptions {
     // Bits 0-2, 3-5, 6-8, 9-11: the x, y, z, w channel selects (0-5); bit 12
-    // enabled.
+    // enabled; bit 13 the comparison result in alpha.
     uint16_t samplerUnits[kSamplerUnitCount];
     uint32_t codeA[kSamplerUnitCount];
     uint32_t codeB[kSamplerUnitCount];

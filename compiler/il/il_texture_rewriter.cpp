@@ -111,6 +111,28 @@ bool IsSwizzledUnit(const int32_t* selects) {
     return selects[0] != 0 || selects[1] != 1 || selects[2] != 2 || selects[3] != 3;
 }
 
+namespace {
+
+// The sampling opcodes that compare with a reference (the gathers aside).
+bool IsComparisonLookup(uint32_t op) {
+    return op == 268 || (op >= 270 && op <= 273) || op == 276 || op == 277 || op == 290;
+}
+
+}  // namespace
+
+const int32_t* ILTextureRewriter::LookupSelects(const ILInstruction& in, uint32_t r,
+                                                const uint8_t* enabled, const int32_t (*selects)[4],
+                                                int32_t (&alpha)[4]) {
+    if (enabled == nullptr || selects == nullptr || r >= kUnits || enabled[r] == 0) return nullptr;
+    const int32_t* q = selects[r];
+    if ((enabled[r] & 2) != 0 && IsComparisonLookup(in.Opcode()) &&
+        ILOperandWriteMask(in.GetDestination(0)) == kX) {
+        for (int32_t& a : alpha) a = q[3];
+        return alpha;
+    }
+    return IsSwizzledUnit(q) ? q : nullptr;
+}
+
 CompilerStatus ILTextureRewriter::Create(BackEndProgram* newProgram, BackEndProgram* oldProgram,
                                          ILTextureRewriter** out) {
     *out = nullptr;
@@ -243,6 +265,7 @@ void ILTextureRewriter::Rewrite(const uint8_t* enabled, const int32_t (*selects)
         const uint32_t kind = textures->GetEntryKind(r);
         return kind == 4 || kind == 5;
     };
+    int32_t alpha[4];
     bool found = false;
     if (family == 9) {
         if (!StatusSucceeded(status)) return;
@@ -326,8 +349,8 @@ void ILTextureRewriter::Rewrite(const uint8_t* enabled, const int32_t (*selects)
                         Emit(220, 5, {P0()}, {Temp(s.t3), Imm1(0)});
                     } else if (!ILOpcodeHasResourceOperand(op)) {
                         Append(*in);
-                    } else if (swizzled(r)) {
-                        ApplySwizzle(*in, selects[r], s.t1);
+                    } else if (const int32_t* q = LookupSelects(*in, r, enabled, selects, alpha)) {
+                        ApplySwizzle(*in, q, s.t1);
                     } else {
                         Append(*in);
                     }
@@ -397,9 +420,9 @@ void ILTextureRewriter::ApplySwizzlePass(const uint8_t* enabled, const int32_t (
         const uint32_t op = in->Opcode();
         if (ILOpcodeHasResourceOperand(op) || op == 259 || op == 285 || op == 286) {
             const uint32_t r = UnitIndex(*in, ILOpcodeResourceSourceIndex(op));
-            if (enabled != nullptr && selects != nullptr && r < kUnits && enabled[r] != 0 &&
-                IsSwizzledUnit(selects[r])) {
-                ApplySwizzle(*in, selects[r], t);
+            int32_t alpha[4];
+            if (const int32_t* q = LookupSelects(*in, r, enabled, selects, alpha)) {
+                ApplySwizzle(*in, q, t);
                 continue;
             }
         }

@@ -43,9 +43,10 @@ class ILTextureRewriter : public CompilerObject {
     ~ILTextureRewriter() override = default;
 
     // Sets the status word to 1, rewrites, and answers the status word.
-    // enabled: one byte per unit; selects: four codes per unit (0-3 channel,
-    // 4 zero, 5 one); addressModes: s, t, r per sampler unit; borders: four
-    // words per sampler unit.
+    // enabled: one byte per unit (bit 0 the selects apply, bit 1 a
+    // comparison lookup of one float reads alpha); selects: four codes per
+    // unit (0-3 channel, 4 zero, 5 one); addressModes: s, t, r per sampler
+    // unit; borders: four words per sampler unit.
     CompilerStatus Run(const uint8_t* enabled, const int32_t (*selects)[4], uint32_t unitCount,
                        const int32_t (*addressModes)[3], const uint32_t (*borders)[4]);
 
@@ -79,6 +80,12 @@ class ILTextureRewriter : public CompilerObject {
     const ILInstruction* ClampCoordinates(const ILInstruction& in,
                                           const int32_t (*addressModes)[3], ILInstruction* copy);
     void ApplySwizzle(const ILInstruction& instruction, const int32_t* selects, uint32_t t);
+    // The selects a lookup of resource `r` takes: the unit's when they are
+    // not the identity, `alpha` (every entry the unit's alpha select) for a
+    // comparison lookup that writes only x on a unit whose comparison result
+    // lies in alpha; null when the lookup stays as it is.
+    static const int32_t* LookupSelects(const ILInstruction& in, uint32_t r, const uint8_t* enabled,
+                                        const int32_t (*selects)[4], int32_t (&alpha)[4]);
     void ApplyGatherSwizzle(const ILInstruction& gather, const int32_t* selects);
     void AllocateScratchTemporaries(Scratch* scratch);
     uint32_t NewTemporary();

@@ -12,6 +12,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/state/matrix_entry_points.h"
 #include "gl/state/state_entry.h"
+#include "hw/hw_context.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ void MarkStack(GLContext* context, const MatrixStack& stack) {
     gl.fixedVertexParamDirty |= groups;
     gl.fixedFragmentParamDirty |= groups;
     context->stateWord |= kVertexParamsChanged | kFragmentParamsChanged;
+    // Without a GLSL vertex stage the user clip planes reach the kernel
+    // through the inverse projection.
+    if (&stack == &gl.matrices.projection) context->device.hw.dirty |= kHwDirtyClip;
 }
 
 bool WstnOptimisations() {

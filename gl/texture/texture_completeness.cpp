@@ -510,6 +510,7 @@ void GenerateMipmapForTarget(GLContext* context, int32_t targetIndex) {
         for (int level = texture->baseLevel + 1; level <= last && level < kTextureMaxLevels;
              ++level) {
             texture->faces[face].staleLevels |= 1u << level;
+            texture->mipmapsPending = 1;
         }
         texture->surfaceStateBuilt = 0;
     }

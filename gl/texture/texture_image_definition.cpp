@@ -394,6 +394,7 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
                 const uint32_t chainBits =
                     (chain + level >= 32 ? ~0u : ((1u << (chain + level)) - 1)) & ~(bit - 1);
                 f.staleLevels |= chainBits & ~bit;
+                texture->mipmapsPending = 1;
                 f.consistentLevels |= chainBits;
                 PresetChain(texture, face, image, chain);
             } else {

@@ -144,6 +144,7 @@ TextureImage* TextureBaseImage(const TextureObject* texture) {
 }
 
 void GenerateMipmapsIfPending(GLContext* context, TextureObject* texture) {
+    if (texture->mipmapsPending == 0) return;
     const uint32_t consistent = texture->faces[0].consistentLevels;
     const TextureImage* first =
         GetTextureImage(texture, 0, consistent != 0 ? __builtin_ctz(consistent) : 0);
@@ -154,6 +155,7 @@ void GenerateMipmapsIfPending(GLContext* context, TextureObject* texture) {
             return;
         }
     }
+    texture->mipmapsPending = 0;
 }
 
 int TextureFaceCount(const TextureObject* texture) {

@@ -160,6 +160,9 @@ struct TextureObject {
     float priority;           // [0, 1]
     int32_t immutableLevels;  // levels of immutable storage (`immutable` set)
     uint8_t generateMipmap;
+    // Set whenever a base-level update marks levels stale: the draws look
+    // at the faces' stale levels only then (GenerateMipmapsIfPending).
+    uint8_t mipmapsPending;
     int32_t depthTextureMode;  // GL_LUMINANCE, GL_INTENSITY, GL_ALPHA or GL_RED
     int32_t swizzle[4];        // GL_RED ... GL_ONE for R, G, B, A
     uint8_t swizzleActive;     // the swizzle is not the identity, or alpha reads as one

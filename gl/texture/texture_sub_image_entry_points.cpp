@@ -356,6 +356,7 @@ void KeepMipmapsBeforeUpdate(GLContext* context, TextureObject* texture, int fac
         f.staleLevels |= chainBits;
         f.consistentLevels |= chainBits;
         f.staleLevels &= ~bit;
+        texture->mipmapsPending = 1;
         return;
     }
     for (const TextureFace& each : texture->faces) {

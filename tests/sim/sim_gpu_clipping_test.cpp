@@ -190,6 +190,10 @@ struct PlaneCase {
     // eye's x and y a quarter turn, (x, y) -> (-y, x); GL clips in eye
     // space, so the planes turn on the window with the triangle.
     bool turnedProjection = false;
+    // The turn comes between two draws with the same planes: the first
+    // draws under the identity projection, the second (judged) under the
+    // turned one.
+    bool turnBetweenDraws = false;
 };
 
 // The GLSL 1.30 vertex shader of a case: the distance to plane p is
@@ -265,11 +269,12 @@ class UserClipPlanes : public ClippedTriangles {
             if (((c.planes >> p) & 1) != 0)
                 Gl<void(GLenum)>("glEnable", GLenum(GL_CLIP_PLANE0 + p));
         }
-        if (c.turnedProjection) {
+        const auto turnProjection = [] {
             Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRotatef", 90.0f, 0.0f, 0.0f, 1.0f);
             Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
-        }
+        };
+        if (c.turnedProjection && !c.turnBetweenDraws) turnProjection();
         const float corners[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
         std::function<void()> draw;
         if (c.fixedFunction) {
@@ -315,6 +320,11 @@ class UserClipPlanes : public ClippedTriangles {
             };
         }
         Picture before, after;
+        if (c.turnBetweenDraws) {
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(draw, &before, &after));
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            turnProjection();
+        }
         ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(draw, &before, &after));
         const auto ndc = [](double x, double y) {
             return std::array<double, 2>{x / (kSize / 2.0) - 1, 1 - y / (kSize / 2.0)};
@@ -382,6 +392,8 @@ TEST_P(UserClipPlanes, CutWhereTheClipVertexLeavesAPlane) {
          true, false, false, 0, false, false, true},
         {"the fixed-function eye position under a turned projection, plane 1", 0x02, true, false,
          false, 0, false, false, true},
+        {"the fixed-function eye position, the projection turned between two draws, plane 1",
+         0x02, true, false, false, 0, false, false, true, true},
     };
     for (const PlaneCase& c : cases) {
         ASSERT_NO_FATAL_FAILURE(ExpectPlanesClip(c));

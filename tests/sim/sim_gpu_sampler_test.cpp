@@ -941,6 +941,43 @@ TEST_F(Textured, ShadowLookupsCompareTheReferenceWithTheTexel) {
     }
 }
 
+// A GLSL 1.30 texture() of a shadow sampler returns the comparison result
+// as one float whatever the depth texture mode (the mode spreads only the
+// vec4 of shadow2D, above). One program draws under each mode in turn, so a
+// mode change alone must select the lookups it needs; GL_ALPHA comes first
+// and last.
+TEST_F(Textured, FloatShadowLookupsReturnTheComparisonUnderEveryDepthMode) {
+    const GLenum modes[] = {GL_ALPHA, GL_LUMINANCE, GL_INTENSITY, GL_RED, GL_ALPHA};
+    std::vector<float> depth(16);
+    for (int i = 0; i < 16; ++i) depth[size_t(i)] = (i + 0.5f) / 16;
+    for (uint16_t family : {uint16_t{SIMK_ID_GEN9}, uint16_t{SIMK_ID_GEN12}}) {
+        SCOPED_TRACE(testing::Message() << "device " << family);
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Program(kCoordinateShader130,
+                "#version 130\nuniform sampler2DShadow t;\nin vec2 tc;\nout vec4 colour;\n"
+                "void main() {\n  float s = texture(t, vec3(tc, tc.s));\n"
+                "  colour = vec4(s, 0.25, 0.5, 0.75);\n}\n");
+        Texture(GL_TEXTURE_2D);
+        Filters(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE);
+        Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        Parameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_GREATER);
+        Image2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 4, 4, GL_DEPTH_COMPONENT, GL_FLOAT,
+                depth.data());
+        for (GLenum mode : modes) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode);
+            Parameter(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GLint(mode));
+            DrawQuadAndExpect(
+                [&](int x, int y) {
+                    const double s = Coordinate(x, 1, 0), t = Coordinate(y, 1, 0);
+                    const float stored = depth[size_t(4 * int(t * 4) + int(s * 4))];
+                    return Encode({float(s) > stored ? 1.0 : 0.0, 0.25, 0.5, 0.75});
+                },
+                1);
+        }
+        CloseScreen();
+    }
+}
+
 // A message the sampler does not model stops the batch with its line: a
 // depth comparison on a texture that holds colours.
 TEST_F(Textured, AnUnmodelledSamplerMessageStopsTheBatch) {

@@ -117,24 +117,26 @@ bool ClearCompileStateKey(VariantKey* key) {
     return had;
 }
 
-uint16_t SwizzleEntry(const int32_t s[4]) {
+uint16_t SwizzleEntry(const int32_t s[4], bool compareInAlpha) {
     return static_cast<uint16_t>(SourceCode(s[0]) | SourceCode(s[1]) << 3 | SourceCode(s[2]) << 6 |
-                                 SourceCode(s[3]) << 9 | 1u << 12);
+                                 SourceCode(s[3]) << 9 | kSamplerUnitEnabled |
+                                 (compareInAlpha ? kSamplerUnitCompareInAlpha : 0));
 }
 
 bool IsIdentitySwizzle(const int32_t s[4]) {
     return s[0] == kGlRed && s[1] == kGlGreen && s[2] == kGlBlue && s[3] == kGlAlpha;
 }
 
-void SetSamplerSwizzleKey(VariantKey* key, uint32_t unit, const int32_t swizzle[4]) {
-    if (IsIdentitySwizzle(swizzle) || unit >= kVariantKeySwizzleUnits) return;
+void SetSamplerSwizzleKey(VariantKey* key, uint32_t unit, const int32_t swizzle[4],
+                          bool compareInAlpha) {
+    if ((IsIdentitySwizzle(swizzle) && !compareInAlpha) || unit >= kVariantKeySwizzleUnits) return;
     uint8_t& flags = key->bytes[kVariantKeyFlagsByte];
     uint8_t* entries = key->bytes + kVariantKeySwizzles;
     if ((flags & kVariantKeyHasSwizzles) == 0) {
         std::memset(entries, 0, kVariantKeySwizzleUnits * sizeof(uint16_t));
         flags |= kVariantKeyHasSwizzles;
     }
-    const uint16_t entry = SwizzleEntry(swizzle);
+    const uint16_t entry = SwizzleEntry(swizzle, compareInAlpha);
     entries[2 * unit] = static_cast<uint8_t>(entry);
     entries[2 * unit + 1] = static_cast<uint8_t>(entry >> 8);
 }

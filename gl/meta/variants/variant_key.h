@@ -77,13 +77,15 @@ void SetSamplerAddressModeKey(VariantKey* key, uint32_t unit, const uint32_t mod
 bool ClearCompileStateKey(VariantKey* key);
 
 // The 16-bit swizzle entry of (red, green, blue, alpha) GL swizzle values:
-// 3 bits per channel (0-3 red to alpha, 4 zero, 5 one), bit 12 set.
-uint16_t SwizzleEntry(const int32_t swizzle[4]);
+// 3 bits per channel (0-3 red to alpha, 4 zero, 5 one), bit 12 set, and
+// kSamplerUnitCompareInAlpha when the unit's comparison result lies in alpha.
+uint16_t SwizzleEntry(const int32_t swizzle[4], bool compareInAlpha = false);
 // (GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA): a swizzle that records nothing.
 bool IsIdentitySwizzle(const int32_t swizzle[4]);
 // Records the texture swizzle of one unit (0-15); the identity swizzle
 // changes nothing, the first other one clears the block and sets bit 39.
-void SetSamplerSwizzleKey(VariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+void SetSamplerSwizzleKey(VariantKey* key, uint32_t unit, const int32_t swizzle[4],
+                          bool compareInAlpha = false);
 
 // The texture-unit validation records the units afresh: the external-image
 // blocks (bits 37 and 38) are no longer part of the key. True when a flag

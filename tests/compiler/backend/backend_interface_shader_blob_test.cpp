@@ -310,6 +310,9 @@ TEST(ShaderBlobTest, WriteReadWriteIsByteIdenticalForEveryProgramType) {
         std::vector<uint8_t> state(BuildStateSize(type), 0);
         auto* common = reinterpret_cast<VariantCompileOptions*>(state.data());
         common->samplerUnits[2] = kSamplerUnitEnabled | 1 | 2 << 3 | 3 << 6 | 5 << 9;
+        // A depth unit under GL_ALPHA: identity selects, comparison in alpha.
+        common->samplerUnits[5] =
+            kSamplerUnitEnabled | kSamplerUnitCompareInAlpha | 0 | 1 << 3 | 2 << 6 | 3 << 9;
         common->codeB[4] = 3;
         common->unitRecords[1][2] = 99;
         common->programWord = 0x1234;

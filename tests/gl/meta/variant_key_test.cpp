@@ -132,6 +132,13 @@ TEST(VariantKey, SwizzleEntries) {
         if (i != 4 && i != 5) {
             EXPECT_EQ(k.bytes[kVariantKeySwizzles + i], 0) << i;
         }
+    // The identity swizzle of a depth unit whose comparison lies in alpha
+    // records an entry: selects 0-3, bits 12 and 13.
+    VariantKey d{};
+    SetSamplerSwizzleKey(&d, 3, identity, true);
+    EXPECT_EQ(VariantKeyFlags(d), kVariantKeyHasSwizzles);
+    EXPECT_EQ(d.bytes[kVariantKeySwizzles + 6] | d.bytes[kVariantKeySwizzles + 7] << 8,
+              0 | 1 << 3 | 2 << 6 | 3 << 9 | 1 << 12 | 1 << 13);
 }
 
 // The compile-state block: the address modes of unit u at bytes 76 + 4u

@@ -164,6 +164,9 @@ void SetPipelineInputStages(GLContext* context, const ProgramObject* program) {
     const auto has = [program](int32_t stage) -> uint8_t {
         return program != nullptr && program->stageSets[stage] != nullptr ? 1 : 0;
     };
+    // The user clip planes a kernel takes depend on whether a GLSL vertex
+    // stage is there (else they pass through the inverse projection).
+    if (in.programHasVertexStage != has(0)) context->device.hw.dirty |= kHwDirtyClip;
     in.programHasVertexStage = has(0);
     in.programHasFragmentStage = has(4);
     ForgetQuietDraw(context->draw);

@@ -168,9 +168,10 @@ bool ProgramObject::ValidateTextures(GLContext* context) {
                                          static_cast<int>(programType)) == 0) {
                 return Refuse(this, context);
             }
-            if (texture->swizzleActive != 0 && keys != nullptr) {
+            const bool compareInAlpha = DepthComparisonInAlpha(texture);
+            if ((texture->swizzleActive != 0 || compareInAlpha) && keys != nullptr) {
                 RecordTextureSwizzle(keys, static_cast<uint32_t>(entry.stage),
-                                     static_cast<uint32_t>(entry.binding), texture);
+                                     static_cast<uint32_t>(entry.binding), texture, compareInAlpha);
             }
             if (keys != nullptr) {
                 RecordTextureAddressModes(context, keys, static_cast<uint32_t>(entry.stage),

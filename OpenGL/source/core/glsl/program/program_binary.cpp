@@ -19,7 +19,8 @@ namespace {
 // read at the wrong offsets. 3367: a uniform record carries the elements
 // its stages read, a stage part the varyings its program interface lists,
 // a varying's descriptor the inner size of an array of arrays. 3368: a
-// varying's flags mark a member of a block without an instance name.
+// varying's flags mark a member of a block without an instance name, a
+// variant's sampler unit carries whether its comparison result lies in alpha.
 constexpr uint16_t kFormatWords[7] = {1, 1, 1, 0, 0, 2013, 3368};
 constexpr uint16_t kStageIndexOfSlot[6] = {1, 3, 4, 2, 5, 6};
 constexpr uint64_t kFixedBytes = kProgramBinaryHeaderBytes + kProgramBinaryTrailerBytes;

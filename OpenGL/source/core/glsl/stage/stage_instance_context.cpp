@@ -1310,7 +1310,7 @@ void BindConstantStorageSurface(GLContext* context, const ConstantUploadRing* ri
 }
 
 void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
-                          const TextureObject* texture) {
+                          const TextureObject* texture, bool compareInAlpha) {
     int32_t swizzle[4];
     std::copy(std::begin(texture->swizzle), std::end(texture->swizzle), swizzle);
     if (TextureAlphaReadsOne(texture)) {
@@ -1327,19 +1327,20 @@ void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
     }
     switch (stage) {
         case 0:
-            SetVertexSamplerSwizzleKey(&keys->vertex, unit, swizzle);
+            SetVertexSamplerSwizzleKey(&keys->vertex, unit, swizzle, compareInAlpha);
             break;
         case 1:
-            SetTessControlSamplerSwizzleKey(&keys->tessControl, unit, swizzle);
+            SetTessControlSamplerSwizzleKey(&keys->tessControl, unit, swizzle, compareInAlpha);
             break;
         case 2:
-            SetTessEvalSamplerSwizzleKey(&keys->tessEval, unit, swizzle);
+            SetTessEvalSamplerSwizzleKey(&keys->tessEval, unit, swizzle, compareInAlpha);
             break;
         case 3:
-            SetGeometrySamplerSwizzleKey(&keys->geometry, unit, swizzle);
+            SetGeometrySamplerSwizzleKey(&keys->geometry, unit, swizzle, compareInAlpha);
             break;
         case 4:
-            if (keys->fragment != nullptr) SetSamplerSwizzleKey(keys->fragment, unit, swizzle);
+            if (keys->fragment != nullptr)
+                SetSamplerSwizzleKey(keys->fragment, unit, swizzle, compareInAlpha);
             break;
         default:
             break;
@@ -1616,8 +1617,9 @@ int32_t ValidateStageTextures(GLContext* context, StageInstance* instance) {
             SetHiddenTextureUniforms(context, &setter, *entry, s);
         }
         if (!EnsureSampledLevels(context, tex, s.levels)) return FailTextureValidation(context);
-        if (tex->swizzleActive != 0 && keys != nullptr) {
-            RecordTextureSwizzle(keys, instance->stage, entry->bindingSlot, tex);
+        const bool compareInAlpha = DepthComparisonInAlpha(tex);
+        if ((tex->swizzleActive != 0 || compareInAlpha) && keys != nullptr) {
+            RecordTextureSwizzle(keys, instance->stage, entry->bindingSlot, tex, compareInAlpha);
         }
         if (keys != nullptr) {
             RecordTextureAddressModes(context, keys, instance->stage, entry->bindingSlot, tex,

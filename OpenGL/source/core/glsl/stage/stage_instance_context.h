@@ -195,9 +195,11 @@ void RecordTextureAddressModes(GLContext* context, StageVariantKeys* keys, uint3
                                const SamplerState& sampler);
 // Records a non-identity texture swizzle for binding slot `unit` in the
 // key of GLSL stage `stage` (an alpha-as-one format reads GL_ALPHA as
-// GL_ONE; the compute stage has no swizzle key).
+// GL_ONE; the compute stage has no swizzle key). With compareInAlpha the
+// unit's float comparison lookups read alpha (DepthComparisonInAlpha), which
+// only a GLSL program's comparison lookups returning one float ask for.
 void RecordTextureSwizzle(StageVariantKeys* keys, uint32_t stage, uint32_t unit,
-                          const TextureObject* texture);
+                          const TextureObject* texture, bool compareInAlpha = false);
 // Makes the storage of the sampled `levels` of a texture when some face
 // lacks one of them; false when it cannot be made.
 bool EnsureSampledLevels(GLContext* context, TextureObject* texture, uint32_t levels);

@@ -16,13 +16,13 @@ constexpr uint32_t kTessEvalSamplerBlock = 1u << 9;
 constexpr uint32_t kGeometrySamplerBlock = 1u << 3;
 
 void SetSwizzle(uint32_t* head, uint32_t flag, uint16_t* swizzles, uint32_t unit,
-                const int32_t swizzle[4]) {
-    if (IsIdentitySwizzle(swizzle) || unit >= kKeySwizzleUnits) return;
+                const int32_t swizzle[4], bool compareInAlpha) {
+    if ((IsIdentitySwizzle(swizzle) && !compareInAlpha) || unit >= kKeySwizzleUnits) return;
     if ((*head & flag) == 0) {
         std::memset(swizzles, 0, kKeySwizzleUnits * sizeof(uint16_t));
         *head |= flag;
     }
-    swizzles[unit] = SwizzleEntry(swizzle);
+    swizzles[unit] = SwizzleEntry(swizzle, compareInAlpha);
 }
 
 // -1, 0 or 1 as memcmp, over bytes as unsigned.
@@ -88,20 +88,21 @@ uint8_t Bit(uint32_t head, uint32_t b) {
 
 }  // namespace
 
-void SetVertexSamplerSwizzleKey(VertexVariantKey* key, uint32_t unit, const int32_t swizzle[4]) {
-    SetSwizzle(&key->head, kVertexSwizzles, key->swizzles, unit, swizzle);
+void SetVertexSamplerSwizzleKey(VertexVariantKey* key, uint32_t unit, const int32_t swizzle[4],
+                                bool compareInAlpha) {
+    SetSwizzle(&key->head, kVertexSwizzles, key->swizzles, unit, swizzle, compareInAlpha);
 }
 void SetTessControlSamplerSwizzleKey(TessControlVariantKey* key, uint32_t unit,
-                                     const int32_t swizzle[4]) {
-    SetSwizzle(&key->head, kTessControlSwizzles, key->swizzles, unit, swizzle);
+                                     const int32_t swizzle[4], bool compareInAlpha) {
+    SetSwizzle(&key->head, kTessControlSwizzles, key->swizzles, unit, swizzle, compareInAlpha);
 }
-void SetTessEvalSamplerSwizzleKey(TessEvalVariantKey* key, uint32_t unit,
-                                  const int32_t swizzle[4]) {
-    SetSwizzle(&key->head, kTessEvalSwizzles, key->swizzles, unit, swizzle);
+void SetTessEvalSamplerSwizzleKey(TessEvalVariantKey* key, uint32_t unit, const int32_t swizzle[4],
+                                  bool compareInAlpha) {
+    SetSwizzle(&key->head, kTessEvalSwizzles, key->swizzles, unit, swizzle, compareInAlpha);
 }
-void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit,
-                                  const int32_t swizzle[4]) {
-    SetSwizzle(&key->head, kGeometrySwizzles, key->swizzles, unit, swizzle);
+void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit, const int32_t swizzle[4],
+                                  bool compareInAlpha) {
+    SetSwizzle(&key->head, kGeometrySwizzles, key->swizzles, unit, swizzle, compareInAlpha);
 }
 void ClearSamplerSwizzleKeyFlags(StageVariantKeys* keys) {
     keys->vertex.head &= ~kVertexSwizzles;

@@ -63,13 +63,17 @@ struct StageVariantKeys {
 };
 
 // Record the texture swizzle of one unit (0-15) in the key; the identity
-// swizzle changes nothing, the first other one clears all 16 entries. The
-// fragment key's setter is SetSamplerSwizzleKey (variant_key.h).
-void SetVertexSamplerSwizzleKey(VertexVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+// swizzle without compareInAlpha (kSamplerUnitCompareInAlpha) changes
+// nothing, the first other one clears all 16 entries. The fragment key's
+// setter is SetSamplerSwizzleKey (variant_key.h).
+void SetVertexSamplerSwizzleKey(VertexVariantKey* key, uint32_t unit, const int32_t swizzle[4],
+                                bool compareInAlpha = false);
 void SetTessControlSamplerSwizzleKey(TessControlVariantKey* key, uint32_t unit,
-                                     const int32_t swizzle[4]);
-void SetTessEvalSamplerSwizzleKey(TessEvalVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
-void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit, const int32_t swizzle[4]);
+                                     const int32_t swizzle[4], bool compareInAlpha = false);
+void SetTessEvalSamplerSwizzleKey(TessEvalVariantKey* key, uint32_t unit, const int32_t swizzle[4],
+                                  bool compareInAlpha = false);
+void SetGeometrySamplerSwizzleKey(GeometryVariantKey* key, uint32_t unit, const int32_t swizzle[4],
+                                  bool compareInAlpha = false);
 // Marks the swizzles of the five graphics stages' keys as not valid, so
 // that the next textures record theirs afresh.
 void ClearSamplerSwizzleKeyFlags(StageVariantKeys* keys);
