@@ -328,11 +328,9 @@ void TraceStagedUpload(const LayerWalk& walk, bool success) {
 
 }  // namespace
 
-ClientPlacementScope::ClientPlacementScope(GLContext* context, uint32_t format, bool read)
+ClientPlacementScope::ClientPlacementScope(GLContext* context, uint32_t format)
     : pixel_(&context->pixelStore) {
-    // Uploads of green or blue integer data keep the texture-swizzle move.
-    const bool placed = read || (format != GL_GREEN_INTEGER && format != GL_BLUE_INTEGER);
-    pixel_->clientPlacement = placed && ClientPlacementOf(format).count > 0 ? format : 0;
+    pixel_->clientPlacement = ClientPlacementOf(format).count > 0 ? format : 0;
 }
 
 ClientPlacementScope::~ClientPlacementScope() {

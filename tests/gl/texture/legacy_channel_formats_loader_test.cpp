@@ -388,6 +388,51 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
             }
         }
 
+        // Green and blue data land in their own channel (the others 0,
+        // alpha 1) and leave the texture swizzle alone; a red-only format
+        // keeps none of it.
+        const struct {
+            GLenum internal, format, type;
+            int channel;  // where the data lands; -1 for none
+        } placed[] = {{GL_RGBA8UI, GL_GREEN_INTEGER, GL_UNSIGNED_BYTE, 1},
+                      {GL_RGBA16I, GL_BLUE_INTEGER, GL_SHORT, 2},
+                      {GL_RGB32UI, GL_GREEN_INTEGER, GL_UNSIGNED_INT, 1},
+                      {GL_R8UI, GL_GREEN_INTEGER, GL_UNSIGNED_BYTE, -1}};
+        for (const auto& u : placed) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", upload " +
+                         std::to_string(u.format) + " into " + std::to_string(u.internal));
+            const int bytes = typeBytes(u.type);
+            std::vector<uint8_t> data(size_t(kWidth * kHeight * bytes));
+            for (int n = 0; n < kWidth * kHeight; ++n) {
+                const int32_t v = value(n, 0);
+                std::memcpy(&data[size_t(n * bytes)], &v, size_t(bytes));
+            }
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(u.internal), kWidth, kHeight, 0,
+                u.format, u.type, static_cast<const void*>(data.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            std::array<GLint, 4> swizzle = {-1, -1, -1, -1};
+            Gl<void(GLenum, GLenum, GLint*)>("glGetTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                             GLenum{GL_TEXTURE_SWIZZLE_RGBA}, swizzle.data());
+            EXPECT_EQ(swizzle, (std::array<GLint, 4>{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}));
+            const bool isUnsigned = u.type != GL_SHORT;
+            std::vector<int32_t> got(size_t(4 * kWidth * kHeight), -9);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER},
+                GLenum{isUnsigned ? GL_UNSIGNED_INT : GL_INT}, static_cast<void*>(got.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (int n = 0; n < kWidth * kHeight; ++n) {
+                std::array<int, 4> want = {0, 0, 0, 1};
+                if (u.channel >= 0) want[size_t(u.channel)] = value(n, 0);
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(got[size_t(4 * n + c)], want[size_t(c)])
+                        << "texel " << n << " channel " << c;
+            }
+        }
+
         // Reads of one RGBA8UI texture under the default pack alignment.
         std::vector<uint8_t> rgba(size_t(4 * kWidth * kHeight));
         for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(10 + 7 * i);
