@@ -55,7 +55,8 @@ class SignedRgbTargetTest : public GpuPictureTest {
     }
 };
 
-// A clear with alpha 0.2, a draw of fragments with alpha 0.3 and draws
+// A draw into a fresh level, a clear with alpha 0.2, a draw of fragments
+// with alpha 0.3 and draws
 // blended by destination alpha: read-back and glGetTexImage give alpha 1,
 // the blends weigh with alpha 1, and a copy into an RGBA8 texture takes
 // alpha 1.
@@ -92,13 +93,19 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
                       GLenum{GL_FRAMEBUFFER_COMPLETE});
             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
 
+            // A draw into the level as defined, before any clear.
+            const GLint location =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location, 0.375f,
+                                                                0.5f, 0.0f, 0.0f);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            ASSERT_NO_FATAL_FAILURE(ExpectTarget({0.375, 0.5, 0.0}, f.bits, "first draw"));
+
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", float(kClear[0]),
                                                          float(kClear[1]), float(kClear[2]), 0.2f);
             Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
             ASSERT_NO_FATAL_FAILURE(ExpectTarget(kClear, f.bits, "clear"));
 
-            const GLint location =
-                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
             Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
                 "glUniform4f", location, float(kDrawn[0]), float(kDrawn[1]), float(kDrawn[2]),
                 0.3f);
