@@ -750,8 +750,7 @@ int UploadTexImage(GLContext* context, TextureObject* texture, int face, int32_t
         return 0;
     }
     if (data == nullptr) {
-        FillDefinedPaddedAlpha(context, texture, GetTextureImage(texture, face, level),
-                               layerIndex);
+        FillDefinedPaddedAlpha(context, texture, GetTextureImage(texture, face, level), layerIndex);
         return 1;
     }
     const TextureImage* image = GetTextureImage(texture, face, level);

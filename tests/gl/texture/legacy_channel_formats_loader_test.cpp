@@ -301,13 +301,7 @@ TEST_F(LegacyChannelFormatTest, ReadBackQueriesAndFramebuffers) {
             GLuint texture = 0, framebuffer = 0;
             Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TEXTURE_BINDING_2D},
                                      reinterpret_cast<GLint*>(&texture));
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                GLenum{GL_TEXTURE_2D}, texture, 0);
-            EXPECT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      GLenum{GL_FRAMEBUFFER_UNSUPPORTED});
+            EXPECT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_UNSUPPORTED});
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
             EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
         }
@@ -442,6 +436,9 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
         Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
             "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8UI}, kWidth, kHeight, 0,
             GLenum{GL_RGBA_INTEGER}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgba.data()));
+        GLuint framebuffer = 0;
+        ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
         const struct {
             GLenum format;
             std::vector<int> channels;
@@ -465,10 +462,22 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
                 "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, r.format, GLenum{GL_UNSIGNED_BYTE},
                 static_cast<void*>(got.data()));
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            // glReadPixels of a framebuffer of the texture places the same
+            // channels.
+            std::vector<uint8_t> read(stride * kHeight, 0xEE);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kWidth, kHeight, r.format, GLenum{GL_UNSIGNED_BYTE},
+                static_cast<void*>(read.data()));
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             for (size_t y = 0; y < size_t(kHeight); ++y)  // the padding is not written
-                for (size_t i = 0; i < perRow; ++i)
+                for (size_t i = 0; i < perRow; ++i) {
                     EXPECT_EQ(int(got[y * stride + i]), int(want[y * stride + i]))
-                        << "row " << y << " byte " << i;
+                        << "glGetTexImage row " << y << " byte " << i;
+                    EXPECT_EQ(int(read[y * stride + i]), int(want[y * stride + i]))
+                        << "glReadPixels row " << y << " byte " << i;
+                }
         }
         CloseScreen();
     }
@@ -508,13 +517,7 @@ TEST_F(LegacyChannelFormatTest, SignedComponentsOfTheDrawBuffer) {
             Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
                 "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(k.internal), 4, 4, 0, k.format,
                 k.type, static_cast<const void*>(nullptr));
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                GLenum{GL_TEXTURE_2D}, texture, 0);
-            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
             EXPECT_EQ(query(), k.want);
             EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);

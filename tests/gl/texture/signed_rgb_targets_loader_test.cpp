@@ -32,9 +32,9 @@ class SignedRgbTargetTest : public GpuPictureTest {
         const std::array<double, 4> want = {Snorm(rgb[0], bits), Snorm(rgb[1], bits),
                                             Snorm(rgb[2], bits), 1.0};
         std::vector<float> texels(4 * kSide * kSide, -5.0f), pixels(texels);
-        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-            "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
-            static_cast<void*>(texels.data()));
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                                                       static_cast<void*>(texels.data()));
         Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
             "glReadPixels", 0, 0, kSide, kSide, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
             static_cast<void*>(pixels.data()));
@@ -45,9 +45,9 @@ class SignedRgbTargetTest : public GpuPictureTest {
                 for (const auto* got : {&texels, &pixels}) {
                     const float v = (*got)[4 * n + c];
                     if (std::abs(v - want[c]) > 1e-5 && ++wrong <= 3)
-                        ADD_FAILURE() << (got == &texels ? "glGetTexImage" : "glReadPixels")
-                                      << " texel " << n << " channel " << c << ": " << v
-                                      << ", want " << want[c];
+                        ADD_FAILURE()
+                            << (got == &texels ? "glGetTexImage" : "glReadPixels") << " texel " << n
+                            << " channel " << c << ": " << v << ", want " << want[c];
                 }
             }
         }
@@ -84,13 +84,7 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
             Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
                 "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.internal), kSide, kSide, 0,
                 GLenum{GL_RGB}, GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                GLenum{GL_TEXTURE_2D}, texture, 0);
-            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
             Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
 
             // A draw into the level as defined, before any clear.
@@ -106,9 +100,9 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
             Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
             ASSERT_NO_FATAL_FAILURE(ExpectTarget(kClear, f.bits, "clear"));
 
-            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
-                "glUniform4f", location, float(kDrawn[0]), float(kDrawn[1]), float(kDrawn[2]),
-                0.3f);
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location,
+                                                                float(kDrawn[0]), float(kDrawn[1]),
+                                                                float(kDrawn[2]), 0.3f);
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
             ASSERT_NO_FATAL_FAILURE(ExpectTarget(kDrawn, f.bits, "draw"));
 
@@ -123,8 +117,8 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
             ASSERT_NO_FATAL_FAILURE(ExpectTarget({0.75, 0.125, 0.375}, f.bits, "blend"));
             Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE_MINUS_DST_ALPHA},
                                      GLenum{GL_DST_ALPHA});
-            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location, 0.9f,
-                                                                0.9f, 0.9f, 0.9f);
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location, 0.9f, 0.9f,
+                                                                0.9f, 0.9f);
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
             ASSERT_NO_FATAL_FAILURE(ExpectTarget({0.75, 0.125, 0.375}, f.bits, "second blend"));
             Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
