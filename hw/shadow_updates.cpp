@@ -502,8 +502,7 @@ void UpdateHwColorMaskState(GLContext* context) {
         const RenderSurface* surface = DrawBufferSurface(context, i);
         const bool spareAlpha = surface != nullptr && IsPaddedSignedRgb(surface->descriptor);
         const uint32_t disable = (mask[2] == 0 ? 1u : 0u) | (mask[1] == 0 ? 2u : 0u) |
-                                 (mask[0] == 0 ? 4u : 0u) |
-                                 (mask[3] == 0 || spareAlpha ? 8u : 0u);
+                                 (mask[0] == 0 ? 4u : 0u) | (mask[3] == 0 || spareAlpha ? 8u : 0u);
         u.s->blendState[i][1] = SetBits(u.s->blendState[i][1], 24, 4, disable);
         written = written || disable != 0xF;
     }
