@@ -341,31 +341,36 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
                : type == GL_SHORT || type == GL_UNSIGNED_SHORT ? 2
                                                                : 4;
     };
+    // A new 2D texture bound of kWidth x kHeight texels of `channels` client
+    // integers value(n, k) each.
+    const auto define = [&](GLenum internal, GLenum format, GLenum type, int channels) {
+        const int bytes = typeBytes(type);
+        std::vector<uint8_t> data(size_t(kWidth * kHeight * channels * bytes));
+        for (int n = 0; n < kWidth * kHeight; ++n)
+            for (int k = 0; k < channels; ++k) {
+                const int32_t v = value(n, k);
+                std::memcpy(&data[size_t((n * channels + k) * bytes)], &v, size_t(bytes));
+            }
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(internal), kWidth, kHeight, 0, format,
+            type, static_cast<const void*>(data.data()));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+    };
     for (uint16_t family : kEveryFamily) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
         for (const Upload& u : uploads) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + u.name);
-            const int bytes = typeBytes(u.type);
-            std::vector<uint8_t> data(size_t(kWidth * kHeight * u.channels * bytes));
-            for (int n = 0; n < kWidth * kHeight; ++n)
-                for (int k = 0; k < u.channels; ++k) {
-                    const int32_t v = value(n, k);
-                    std::memcpy(&data[size_t((n * u.channels + k) * bytes)], &v, size_t(bytes));
-                }
-            GLuint texture = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(u.internal), kWidth, kHeight, 0,
-                u.format, u.type, static_cast<const void*>(data.data()));
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            ASSERT_NO_FATAL_FAILURE(define(u.internal, u.format, u.type, u.channels));
             const bool isUnsigned = u.type == GL_UNSIGNED_BYTE || u.type == GL_UNSIGNED_SHORT ||
                                     u.type == GL_UNSIGNED_INT;
             std::vector<int32_t> got(size_t(4 * kWidth * kHeight), -9);
             Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
                 "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER},
-                GLenum{isUnsigned ? GL_UNSIGNED_INT : GL_INT}, static_cast<void*>(got.data()));
+                GLenum(isUnsigned ? GL_UNSIGNED_INT : GL_INT), static_cast<void*>(got.data()));
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             for (int n = 0; n < kWidth * kHeight; ++n) {
                 // GL's texel of the data, then what an RGBA read of the
@@ -395,19 +400,7 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
         for (const auto& u : placed) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", upload " +
                          std::to_string(u.format) + " into " + std::to_string(u.internal));
-            const int bytes = typeBytes(u.type);
-            std::vector<uint8_t> data(size_t(kWidth * kHeight * bytes));
-            for (int n = 0; n < kWidth * kHeight; ++n) {
-                const int32_t v = value(n, 0);
-                std::memcpy(&data[size_t(n * bytes)], &v, size_t(bytes));
-            }
-            GLuint texture = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(u.internal), kWidth, kHeight, 0,
-                u.format, u.type, static_cast<const void*>(data.data()));
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            ASSERT_NO_FATAL_FAILURE(define(u.internal, u.format, u.type, 1));
             std::array<GLint, 4> swizzle = {-1, -1, -1, -1};
             Gl<void(GLenum, GLenum, GLint*)>("glGetTexParameteriv", GLenum{GL_TEXTURE_2D},
                                              GLenum{GL_TEXTURE_SWIZZLE_RGBA}, swizzle.data());
@@ -416,7 +409,7 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
             std::vector<int32_t> got(size_t(4 * kWidth * kHeight), -9);
             Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
                 "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER},
-                GLenum{isUnsigned ? GL_UNSIGNED_INT : GL_INT}, static_cast<void*>(got.data()));
+                GLenum(isUnsigned ? GL_UNSIGNED_INT : GL_INT), static_cast<void*>(got.data()));
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             for (int n = 0; n < kWidth * kHeight; ++n) {
                 std::array<int, 4> want = {0, 0, 0, 1};
