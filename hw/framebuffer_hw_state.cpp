@@ -131,6 +131,7 @@ void UpdateHwFramebufferState(GLContext* context) {
                                  : framebuffer->format.alphaBits == 0;
         if (noAlpha) hw.noAlphaMask |= 1u << k;
     }
+    UpdateHwColorMaskState(context);
     DisableHwBlendForIntegerTargets(context);
     DisableHwLogicOpForUnsupportedTargets(context);
     UpdateHwAlphaTestEnable(context, IsEnabled(context->glState, kEnableAlphaTest));

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "dri/drawable.h"
 #include "gl/arb/fixed_function_math_tables.h"
@@ -32,6 +34,7 @@
 #include "gl/query/conditional_render.h"
 #include "gl/query/query_objects.h"
 #include "gl/texture/storage/texture_argument_checks.h"
+#include "gl/texture/storage/texture_upload.h"
 #include "hw/copy_pixels.h"
 #include "hw/hw_draw.h"
 
@@ -307,6 +310,28 @@ int32_t StencilRasterFragmentKind(GLContext* context) {
     return (m & bits) == bits ? 0 : 1;
 }
 
+// Green, blue, alpha and luminance integer reads: the framebuffer's pixels
+// as RGBA integers of the call's type, then GL's channels of those into the
+// client image.
+static void ReadPlacedPixels(GLContext* context, const ClientPlacement& placement, int32_t type,
+                             const PixelImageDescriptor& image, int32_t x, int32_t y) {
+    const int32_t bytes = PlainTypeBytes(type);
+    if (bytes == 0) return;
+    PixelImageDescriptor rgba = image;
+    rgba.formatToken = ClientToken(kFormatRgbaInteger, static_cast<uint32_t>(type));
+    rgba.pixelStep = 4 * bytes;
+    rgba.rowStride = rgba.pixelStep * image.width;
+    std::unique_ptr<uint8_t[]> texels(
+        new (std::nothrow) uint8_t[static_cast<size_t>(rgba.rowStride) * image.height]());
+    if (texels == nullptr) {
+        RecordGLError(context, GL_OUT_OF_MEMORY);
+        return;
+    }
+    rgba.pixels = texels.get();
+    ReadPixelsFromMappedSurface(context, &rgba, x, y);
+    ExtractPlacedClientImage(placement, type, rgba, image);
+}
+
 void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei height,
                     GLenum format, GLenum type, int64_t bufSize, void* pixels) {
     if (!ReadFramebufferReady(context)) return;
@@ -393,7 +418,10 @@ void ReadPixelsCore(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei
     const GLenum mode = context->glState.renderMode;
     // Without a pack buffer a null address has no storage to receive the
     // pixels: nothing is read.
-    if ((mode == GL_RENDER || mode == GL_FEEDBACK) && data != nullptr) {
+    const ClientPlacement placement = ClientPlacementOf(format);
+    if ((mode == GL_RENDER || mode == GL_FEEDBACK) && data != nullptr && placement.count > 0) {
+        ReadPlacedPixels(context, placement, t, image, x, y);
+    } else if ((mode == GL_RENDER || mode == GL_FEEDBACK) && data != nullptr) {
         ReadPxOperation operation(context, x, y, width, height, f, t,
                                   reinterpret_cast<uintptr_t>(image.pixels), source);
         // Identical layouts are copied row by row, colour conversions and

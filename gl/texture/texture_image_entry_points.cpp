@@ -75,19 +75,7 @@ bool ResolveData(GLContext* context, const void** data, int32_t width, int32_t h
     return true;
 }
 
-// Integer data of one channel other than red lands in the first channel.
-void FixSingleChannelSwizzle(GLContext* context, int32_t index, GLenum format) {
-    if (format != GL_GREEN_INTEGER && format != GL_BLUE_INTEGER) return;
-    TextureObject* texture =
-        BoundTexture(context, context->glState.textures.activeTextureUnit, index);
-    if (texture == nullptr) return;
-    const int channel = format == GL_GREEN_INTEGER ? 1 : 2;
-    texture->swizzle[0] = texture->swizzle[channel];
-    texture->swizzle[channel] = GL_RED;
-}
-
-void FinishDefinition(GLContext* context, int32_t index, GLenum format) {
-    FixSingleChannelSwizzle(context, index, format);
+void FinishDefinition(GLContext* context, int32_t index) {
     TextureObject* texture =
         BoundTexture(context, context->glState.textures.activeTextureUnit, index);
     if (texture != nullptr) InvalidateDrawFramebufferForTexture(context, texture->name);
@@ -150,7 +138,7 @@ void GetTextureImage(GLenum target, GLint level, GLenum format, GLenum type, GLs
                      void* pixels) {
     GLContext* context = BeginShortStateEntry();
     if (context == nullptr) return;
-    const ClientPlacementScope placement(context, format, true);
+    const ClientPlacementScope placement(context, format);
     int face = 0;
     const int32_t index = ReadBackSlot(context, target, true, &face);
     if (index < 0) {
@@ -294,7 +282,7 @@ void glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei widt
                   GLenum format, GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
-    const ClientPlacementScope placement(context, format, false);
+    const ClientPlacementScope placement(context, format);
     int32_t index = -1;
     if (target == GL_TEXTURE_1D) index = 0;
     if (target == GL_PROXY_TEXTURE_1D) index = 12;
@@ -311,14 +299,14 @@ void glTexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     DefineTextureImage(context, index, 0, level, 0, static_cast<uint32_t>(internalformat), width, 1,
                        1, border, 0, f, t, pixels);
-    FinishDefinition(context, index, format);
+    FinishDefinition(context, index);
 }
 
 void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                   GLint border, GLenum format, GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
-    const ClientPlacementScope placement(context, format, false);
+    const ClientPlacementScope placement(context, format);
     const bool es = context->request.es != 0;
     if (context->request.es2OrLater != 0 &&
         (format == 0 || type == 0 || internalformat <= 0 ||
@@ -395,14 +383,14 @@ void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     DefineTextureImage(context, index, face, level, 0, static_cast<uint32_t>(internalformat), width,
                        height, depth, border, 0, f, t, pixels);
-    FinishDefinition(context, index, format);
+    FinishDefinition(context, index);
 }
 
 void glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                   GLsizei depth, GLint border, GLenum format, GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
-    const ClientPlacementScope placement(context, format, false);
+    const ClientPlacementScope placement(context, format);
     const bool es = context->request.es != 0;
     const int32_t maxLayers = context->limits.maxArrayTextureLayers;
     int32_t index = -1;
@@ -467,7 +455,7 @@ void glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei widt
     }
     DefineTextureImage(context, index, 0, level, 0, static_cast<uint32_t>(internalformat), width,
                        height, depth, border, 0, f, t, pixels);
-    FinishDefinition(context, index, format);
+    FinishDefinition(context, index);
 }
 
 void glGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void* pixels) {

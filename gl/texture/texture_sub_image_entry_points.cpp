@@ -748,7 +748,7 @@ void glTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, G
                      GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
-    const ClientPlacementScope placement(context, format, false);
+    const ClientPlacementScope placement(context, format);
     if (target != GL_TEXTURE_1D) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
@@ -777,7 +777,7 @@ void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, G
                      GLsizei height, GLenum format, GLenum type, const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
-    const ClientPlacementScope placement(context, format, false);
+    const ClientPlacementScope placement(context, format);
     const bool es = context->request.es != 0;
     int face = 0;
     const int32_t index = SubImage2DIndex(context, target, true, &face);
@@ -831,7 +831,7 @@ void glTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, G
                      const void* pixels) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || !EnterState(context)) return;
-    const ClientPlacementScope placement(context, format, false);
+    const ClientPlacementScope placement(context, format);
     const bool es = context->request.es != 0;
     const int32_t index = SubImage3DIndex(es, target);
     if (index < 0) {

@@ -179,6 +179,19 @@ class GpuPictureTest : public LoaderScreenTest {
         ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
                   GLenum{GL_FRAMEBUFFER_COMPLETE});
     }
+    // A new framebuffer object, bound, with level 0 of the 2D texture
+    // `texture` as colour attachment 0 (its name in `framebuffer`); returns
+    // its status.
+    static GLenum BindColourTexture(GLuint texture, GLuint* framebuffer = nullptr) {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, name);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, texture, 0);
+        if (framebuffer != nullptr) *framebuffer = name;
+        return Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER});
+    }
     // Two-component positions in a vertex buffer, as attribute 0.
     void Positions(const std::vector<std::array<float, 2>>& corners) {
         GLuint buffer = 0;

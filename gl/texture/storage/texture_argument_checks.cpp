@@ -193,11 +193,11 @@ GLenum MapClientFormatAndType(const GLContext* context, int32_t* format, int32_t
         if (kind == kPixelOpDrawPixels) return O;
         if (floating) return E;
         // The alpha and luminance integer formats share the red and
-        // red-green layouts: texture uploads and reads place their
-        // channels, the framebuffer reads do not.
+        // red-green layouts: texture uploads, texture reads and glReadPixels
+        // place their channels.
         const bool placed = glFormat == GL_ALPHA_INTEGER || glFormat == GL_LUMINANCE_INTEGER_EXT ||
                             glFormat == GL_LUMINANCE_ALPHA_INTEGER_EXT;
-        if (placed && kind != kPixelOpTexImage) return O;
+        if (placed && kind != kPixelOpTexImage && kind != kPixelOpReadPixels) return O;
     } else if (glFormat == GL_DEPTH_STENCIL) {
         if (glType != GL_UNSIGNED_INT_24_8 && glType != GL_FLOAT_32_UNSIGNED_INT_24_8_REV) {
             return Es(context) ? O : E;

@@ -167,6 +167,27 @@ struct LayerWalk {
     }
 };
 
+// A padded RGB signed level defined without data reads alpha 1, as GL's RGB
+// base format gives, from the start: draws into it never write that alpha.
+void FillDefinedPaddedAlpha(GLContext* context, TextureObject* texture, TextureImage* image,
+                            int32_t layerIndex) {
+    if (image == nullptr || !IsPaddedSignedRgb(image->format)) return;
+    if (MapTextureLevel(context, texture, image, 2)) {
+        LayerWalk walk{};
+        walk.texture = texture;
+        walk.image = image;
+        walk.layerIndex = layerIndex;
+        walk.depth = image->layerCount;
+        for (int32_t s = walk.First(); s < walk.End(); ++s) {
+            uint8_t* destination = walk.Destination(s);
+            if (destination == nullptr) break;
+            FillPaddedAlpha(image->format, destination, image->width, image->height,
+                            StorageRowStride(image));
+        }
+    }
+    UnmapTextureLevel(context, texture, image);
+}
+
 int MemcpyUpload(LayerWalk& walk) {
     GLContext* context = walk.context;
     if (!MapTextureLevel(context, walk.texture, walk.image, 2)) {
@@ -328,11 +349,9 @@ void TraceStagedUpload(const LayerWalk& walk, bool success) {
 
 }  // namespace
 
-ClientPlacementScope::ClientPlacementScope(GLContext* context, uint32_t format, bool read)
+ClientPlacementScope::ClientPlacementScope(GLContext* context, uint32_t format)
     : pixel_(&context->pixelStore) {
-    // Uploads of green or blue integer data keep the texture-swizzle move.
-    const bool placed = read || (format != GL_GREEN_INTEGER && format != GL_BLUE_INTEGER);
-    pixel_->clientPlacement = placed && ClientPlacementOf(format).count > 0 ? format : 0;
+    pixel_->clientPlacement = ClientPlacementOf(format).count > 0 ? format : 0;
 }
 
 ClientPlacementScope::~ClientPlacementScope() {
@@ -730,7 +749,10 @@ int UploadTexImage(GLContext* context, TextureObject* texture, int face, int32_t
         ResetFailedLevel(context, texture, face, level);
         return 0;
     }
-    if (data == nullptr) return 1;
+    if (data == nullptr) {
+        FillDefinedPaddedAlpha(context, texture, GetTextureImage(texture, face, level), layerIndex);
+        return 1;
+    }
     const TextureImage* image = GetTextureImage(texture, face, level);
     PixelStoreState store = *ActiveUnpackStore(context);
     if (border != 0) {

@@ -50,12 +50,12 @@ uint64_t CompressedClientExtent(const PixelStoreState* store, const SurfaceForma
                                 int32_t width, int32_t height, int32_t depth);
 
 // Integer client formats whose one or two channels are other RGBA channels
-// than the first: while a scope is alive, texture uploads (alpha and
-// luminance ones) and texture reads (all) of the call move the channels
-// where GL puts them, through RGBA integer texels of the call's type.
+// than the first: while a scope is alive, texture uploads and texture reads
+// of the call move the channels where GL puts them, through RGBA integer
+// texels of the call's type.
 class ClientPlacementScope {
   public:
-    ClientPlacementScope(GLContext* context, uint32_t format, bool read);
+    ClientPlacementScope(GLContext* context, uint32_t format);
     ~ClientPlacementScope();
     ClientPlacementScope(const ClientPlacementScope&) = delete;
     ClientPlacementScope& operator=(const ClientPlacementScope&) = delete;

@@ -301,13 +301,7 @@ TEST_F(LegacyChannelFormatTest, ReadBackQueriesAndFramebuffers) {
             GLuint texture = 0, framebuffer = 0;
             Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TEXTURE_BINDING_2D},
                                      reinterpret_cast<GLint*>(&texture));
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                GLenum{GL_TEXTURE_2D}, texture, 0);
-            EXPECT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      GLenum{GL_FRAMEBUFFER_UNSUPPORTED});
+            EXPECT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_UNSUPPORTED});
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
             EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
         }
@@ -347,31 +341,36 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
                : type == GL_SHORT || type == GL_UNSIGNED_SHORT ? 2
                                                                : 4;
     };
+    // A new 2D texture bound of kWidth x kHeight texels of `channels` client
+    // integers value(n, k) each.
+    const auto define = [&](GLenum internal, GLenum format, GLenum type, int channels) {
+        const int bytes = typeBytes(type);
+        std::vector<uint8_t> data(size_t(kWidth * kHeight * channels * bytes));
+        for (int n = 0; n < kWidth * kHeight; ++n)
+            for (int k = 0; k < channels; ++k) {
+                const int32_t v = value(n, k);
+                std::memcpy(&data[size_t((n * channels + k) * bytes)], &v, size_t(bytes));
+            }
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(internal), kWidth, kHeight, 0, format,
+            type, static_cast<const void*>(data.data()));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+    };
     for (uint16_t family : kEveryFamily) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
         for (const Upload& u : uploads) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + u.name);
-            const int bytes = typeBytes(u.type);
-            std::vector<uint8_t> data(size_t(kWidth * kHeight * u.channels * bytes));
-            for (int n = 0; n < kWidth * kHeight; ++n)
-                for (int k = 0; k < u.channels; ++k) {
-                    const int32_t v = value(n, k);
-                    std::memcpy(&data[size_t((n * u.channels + k) * bytes)], &v, size_t(bytes));
-                }
-            GLuint texture = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(u.internal), kWidth, kHeight, 0,
-                u.format, u.type, static_cast<const void*>(data.data()));
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            ASSERT_NO_FATAL_FAILURE(define(u.internal, u.format, u.type, u.channels));
             const bool isUnsigned = u.type == GL_UNSIGNED_BYTE || u.type == GL_UNSIGNED_SHORT ||
                                     u.type == GL_UNSIGNED_INT;
             std::vector<int32_t> got(size_t(4 * kWidth * kHeight), -9);
             Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
                 "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER},
-                GLenum{isUnsigned ? GL_UNSIGNED_INT : GL_INT}, static_cast<void*>(got.data()));
+                GLenum(isUnsigned ? GL_UNSIGNED_INT : GL_INT), static_cast<void*>(got.data()));
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             for (int n = 0; n < kWidth * kHeight; ++n) {
                 // GL's texel of the data, then what an RGBA read of the
@@ -388,6 +387,39 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
             }
         }
 
+        // Green and blue data land in their own channel (the others 0,
+        // alpha 1) and leave the texture swizzle alone; a red-only format
+        // keeps none of it.
+        const struct {
+            GLenum internal, format, type;
+            int channel;  // where the data lands; -1 for none
+        } placed[] = {{GL_RGBA8UI, GL_GREEN_INTEGER, GL_UNSIGNED_BYTE, 1},
+                      {GL_RGBA16I, GL_BLUE_INTEGER, GL_SHORT, 2},
+                      {GL_RGB32UI, GL_GREEN_INTEGER, GL_UNSIGNED_INT, 1},
+                      {GL_R8UI, GL_GREEN_INTEGER, GL_UNSIGNED_BYTE, -1}};
+        for (const auto& u : placed) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", upload " +
+                         std::to_string(u.format) + " into " + std::to_string(u.internal));
+            ASSERT_NO_FATAL_FAILURE(define(u.internal, u.format, u.type, 1));
+            std::array<GLint, 4> swizzle = {-1, -1, -1, -1};
+            Gl<void(GLenum, GLenum, GLint*)>("glGetTexParameteriv", GLenum{GL_TEXTURE_2D},
+                                             GLenum{GL_TEXTURE_SWIZZLE_RGBA}, swizzle.data());
+            EXPECT_EQ(swizzle, (std::array<GLint, 4>{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}));
+            const bool isUnsigned = u.type != GL_SHORT;
+            std::vector<int32_t> got(size_t(4 * kWidth * kHeight), -9);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER},
+                GLenum(isUnsigned ? GL_UNSIGNED_INT : GL_INT), static_cast<void*>(got.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (int n = 0; n < kWidth * kHeight; ++n) {
+                std::array<int, 4> want = {0, 0, 0, 1};
+                if (u.channel >= 0) want[size_t(u.channel)] = value(n, 0);
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(got[size_t(4 * n + c)], want[size_t(c)])
+                        << "texel " << n << " channel " << c;
+            }
+        }
+
         // Reads of one RGBA8UI texture under the default pack alignment.
         std::vector<uint8_t> rgba(size_t(4 * kWidth * kHeight));
         for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(10 + 7 * i);
@@ -397,6 +429,9 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
         Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
             "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8UI}, kWidth, kHeight, 0,
             GLenum{GL_RGBA_INTEGER}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(rgba.data()));
+        GLuint framebuffer = 0;
+        ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
         const struct {
             GLenum format;
             std::vector<int> channels;
@@ -420,10 +455,22 @@ TEST_F(LegacyChannelFormatTest, IntegerClientChannelsTakeTheirPlaces) {
                 "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, r.format, GLenum{GL_UNSIGNED_BYTE},
                 static_cast<void*>(got.data()));
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            // glReadPixels of a framebuffer of the texture places the same
+            // channels.
+            std::vector<uint8_t> read(stride * kHeight, 0xEE);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kWidth, kHeight, r.format, GLenum{GL_UNSIGNED_BYTE},
+                static_cast<void*>(read.data()));
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             for (size_t y = 0; y < size_t(kHeight); ++y)  // the padding is not written
-                for (size_t i = 0; i < perRow; ++i)
+                for (size_t i = 0; i < perRow; ++i) {
                     EXPECT_EQ(int(got[y * stride + i]), int(want[y * stride + i]))
-                        << "row " << y << " byte " << i;
+                        << "glGetTexImage row " << y << " byte " << i;
+                    EXPECT_EQ(int(read[y * stride + i]), int(want[y * stride + i]))
+                        << "glReadPixels row " << y << " byte " << i;
+                }
         }
         CloseScreen();
     }
@@ -463,13 +510,7 @@ TEST_F(LegacyChannelFormatTest, SignedComponentsOfTheDrawBuffer) {
             Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
                 "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(k.internal), 4, 4, 0, k.format,
                 k.type, static_cast<const void*>(nullptr));
-            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                GLenum{GL_TEXTURE_2D}, texture, 0);
-            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                      GLenum{GL_FRAMEBUFFER_COMPLETE});
+            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
             EXPECT_EQ(query(), k.want);
             EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);

@@ -80,12 +80,13 @@ TEST_F(ArgumentChecksTest, MapErrors) {
               GLenum{GL_INVALID_OPERATION});
     EXPECT_EQ(Map(GL_RGBA_INTEGER, GL_FLOAT, kPixelOpTexImage), GLenum{GL_INVALID_ENUM});
     // The alpha and luminance integer client formats: texture uploads and
-    // reads place their channels; framebuffer reads refuse them.
+    // reads and glReadPixels place their channels; glDrawPixels refuses them.
     EXPECT_EQ(Map(GL_ALPHA_INTEGER, GL_INT, kPixelOpTexImage), 0u);
     EXPECT_EQ(Map(GL_LUMINANCE_ALPHA_INTEGER_EXT, GL_SHORT, kPixelOpTexImage), 0u);
     EXPECT_EQ(Map(GL_LUMINANCE_ALPHA_INTEGER_EXT, GL_UNSIGNED_INT_8_8_8_8, kPixelOpTexImage),
               GLenum{GL_INVALID_OPERATION});
-    EXPECT_EQ(Map(GL_ALPHA_INTEGER, GL_INT, kPixelOpReadPixels), GLenum{GL_INVALID_OPERATION});
+    EXPECT_EQ(Map(GL_ALPHA_INTEGER, GL_INT, kPixelOpReadPixels), 0u);
+    EXPECT_EQ(Map(GL_ALPHA_INTEGER, GL_INT, kPixelOpDrawPixels), GLenum{GL_INVALID_OPERATION});
     EXPECT_EQ(Map(GL_LUMINANCE_INTEGER_EXT, GL_FLOAT, kPixelOpTexImage), GLenum{GL_INVALID_ENUM});
     EXPECT_EQ(Map(GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, kPixelOpTexImage),
               GLenum{GL_INVALID_OPERATION});

@@ -684,8 +684,9 @@ TEST_F(TextureImageTest, SingleChannelIntegerDataAndSampleRounding) {
     const uint8_t texel[4] = {};
     gl::glTexImage2D(GL_TEXTURE_2D, 0, GL_R8UI, 1, 1, 0, GL_GREEN_INTEGER, GL_UNSIGNED_BYTE, texel);
     ASSERT_EQ(Error(), GLenum{GL_NO_ERROR});
-    EXPECT_EQ(texture->swizzle[0], GL_GREEN);
-    EXPECT_EQ(texture->swizzle[1], GL_RED);
+    // The data lands in green; the texture swizzle is not touched.
+    EXPECT_EQ(texture->swizzle[0], GL_RED);
+    EXPECT_EQ(texture->swizzle[1], GL_GREEN);
     const int32_t samples[][2] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {5, 8}, {16, 8}};
     for (const auto& s : samples) EXPECT_EQ(RoundTextureSamples(s[0]), s[1]) << s[0];
 }

@@ -1,0 +1,145 @@
+// RGB signed-normalized textures as render targets, through the test loader
+// and pelo7_dri.so on the simulated GPU of every family: GL's RGB base format
+// has no alpha, so clears, draws and blends leave an alpha of 1 for
+// read-back, copies and the destination-alpha blend factors, whatever alpha
+// the fragments or the clear colour carry.
+#include <cmath>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+constexpr int kSide = 8;
+
+const std::vector<std::array<float, 2>> kQuad = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+// The stored value of v in a signed-normalized channel of `bits`, as GL reads
+// it back: round(v * (2^(bits-1) - 1)) / (2^(bits-1) - 1).
+double Snorm(double v, int bits) {
+    const double scale = bits == 16 ? 32767.0 : 127.0;
+    return std::round(v * scale) / scale;
+}
+
+class SignedRgbTargetTest : public GpuPictureTest {
+  protected:
+    // Every texel of the texture bound at GL_TEXTURE_2D, and every pixel of
+    // the read framebuffer, as RGBA floats: the RGB of `rgb` stored in
+    // `bits`-bit channels, alpha 1.
+    static void ExpectTarget(const std::array<double, 3>& rgb, int bits, const char* what) {
+        SCOPED_TRACE(what);
+        const std::array<double, 4> want = {Snorm(rgb[0], bits), Snorm(rgb[1], bits),
+                                            Snorm(rgb[2], bits), 1.0};
+        std::vector<float> texels(4 * kSide * kSide, -5.0f), pixels(texels);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                                                       static_cast<void*>(texels.data()));
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 0, 0, kSide, kSide, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+            static_cast<void*>(pixels.data()));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        int wrong = 0;
+        for (size_t n = 0; n < size_t(kSide * kSide); ++n) {
+            for (size_t c = 0; c < 4; ++c) {
+                for (const auto* got : {&texels, &pixels}) {
+                    const float v = (*got)[4 * n + c];
+                    if (std::abs(v - want[c]) > 1e-5 && ++wrong <= 3)
+                        ADD_FAILURE()
+                            << (got == &texels ? "glGetTexImage" : "glReadPixels") << " texel " << n
+                            << " channel " << c << ": " << v << ", want " << want[c];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+// A draw into a fresh level, a clear with alpha 0.2, a draw of fragments
+// with alpha 0.3 and draws
+// blended by destination alpha: read-back and glGetTexImage give alpha 1,
+// the blends weigh with alpha 1, and a copy into an RGBA8 texture takes
+// alpha 1.
+TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
+    const struct {
+        GLenum internal;
+        int bits;
+    } kFormats[] = {{GL_RGB8_SNORM, 8}, {GL_RGB16_SNORM, 16}, {GL_RGB_SNORM, 8}};
+    const std::array<double, 3> kClear = {0.5, 0.25, 0.75};
+    const std::array<double, 3> kDrawn = {0.25, 0.625, 0.5};
+    const char* const kVertex =
+        "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* const kFragment =
+        "#version 130\nuniform vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& f : kFormats) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", format " +
+                         std::to_string(f.internal));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(kVertex, kFragment);
+            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.internal), kSide, kSide, 0,
+                GLenum{GL_RGB}, GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
+            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+
+            // A draw into the level as defined, before any clear.
+            const GLint location =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location, 0.375f,
+                                                                0.5f, 0.0f, 0.0f);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            ASSERT_NO_FATAL_FAILURE(ExpectTarget({0.375, 0.5, 0.0}, f.bits, "first draw"));
+
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", float(kClear[0]),
+                                                         float(kClear[1]), float(kClear[2]), 0.2f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            ASSERT_NO_FATAL_FAILURE(ExpectTarget(kClear, f.bits, "clear"));
+
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location,
+                                                                float(kDrawn[0]), float(kDrawn[1]),
+                                                                float(kDrawn[2]), 0.3f);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            ASSERT_NO_FATAL_FAILURE(ExpectTarget(kDrawn, f.bits, "draw"));
+
+            // Destination alpha 1: the first blend keeps the source, the
+            // second the destination.
+            Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location, 0.75f,
+                                                                0.125f, 0.375f, 0.6f);
+            Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_DST_ALPHA},
+                                     GLenum{GL_ONE_MINUS_DST_ALPHA});
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            ASSERT_NO_FATAL_FAILURE(ExpectTarget({0.75, 0.125, 0.375}, f.bits, "blend"));
+            Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE_MINUS_DST_ALPHA},
+                                     GLenum{GL_DST_ALPHA});
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location, 0.9f, 0.9f,
+                                                                0.9f, 0.9f);
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            ASSERT_NO_FATAL_FAILURE(ExpectTarget({0.75, 0.125, 0.375}, f.bits, "second blend"));
+            Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+
+            // A copy into RGBA8 takes the framebuffer's alpha: 1.
+            GLuint copy = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &copy);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, copy);
+            Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+                "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA8}, 0, 0, kSide, kSide,
+                0);
+            std::vector<uint8_t> copied(4 * kSide * kSide, 7);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA},
+                GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(copied.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (size_t n = 0; n < copied.size(); n += 4)
+                ASSERT_EQ(int(copied[n + 3]), 255) << "copied texel " << n / 4;
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace
