@@ -2292,12 +2292,11 @@ TEST_F(GpuMultisampleBlitTest, CentroidInputsStayInsideTheTriangleAtItsEdges) {
 // of one point into the next 128 bytes of one buffer, the point drawn into
 // the window at w 0. Each step's triangle covers the samples whose queried
 // place lies right of its left edge: all of them, those right of the middle,
-// none; the uncovered ones keep the clear's green 0.5.
-//
-// Disabled: it fails today. The first capture reads the draw; after it,
-// every clear and draw reads 0 in every sample (the clear alone, without
-// the draw, reads its 0.5, and without clears the draws read right).
-TEST_F(GpuMultisampleBlitTest, DISABLED_VertexFetchesOfATextureRedrawnBetweenCapturesReadEachDraw) {
+// none; the uncovered ones keep the clear's green 0.5. The draw's vertex
+// program has a smaller binding table than the readback's, so each
+// readback after the first binds a table larger than the one in place
+// with no texture slot changed.
+TEST_F(GpuMultisampleBlitTest, VertexFetchesOfATextureRedrawnBetweenCapturesReadEachDraw) {
     const float edges[] = {-1.5f, 0.0f, 1.5f};
     constexpr GLsizei kSteps = 3;
     for (const uint16_t family : kFamilies)
