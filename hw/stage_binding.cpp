@@ -56,6 +56,14 @@ bool BindCommon(HwContext* hw, GLContext* context, StageKernel*& slot, StageKern
             hw->stageGroupMask |= 1u << row.groupBit;
             counts[0] = static_cast<int32_t>(b.bindingTableEntries);
         }
+        // A larger table names entries the one in place does not hold (a
+        // texture unit past the old kernel's entries reads a null surface):
+        // the table is written again at the next draw even when none of its
+        // slots changed.
+        if (s != nullptr && b.bindingTableEntries > a.bindingTableEntries) {
+            ++s->rebuildCount[row.stage];
+            hw->dirty |= row.bindingTable;
+        }
         if (s != nullptr && a.samplerMask != b.samplerMask) {
             s->samplerMask[row.stage] |= b.samplerMask & ~a.samplerMask;
             if (s->samplerMask[row.stage] != 0) hw->dirty |= row.bindingTable | row.sampler;

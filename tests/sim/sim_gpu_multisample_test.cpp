@@ -2285,3 +2285,107 @@ TEST_F(GpuMultisampleBlitTest, CentroidInputsStayInsideTheTriangleAtItsEdges) {
         }
     }
 }
+
+// A 1 x 1 multisample texture drawn into, cleared before each draw, and
+// read back between draws by a vertex program alone: its output array
+// holds texelFetch of each sample's green, captured by transform feedback
+// of one point into the next 128 bytes of one buffer, the point drawn into
+// the window at w 0. Each step's triangle covers the samples whose queried
+// place lies right of its left edge: all of them, those right of the middle,
+// none; the uncovered ones keep the clear's green 0.5. The draw's vertex
+// program has a smaller binding table than the readback's, so each
+// readback after the first binds a table larger than the one in place
+// with no texture slot changed.
+TEST_F(GpuMultisampleBlitTest, VertexFetchesOfATextureRedrawnBetweenCapturesReadEachDraw) {
+    const float edges[] = {-1.5f, 0.0f, 1.5f};
+    constexpr GLsizei kSteps = 3;
+    for (const uint16_t family : kFamilies)
+        for (const GLsizei requested : {2, 4, 8}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
+                         " samples");
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            GLuint texture = 0, framebuffer = 0, feedback = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, texture);
+            Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+                "glTexImage2DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, requested,
+                GLenum{GL_RGBA8}, 1, 1, GLboolean{GL_TRUE});
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D_MULTISAMPLE}, texture, 0);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            std::vector<float> placesX(size_t(requested), 0);
+            for (GLsizei s = 0; s < requested; ++s) {
+                GLfloat at[2] = {-1, -1};
+                Gl<void(GLenum, GLuint, GLfloat*)>("glGetMultisamplefv", GLenum{GL_SAMPLE_POSITION},
+                                                   static_cast<GLuint>(s), at);
+                placesX[size_t(s)] = at[0];
+            }
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &feedback);
+            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+                                     feedback);
+            const std::vector<float> sentinels(32 * kSteps, -7.25f);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+                GLsizeiptr(4 * sentinels.size()), sentinels.data(), GLenum{GL_STREAM_READ});
+            const GLuint draw = Program(
+                "#version 130\nin vec2 position;\n"
+                "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n",
+                "#version 130\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+            const char* varyings[] = {"sample"};
+            const GLuint reads = Program(
+                {{GL_VERTEX_SHADER,
+                  "#version 130\n#extension GL_ARB_texture_multisample : require\n"
+                  "uniform sampler2DMS tex;\nout float sample[32];\n"
+                  "void main() {\n"
+                  "  for (int i = 0; i < 32; ++i) sample[i] = texelFetch(tex, ivec2(0), i).g;\n"
+                  "  gl_Position = vec4(0.0);\n}\n"}},
+                [&](GLuint p) {
+                    Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                        "glTransformFeedbackVaryings", p, GLsizei{1}, varyings,
+                        GLenum{GL_INTERLEAVED_ATTRIBS});
+                });
+            SetInt(reads, "tex", 0);
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 1, 1);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_MULTISAMPLE});
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.5f, 0.0f, 0.0f);
+            for (GLsizei step = 0; step < kSteps; ++step) {
+                const float x = edges[step];
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+                Gl<void(GLuint)>("glUseProgram", draw);
+                Positions({{x, -1}, {x + 4, -1}, {x, 3}});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);
+                Gl<void(GLuint)>("glDisableVertexAttribArray", 0u);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                Gl<void(GLuint)>("glUseProgram", reads);
+                Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE},
+                                         texture);
+                Gl<void(GLenum, GLuint, GLuint, GLintptr, GLsizeiptr)>(
+                    "glBindBufferRange", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, 0u, feedback,
+                    GLintptr{128} * step, GLsizeiptr{128});
+                Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+                Gl<void()>("glEndTransformFeedback");
+            }
+            std::vector<float> got(sentinels.size(), 0);
+            Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+                "glGetBufferSubData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLintptr{0},
+                GLsizeiptr(4 * got.size()), got.data());
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ExpectBatchesEnded();
+            for (GLsizei step = 0; step < kSteps; ++step)
+                for (GLsizei s = 0; s < requested; ++s) {
+                    // The window x of the edge in the 1 x 1 viewport.
+                    const float edge = (edges[step] + 1) / 2;
+                    const float want = placesX[size_t(s)] > edge ? 1.0f : 128.0f / 255;
+                    EXPECT_EQ(got[size_t(32 * step + s)], want)
+                        << "step " << step << " sample " << s << " at " << placesX[size_t(s)];
+                }
+            CloseScreen();
+        }
+}
