@@ -1064,11 +1064,27 @@ ACCESSOR(ImplementationColorRead) {
     return GL_NO_ERROR;
 }
 
+// Framebuffer-dependent state of the draw framebuffer: set when a colour
+// buffer selected for drawing has a pure-integer format (window-system
+// buffers never have one).
 ACCESSOR(RgbaIntegerMode) {
-    bool none = true;
-    const RenderSurface* surface = ReadSurface(context, &none);
-    v->b[0] = surface != nullptr && SurfaceFormatIsInteger(surface) ? 1 : 0;
+    v->b[0] = 0;
     (void)row;
+    if (DrawIsWindowSystem(context)) return GL_NO_ERROR;
+    const Framebuffer* framebuffer = DrawFramebuffer(context);
+    if (framebuffer == nullptr) return GL_NO_ERROR;
+    for (int index = 0; index < kMaxDrawBuffers; ++index) {
+        const uint32_t buffer = DrawBufferValue(context, index);
+        if (buffer < GL_COLOR_ATTACHMENT0 || buffer >= GL_COLOR_ATTACHMENT0 + kMaxDrawBuffers)
+            continue;
+        const FramebufferAttachment* attachment =
+            framebuffer->attachments[buffer - GL_COLOR_ATTACHMENT0];
+        if (attachment != nullptr && attachment->surface != nullptr &&
+            SurfaceFormatIsInteger(attachment->surface)) {
+            v->b[0] = 1;
+            break;
+        }
+    }
     return GL_NO_ERROR;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -167,6 +168,18 @@ class Bc7Mode5BlockWriter final : public Bc7BlockWriterBase {
 };
 
 class Bc6hMode11BlockWriter : public BptcBlockWriter {
+  protected:
+    // The floor quantisation q reads back below the half it came from (1.0
+    // would read 0.985); the endpoint whose read-back half lies nearer, q
+    // or q + 1, is stored.
+    template <typename ReadBack>
+    static int32_t NearestEndpoint(int32_t half, int32_t q, int32_t largest, ReadBack readBack) {
+        if (q >= largest) return largest;
+        const int32_t below = std::abs(half - readBack(q));
+        const int32_t above = std::abs(readBack(q + 1) - half);
+        return above < below ? q + 1 : q;
+    }
+
   public:
     explicit Bc6hMode11BlockWriter(uint8_t* block) : indices_(block, 65, 4) {
         BlockBitField(block, 0, 4).Set(3);
@@ -180,7 +193,9 @@ class Bc6hMode11BlockWriter : public BptcBlockWriter {
         if (h == 0) return 0;
         if (h == 0xFFFF) return 1023;
         const int32_t q = (int32_t(64 * h / 31) - 32) >> 6;
-        return q < 0 ? 0 : q;
+        return NearestEndpoint(int32_t(h), q < 0 ? 0 : q, 1023, [](int32_t e) {
+            return ((e == 0 ? 0 : e == 1023 ? 0xFFFF : 64 * e + 32) * 31) >> 6;
+        });
     }
     void WriteEndpoints(const float* minimum, const float* maximum) override {
         for (int c = 0; c < 3; ++c) {
@@ -218,7 +233,9 @@ class Bc6hSignedMode11BlockWriter final : public Bc6hMode11BlockWriter {
         if (h == 0x7FFF) return 511;
         const uint32_t magnitude = h & 0x7FFF;
         int32_t q = (int32_t(32 * magnitude / 31) - 32) >> 6;
-        if (q < 0) q = 0;
+        q = NearestEndpoint(int32_t(magnitude), q < 0 ? 0 : q, 511, [](int32_t m) {
+            return ((m == 0 ? 0 : m >= 511 ? 0x7FFF : 64 * m + 32) * 31) >> 5;
+        });
         return (h & 0x8000) ? -q : q;
     }
 };

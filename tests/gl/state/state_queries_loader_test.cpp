@@ -2105,10 +2105,12 @@ TEST_F(StateQueriesLoaderTest, RenderbufferSamplesFollowTheInternalFormatQuery) 
     }
 }
 
-// GL_RGBA_INTEGER_MODE_EXT follows the read buffer of a framebuffer object
-// that mixes a pure-integer and a normalized colour attachment, whichever
-// comes first, right after the attachments are made complete.
-TEST_F(StateQueriesLoaderTest, RgbaIntegerModeFollowsTheReadAttachment) {
+// GL_RGBA_INTEGER_MODE_EXT is state of the draw framebuffer: set when a
+// colour buffer selected for drawing is pure-integer, whatever the read
+// buffer, in a framebuffer object that mixes a pure-integer and a
+// normalized colour attachment, whichever comes first; the window-system
+// framebuffer has none.
+TEST_F(StateQueriesLoaderTest, RgbaIntegerModeFollowsTheDrawBuffers) {
     Use(kCompat);
     struct Case {
         const char* what;
@@ -2145,18 +2147,35 @@ TEST_F(StateQueriesLoaderTest, RgbaIntegerModeFollowsTheReadAttachment) {
         EXPECT_EQ(
             TestLoader::Call<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
             static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        for (int i = 0; i < 2; ++i) {
-            TestLoader::Call<void(GLenum)>("glReadBuffer",
-                                           static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i));
-            GLboolean mode = 7;
-            TestLoader::Call<void(GLenum, GLboolean*)>("glGetBooleanv",
-                                                       GLenum{GL_RGBA_INTEGER_MODE_EXT}, &mode);
-            EXPECT_EQ(mode, formats[i] != GL_RGBA8 ? GL_TRUE : GL_FALSE) << "attachment " << i;
+        const int integerSlot = c.first != GL_RGBA8 ? 0 : 1;
+        const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        const GLenum integerOnly[1] = {GLenum(GL_COLOR_ATTACHMENT0 + integerSlot)};
+        const GLenum normalizedOnly[2] = {GL_NONE, GLenum(GL_COLOR_ATTACHMENT0 + 1 - integerSlot)};
+        const struct {
+            GLsizei count;
+            const GLenum* buffers;
+            GLboolean want;
+        } draws[] = {{2, both, GL_TRUE}, {1, integerOnly, GL_TRUE}, {2, normalizedOnly, GL_FALSE}};
+        for (const auto& d : draws) {
+            TestLoader::Call<void(GLsizei, const GLenum*)>("glDrawBuffers", d.count, d.buffers);
+            for (const GLenum read : {GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_COLOR_ATTACHMENT1},
+                                      GLenum{GL_NONE}}) {
+                TestLoader::Call<void(GLenum)>("glReadBuffer", read);
+                GLboolean mode = 7;
+                TestLoader::Call<void(GLenum, GLboolean*)>(
+                    "glGetBooleanv", GLenum{GL_RGBA_INTEGER_MODE_EXT}, &mode);
+                EXPECT_EQ(mode, d.want) << d.count << " draw buffers, read buffer " << read;
+            }
         }
-        TestLoader::Call<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+        // A single draw buffer named by glDrawBuffer.
+        TestLoader::Call<void(GLenum)>("glDrawBuffer", GLenum(GL_COLOR_ATTACHMENT0 + integerSlot));
+        EXPECT_EQ(Integer(GL_RGBA_INTEGER_MODE_EXT), 1);
+        TestLoader::Call<void(GLenum)>("glDrawBuffer",
+                                       GLenum(GL_COLOR_ATTACHMENT0 + 1 - integerSlot));
         EXPECT_EQ(Integer(GL_RGBA_INTEGER_MODE_EXT), 0);
         EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
         TestLoader::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        EXPECT_EQ(Integer(GL_RGBA_INTEGER_MODE_EXT), 0);
         TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &fbo);
         TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteTextures", 2, textures);
     }

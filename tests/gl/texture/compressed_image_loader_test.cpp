@@ -601,6 +601,44 @@ namespace {
 // A generic compressed format is never an image's internal format: the level
 // records a specific compressed format, or the base format when the driver
 // stores it uncompressed (and then the texels read back as given).
+// One-colour blocks of the float layouts read back as the half nearest to
+// the uploaded value that one mode-11 endpoint holds: unsigned 1.0 is
+// endpoint 495, read back ((64 x 495 + 32) x 31) >> 6 = 0x3C00; 0.5 gives
+// 0x3801 and 2.0 0x3FFF; signed 1.0 (247) reads 62 x 247 + 31 = 0x3BF1,
+// 2.0 (264) 0x400F.
+TEST_F(CompressedImageLoaderTest, FloatBptcColoursReadBackAsTheNearestEndpoint) {
+    const auto half = [](int bits) {
+        return float(std::ldexp(1.0 + (bits & 0x3FF) / 1024.0, (bits >> 10) - 15));
+    };
+    const struct {
+        GLenum format;
+        float value;
+        int wantHalf;
+    } cases[] = {
+        {GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 1.0f, 0x3C00},
+        {GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 0.5f, 0x3801},
+        {GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 2.0f, 0x3FFF},
+        {GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT, 1.0f, 0x3BF1},
+        {GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT, 2.0f, 0x400F},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.value));
+        GLuint name = 0;
+        TestLoader::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &name);
+        TestLoader::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, name);
+        const std::vector<float> texels(4 * 4 * 3, c.value);
+        TexImage2D(GLint(c.format), 4, 4, GL_RGB, GL_FLOAT, texels.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        std::vector<float> back(4 * 4 * 3, -9.0f);
+        TestLoader::Call<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum{GL_TEXTURE_2D}, GLint{0}, GLenum{GL_RGB}, GLenum{GL_FLOAT},
+            back.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i], half(c.wantHalf)) << i;
+        TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteTextures", GLsizei{1}, &name);
+    }
+}
+
 TEST_F(CompressedImageLoaderTest, GenericCompressedFormatsRecordASpecificFormat) {
     const struct {
         GLenum generic, base;

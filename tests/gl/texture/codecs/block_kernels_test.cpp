@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -185,8 +186,9 @@ TEST(BlockKernels, DecodeBptcToFloats) {
 // checkerboard: each block's endpoints are then A and B, and every texel
 // decodes to its own colour as the layout stores it. BC7 keeps 7 bits of
 // red, green and blue, expanded by repeating the top bit, and 8 of alpha;
-// BC6H (unsigned) keeps q = ((64 h / 31) - 32) / 64 of the half h,
-// unquantised to 64 q + 32 and finished as (u x 31) / 64.
+// BC6H (unsigned) keeps of the half h the endpoint q whose read-back half
+// (unquantised to 64 q + 32 and finished as (u x 31) / 64) is nearest h:
+// q = ((64 h / 31) - 32) / 64 or q + 1.
 TEST(BlockKernels, ClippedBptcBlocksFitTheTexelsTheImageHas) {
     const uint8_t a[4] = {40, 90, 140, 100}, b[4] = {220, 180, 150, 250};
     const auto bc7 = [](uint8_t v, int c) {
@@ -198,8 +200,10 @@ TEST(BlockKernels, ClippedBptcBlocksFitTheTexelsTheImageHas) {
         int e = 0;
         const float m = std::frexp(f, &e);  // f = m 2^e, m in [0.5, 1)
         const uint32_t h = uint32_t(e - 1 + 15) << 10 | (uint32_t(std::ldexp(m, 11)) & 0x3FF);
-        const uint32_t q = ((64 * h / 31) - 32) >> 6;
-        const uint32_t half = ((64 * q + 32) * 31) >> 6;
+        const auto readBack = [](uint32_t q) { return int(((64 * q + 32) * 31) >> 6); };
+        uint32_t q = ((64 * h / 31) - 32) >> 6;
+        if (std::abs(readBack(q + 1) - int(h)) < std::abs(int(h) - readBack(q))) ++q;
+        const uint32_t half = uint32_t(readBack(q));
         const uint32_t exponent = half >> 10, mantissa = half & 0x3FF;
         return std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
     };

@@ -170,14 +170,15 @@ TEST(Bc7Encode, RandomBlocksReadBack) {
 TEST(Bc6hEncode, WorkedBlocks) {
     BlockTexel texels[kBlockSlots] = {};
     uint8_t block[16];
-    // Unsigned 1.0 (half 0x3C00): floor((31711 - 32) / 64) = 494 on both ends.
+    // Unsigned 1.0 (half 0x3C00): 495 on both ends, which reads back as
+    // ((64 x 495 + 32) x 31) >> 6 = 0x3C00 (494 would read 0x3BE1).
     Fill(texels, 1.0f, 1.0f, 1.0f);
     EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 410);
     Mode11 m = ReadMode11(block, false);
     EXPECT_EQ(m.mode, 3u);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(m.first[c], 494);
-        EXPECT_EQ(m.second[c], 494);
+        EXPECT_EQ(m.first[c], 495);
+        EXPECT_EQ(m.second[c], 495);
     }
     // Halves 1 to 15 quantise to 0.
     for (int h = 1; h <= 15; ++h) {
@@ -187,7 +188,8 @@ TEST(Bc6hEncode, WorkedBlocks) {
         EXPECT_EQ(m.first[0], 0) << h;
         EXPECT_EQ(m.second[0], 0) << h;
     }
-    // Signed 1.0: 247 (floor((15855 - 32) / 64)); one texel -1.0 makes the
+    // Signed 1.0: 247 (reads back 62 x 247 + 31 = 15345, 248 would read
+    // 15407); one texel -1.0 makes the
     // first end -247, 0x309 in ten bits.
     Fill(texels, 1.0f, 1.0f, 1.0f);
     EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 409);
@@ -217,10 +219,10 @@ TEST(Bc6hEncode, WorkedBlocks) {
 }
 
 // Blocks of one colour past [0, 1] keep it on both ends: the range is the
-// texels' own. 5.0 is half 0x4500: unsigned floor((floor(64 x 17664 / 31)
-// - 32) / 64) = 569, signed floor((floor(32 x 17664 / 31) - 32) / 64) =
-// 284; 2.0 (0x4000) gives 528 and 263, 0.5 (0x3800) signed 230 and 0.25
-// (0x3400) signed 214; every index is 0.
+// texels' own. Each end is the endpoint whose read-back half is nearest:
+// 5.0 is half 0x4500 (17664): unsigned 569 (reads 17654), signed 284
+// (17639); 2.0 (0x4000) gives 528 and 264, 0.5 (0x3800) signed 231 and
+// 0.25 (0x3400) signed 214; every index is 0.
 TEST(Bc6hEncode, OneColourBlocksPastOneKeepTheirValue) {
     const struct {
         uint32_t token;
@@ -228,8 +230,8 @@ TEST(Bc6hEncode, OneColourBlocksPastOneKeepTheirValue) {
         int want[3];
     } cases[] = {
         {410, 5.0f, 5.0f, 2.0f, {569, 569, 528}},     {410, 5.0f, 0.0f, 0.0f, {569, 0, 0}},
-        {409, 5.0f, -5.0f, -5.0f, {284, -284, -284}}, {409, -2.0f, 5.0f, 2.0f, {-263, 284, 263}},
-        {409, 0.5f, -0.25f, 0.0f, {230, -214, 0}},
+        {409, 5.0f, -5.0f, -5.0f, {284, -284, -284}}, {409, -2.0f, 5.0f, 2.0f, {-264, 284, 264}},
+        {409, 0.5f, -0.25f, 0.0f, {231, -214, 0}},
     };
     for (const auto& c : cases) {
         BlockTexel texels[kBlockSlots] = {};
@@ -280,6 +282,38 @@ TEST(Bc6hEncode, UnrepresentableValuesGiveZero) {
         uint8_t block[16];
         EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, trial % 2 ? 409 : 410);
         EXPECT_EQ(Bits(block, 0, 5), 3u);
+    }
+}
+
+// Every finite half of either float layout is stored as the endpoint whose
+// read-back half (the layouts' unquantisation, then x 31 >> 6 unsigned or
+// x 31 >> 5 signed) is nearest, the lower one on a tie; the nearest is
+// found here by a search over every endpoint value.
+TEST(Bc6hEncode, EndpointsReadBackAsTheNearestHalf) {
+    auto unsignedHalf = [](int e) {
+        return ((e == 0 ? 0 : e == 1023 ? 0xFFFF : 64 * e + 32) * 31) >> 6;
+    };
+    auto signedHalf = [](int m) {
+        return ((m == 0 ? 0 : m >= 511 ? 0x7FFF : 64 * m + 32) * 31) >> 5;
+    };
+    auto nearest = [](int half, int largest, auto readBack) {
+        int best = 0;
+        for (int e = 1; e <= largest; ++e)
+            if (std::abs(readBack(e) - half) < std::abs(readBack(best) - half)) best = e;
+        return best;
+    };
+    for (int half = 0; half < 0x7C00; half += 3) {
+        const float value = HalfToFloat(uint16_t(half));
+        BlockTexel texels[kBlockSlots] = {};
+        Fill(texels, value, -value, 0.0f);
+        uint8_t block[16];
+        EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 410);
+        EXPECT_EQ(ReadMode11(block, false).first[0], nearest(half, 1023, unsignedHalf)) << half;
+        EncodeBptcBlock(GL_DONT_CARE, block, texels, nullptr, 0xFFFF, 409);
+        const Mode11 m = ReadMode11(block, true);
+        const int want = nearest(half, 511, signedHalf);
+        EXPECT_EQ(m.first[0], want) << half;
+        EXPECT_EQ(m.first[1], -want) << half;
     }
 }
 
