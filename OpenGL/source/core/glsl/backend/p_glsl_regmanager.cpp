@@ -9,6 +9,7 @@
 #include <new>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
+#include "OpenGL/source/core/glsl/semantic/glsl_type.h"
 
 #ifndef GL_SAMPLER_EXTERNAL_OES
 #define GL_SAMPLER_EXTERNAL_OES 0x8D66
