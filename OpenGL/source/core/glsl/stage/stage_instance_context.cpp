@@ -2132,7 +2132,10 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context, uint64_t textureBit
         // another context drew with its stage last) still holds the units of
         // an earlier binding in its sampler entries: they take the units the
         // sampler uniforms hold before the textures are validated through
-        // them.
+        // them. Other contexts of the share group draw with the same
+        // instances: the check and the units are taken under the lock the
+        // record binding holds.
+        CompilerLockHold lock;
         StageInstance* pending[kProgramStageCount] = {};
         bool any = false;
         for (int32_t stage = 0; stage < 5; ++stage) {
