@@ -248,6 +248,24 @@ bool StageKeyLeadingBlock(const Emission& e, HwStage stage) {
     return (head & (1u << bit)) != 0;
 }
 
+// The value a vertex kernel adds to the hardware's vertex id to give GL's:
+// the uploaded vertices of client arrays start at the draw's first one (or
+// lowest index), and vertices appended to a reused buffer count on from the
+// ones before. True when it differs from the value last pushed.
+bool DrawStartChanged(Emission& e) {
+    const VertexFetchState& vf = e.context->vertexFetch;
+    const DrawCallRecord& record = e.context->draw.record;
+    const int64_t appended = vf.reuseVertexBuffers != 0 ? vf.appendedVertexCount : 0;
+    const int64_t value =
+        int64_t{vf.fetchFirstVertex} + (record.indexed != 0 ? record.baseVertex : 0) - appended;
+    const auto word = static_cast<uint32_t>(value);
+    const bool changed = word != e.hw->vertexAuxBlock[0] || (e.hw->startStateDirty & 4) != 0;
+    // One copy for each vertex of a thread's two halves.
+    e.hw->vertexAuxBlock[0] = e.hw->vertexAuxBlock[4] = word;
+    e.hw->startStateDirty &= ~4;
+    return changed;
+}
+
 void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
     uint32_t* image = e.s->pushConstants[stage];
     const CompiledStageProgram* p = v != nullptr ? v->holder : nullptr;
@@ -272,7 +290,7 @@ void EmitPushConstants(Emission& e, HwStage stage, const StageVariant* v) {
             UploadClipPlanes(e, &any, &first);
             units += e.s->clipPlaneUnits;
         }
-        if ((head & (1u << 3)) != 0) {
+        if ((head & (1u << 3)) != 0 || (p != nullptr && p->wantsDrawStart != 0)) {
             UploadDynamic(e, e.hw->vertexAuxBlock, 32, &any, &first);
             units += 1;
         }
@@ -710,6 +728,8 @@ int Emit(Emission& e) {
     RecordSelection(e, vs, gs, te, tc);
     const bool pointRaster = HwPointRaster(s, e.topology);
     if (pointRaster != (hw->pointRasterFlag != 0)) SetDirty(e, kHwDirtyAttributeSetup);
+    // A new start for the vertex id goes out with the vertex constants.
+    if (vs->holder->wantsDrawStart != 0 && DrawStartChanged(e)) SetDirty(e, HwDirty('C', 5));
     if (hw->dirty == 0 && hw->stageGroupMask == 0) return kEmitWritten;
     // 5. Push-constant partition.
     if (Dirty(e, kHwDirtyPushConstantPartition)) Append(e, s->partition->commands, 40);

@@ -70,6 +70,9 @@ struct CompiledStageProgram {
     // Vertex: the payload holds the enabled user clip planes (the GL
     // context's packed planes, two a register) ahead of the other constants.
     uint8_t wantsClipPlanes;
+    // Vertex: the payload holds the value added to the vertex id (the
+    // hardware counts from the start of the uploaded vertices).
+    uint8_t wantsDrawStart;
     // Fragment: the compiled variant's interpolated inputs (0: the
     // kernel's). Those after the kernel's own inputs hold the fog
     // coordinate, read from IL register `fogInputRegister`.

@@ -269,6 +269,7 @@ CompilerStatus BackEndVertexProgram::Compile(int32_t compileFlag, const void* /*
     const ILInputTable* inputs = set_->inputTable;
     kernel->inputSpan = inputs != nullptr && inputs->count != 0 ? inputs->highest + 1 : 0;
     kernel->writesPointSize = WritesPointSize(set_->outputTable) ? 1 : 0;
+    kernel->drawStartInPayload = (d->payloadItemMask & 4) != 0 ? 1 : 0;
     const int32_t mode = parent_->GetClientMode();
     const bool positionLast = mode == 0 || (mode == 2 && (driverKey->flags & 4) != 0);
     kernel->entryOutputMask = VertexEntryOutputMask(set_->outputTable, positionLast);

@@ -81,6 +81,9 @@ struct VertexCompiledKernel {
     uint32_t userClipPlaneMask = 0;
     // The vertex header carries a point size the program writes.
     uint32_t writesPointSize = 0;
+    // The payload holds the draw's start, added to the vertex id, after the
+    // clip planes.
+    uint32_t drawStartInPayload = 0;
     // The IL output registers below 32 that the vertex entry holds after
     // the vertex header (and the clip distances it may carry), one slot
     // each by ascending register.

@@ -199,6 +199,7 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
     }
     if ((flags & 8) != 0 && set != nullptr && set->usage25InputPresent) {
         place.specialInputs[6] = take();
+        layout->names.inputAdjustmentRegister = place.specialInputs[6];
         payloadItemMask |= 4;
         ++payloadItemCount;
     }

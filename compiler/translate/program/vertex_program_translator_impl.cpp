@@ -378,13 +378,14 @@ CompilerStatus VertexProgramTranslatorImpl::EmitUnpackConversion(IRInstructionSt
 
 CompilerStatus VertexProgramTranslatorImpl::EmitInputAdjustment(IRInstructionStream* stream) {
     ILRegisterFileSet* set = program != nullptr ? program->GetRegisterFileSet() : nullptr;
+    // The vertex id plus the draw's start the payload carries.
     if (key == nullptr || (key->vertexKeyFlags & 8) == 0 || set == nullptr ||
-        set->usage27InputPresent == 0)
+        set->usage25InputPresent == 0)
         return kStatusOk;
     const TranslatorRegisterNames& n = layout->names;
     Emitter e{stream, platform, dispatchWidth, 0};
-    const uint8_t c = LowestComponent(set->usage27InputMask);
-    const uint32_t input = InputRegister(set->usage27InputRegister);
+    const uint8_t c = LowestComponent(set->usage25InputMask);
+    const uint32_t input = InputRegister(set->usage25InputRegister);
     IRInstruction* i = e.Kind8(168);
     if (i == nullptr) return e.status;
     Dst(i->Destination(0), input, 1u << c);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -261,9 +262,14 @@ TEST_F(VertexImpl, RuntimeFormatsAndInputAdjustment) {
     program->DeclareInput(0, 0, 0xF);
     program->DeclareInput(3, 0, 0xF);
     ILRegisterFileSet* set = program->GetRegisterFileSet();
+    // The adjusted input is the vertex id (usage 25); the instance id is
+    // left as it is.
+    set->usage25InputPresent = 1;
+    set->usage25InputRegister = 3;
+    set->usage25InputMask = 0x4;
     set->usage27InputPresent = 1;
-    set->usage27InputRegister = 3;
-    set->usage27InputMask = 0x4;
+    set->usage27InputRegister = 0;
+    set->usage27InputMask = 0x1;
     key.vertexKeyFlags = 1 | 8;
     Create();
     translator->SetOption(TranslatorOption::kInputFixup, true);
@@ -278,6 +284,10 @@ TEST_F(VertexImpl, RuntimeFormatsAndInputAdjustment) {
     // The second declared input reads byte 1, component 3.
     EXPECT_EQ(lines[6], "k8 op213 w1 g0 all dst=r9 src=r8+1.wwww");
     EXPECT_EQ(lines[11], "k8 op168 w8 g0 dst=r13.z src=r141.xxxx:h,r13.zzzz");
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find("op168") != std::string::npos; }),
+        1);
 }
 
 // The conversions' values: a small evaluator of the opcodes they use, one

@@ -343,6 +343,9 @@ int32_t StageProgramResources::Describe(uint32_t number, ILOperandDesc* out) {
             d.ilRegisterType = kILRegInput;
             // The hardware delivers the value in the slot's first component.
             systemValueInputs_.emplace_back(reg, r->kind == 1 ? 25u : 27u);
+            // gl_VertexID counts from the draw's first vertex: the kernel
+            // takes the draw's start where the hardware's count misses it.
+            if (r->kind == 1) vertexFlag = 1;
             break;
         }
         case kClassFragmentOutput: {

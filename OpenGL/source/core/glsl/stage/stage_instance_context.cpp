@@ -300,6 +300,7 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
     kernel->clipFromPlanes = compiled->userClipPlaneMask != 0 ? 1 : 0;
     kernel->clipFlags = compiled->userClipPlaneMask != 0 ? 3 : 0;
     p.wantsClipPlanes = compiled->userClipPlaneMask != 0 ? 1 : 0;
+    p.wantsDrawStart = compiled->drawStartInPayload != 0 ? 1 : 0;
     // Points take the width the vertex header carries.
     kernel->outputFlagA = compiled->writesPointSize != 0 ? 1 : 0;
     // Where feedback capture finds each output: its entry register past the
