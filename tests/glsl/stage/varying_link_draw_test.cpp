@@ -258,6 +258,45 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
            "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
            "layout(location = 0) in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n"}},
          {0.0f, 1.0f, 0.0f, 1.0f}},
+        {"an evaluation stage without a control stage",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nlayout(location = 1) out vec4 a;\n"
+           "void main() { gl_Position = position; a = vec4(0.25, 0.5, 0.75, 1.0); }\n"},
+          {GL_TESS_EVALUATION_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(triangles) in;\nlayout(location = 1) in vec4 a[];\n"
+           "layout(location = 0) out vec4 c;\n"
+           "void main() { c = a[1];\n"
+           "  gl_Position = gl_in[0].gl_Position * gl_TessCoord[0] +\n"
+           "                gl_in[1].gl_Position * gl_TessCoord[1] +\n"
+           "                gl_in[2].gl_Position * gl_TessCoord[2]; }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(location = 0) in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n"}},
+         // The hidden control stage of the evaluation program passes the
+         // patch's vertices on and the default levels (all 1) tessellate it
+         // once: the triangle.
+         {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"an evaluation stage without a control stage or inputs of its own",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nvoid main() { gl_Position = position; }\n"},
+          {GL_TESS_EVALUATION_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(triangles) in;\nlayout(location = 0) out vec4 c;\n"
+           "void main() { c = vec4(gl_TessLevelOuter[0] * 0.5, gl_TessLevelInner[0] * 0.25,\n"
+           "  0.0, 1.0);\n"
+           "  gl_Position = gl_in[0].gl_Position * gl_TessCoord[0] +\n"
+           "                gl_in[1].gl_Position * gl_TessCoord[1] +\n"
+           "                gl_in[2].gl_Position * gl_TessCoord[2]; }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(location = 0) in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n"}},
+         // The levels the evaluation stage reads are the default ones (1).
+         {0.5f, 0.25f, 0.0f, 1.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -213,6 +213,11 @@ struct RegisterManagerSetup {
     // An evaluation stage behind the hidden pass-through control stage: its
     // levels are the patch registers that stage writes the default levels to.
     uint8_t passThroughControl = 0;
+    // The hidden pass-through control stage of a separable program: a
+    // pipeline pairs the program's evaluation stage with it or with another
+    // program's control stage, so it lays its patches and control points
+    // out as a separable control stage does.
+    uint8_t separablePassThrough = 0;
     uint8_t fixedFunctionFeed = 0;  // the context's transform-feedback flag
     int32_t versionIndex = 0;
     InfoLog* programLog = nullptr;
