@@ -90,6 +90,9 @@ class VariableRecord {
     // elements the stage reads (the highest constant index + 1); 0 when
     // every element counts.
     int32_t readElements = 0;
+    // Of the same arrays: bit e set when the stage reads element e (at a
+    // constant index); 0 when every element counts.
+    uint64_t readElementMask = 0;
     // Buffer variables and structures in storage blocks, and arrays of
     // arrays of uniforms and of uniform blocks: the array's dimensions,
     // outermost first (empty when not an array), which name the elements
