@@ -103,7 +103,6 @@ void SerializeRecord(BinaryStream* stream, UniformRecord* u, uint32_t* slotsPerE
     BinaryStream::Field(stream, &u->setterType);
     BinaryStream::Field(stream, &u->elementCount);
     BinaryStream::Field(stream, &u->readElements);
-    BinaryStream::Field(stream, &u->readElementMask);
     BinaryStream::Flag(stream, &u->isArray);
     BinaryStream::Field(stream, &u->arrayStride);
     BinaryStream::Field(stream, &u->atomicOffset);

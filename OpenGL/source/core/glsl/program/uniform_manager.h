@@ -148,6 +148,7 @@ struct UniformRecord {
     int32_t readElements = 0;
     // Of the same arrays: bit e set when a stage reads element e; 0 when
     // every element is read. The sampler checks count only read elements.
+    // Program binaries do not store it: a loaded program counts them all.
     uint64_t readElementMask = 0;
     int32_t elementIndex = 0;
     int32_t baseIndex = 0;    // record index of element 0
