@@ -433,47 +433,81 @@ TEST_F(ProgramApiLoaderTest, ALoadedBinaryResetsItsUniforms) {
 
 // A pipeline of a fragment program alone validates while its samplers of
 // two types use two units, and fails, saying why, once they share one.
+// Samplers of two types the program reads need two units, in a pipeline's
+// validation as in the program's. Elements of sampler arrays no stage reads
+// sample nothing and take part in no conflict; an array read at a run-time
+// index reads every element.
 TEST_F(ProgramApiLoaderTest, PipelineSamplersOfTwoTypesNeedTwoUnits) {
-    Bind(0, {});
-    const char* fragment =
-        "#version 130\n#extension GL_ARB_separate_shader_objects: require\n"
-        "out vec4 o;\nuniform sampler2D s2;\nuniform sampler3D s3;\n"
-        "void main() { o = texture(s2, vec2(0)) + texture(s3, vec3(0)); }\n";
-    const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
-        "glCreateShaderProgramv", GLenum{GL_FRAGMENT_SHADER}, GLsizei{1}, &fragment);
-    ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
-    GLuint pipeline = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
-    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
-                                         GLbitfield{GL_FRAGMENT_SHADER_BIT}, program);
-    Gl<void(GLuint, GLuint)>("glActiveShaderProgram", pipeline, program);
-    Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
-    const GLint s2 = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "s2");
-    const GLint s3 = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "s3");
-    ASSERT_GE(s2, 0);
-    ASSERT_GE(s3, 0);
-    auto validated = [&](GLint unit2, GLint unit3) {
-        Gl<void(GLint, GLint)>("glUniform1i", s2, unit2);
-        Gl<void(GLint, GLint)>("glUniform1i", s3, unit3);
-        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-        Gl<void(GLuint)>("glValidateProgramPipeline", pipeline);
-        GLint status = -1;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline,
-                                         GLenum{GL_VALIDATE_STATUS}, &status);
-        GLint logLength = -1;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline,
-                                         GLenum{GL_INFO_LOG_LENGTH}, &logLength);
-        return std::make_pair(status, logLength);
+    const struct {
+        const char* what;
+        const char* fragment;
+        const char* names[2];
+        bool unitZeroConflicts;  // elements left on unit 0 conflict
+    } cases[] = {
+        {"single samplers",
+         "#version 130\n#extension GL_ARB_separate_shader_objects: require\n"
+         "out vec4 o;\nuniform sampler2D s2;\nuniform sampler3D s3;\n"
+         "void main() { o = texture(s2, vec2(0)) + texture(s3, vec3(0)); }\n",
+         {"s2", "s3"},
+         false},
+        {"arrays read at element 1",
+         "#version 130\n#extension GL_ARB_separate_shader_objects: require\n"
+         "out vec4 o;\nuniform sampler2D s2[2];\nuniform sampler3D s3[2];\n"
+         "void main() { o = texture(s2[1], vec2(0)) + texture(s3[1], vec3(0)); }\n",
+         {"s2[1]", "s3[1]"},
+         false},
+        {"arrays read at a run-time index",
+         "#version 130\n#extension GL_ARB_separate_shader_objects: require\n"
+         "out vec4 o;\nuniform sampler2D s2[2];\nuniform sampler3D s3[2];\nuniform int i;\n"
+         "void main() { o = texture(s2[i], vec2(0)) + texture(s3[i], vec3(0)); }\n",
+         {"s2[1]", "s3[1]"},
+         true},
     };
-    EXPECT_EQ(validated(0, 1).first, GL_TRUE);
-    const GLint programLog = ProgramParam(program, GL_INFO_LOG_LENGTH);
-    const auto conflict = validated(0, 0);
-    EXPECT_EQ(conflict.first, GL_FALSE);
-    EXPECT_GT(conflict.second, 1);
-    // The program's own status and log are its glValidateProgram's.
-    EXPECT_EQ(ProgramParam(program, GL_VALIDATE_STATUS), GL_FALSE);
-    EXPECT_EQ(ProgramParam(program, GL_INFO_LOG_LENGTH), programLog);
-    EXPECT_EQ(validated(3, 1).first, GL_TRUE);
+    Bind(0, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GLuint program = Gl<GLuint(GLenum, GLsizei, const GLchar* const*)>(
+            "glCreateShaderProgramv", GLenum{GL_FRAGMENT_SHADER}, GLsizei{1}, &c.fragment);
+        ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        GLuint pipeline = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                             GLbitfield{GL_FRAGMENT_SHADER_BIT}, program);
+        Gl<void(GLuint, GLuint)>("glActiveShaderProgram", pipeline, program);
+        Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+        const GLint s2 =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, c.names[0]);
+        const GLint s3 =
+            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, c.names[1]);
+        ASSERT_GE(s2, 0);
+        ASSERT_GE(s3, 0);
+        auto validated = [&](GLint unit2, GLint unit3) {
+            Gl<void(GLint, GLint)>("glUniform1i", s2, unit2);
+            Gl<void(GLint, GLint)>("glUniform1i", s3, unit3);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            Gl<void(GLuint)>("glValidateProgramPipeline", pipeline);
+            GLint status = -1;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline,
+                                             GLenum{GL_VALIDATE_STATUS}, &status);
+            GLint logLength = -1;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramPipelineiv", pipeline,
+                                             GLenum{GL_INFO_LOG_LENGTH}, &logLength);
+            return std::make_pair(status, logLength);
+        };
+        const GLint apart = c.unitZeroConflicts ? GL_FALSE : GL_TRUE;
+        EXPECT_EQ(validated(0, 1).first, apart);
+        const GLint programLog = ProgramParam(program, GL_INFO_LOG_LENGTH);
+        const auto conflict = validated(0, 0);
+        EXPECT_EQ(conflict.first, GL_FALSE);
+        EXPECT_GT(conflict.second, 1);
+        // The program's own status and log are its glValidateProgram's.
+        EXPECT_EQ(ProgramParam(program, GL_VALIDATE_STATUS), GL_FALSE);
+        EXPECT_EQ(ProgramParam(program, GL_INFO_LOG_LENGTH), programLog);
+        EXPECT_EQ(validated(3, 1).first, apart);
+        Gl<void(GLuint)>("glBindProgramPipeline", 0u);
+        Gl<void(GLsizei, const GLuint*)>("glDeleteProgramPipelines", GLsizei{1}, &pipeline);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
 }
 
 TEST_F(ProgramApiLoaderTest, CreateShaderProgramv) {

@@ -29,6 +29,30 @@ class VaryingLinkDrawTest : public GpuPictureTest {
         ExpectBatchesEnded();
     }
 
+    // A patch of the three vertices of `triangle`, tessellated once: the
+    // triangle's pixels hold `want`.
+    void ExpectPatchDrawn(const std::vector<std::array<float, 2>>& triangle, const Rgba& want) {
+        ClearToBlack();
+        Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_PATCHES}, 0, 3);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        const std::vector<Rgba> window = ReadWindow();
+        int wrong = 0;
+        for (const Pixel& pixel : Cover(GL_TRIANGLES, triangle)) {
+            // The window is read bottom row first; the cover lists memory
+            // rows.
+            const Rgba got =
+                window[static_cast<size_t>((kSize - 1 - pixel.second) * kSize + pixel.first)];
+            bool same = true;
+            for (int k = 0; k < 4; ++k) same = same && std::abs(got[k] - want[k]) <= 1;
+            if (!same && ++wrong <= 3) {
+                ADD_FAILURE() << "pixel " << pixel.first << ", " << pixel.second << ": " << got[0]
+                              << " " << got[1] << " " << got[2] << " " << got[3];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+
     // The program of `stages` drawn on families 9 and 12: it links and its
     // pixels hold `want`.
     void ExpectLinkedAndDrawn(const std::vector<std::pair<GLenum, const char*>>& stages,
@@ -234,6 +258,45 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
            "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
            "layout(location = 0) in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n"}},
          {0.0f, 1.0f, 0.0f, 1.0f}},
+        {"an evaluation stage without a control stage",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nlayout(location = 1) out vec4 a;\n"
+           "void main() { gl_Position = position; a = vec4(0.25, 0.5, 0.75, 1.0); }\n"},
+          {GL_TESS_EVALUATION_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(triangles) in;\nlayout(location = 1) in vec4 a[];\n"
+           "layout(location = 0) out vec4 c;\n"
+           "void main() { c = a[1];\n"
+           "  gl_Position = gl_in[0].gl_Position * gl_TessCoord[0] +\n"
+           "                gl_in[1].gl_Position * gl_TessCoord[1] +\n"
+           "                gl_in[2].gl_Position * gl_TessCoord[2]; }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(location = 0) in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n"}},
+         // The hidden control stage of the evaluation program passes the
+         // patch's vertices on and the default levels (all 1) tessellate it
+         // once: the triangle.
+         {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"an evaluation stage without a control stage or inputs of its own",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nvoid main() { gl_Position = position; }\n"},
+          {GL_TESS_EVALUATION_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_tessellation_shader: require\n"
+           "layout(triangles) in;\nlayout(location = 0) out vec4 c;\n"
+           "void main() { c = vec4(gl_TessLevelOuter[0] * 0.5, gl_TessLevelInner[0] * 0.25,\n"
+           "  0.0, 1.0);\n"
+           "  gl_Position = gl_in[0].gl_Position * gl_TessCoord[0] +\n"
+           "                gl_in[1].gl_Position * gl_TessCoord[1] +\n"
+           "                gl_in[2].gl_Position * gl_TessCoord[2]; }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(location = 0) in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n"}},
+         // The levels the evaluation stage reads are the default ones (1).
+         {0.5f, 0.25f, 0.0f, 1.0f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,30 +329,43 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
         if (!patches) {
             ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, want, 1));
         } else {
-            // A patch of three vertices, tessellated once: the triangle.
-            ClearToBlack();
-            Gl<void(GLenum, GLint)>("glPatchParameteri", GLenum{GL_PATCH_VERTICES}, 3);
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_PATCHES}, 0, 3);
-            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-            const std::vector<Rgba> window = ReadWindow();
-            int wrong = 0;
-            for (const Pixel& pixel : Cover(GL_TRIANGLES, triangle)) {
-                // The window is read bottom row first; the cover lists
-                // memory rows.
-                const Rgba got =
-                    window[static_cast<size_t>((kSize - 1 - pixel.second) * kSize + pixel.first)];
-                bool same = true;
-                for (int k = 0; k < 4; ++k) same = same && std::abs(got[k] - want[k]) <= 1;
-                if (!same && ++wrong <= 3) {
-                    ADD_FAILURE() << "pixel " << pixel.first << ", " << pixel.second << ": "
-                                  << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
-                }
-            }
-            EXPECT_EQ(wrong, 0);
+            ExpectPatchDrawn(triangle, want);
         }
         ExpectBatchesEnded();
         CloseScreen();
     }
+}
+
+// A program of a vertex and an evaluation stage draws through the hidden
+// pass-through control stage: it passes the patch's vertices and the
+// vertex stage's outputs on, and the default levels of glPatchParameterfv
+// (all 1) tessellate the patch once: the triangle.
+TEST_F(VaryingLinkDrawTest, AnEvaluationStageWithoutAControlStageDrawsTheDefaultLevels) {
+    const char kVertex[] =
+        "#version 150\nin vec4 position;\nout vec4 a;\n"
+        "void main() { gl_Position = position; a = vec4(0.25, 0.5, 0.75, 1.0); }\n";
+    const char kEvaluation[] =
+        "#version 150\n#extension GL_ARB_tessellation_shader: require\n"
+        "layout(triangles) in;\nin vec4 a[];\nout vec4 c;\n"
+        "void main() { c = a[1];\n"
+        "  gl_Position = gl_in[0].gl_Position * gl_TessCoord[0] +\n"
+        "                gl_in[1].gl_Position * gl_TessCoord[1] +\n"
+        "                gl_in[2].gl_Position * gl_TessCoord[2]; }\n";
+    const char kFragment[] = "#version 150\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n";
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+    GLint linked = -1;
+    const GLuint program = LinkedProgram({{GL_VERTEX_SHADER, kVertex},
+                                          {GL_TESS_EVALUATION_SHADER, kEvaluation},
+                                          {GL_FRAGMENT_SHADER, kFragment}},
+                                         {}, &linked);
+    ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+    Gl<void(GLuint)>("glUseProgram", program);
+    const std::vector<std::array<float, 2>> triangle = {
+        {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+    ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+    ExpectPatchDrawn(triangle, Rgba{Unorm8(0.25f), Unorm8(0.5f), Unorm8(0.75f), Unorm8(1.0f)});
+    ExpectBatchesEnded();
+    CloseScreen();
 }
 
 // A fragment shader drawn under fixed-function vertex processing may read

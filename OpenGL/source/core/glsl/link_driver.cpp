@@ -515,8 +515,10 @@ void RecordCaptureStageLayout(ProgramObject* p) {
 }
 
 // The per-vertex slots a pass-through tessellation-control stage copies:
-// the registers the vertex stage writes, or for a separable program the
-// inputs its evaluation stage declares when it gives them locations.
+// the registers the vertex stage writes; for a separable program, whose
+// vertex stage may be another program's, also the position and the
+// registers of the inputs its evaluation stage declares, by location or by
+// name.
 int32_t PassThroughSlotCount(const ProgramObject* p, const ShaderIR* evaluation) {
     const VaryingTable& vertex = p->varyingTables[kVertex];
     int32_t count = static_cast<int32_t>(
@@ -524,8 +526,10 @@ int32_t PassThroughSlotCount(const ProgramObject* p, const ShaderIR* evaluation)
     if (p->separable && evaluation != nullptr && evaluation->root != nullptr) {
         VaryingNameSet names;
         InputLocationTraverser inputs(&names);
-        if (inputs.Run(evaluation->root) == 0 && inputs.highestLocation >= 0) {
-            count = std::max(inputs.highestLocation, static_cast<int32_t>(names.size())) + 1;
+        if (inputs.Run(evaluation->root) == 0) {
+            const int32_t read =
+                std::max(inputs.highestLocation, static_cast<int32_t>(names.size())) + 1;
+            count = std::min(std::max(count, read), 32);
         }
     }
     return count;

@@ -313,6 +313,10 @@ KernelRecord* ShaderSetObject::CompileBackEnd(const CompileContext& context,
                                        stageContext.tessellation->passThrough != 0
                                    ? 1
                                    : 0;
+    setup.separablePassThrough = stage == 1 && separable && stageContext.tessellation != nullptr &&
+                                         stageContext.tessellation->passThrough != 0
+                                     ? 1
+                                     : 0;
     return CompileStageBackEnd(stageContext, static_cast<int32_t>(stage), ir, setup);
 }
 

@@ -66,6 +66,11 @@ bool ProgramObject::ValidateProgram(GLContext* context, bool validateOnly) {
         const int32_t second = head->targetIndex[1];
         for (int32_t j = 0; j < head->elementCount; ++j) {
             const UniformRecord* element = m->Record(first + j);
+            // An element no stage reads samples nothing: its unit is free.
+            if (head->readElementMask != 0 &&
+                (j >= 64 || ((head->readElementMask >> j) & 1) == 0)) {
+                continue;
+            }
             if (element == nullptr || element->firstSlot < 0 ||
                 static_cast<size_t>(element->firstSlot) >= m->slots.size()) {
                 continue;

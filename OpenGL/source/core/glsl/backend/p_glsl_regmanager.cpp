@@ -168,7 +168,13 @@ class TessControlRegisterManager final : public RegisterManager {
     using RegisterManager::RegisterManager;
     int32_t GetStageKind() const override { return kStageTessControl; }
     int32_t AllocateStageOutputs() override {
-        if (setup.varyingTable == nullptr) return 0;
+        if (setup.varyingTable == nullptr) {
+            // The hidden pass-through stage has no varyings of its own; a
+            // separable program's declares every patch and control-point
+            // register, as its evaluation stage reads them.
+            if (setup.separablePassThrough != 0) patchOutputGap = 1;
+            return 0;
+        }
         int32_t code = MatchInputs();
         if (code == 0) code = PackOutputs();
         if (code == 0) code = PackPatchOutputs();

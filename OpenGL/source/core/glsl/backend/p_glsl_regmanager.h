@@ -90,6 +90,9 @@ class VariableRecord {
     // elements the stage reads (the highest constant index + 1); 0 when
     // every element counts.
     int32_t readElements = 0;
+    // Of the same arrays: bit e set when the stage reads element e (at a
+    // constant index); 0 when every element counts.
+    uint64_t readElementMask = 0;
     // Buffer variables and structures in storage blocks, and arrays of
     // arrays of uniforms and of uniform blocks: the array's dimensions,
     // outermost first (empty when not an array), which name the elements
@@ -213,6 +216,11 @@ struct RegisterManagerSetup {
     // An evaluation stage behind the hidden pass-through control stage: its
     // levels are the patch registers that stage writes the default levels to.
     uint8_t passThroughControl = 0;
+    // The hidden pass-through control stage of a separable program: a
+    // pipeline pairs the program's evaluation stage with it or with another
+    // program's control stage, so it lays its patches and control points
+    // out as a separable control stage does.
+    uint8_t separablePassThrough = 0;
     uint8_t fixedFunctionFeed = 0;  // the context's transform-feedback flag
     int32_t versionIndex = 0;
     InfoLog* programLog = nullptr;

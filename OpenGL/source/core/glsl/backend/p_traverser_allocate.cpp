@@ -784,6 +784,7 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
             if (record != nullptr && (record->registerClass == kClassUniform ||
                                       record->registerClass == kClassStructInstance)) {
                 record->readElements = preliminary->ReadElementBound(nameText());
+                record->readElementMask = preliminary->ReadElementMask(nameText());
             }
         }
     } else {

@@ -417,6 +417,20 @@ int32_t PreliminaryTraverser::ReadElementBound(const std::string& key) const {
     return sized != implicitArraySizes.end() ? std::max(sized->second, 0) : 0;
 }
 
+uint64_t PreliminaryTraverser::ReadElementMask(const std::string& key) const {
+    if (wholeArrayUses.count(key) != 0) return 0;
+    auto slot = constantIndexSlots.find(key);
+    if (slot == constantIndexSlots.end() || slot->second == -1) return 0;
+    const std::vector<uint8_t>& used = constantIndexUse[static_cast<size_t>(slot->second)];
+    uint64_t mask = 0;
+    for (size_t i = 0; i < used.size(); ++i) {
+        if (used[i] == 0) continue;
+        if (i >= 64) return 0;
+        mask |= uint64_t{1} << i;
+    }
+    return mask;
+}
+
 bool PreliminaryTraverser::RecordExpressionIndex(const std::string& key,
                                                  const GlslSymbolNode* symbol) {
     const GlslType& type = symbol->type;

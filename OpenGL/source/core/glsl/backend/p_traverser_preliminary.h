@@ -198,6 +198,10 @@ class PreliminaryTraverser : public BackEndTraverser, public SubroutineDeclarati
     // constant index + 1, or 0 when it is indexed at run time, used whole
     // or not seen indexed (every element then counts).
     int32_t ReadElementBound(const std::string& key) const;
+    // Bit e set when element e of the array `key` is read at a constant
+    // index; 0 when every element counts (a whole-array or run-time-index
+    // use, or an element past 63).
+    uint64_t ReadElementMask(const std::string& key) const;
     uint8_t writing = 0;
     uint8_t reading = 0;
     int32_t stageKind;

@@ -197,6 +197,7 @@ void UniformRecord::Init() {
     reportedName.clear();
     elementCount = 0;
     readElements = 0;
+    readElementMask = 0;
     elementIndex = 0;
     rows = columns = componentsPerElement = 0;
     valueSlots = 0;
@@ -272,6 +273,10 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
                               ? record.readElements
                               : 0;
     const int32_t read = bound > 0 && bound < elements ? bound : 0;
+    const uint64_t readMask =
+        blockIndex == -1 && code != kTypeAtomicUint && record.indexed == 0 && elements <= 64
+            ? record.readElementMask
+            : 0;
     int32_t targets[2];
     SamplerTypeToTargetIndex(static_cast<uint32_t>(record.glType), &targets[0]);
     SamplerTypeToTargetIndex(static_cast<uint32_t>(record.secondGlType), &targets[1]);
@@ -296,6 +301,13 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
         if (joined != h.readElements) {
             for (int32_t e = 0; e < elements; ++e) {
                 if (UniformRecord* element = Record(first + e)) element->readElements = joined;
+            }
+        }
+        const uint64_t joinedMask =
+            h.readElementMask == 0 || readMask == 0 ? 0 : h.readElementMask | readMask;
+        if (joinedMask != h.readElementMask) {
+            for (int32_t e = 0; e < elements; ++e) {
+                if (UniformRecord* element = Record(first + e)) element->readElementMask = joinedMask;
             }
         }
         if (IsImageCode(code)) {
@@ -332,6 +344,7 @@ bool UniformManager::AddUniformVariable(int32_t stage, int32_t blockIndex, int32
             if (named) h.reportedName = *qualifiedName;
             h.elementCount = elements;
             h.readElements = read;
+            h.readElementMask = readMask;
             h.rows = slotsPerElement;
             h.columns = components;
             h.componentsPerElement = slotsPerElement * components;

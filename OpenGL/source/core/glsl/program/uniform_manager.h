@@ -146,6 +146,10 @@ struct UniformRecord {
     // up to the highest one read (over every stage), which queries report
     // and past which locations are -1; 0 when every element is active.
     int32_t readElements = 0;
+    // Of the same arrays: bit e set when a stage reads element e; 0 when
+    // every element is read. The sampler checks count only read elements.
+    // Program binaries do not store it: a loaded program counts them all.
+    uint64_t readElementMask = 0;
     int32_t elementIndex = 0;
     int32_t baseIndex = 0;    // record index of element 0
     uint32_t valueSlots = 1;  // value slots of the whole uniform (doubles: twice)
