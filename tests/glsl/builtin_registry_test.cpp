@@ -44,6 +44,13 @@ const BuiltinCase kCases[] = {
     {false, 3, "#version 150\nlayout(points) in;\nvoid main() { gl_PrimitiveID = 1; }\n", 0,
      "Symbol gl_PrimitiveID #2000000001 (PrimitiveId int)"},
     {false, 4, "#version 150\nvoid main() { int p = gl_PrimitiveID; }\n", 0, "(PrimitiveId int)"},
+    // gl_SampleMaskIn comes with 4.00 or GL_ARB_gpu_shader5, not before.
+    {false, 4,
+     "#version 150\n#extension GL_ARB_gpu_shader5 : enable\n"
+     "void main() { int m = gl_SampleMaskIn[0]; }\n",
+     0, "gl_SampleMaskIn"},
+    {false, 4, "#version 150\nvoid main() { int m = gl_SampleMaskIn[0]; }\n", 2,
+     "'gl_SampleMaskIn' : variable is not available in current GLSL version"},
     {false, 0, "#version 420\nvoid main() { int x = gl_MinProgramTexelOffset; }\n", 0,
      "Constant -8 (const int)"},
     {false, 0, "void main() { gl_Positon = vec4(0.0); }\n", 2,
