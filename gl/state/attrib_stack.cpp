@@ -405,6 +405,12 @@ void RestoreGroups(GLContext* context, const AttribStackEntry& entry, ProgramEna
         RestoreBits(word, s.enables.word, kTransformEnables);
         gl.clip.enableMask = s.clip.enableMask;
         gl.clip.changeMask = -1;
+        // Draws read the packed copy of the enabled planes.
+        UpdateClipPlaneEnables(context);
+        gl.matrices.changeMask |= kMatrixLightPositionsStale;
+        gl.fixedVertexParamDirty |= kParamClipPlanes;
+        context->stateWord |= kMatrixDerivedChanged | kVertexParamsChanged | kFixedFunctionChanged |
+                              kProgramVariantChanged | kProgramKeyChanged;
     }
     if ((mask & GL_VIEWPORT_BIT) != 0) {
         for (int i = 0; i < gl.viewports.count && i < kMaxViewports; ++i) {

@@ -79,6 +79,8 @@ bool SetTexGen(GLContext* context, uint32_t bits, bool on) {
     return true;
 }
 
+}  // namespace
+
 void RebuildPackedClipPlanes(ContextGLState& gl) {
     int count = 0;
     for (int p = 0; p < kMaxClipPlanes; ++p) {
@@ -89,13 +91,8 @@ void RebuildPackedClipPlanes(ContextGLState& gl) {
     gl.clip.packedCount = count;
 }
 
-void SetClipPlane(GLContext* context, uint32_t plane, bool on) {
+void UpdateClipPlaneEnables(GLContext* context) {
     ContextGLState& gl = context->glState;
-    SetBit(gl.clip.enableMask, 1u << plane, on);
-    context->stateWord |=
-        kMatrixDerivedChanged | kFixedFunctionChanged | kProgramVariantChanged | kProgramKeyChanged;
-    gl.matrices.changeMask |= kMatrixLightPositionsStale;
-    if (gl.clip.enableMask == gl.clip.hwEnableMask) return;
     gl.clip.hwEnableMask = gl.clip.enableMask;
     RebuildPackedClipPlanes(gl);
     HwContext& hw = context->device.hw;
@@ -103,6 +100,18 @@ void SetClipPlane(GLContext* context, uint32_t plane, bool on) {
     hw.clipPlaneMaskTE = static_cast<int32_t>(gl.clip.enableMask);
     hw.dirty |= kHwDirtyClip;
     HwContext::UpdateSetupStageInputs(&hw);
+}
+
+namespace {
+
+void SetClipPlane(GLContext* context, uint32_t plane, bool on) {
+    ContextGLState& gl = context->glState;
+    SetBit(gl.clip.enableMask, 1u << plane, on);
+    context->stateWord |=
+        kMatrixDerivedChanged | kFixedFunctionChanged | kProgramVariantChanged | kProgramKeyChanged;
+    gl.matrices.changeMask |= kMatrixLightPositionsStale;
+    if (gl.clip.enableMask == gl.clip.hwEnableMask) return;
+    UpdateClipPlaneEnables(context);
 }
 
 void SetArbVertexProgram(GLContext* context, bool on) {

@@ -6,6 +6,7 @@
 
 #include "gl/state/state_entry.h"
 
+struct ContextGLState;
 struct GLContext;
 
 // The gate of every capability: false for capabilities the context's API
@@ -47,6 +48,11 @@ constexpr bool CapabilityRemovedWithDeprecatedState(GLenum cap) {
 // The any-texture flag and the selected target of the active unit from its
 // target bits; marks the program key.
 void RecomputeUnitTextureTarget(GLContext* context);
+// The enabled user clip planes packed in plane order, as draws upload them.
+void RebuildPackedClipPlanes(ContextGLState& gl);
+// The clip-plane enables and the packed planes the hardware state takes,
+// after the enable mask or the planes changed.
+void UpdateClipPlaneEnables(GLContext* context);
 // Secondary colour in use: with lighting, separate specular; else GL_COLOR_SUM.
 void UpdateSecondaryColorUse(GLContext* context);
 // The point rasterisation mode (0 none, 1 multisample, 2 smooth) the state

@@ -9,6 +9,7 @@
 
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/state/enables.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/state_entry_inline.h"
 #include "hw/framebuffer_hw_state.h"
@@ -190,13 +191,7 @@ void StoreClipPlane(GLContext* context, GLenum plane, const float* equation) {
     }
     for (int i = 0; i < 4; ++i) stored[i] = eye[i];
     context->device.hw.dirty |= kHwDirtyClip;
-    int count = 0;
-    for (int p = 0; p < kMaxClipPlanes; ++p) {
-        if ((gl.clip.enableMask & (1u << p)) == 0) continue;
-        for (int i = 0; i < 4; ++i) gl.clip.packedPlanes[count][i] = gl.clip.planes[p][i];
-        ++count;
-    }
-    gl.clip.packedCount = count;
+    RebuildPackedClipPlanes(gl);
     gl.matrices.changeMask |= kMatrixLightPositionsStale;
     gl.fixedVertexParamDirty |= kParamClipPlanes;
     gl.clip.changeMask |= 1 << index;

@@ -194,6 +194,10 @@ struct PlaneCase {
     // draws under the identity projection, the second (judged) under the
     // turned one.
     bool turnBetweenDraws = false;
+    // Fixed-function draws: one draw under other planes between
+    // glPushAttrib(GL_TRANSFORM_BIT) and glPopAttrib; the judged draw comes
+    // after the pop, under the planes pushed.
+    bool poppedPlanes = false;
 };
 
 // The GLSL 1.30 vertex shader of a case: the distance to plane p is
@@ -325,6 +329,16 @@ class UserClipPlanes : public ClippedTriangles {
             Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
             turnProjection();
         }
+        if (c.poppedPlanes) {
+            Gl<void(GLbitfield)>("glPushAttrib", GLbitfield{GL_TRANSFORM_BIT});
+            for (uint32_t p = 0; p < 8; ++p) {
+                const double other[4] = {0, 0, 0, 1};
+                Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum(GL_CLIP_PLANE0 + p), other);
+            }
+            ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(draw, &before, &after));
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            Gl<void()>("glPopAttrib");
+        }
         ASSERT_NO_FATAL_FAILURE(BeforeAndAfter(draw, &before, &after));
         const auto ndc = [](double x, double y) {
             return std::array<double, 2>{x / (kSize / 2.0) - 1, 1 - y / (kSize / 2.0)};
@@ -394,6 +408,8 @@ TEST_P(UserClipPlanes, CutWhereTheClipVertexLeavesAPlane) {
          false, 0, false, false, true},
         {"the fixed-function eye position, the projection turned between two draws, plane 1",
          0x02, true, false, false, 0, false, false, true, true},
+        {"the fixed-function eye position, planes 0, 2 and 4 popped after a draw under others",
+         0x15, true, false, false, 0, false, false, false, false, true},
     };
     for (const PlaneCase& c : cases) {
         ASSERT_NO_FATAL_FAILURE(ExpectPlanesClip(c));
