@@ -402,12 +402,11 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
             }
             if (relayout) {
                 for (TextureFace& each : texture->faces) each.consistentLevels = 0;
-                // The other faces of a cube map keep their base images.
-                if (!MoveLevelsToSystemMemory(context, texture, face)) {
+                if (!MoveLevelsToSystemMemory(context, texture)) {
                     RecordGLError(context, GL_OUT_OF_MEMORY);
                     return;
                 }
-                ReleaseLevelImage(context, texture, face, level);
+                ReleaseLevelImage(context, texture, 0, level);
                 // The auxiliary surfaces followed the old layout.
                 ReleaseTextureAuxSurfaces(context, texture);
             }

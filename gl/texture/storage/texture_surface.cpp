@@ -791,15 +791,14 @@ void ReleaseLevelGpuImage(GLContext* context, TextureObject* texture, int face, 
     texture->surfaceStateBuilt = 0;
 }
 
-bool MoveLevelsToSystemMemory(GLContext* context, TextureObject* texture, int redefinedFace) {
+bool MoveLevelsToSystemMemory(GLContext* context, TextureObject* texture) {
     for (int face = 0; face < kTextureMaxFaces; ++face) {
         TextureFace& f = texture->faces[face];
         for (int level = 0; level < kTextureMaxLevels; ++level) {
             const uint32_t bit = 1u << level;
             if ((f.gpuLevels & bit) == 0) continue;
             TextureImage* image = GetTextureImage(texture, face, level);
-            const bool keep = (level > 0 || face != redefinedFace) && (f.staleLevels & bit) == 0 &&
-                              image != nullptr;
+            const bool keep = level > 0 && (f.staleLevels & bit) == 0 && image != nullptr;
             if (keep && image->systemImage.address == 0) {
                 if (AllocateSystemLevel(context, texture, face, image) == nullptr) return false;
                 if (MapTextureLevel(context, texture, image, 1)) {
@@ -863,10 +862,8 @@ bool EnsureTextureStorage(GLContext* context, TextureObject* texture, uint32_t l
         texture->storageDepth != texture->baseDepth ||
         texture->storageInternalFormat != texture->baseInternalFormat) {
         if (storage != nullptr) {
-            // Levels still placed in the old storage keep their contents,
-            // the base levels too: no level is being redefined here (the
-            // faces of a cube map defined at different sizes).
-            if (!MoveLevelsToSystemMemory(context, texture, -1)) return false;
+            // Levels still placed in the old storage keep their contents.
+            if (!MoveLevelsToSystemMemory(context, texture)) return false;
             DeleteSurface(context, storage);
             texture->storage = nullptr;
         }

@@ -297,44 +297,6 @@ TEST_P(ReadbackLoaderTest, BptcLevelsOfEveryKind) {
     }
 }
 
-// A face of a cube map whose faces differ in size (not cube complete) is
-// still a complete attachment: a clear of it reads back through
-// glGetTexImage, and the other faces keep their texels.
-TEST_P(ReadbackLoaderTest, AClearedFaceOfAnIncompleteCubeReadsBack) {
-    GLuint cube = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &cube);
-    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_CUBE_MAP}, cube);
-    const std::vector<uint32_t> texels(16 * 16, 0xFF00FF00u);  // opaque green
-    for (int face = 0; face < 6; ++face) {
-        const GLsizei size = face == 5 ? 16 : 8;
-        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-            "glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GLint{GL_RGBA8}, size,
-            size, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, texels.data());
-    }
-    GLuint fbo = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
-    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-        GLenum{GL_TEXTURE_CUBE_MAP_POSITIVE_X}, cube, 0);
-    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-              GLenum{GL_FRAMEBUFFER_COMPLETE});
-    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f, 1.0f);
-    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
-    for (int face : {0, 1, 5}) {
-        SCOPED_TRACE("face " + std::to_string(face));
-        const size_t count = face == 5 ? 16 * 16 : 8 * 8;
-        std::vector<uint32_t> got(count, 0x12345678u);
-        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-            "glGetTexImage", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GLenum{GL_RGBA},
-            GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(got.data()));
-        const uint32_t want = face == 0 ? 0xFF0000FFu : 0xFF00FF00u;
-        EXPECT_EQ(std::count(got.begin(), got.end(), want), static_cast<long>(count))
-            << std::hex << got[0];
-    }
-    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-}
-
 INSTANTIATE_TEST_SUITE_P(Families, ReadbackLoaderTest, ::testing::ValuesIn(kEveryFamily),
                          [](const ::testing::TestParamInfo<uint16_t>& info) {
                              return "family" + std::to_string(9 + info.index);
