@@ -516,8 +516,7 @@ void Switch(GLenum cap, bool on) {
     if (context == nullptr) return;
     // A desktop compatibility context also switches the client arrays here,
     // as glEnableClientState does: GL 1.x programs enable them so.
-    if (IsClientArray(cap) && context->request.es == 0 &&
-        context->request.deprecatedRemoved == 0) {
+    if (IsClientArray(cap) && context->request.es == 0 && context->request.deprecatedRemoved == 0) {
         if (on)
             gl::glEnableClientState(cap);
         else

@@ -1648,60 +1648,84 @@ TEST_F(PixelCommandsLoaderTest, EachCopyReadsTheCopyBeforeIt) {
     const uint32_t green = 0x0000FF00u, red = 0x000000FFu;  // RGBA8 bytes, alpha 0
     const char* const targets[] = {"window", "renderbuffers", "texture level"};
     for (int target = 0; target < 3; ++target) {
-        for (bool rectangle : {false, true}) {
-            SCOPED_TRACE(std::string(targets[target]) + (rectangle ? ", quad" : ", glDrawPixels"));
-            const bool user = target != 0;
-            if (target == 1) BindTwoRgba8Buffers(16);
-            if (target == 2) {
-                GLuint fbo = 0, level = 0;
-                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &level);
-                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, level);
-                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA},
-                                      16, 16, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                                      nullptr);
-                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, 0u);
-                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
-                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
-                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                    GLenum{GL_TEXTURE_2D}, level, 0);
-            }
-            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f, 0.0f);
-            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
-            if (rectangle) {
-                // Window coordinates: one pixel at (0, 0).
+        for (int first = 0; first < 3; ++first)
+            for (bool raster : {false, true}) {
+                const bool rectangle = first != 0;
+                const char* const firsts[] = {", glDrawPixels", ", quad", ", strip"};
+                SCOPED_TRACE(std::string(targets[target]) + firsts[first] +
+                             (raster ? ", glRasterPos" : ", glWindowPos"));
+                const bool user = target != 0;
+                if (target == 1) BindTwoRgba8Buffers(16);
+                if (target == 2) {
+                    GLuint fbo = 0, level = 0;
+                    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &level);
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, level);
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA},
+                                          160, 160, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                          nullptr);
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, 0u);
+                    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+                    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                        GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_TEXTURE_2D}, level, 0);
+                }
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f,
+                                                             0.0f);
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+                // Window coordinates for the first pixel's quad and the raster
+                // positions. The raster positions go through a 160-pixel
+                // viewport, whose transform lands just below the integers
+                // (0.999999 for 1): each copy still covers the next pixel.
                 GLint viewport[4] = {};
                 Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_VIEWPORT}, viewport);
-                Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+                const GLint kept[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
+                if (raster) {
+                    viewport[2] = viewport[3] = 160;
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 160, 160);
+                }
+                if (rectangle || raster) {
+                    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+                    Gl<void()>("glLoadIdentity");
+                    Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
+                        "glOrtho", 0.0, double(viewport[2]), 0.0, double(viewport[3]), -1.0, 1.0);
+                }
+                if (rectangle) {
+                    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f,
+                                                                 0.0f);
+                    const bool strip = first == 2;
+                    const float quad[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+                    const float stripped[8] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+                    Gl<void(GLint, GLenum, GLsizei, const void*)>(
+                        "glVertexPointer", 2, GLenum{GL_FLOAT}, 0, strip ? stripped : quad);
+                    Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+                    Gl<void(GLenum, GLint, GLsizei)>(
+                        "glDrawArrays", GLenum{strip ? GL_TRIANGLE_STRIP : GL_QUADS}, 0, 4);
+                    Gl<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
+                } else {
+                    WindowPos(0, 0);
+                    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &green);
+                }
+                for (int x = 1; x < kColumns; ++x) {
+                    if (raster)
+                        Gl<void(GLint, GLint)>("glRasterPos2i", x, 0);
+                    else
+                        WindowPos(float(x), 0);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", x - 1, 0, 1, 1,
+                                                                     GLenum{GL_COLOR});
+                }
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                std::vector<uint32_t> row(kColumns + 1);
+                Read(0, 0, kColumns + 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+                std::vector<uint32_t> want(kColumns, green);
+                want.push_back(red);
+                EXPECT_EQ(row, want);
                 Gl<void()>("glLoadIdentity");
-                Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
-                    "glOrtho", 0.0, double(viewport[2]), 0.0, double(viewport[3]), -1.0, 1.0);
-                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f, 0.0f);
-                const float quad[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
-                Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2, GLenum{GL_FLOAT},
-                                                              0, quad);
-                Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
-                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_QUADS}, 0, 4);
-                Gl<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
-                Gl<void()>("glLoadIdentity");
-            } else {
-                WindowPos(0, 0);
-                Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &green);
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", kept[0], kept[1], kept[2],
+                                                         kept[3]);
+                if (user) Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
             }
-            for (int x = 1; x < kColumns; ++x) {
-                WindowPos(float(x), 0);
-                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", x - 1, 0, 1, 1,
-                                                                 GLenum{GL_COLOR});
-            }
-            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-            std::vector<uint32_t> row(kColumns + 1);
-            Read(0, 0, kColumns + 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
-            std::vector<uint32_t> want(kColumns, green);
-            want.push_back(red);
-            EXPECT_EQ(row, want);
-            if (user) Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
-        }
     }
 }
 
