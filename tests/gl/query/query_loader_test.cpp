@@ -826,3 +826,52 @@ TEST_F(QueryLoaderTest, ConditionalDrawsFollowTheSamplesDrawn) {
         }
     }
 }
+
+// Queries around draws that write neither colour nor depth still count the
+// samples that pass the depth test: an occluder at depth 0.4 written first,
+// then three rectangles behind it (depth 0.6), each in its own query. On the
+// 32 x 32 framebuffer the occluder covers pixels 8 to 23; a rectangle of
+// half-size 0.7 covers 5 to 26 (484 pixels, 228 outside the occluder), one
+// of 0.53 covers 8 to 23 (none outside) and one of 0.4 lies inside.
+TEST_F(QueryLoaderTest, QueriesCountDepthPassesOfDrawsThatWriteNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
+    GLuint depth = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &depth);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, depth);
+    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                               GLenum{GL_DEPTH_COMPONENT24}, GLsizei{32},
+                                               GLsizei{32});
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_DEPTH_ATTACHMENT}, GLenum{GL_RENDERBUFFER},
+                                             depth);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
+    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+    Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho", -1.0, 1.0, -1.0,
+                                                                         1.0, 0.0, 25.0);
+    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -10.0f);
+    const auto rect = [](float half) {
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -half, -half, half, half);
+    };
+    rect(0.5f);
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -5.0f);
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GL_FALSE, GL_FALSE,
+                                                         GL_FALSE, GL_FALSE);
+    Gl<void(GLboolean)>("glDepthMask", GL_FALSE);
+    const struct {
+        float half;
+        uint64_t expected;
+    } cases[] = {{0.7f, 228}, {0.53f, 0}, {0.4f, 0}};
+    GLuint ids[3];
+    for (int i = 0; i < 3; ++i) {
+        ids[i] = Gen();
+        Begin(GL_SAMPLES_PASSED, ids[i]);
+        rect(cases[i].half);
+        End(GL_SAMPLES_PASSED);
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Result(ids[i]), cases[i].expected) << cases[i].half;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
