@@ -114,6 +114,20 @@ class QueryLoaderTest : public LoaderScreenTest {
         ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
+    // A 32 x 32 renderbuffer of `format` at `attachment` of the bound
+    // framebuffer.
+    static void AttachDepth(GLenum format, GLenum attachment) {
+        GLuint depth = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &depth);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, depth);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, format, GLsizei{32},
+                                                   GLsizei{32});
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_FRAMEBUFFER}, attachment,
+                                                 GLenum{GL_RENDERBUFFER}, depth);
+    }
+
     uint32_t gpu_ = 0;
 };
 
@@ -195,15 +209,8 @@ TEST_F(QueryLoaderTest, OcclusionQueriesCountTheDepthPassesBetweenBeginAndEnd) {
 TEST_F(QueryLoaderTest, OcclusionQueriesCountDrawsButNotClearsOrCopies) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
-    GLuint depth = 0, texture = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &depth);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, depth);
-    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                               GLenum{GL_DEPTH24_STENCIL8}, GLsizei{32},
-                                               GLsizei{32});
-    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
-                                             GLenum{GL_DEPTH_STENCIL_ATTACHMENT},
-                                             GLenum{GL_RENDERBUFFER}, depth);
+    AttachDepth(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT);
+    GLuint texture = 0;
     Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
     Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
     const std::vector<uint8_t> texels(16 * 16 * 4, 0x5A);
@@ -836,15 +843,7 @@ TEST_F(QueryLoaderTest, ConditionalDrawsFollowTheSamplesDrawn) {
 TEST_F(QueryLoaderTest, QueriesCountDepthPassesOfDrawsThatWriteNothing) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
-    GLuint depth = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &depth);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, depth);
-    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                               GLenum{GL_DEPTH_COMPONENT24}, GLsizei{32},
-                                               GLsizei{32});
-    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
-                                             GLenum{GL_DEPTH_ATTACHMENT}, GLenum{GL_RENDERBUFFER},
-                                             depth);
+    AttachDepth(GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
     Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
     Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
     Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
