@@ -1118,8 +1118,10 @@ class Draw {
         if (fastClear && resolve) return "fast clear and resolve in one fragment-shader command";
         if (((w1 >> 29) & 1) == 0 || (w1 & (1u << 30))) {
             // No fragment thread runs; the depth and stencil buffers still
-            // take what the tests and operations write.
-            if (!merger_.WritesDepthOrStencil()) return "";
+            // take what the tests and operations write, and with statistics
+            // on (dword 1 bit 31) the tests' passes are counted even when
+            // nothing is written.
+            if (!merger_.WritesDepthOrStencil() && ((w1 >> 31) & 1) == 0) return "";
             return DepthStencilOnly(viewportTransform, frontCounterClockwise,
                                     (w1 & (1u << 30)) != 0);
         }

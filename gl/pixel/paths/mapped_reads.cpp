@@ -3,6 +3,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -135,6 +136,12 @@ void ReadDepthStencilInTwoPasses(GLContext* context, PixelImageDescriptor* reque
             std::memcpy(element, &word, 4);
         }
     }
+}
+
+// The column (row) of the first pixel a rectangle drawn at raster
+// coordinate v covers: the first whose centre lies at or after v.
+double FirstPixel(float v) {
+    return std::ceil(double{v} - 0.5);
 }
 
 }  // namespace
@@ -339,7 +346,7 @@ int CopyPixelsThroughClientMemory(GLContext* context, int32_t x, int32_t y, int3
         const DrawBufferState& db = context->drawBufferState;
         if (draw == read && db.count == 1 && Usable(draw, db.slots[0]) == attachment &&
             (pixel.transfer.transferFlags & kCopyChangesColor) == 0 &&
-            static_cast<int32_t>(rasterX) == x && static_cast<int32_t>(rasterY) == y)
+            FirstPixel(rasterX) == x && FirstPixel(rasterY) == y)
             return 0;  // the pixels would stay as they are
     }
     // Stencil buffers are read by the first byte of each pixel, whatever

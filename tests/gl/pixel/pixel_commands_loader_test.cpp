@@ -1648,60 +1648,84 @@ TEST_F(PixelCommandsLoaderTest, EachCopyReadsTheCopyBeforeIt) {
     const uint32_t green = 0x0000FF00u, red = 0x000000FFu;  // RGBA8 bytes, alpha 0
     const char* const targets[] = {"window", "renderbuffers", "texture level"};
     for (int target = 0; target < 3; ++target) {
-        for (bool rectangle : {false, true}) {
-            SCOPED_TRACE(std::string(targets[target]) + (rectangle ? ", quad" : ", glDrawPixels"));
-            const bool user = target != 0;
-            if (target == 1) BindTwoRgba8Buffers(16);
-            if (target == 2) {
-                GLuint fbo = 0, level = 0;
-                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &level);
-                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, level);
-                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA},
-                                      16, 16, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                                      nullptr);
-                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, 0u);
-                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
-                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
-                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
-                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-                    GLenum{GL_TEXTURE_2D}, level, 0);
-            }
-            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f, 0.0f);
-            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
-            if (rectangle) {
-                // Window coordinates: one pixel at (0, 0).
+        for (int first = 0; first < 3; ++first)
+            for (bool raster : {false, true}) {
+                const bool rectangle = first != 0;
+                const char* const firsts[] = {", glDrawPixels", ", quad", ", strip"};
+                SCOPED_TRACE(std::string(targets[target]) + firsts[first] +
+                             (raster ? ", glRasterPos" : ", glWindowPos"));
+                const bool user = target != 0;
+                if (target == 1) BindTwoRgba8Buffers(16);
+                if (target == 2) {
+                    GLuint fbo = 0, level = 0;
+                    Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &level);
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, level);
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA},
+                                          160, 160, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                                          nullptr);
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, 0u);
+                    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+                    Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                        GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_TEXTURE_2D}, level, 0);
+                }
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f,
+                                                             0.0f);
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+                // Window coordinates for the first pixel's quad and the raster
+                // positions. The raster positions go through a 160-pixel
+                // viewport, whose transform lands just below the integers
+                // (0.999999 for 1): each copy still covers the next pixel.
                 GLint viewport[4] = {};
                 Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_VIEWPORT}, viewport);
-                Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+                const GLint kept[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
+                if (raster) {
+                    viewport[2] = viewport[3] = 160;
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 160, 160);
+                }
+                if (rectangle || raster) {
+                    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+                    Gl<void()>("glLoadIdentity");
+                    Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
+                        "glOrtho", 0.0, double(viewport[2]), 0.0, double(viewport[3]), -1.0, 1.0);
+                }
+                if (rectangle) {
+                    Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f,
+                                                                 0.0f);
+                    const bool strip = first == 2;
+                    const float quad[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+                    const float stripped[8] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+                    Gl<void(GLint, GLenum, GLsizei, const void*)>(
+                        "glVertexPointer", 2, GLenum{GL_FLOAT}, 0, strip ? stripped : quad);
+                    Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+                    Gl<void(GLenum, GLint, GLsizei)>(
+                        "glDrawArrays", GLenum{strip ? GL_TRIANGLE_STRIP : GL_QUADS}, 0, 4);
+                    Gl<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
+                } else {
+                    WindowPos(0, 0);
+                    Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &green);
+                }
+                for (int x = 1; x < kColumns; ++x) {
+                    if (raster)
+                        Gl<void(GLint, GLint)>("glRasterPos2i", x, 0);
+                    else
+                        WindowPos(float(x), 0);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", x - 1, 0, 1, 1,
+                                                                     GLenum{GL_COLOR});
+                }
+                ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+                std::vector<uint32_t> row(kColumns + 1);
+                Read(0, 0, kColumns + 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+                std::vector<uint32_t> want(kColumns, green);
+                want.push_back(red);
+                EXPECT_EQ(row, want);
                 Gl<void()>("glLoadIdentity");
-                Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
-                    "glOrtho", 0.0, double(viewport[2]), 0.0, double(viewport[3]), -1.0, 1.0);
-                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f, 0.0f);
-                const float quad[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
-                Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2, GLenum{GL_FLOAT},
-                                                              0, quad);
-                Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
-                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_QUADS}, 0, 4);
-                Gl<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
-                Gl<void()>("glLoadIdentity");
-            } else {
-                WindowPos(0, 0);
-                Draw(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &green);
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", kept[0], kept[1], kept[2],
+                                                         kept[3]);
+                if (user) Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
             }
-            for (int x = 1; x < kColumns; ++x) {
-                WindowPos(float(x), 0);
-                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", x - 1, 0, 1, 1,
-                                                                 GLenum{GL_COLOR});
-            }
-            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
-            std::vector<uint32_t> row(kColumns + 1);
-            Read(0, 0, kColumns + 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
-            std::vector<uint32_t> want(kColumns, green);
-            want.push_back(red);
-            EXPECT_EQ(row, want);
-            if (user) Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
-        }
     }
 }
 
@@ -1799,5 +1823,102 @@ TEST_F(PixelCommandsLoaderTest, DrawPixelsWritesTheDrawBuffersAfterAnUnwrittenFi
             EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT1, 3), pixel);
             EXPECT_EQ(readBuffer(GL_COLOR_ATTACHMENT0, 3), before);
         }
+    }
+}
+
+// Bitmaps whose bits the GPU tiles do not read in place (LSB first, skip
+// pixels inside a byte) draw GL's pixels: bit b of a byte is column b from
+// the left with LSB first, 7 - b without, rows from the bottom, in the
+// window and in a framebuffer whose colour buffer is a texture level.
+TEST_F(PixelCommandsLoaderTest, BitmapsOfEveryBitOrderDrawTheirOnes) {
+    const GLubyte heart[8] = {0x00, 0x10, 0x38, 0x7C, 0xFE, 0xFE, 0xEE, 0x44};
+    struct Case {
+        const char* what;
+        GLint lsbFirst, skipPixels, rowLength;
+    };
+    const Case cases[] = {{"MSB first", 0, 0, 0},
+                          {"LSB first", 1, 0, 0},
+                          {"MSB first, skip 3 of a 16-bit row", 0, 3, 16},
+                          {"LSB first, skip 5 of a 16-bit row", 1, 5, 16}};
+    for (bool user : {false, true}) {
+        if (user) {
+            GLuint fbo = 0, level = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &level);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, level);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, 32, 32, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, nullptr);
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &fbo);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, level, 0);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(user ? "texture level, " : "window, ") + c.what);
+            // Rows of the case's layout holding the heart at its skip.
+            const int rowBytes = c.rowLength > 0 ? (c.rowLength + 7) / 8 : 1;
+            std::vector<GLubyte> rows(8 * rowBytes, 0);
+            for (int r = 0; r < 8; ++r)
+                for (int col = 0; col < 8; ++col) {
+                    if ((heart[r] >> (7 - col) & 1) == 0) continue;
+                    const int bit = c.skipPixels + col;
+                    rows[r * rowBytes + bit / 8] |=
+                        static_cast<GLubyte>(c.lsbFirst ? 1 << (bit % 8) : 0x80 >> (bit % 8));
+                }
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 1);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, c.lsbFirst);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_SKIP_PIXELS}, c.skipPixels);
+            Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ROW_LENGTH}, c.rowLength);
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 1.0f, 0.0f, 1.0f);
+            WindowPos(5, 7);
+            Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+                "glBitmap", 8, 8, 0.0f, 0.0f, 0.0f, 0.0f, rows.data());
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<uint32_t> got(12 * 12);
+            Read(3, 5, 12, 12, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 12; ++x) {
+                    const int col = x - 2, row = y - 2;
+                    const bool on = col >= 0 && col < 8 && row >= 0 && row < 8 &&
+                                    (heart[row] >> (7 - col) & 1) != 0;
+                    EXPECT_EQ(got[y * 12 + x], on ? 0xFF00FF00u : 0u) << x + 3 << ", " << y + 5;
+                }
+        }
+        // Rows of LSB-first bitmaps, each moving the raster position to
+        // the next, one colour per row.
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_SKIP_PIXELS}, 0);
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ROW_LENGTH}, 0);
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, 1);
+        GLubyte reversed[8];
+        for (int r = 0; r < 8; ++r) {
+            reversed[r] = 0;
+            for (int b = 0; b < 8; ++b)
+                if ((heart[r] >> b & 1) != 0) reversed[r] |= static_cast<GLubyte>(0x80 >> b);
+        }
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        const uint32_t colours[3] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+        for (int row = 0; row < 3; ++row) {
+            const GLubyte* c = reinterpret_cast<const GLubyte*>(&colours[row]);
+            Gl<void(GLubyte, GLubyte, GLubyte, GLubyte)>("glColor4ub", c[0], c[1], c[2], c[3]);
+            WindowPos(1, 1 + 10 * row);
+            for (int i = 0; i < 3; ++i)
+                Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+                    "glBitmap", 8, 8, 0.0f, 0.0f, 10.0f, 0.0f, reversed);
+        }
+        std::vector<uint32_t> got(32 * 32);
+        Read(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int col = (x - 1) % 10, row = (y - 1) % 10, line = (y - 1) / 10;
+                const bool on = x >= 1 && y >= 1 && x < 31 && line < 3 && col < 8 && row < 8 &&
+                                (heart[row] >> (7 - col) & 1) != 0;
+                EXPECT_EQ(got[y * 32 + x], on ? colours[line] : 0u)
+                    << "row of hearts " << x << ", " << y;
+            }
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, 0);
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_ALIGNMENT}, 4);
     }
 }

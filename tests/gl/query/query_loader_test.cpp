@@ -114,6 +114,20 @@ class QueryLoaderTest : public LoaderScreenTest {
         ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
+    // A 32 x 32 renderbuffer of `format` at `attachment` of the bound
+    // framebuffer.
+    static void AttachDepth(GLenum format, GLenum attachment) {
+        GLuint depth = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &depth);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, depth);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, format, GLsizei{32},
+                                                   GLsizei{32});
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_FRAMEBUFFER}, attachment,
+                                                 GLenum{GL_RENDERBUFFER}, depth);
+    }
+
     uint32_t gpu_ = 0;
 };
 
@@ -195,15 +209,8 @@ TEST_F(QueryLoaderTest, OcclusionQueriesCountTheDepthPassesBetweenBeginAndEnd) {
 TEST_F(QueryLoaderTest, OcclusionQueriesCountDrawsButNotClearsOrCopies) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
-    GLuint depth = 0, texture = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &depth);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, depth);
-    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                               GLenum{GL_DEPTH24_STENCIL8}, GLsizei{32},
-                                               GLsizei{32});
-    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
-                                             GLenum{GL_DEPTH_STENCIL_ATTACHMENT},
-                                             GLenum{GL_RENDERBUFFER}, depth);
+    AttachDepth(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT);
+    GLuint texture = 0;
     Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
     Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
     const std::vector<uint8_t> texels(16 * 16 * 4, 0x5A);
@@ -824,5 +831,115 @@ TEST_F(QueryLoaderTest, ConditionalDrawsFollowTheSamplesDrawn) {
             EXPECT_EQ(counted, 32u * 16u);
             EXPECT_EQ(Result(empty), 0u);
         }
+    }
+}
+
+// Queries around draws that write neither colour nor depth still count the
+// samples that pass the depth test: an occluder at depth 0.4 written first,
+// then three rectangles behind it (depth 0.6), each in its own query. On the
+// 32 x 32 framebuffer the occluder covers pixels 8 to 23; a rectangle of
+// half-size 0.7 covers 5 to 26 (484 pixels, 228 outside the occluder), one
+// of 0.53 covers 8 to 23 (none outside) and one of 0.4 lies inside.
+TEST_F(QueryLoaderTest, QueriesCountDepthPassesOfDrawsThatWriteNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
+    AttachDepth(GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
+    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+    Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho", -1.0, 1.0, -1.0,
+                                                                         1.0, 0.0, 25.0);
+    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -10.0f);
+    const auto rect = [](float half) {
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glRectf", -half, -half, half, half);
+    };
+    rect(0.5f);
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -5.0f);
+    Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GL_FALSE, GL_FALSE,
+                                                         GL_FALSE, GL_FALSE);
+    Gl<void(GLboolean)>("glDepthMask", GL_FALSE);
+    const struct {
+        float half;
+        uint64_t expected;
+    } cases[] = {{0.7f, 228}, {0.53f, 0}, {0.4f, 0}};
+    GLuint ids[3];
+    for (int i = 0; i < 3; ++i) {
+        ids[i] = Gen();
+        Begin(GL_SAMPLES_PASSED, ids[i]);
+        rect(cases[i].half);
+        End(GL_SAMPLES_PASSED);
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Result(ids[i]), cases[i].expected) << cases[i].half;
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The pixel commands follow the condition as draws do: under a query that
+// counted no sample glDrawPixels, glBitmap and glCopyPixels leave the
+// framebuffer as it was; under one that counted the quad they draw.
+TEST_F(QueryLoaderTest, PixelCommandsFollowTheCondition) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(DrawToOwnFramebuffer());
+    const uint32_t green = 0xFF00FF00u, blue = 0xFFFF0000u, clear = 0;
+    const std::vector<uint32_t> image(4 * 4, green);
+    // 4 x 4 set bits, each row in the first of 4 bytes (unpack alignment 4).
+    const GLubyte bits[16] = {0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0};
+    const auto pixelAt = [](int x, int y) {
+        uint32_t v = 0;
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", x, y, 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &v);
+        return v;
+    };
+    for (bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "the quad counted" : "nothing counted");
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        // The source of the copy: a green block at (20, 20), drawn before
+        // the condition.
+        Gl<void(GLint, GLint)>("glWindowPos2i", 20, 20);
+        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glDrawPixels", GLsizei{4}, GLsizei{4}, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<const void*>(image.data()));
+        const GLuint condition = Gen();
+        Begin(GL_SAMPLES_PASSED, condition);
+        if (counted) {
+            // A quad the colour mask keeps out of the framebuffer.
+            Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GL_FALSE, GL_FALSE,
+                                                                 GL_FALSE, GL_FALSE);
+            Gl<void(GLint, GLint, GLint, GLint)>("glRecti", -1, -1, 1, 1);
+            Gl<void(GLboolean, GLboolean, GLboolean, GLboolean)>("glColorMask", GL_TRUE, GL_TRUE,
+                                                                 GL_TRUE, GL_TRUE);
+        }
+        End(GL_SAMPLES_PASSED);
+        BeginCondition(condition, GL_QUERY_WAIT);
+        Gl<void(GLint, GLint)>("glWindowPos2i", 2, 2);
+        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glDrawPixels", GLsizei{4}, GLsizei{4}, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<const void*>(image.data()));
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.0f, 0.0f, 1.0f, 1.0f);
+        Gl<void(GLint, GLint)>("glWindowPos2i", 10, 2);
+        Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+            "glBitmap", GLsizei{4}, GLsizei{4}, 0.0f, 0.0f, 0.0f, 0.0f, bits);
+        // Least significant bit first: the CPU path draws it.
+        const GLubyte low[16] = {0x0F, 0, 0, 0, 0x0F, 0, 0, 0, 0x0F, 0, 0, 0, 0x0F, 0, 0, 0};
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, GLint{1});
+        Gl<void(GLint, GLint)>("glWindowPos2i", 16, 2);
+        Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+            "glBitmap", GLsizei{4}, GLsizei{4}, 0.0f, 0.0f, 0.0f, 0.0f, low);
+        Gl<void(GLenum, GLint)>("glPixelStorei", GLenum{GL_UNPACK_LSB_FIRST}, GLint{0});
+        Gl<void(GLint, GLint)>("glWindowPos2i", 2, 10);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 20, 20, GLsizei{4},
+                                                         GLsizei{4}, GLenum{GL_COLOR});
+        EndCondition();
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(pixelAt(2 + i, 2 + i), counted ? green : clear) << "glDrawPixels";
+            EXPECT_EQ(pixelAt(10 + i, 2 + i), counted ? blue : clear) << "glBitmap";
+            EXPECT_EQ(pixelAt(16 + i, 2 + i), counted ? blue : clear) << "glBitmap, LSB first";
+            EXPECT_EQ(pixelAt(2 + i, 10 + i), counted ? green : clear) << "glCopyPixels";
+        }
+        EXPECT_EQ(pixelAt(21, 21), green);
     }
 }

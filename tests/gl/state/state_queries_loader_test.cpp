@@ -2312,3 +2312,65 @@ TEST_F(StateQueriesLoaderTest, ColourStatesReadClampedWhileFragmentColoursAre) {
     TestLoader::Call<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_COLOR_CLEAR_VALUE}, got);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], set[i]) << i;
 }
+
+// A compatibility context switches the client arrays through glEnable and
+// glDisable as glEnableClientState does (GL 1.x programs enable them so);
+// core and ES 2/3 contexts refuse them there. A quad of client vertex and
+// colour arrays enabled so draws its colours.
+TEST_F(StateQueriesLoaderTest, CompatibilityGlEnableSwitchesTheClientArrays) {
+    const GLenum arrays[] = {GL_VERTEX_ARRAY,    GL_NORMAL_ARRAY,          GL_COLOR_ARRAY,
+                             GL_INDEX_ARRAY,     GL_TEXTURE_COORD_ARRAY,   GL_EDGE_FLAG_ARRAY,
+                             GL_FOG_COORD_ARRAY, GL_SECONDARY_COLOR_ARRAY};
+    ASSERT_NO_FATAL_FAILURE(Use(kCompat));
+    TestLoader::Call<void(GLenum)>("glClientActiveTexture", GLenum{GL_TEXTURE1});
+    for (const GLenum array : arrays) {
+        SCOPED_TRACE(::testing::Message() << "0x" << std::hex << array);
+        TestLoader::Call<void(GLenum)>("glEnable", array);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(IsEnabled(array), GL_TRUE);
+        TestLoader::Call<void(GLenum)>("glDisable", array);
+        EXPECT_EQ(IsEnabled(array), GL_FALSE);
+    }
+    // Texture coordinates follow the client active unit.
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_COORD_ARRAY});
+    TestLoader::Call<void(GLenum)>("glClientActiveTexture", GLenum{GL_TEXTURE0});
+    EXPECT_EQ(IsEnabled(GL_TEXTURE_COORD_ARRAY), GL_FALSE);
+    TestLoader::Call<void(GLenum)>("glClientActiveTexture", GLenum{GL_TEXTURE1});
+    EXPECT_EQ(IsEnabled(GL_TEXTURE_COORD_ARRAY), GL_TRUE);
+    TestLoader::Call<void(GLenum)>("glDisable", GLenum{GL_TEXTURE_COORD_ARRAY});
+    TestLoader::Call<void(GLenum)>("glClientActiveTexture", GLenum{GL_TEXTURE0});
+    // Inside glBegin/glEnd the call is refused as every glEnable is.
+    TestLoader::Call<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_VERTEX_ARRAY});
+    TestLoader::Call<void()>("glEnd");
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(IsEnabled(GL_VERTEX_ARRAY), GL_FALSE);
+
+    // The whole drawable: a quad of green vertex colours over a red clear.
+    const float quad[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
+    const GLubyte colours[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    TestLoader::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 0.0f, 0.0f,
+                                                               1.0f);
+    TestLoader::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    TestLoader::Call<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 2,
+                                                                GLenum{GL_FLOAT}, 0, quad);
+    TestLoader::Call<void(GLint, GLenum, GLsizei, const void*)>(
+        "glColorPointer", 4, GLenum{GL_UNSIGNED_BYTE}, 0, colours);
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_VERTEX_ARRAY});
+    TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_COLOR_ARRAY});
+    TestLoader::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_QUADS}, 0, 4);
+    GLubyte pixel[4] = {};
+    TestLoader::Call<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+        "glReadPixels", 16, 16, 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, pixel);
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(pixel[2], 0);
+
+    for (const Kind* kind : {&kCore, &kEs2, &kEs3}) {
+        SCOPED_TRACE(kind->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kind));
+        TestLoader::Call<void(GLenum)>("glEnable", GLenum{GL_VERTEX_ARRAY});
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    }
+}
