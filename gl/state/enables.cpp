@@ -7,7 +7,6 @@
 #include "dri/settings.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
-#include "gl/draw/vertex_array_entries.h"
 #include "gl/state/lights.h"
 #include "gl/state/state_entry.h"
 #include "gl/state/state_entry_inline.h"
@@ -495,34 +494,9 @@ bool AlreadyInForce(const GLContext* context, GLenum cap, bool on) {
     return cap != GL_SCISSOR_TEST || ScissorsInForce(context, on);
 }
 
-bool IsClientArray(GLenum cap) {
-    switch (cap) {
-        case GL_VERTEX_ARRAY:
-        case GL_NORMAL_ARRAY:
-        case GL_COLOR_ARRAY:
-        case GL_INDEX_ARRAY:
-        case GL_TEXTURE_COORD_ARRAY:
-        case GL_EDGE_FLAG_ARRAY:
-        case GL_SECONDARY_COLOR_ARRAY:
-        case GL_FOG_COORD_ARRAY:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void Switch(GLenum cap, bool on) {
     GLContext* context = BeginStateEntryInline();
     if (context == nullptr) return;
-    // A desktop compatibility context also switches the client arrays here,
-    // as glEnableClientState does: GL 1.x programs enable them so.
-    if (IsClientArray(cap) && context->request.es == 0 && context->request.deprecatedRemoved == 0) {
-        if (on)
-            gl::glEnableClientState(cap);
-        else
-            gl::glDisableClientState(cap);
-        return;
-    }
     // A core context records the error of a removed capability below.
     if (context->request.deprecatedRemoved == 0 && AlreadyInForce(context, cap, on)) return;
     if (!IsCapabilityAllowed(context, cap)) return;
