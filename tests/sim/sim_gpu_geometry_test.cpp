@@ -2194,6 +2194,51 @@ TEST_P(GpuGeometryTest, ColoursWrittenByTheVertexStageCrossAGeometryStageByName)
     Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
 }
 
+// The vertex stage writes gl_TexCoord[0] to [3] and a shade; the geometry
+// stage reads only some of the texture coordinates, so its inputs leave
+// slots of the vertex entry unread between those it declares. The device
+// pushes the entry's slots in order, unread ones too: each value read must
+// still be the one written (coordinate k is k + 1 + 10 v at vertex v), and
+// the shade and gl_Position after them must keep theirs. One invocation
+// reads a register an input; two read a register two inputs.
+TEST_P(GpuGeometryTest, InputsReadPastSlotsTheStageLeavesUnreadKeepTheirValues) {
+    const char vertex[] =
+        "#version 150 compatibility\nin vec4 position;\nout vec4 shade;\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  float v = float(gl_VertexID);\n"
+        "  gl_TexCoord[0] = vec4(1.0 + 10.0 * v); gl_TexCoord[1] = vec4(2.0 + 10.0 * v);\n"
+        "  gl_TexCoord[2] = vec4(3.0 + 10.0 * v); gl_TexCoord[3] = vec4(4.0 + 10.0 * v);\n"
+        "  shade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+    const std::vector<int> readSets[] = {{1}, {2}, {0, 3}, {3}};
+    const Corners triangle = {kTwo[0], kTwo[1], kTwo[2]};
+    for (const char* invocations : {"", ", invocations = 2"}) {
+        for (const std::vector<int>& reads : readSets) {
+            std::string checks;
+            for (const int k : reads)
+                checks += "    if (gl_TexCoordIn[i][" + std::to_string(k) + "] != vec4(" +
+                          std::to_string(k + 1) + ".0 + 10.0 * float(i))) ok = false;\n";
+            SCOPED_TRACE(checks + invocations);
+            const std::string geometry =
+                std::string("#version 150 compatibility\n"
+                            "#extension GL_ARB_geometry_shader4 : enable\nlayout(triangles") +
+                invocations +
+                ") in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+                "in vec4 shade[];\nout vec4 gshade;\nvoid main() {\n  bool ok = true;\n"
+                "  for (int i = 0; i < 3; i++) {\n" + checks + "  }\n"
+                "  for (int i = 0; i < 3; i++) {\n"
+                "    gl_Position = gl_in[i].gl_Position;\n"
+                "    gshade = ok ? shade[i] : vec4(1.0, 0.0, 0.0, 1.0);\n"
+                "    EmitVertex();\n  }\n}\n";
+            const GLuint program = Link(vertex, geometry.c_str(), kFragment);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, triangle, &before, &after));
+            ExpectPixels(before, after, Cover(GL_TRIANGLES, triangle),
+                         [](int, int) { return kShade; }, 1);
+            Gl<void(GLuint)>("glDeleteProgram", program);
+        }
+    }
+}
+
 // A geometry stage that sends one window-filling rectangle to each of
 // four viewports by gl_ViewportIndex: viewport k is quadrant k of the
 // window, with a scissor box of its own inside it and a depth range of its
