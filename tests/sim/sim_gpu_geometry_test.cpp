@@ -2263,13 +2263,14 @@ TEST_P(GpuGeometryTest, ColoursWrittenByTheVertexStageCrossAGeometryStageByName)
     Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
 }
 
-// The vertex stage writes gl_TexCoord[0] to [3] and a shade; the geometry
+// The vertex stage writes gl_TexCoord[0] to [4] and a shade; the geometry
 // stage reads only some of the texture coordinates, so its inputs leave
 // slots of the vertex entry unread between those it declares. The device
 // pushes the entry's slots in order, unread ones too: each value read must
 // still be the one written (coordinate k is k + 1 + 10 v at vertex v), and
-// the shade and gl_Position after them must keep theirs. One invocation
-// reads a register an input; two read a register two inputs.
+// the shade and gl_Position after them must keep theirs, at constant and
+// at run-time indexes. One invocation reads a register an input; two read
+// a register two inputs.
 TEST_P(GpuGeometryTest, InputsReadPastSlotsTheStageLeavesUnreadKeepTheirValues) {
     const char vertex[] =
         "#version 150 compatibility\nin vec4 position;\nout vec4 shade;\n"
@@ -2277,8 +2278,11 @@ TEST_P(GpuGeometryTest, InputsReadPastSlotsTheStageLeavesUnreadKeepTheirValues) 
         "  float v = float(gl_VertexID);\n"
         "  gl_TexCoord[0] = vec4(1.0 + 10.0 * v); gl_TexCoord[1] = vec4(2.0 + 10.0 * v);\n"
         "  gl_TexCoord[2] = vec4(3.0 + 10.0 * v); gl_TexCoord[3] = vec4(4.0 + 10.0 * v);\n"
+        "  gl_TexCoord[4] = vec4(5.0 + 10.0 * v);\n"
         "  shade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
-    const std::vector<int> readSets[] = {{1}, {2}, {0, 3}, {3}};
+    // The coordinates read at constant indexes; an empty set reads the
+    // first three at run-time indexes, gl_TexCoordIn redeclared with three.
+    const std::vector<int> readSets[] = {{1}, {2}, {0, 3}, {4}, {}};
     const Corners triangle = {kTwo[0], kTwo[1], kTwo[2]};
     for (const char* invocations : {"", ", invocations = 2"}) {
         for (const std::vector<int>& reads : readSets) {
@@ -2286,12 +2290,18 @@ TEST_P(GpuGeometryTest, InputsReadPastSlotsTheStageLeavesUnreadKeepTheirValues) 
             for (const int k : reads)
                 checks += "    if (gl_TexCoordIn[i][" + std::to_string(k) + "] != vec4(" +
                           std::to_string(k + 1) + ".0 + 10.0 * float(i))) ok = false;\n";
+            const bool runTime = reads.empty();
+            if (runTime)
+                checks =
+                    "    for (int k = 0; k < count; ++k)\n"
+                    "      if (gl_TexCoordIn[i][k] != vec4(float(k) + 1.0 + 10.0 * float(i))) ok = false;\n";
             SCOPED_TRACE(checks + invocations);
             const std::string geometry =
                 std::string("#version 150 compatibility\n"
                             "#extension GL_ARB_geometry_shader4 : enable\nlayout(triangles") +
                 invocations +
-                ") in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+                ") in;\nlayout(triangle_strip, max_vertices = 3) out;\n" +
+                (runTime ? "in vec4 gl_TexCoordIn[][3];\nuniform int count;\n" : "") +
                 "in vec4 shade[];\nout vec4 gshade;\nvoid main() {\n  bool ok = true;\n"
                 "  for (int i = 0; i < 3; i++) {\n" + checks + "  }\n"
                 "  for (int i = 0; i < 3; i++) {\n"
@@ -2299,6 +2309,10 @@ TEST_P(GpuGeometryTest, InputsReadPastSlotsTheStageLeavesUnreadKeepTheirValues) 
                 "    gshade = ok ? shade[i] : vec4(1.0, 0.0, 0.0, 1.0);\n"
                 "    EmitVertex();\n  }\n}\n";
             const GLuint program = Link(vertex, geometry.c_str(), kFragment);
+            if (runTime)
+                Gl<void(GLint, GLint)>(
+                    "glUniform1i",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "count"), 3);
             Picture before, after;
             ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, triangle, &before, &after));
             ExpectPixels(before, after, Cover(GL_TRIANGLES, triangle),
