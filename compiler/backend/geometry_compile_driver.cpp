@@ -141,8 +141,8 @@ void GeometryCompileDriver::ChooseDispatchMode() {
     // The kernel's second flag tells the stage command that the payload
     // carries the input vertices' handles instead of their slots.
     flagB = 0;
-    const uint32_t declared =
-        set != nullptr && set->inputTable != nullptr ? set->inputTable->GetCount() : 0;
+    // The slots pushed a vertex: every one up to the highest declared input.
+    const uint32_t declared = DeclaredTableSize(set != nullptr ? set->inputTable : nullptr);
     if (kind < 7 || kind > kMaxInputKind) {
         // Inputs pushed as the payload lays them out: two declared inputs a
         // register with two instances a thread, else a register each and
@@ -562,22 +562,29 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
         std::vector<uint32_t> delivered;
         if (secondPass != 0) delivered.assign(static_cast<size_t>(vertices) * perVertex, 0);
         for (uint32_t w = 0; w < vertices; ++w) {
-            uint32_t taken = 0, ordinal = 0, shared = 0;
+            uint32_t taken = 0, shared = 0;
+            // The device pushes every slot of the entry up to the highest
+            // input, so a slot no input declares (an array element the
+            // stage never reads) still takes its register.
             for (uint32_t i = 0; Declared(inputs) != 0 && i <= inputs->highest; ++i) {
-                if (!inputs->Contains(i)) continue;
+                const bool used = inputs->Contains(i);
                 const uint32_t position = w * perVertex + i;
                 if (mode == 2) {
-                    if (ordinal++ % 2 == 0) {
+                    if (i % 2 == 0) {
                         shared = take(1);
                         ++taken;
                     }
-                    PutLocation(layout, position / 2, shared);
+                    if (used) PutLocation(layout, position / 2, shared);
                 } else if (secondPass != 0) {
-                    delivered[position] = take(1);
-                    PutLocation(layout, position, 0);
+                    const uint32_t reg = take(1);
+                    if (used) {
+                        delivered[position] = reg;
+                        PutLocation(layout, position, 0);
+                    }
                     ++taken;
                 } else {
-                    PutLocation(layout, position, take(1));
+                    const uint32_t reg = take(1);
+                    if (used) PutLocation(layout, position, reg);
                     ++taken;
                 }
             }

@@ -234,12 +234,15 @@ TEST(BuiltinRegistry, EveryTextParses) {
 
 TEST(BuiltinQualifierMap, RowsPerStage) {
     FillBuiltinQualifierMap();
-    const size_t expected[6] = {13, 25, 25, 33, 17, 5};
+    const size_t expected[6] = {13, 25, 25, 34, 17, 5};
     for (int stage = 0; stage < 6; ++stage) {
         EXPECT_EQ(GetBuiltinQualifierMap(stage)->size(), expected[stage]) << stage;
     }
     EXPECT_EQ(GetBuiltinQualifierMap(3)->at("gl_PrimitiveID"), 37);
     EXPECT_EQ(GetBuiltinQualifierMap(4)->at("gl_PrimitiveID"), 36);
+    // The geometry-shader extensions' per-vertex clip distances pair with
+    // the previous stage's gl_ClipDistance.
+    EXPECT_EQ(GetBuiltinQualifierMap(3)->at("gl_ClipDistanceIn"), 31);
     EXPECT_EQ(GetBuiltinQualifierMap(1)->at("_O;gl_PerVertex;gl_Position"), 26);
     EXPECT_EQ(GetBuiltinQualifierMap(2)->at("_I;gl_PerVertex;gl_FogFragCoord"), 63);
 }

@@ -564,6 +564,26 @@ const RuleCase kCases[] = {
      0,
      {},
      {"GL_ARB_geometry_shader4"}},
+    // With the extension a shader sizes gl_TexCoordIn by redeclaring it (so
+    // it may index it with a variable); without it the name stays reserved
+    // in 1.10.
+    {"TexCoordInRedeclaredWithASize",
+     kCompat,
+     kGeom,
+     "#version 110\n#extension GL_ARB_geometry_shader4 : enable\nuniform int k;\n"
+     "varying in vec4 gl_TexCoordIn[][2];\nvarying out vec4 c;\n"
+     "void main() {\n  c = gl_TexCoordIn[0][k];\n  gl_Position = gl_PositionIn[0];\n"
+     "  EmitVertex();\n}\n",
+     0,
+     {},
+     {"GL_ARB_geometry_shader4"}},
+    {"TexCoordInIsReservedWithoutTheExtension",
+     kCompat,
+     kVert,
+     "#version 110\nvarying vec4 gl_TexCoordIn[2];\nvoid main() { gl_Position = vec4(0.0); }\n",
+     1,
+     {"reserved built-in name"},
+     {"GL_ARB_geometry_shader4"}},
     {"VaryingInIsTwoStorageWordsInAVertexShader",
      kCompat,
      kVert,

@@ -45,9 +45,12 @@ class GpuGeometryTest : public GpuPictureTest, public ::testing::WithParamInterf
         ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));  // OpenGL 4.0 compatibility
     }
 
-    // A program of the three stages, linked and current.
-    GLuint Link(const char* vertex, const char* geometry, const char* fragment) {
+    // A program of the three stages, linked and current; `beforeLink` sets
+    // what the program takes before its link.
+    GLuint Link(const char* vertex, const char* geometry, const char* fragment,
+                const std::function<void(GLuint)>& beforeLink = nullptr) {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
+        if (beforeLink) beforeLink(program);
         for (const auto& [kind, source] : {std::pair{GLenum{GL_VERTEX_SHADER}, vertex},
                                            std::pair{GLenum{GL_GEOMETRY_SHADER}, geometry},
                                            std::pair{GLenum{GL_FRAGMENT_SHADER}, fragment}}) {
@@ -1994,6 +1997,72 @@ TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
     for (GLuint i = 0; i < 8; ++i) Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0 + i});
 }
 
+// GLSL 1.30 stages with the geometry-shader extension: the vertex stage
+// writes the eight clip distances (distance k of vertex v of its triangle
+// is k + 1 + 10 v);
+// the geometry stage reads them as gl_ClipDistanceIn, element by element
+// and as one vertex's whole array, declared by the compiler or redeclared
+// with its sizes, and writes them on as gl_ClipDistance, distance 0
+// replaced by the first test plane's. With planes 0 and 1 enabled the draw
+// keeps what the first plane keeps of the window (the vertex stage's
+// distances are all positive), in the shade when every value read was the
+// one written, red otherwise.
+TEST_P(GpuGeometryTest, ExtensionStagesReadAndWriteTheClipDistancesOfGlsl130) {
+    const char vertex[] =
+        "#version 130\nin vec4 position;\nout vec4 shade;\nout float gl_ClipDistance[8];\n"
+        "void main() {\n  gl_Position = position;\n  shade = vec4(0.25, 0.5, 0.75, 1.0);\n"
+        "  for (int k = 0; k < 8; ++k)\n"
+        "    gl_ClipDistance[k] = float(k) + 1.0 + 10.0 * float(gl_VertexID % 3);\n}\n";
+    const char fragment[] = "#version 130\nin vec4 gshade;\nvoid main() { gl_FragColor = gshade; }\n";
+    const auto& plane = kClipTestPlanes[0];
+    const std::string planeText = "vec3(" + std::to_string(plane[0]) + ", " +
+                                  std::to_string(plane[1]) + ", " + std::to_string(plane[2]) + ")";
+    const char* declarations[] = {"", "in float gl_ClipDistanceIn[3][gl_MaxClipDistances];\n"};
+    const Corners window = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
+    Corners kept;
+    for (size_t t = 0; t < window.size(); t += 3) {
+        const Corners polygon = ClipPolygon(Corners(window.begin() + t, window.begin() + t + 3), plane);
+        for (size_t k = 1; k + 1 < polygon.size(); ++k)
+            kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
+    }
+    const auto parameters = [](GLuint program) {
+        const std::pair<GLenum, GLint> values[] = {{GL_GEOMETRY_INPUT_TYPE_ARB, GL_TRIANGLES},
+                                                   {GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_TRIANGLE_STRIP},
+                                                   {GL_GEOMETRY_VERTICES_OUT_ARB, 3}};
+        for (const auto& [name, value] : values)
+            Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, name, value);
+    };
+    Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
+    Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE1});
+    for (const char* declaration : declarations) {
+        SCOPED_TRACE(declaration);
+        const std::string geometry =
+            std::string("#version 130\n#extension GL_ARB_geometry_shader4 : enable\n") +
+            declaration +
+            "in vec4 shade[];\nout vec4 gshade;\nout float gl_ClipDistance[8];\n"
+            "void main() {\n"
+            "  bool ok = true;\n"
+            "  for (int i = 0; i < 3; ++i)\n    for (int k = 0; k < 8; ++k)\n"
+            "      if (gl_ClipDistanceIn[i][k] != float(k) + 1.0 + 10.0 * float(i)) ok = false;\n"
+            "  for (int i = 0; i < 3; ++i) {\n"
+            "    float whole[8] = gl_ClipDistanceIn[i];\n"
+            "    if (whole[7] != 8.0 + 10.0 * float(i)) ok = false;\n"
+            "    gl_Position = gl_PositionIn[i];\n"
+            "    gl_ClipDistance = gl_ClipDistanceIn[i];\n"
+            "    gl_ClipDistance[0] = dot(vec3(gl_Position.xy, 1.0), " + planeText + ");\n"
+            "    gshade = ok ? shade[i] : vec4(1.0, 0.0, 0.0, 1.0);\n"
+            "    EmitVertex();\n  }\n}\n";
+        const GLuint program = Link(vertex, geometry.c_str(), fragment, parameters);
+        ClearToBlack();
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, window, &before, &after));
+        ExpectPixels(before, after, Cover(GL_TRIANGLES, kept), [](int, int) { return kShade; }, 1);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0});
+    Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE1});
+}
+
 // Separable vertex, geometry and fragment programs in one pipeline: the
 // built-ins each side names are laid out alike whatever order the
 // statements write or read them in, and whether the other side names them
@@ -2192,6 +2261,65 @@ TEST_P(GpuGeometryTest, ColoursWrittenByTheVertexStageCrossAGeometryStageByName)
         }
     }
     Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
+}
+
+// The vertex stage writes gl_TexCoord[0] to [4] and a shade; the geometry
+// stage reads only some of the texture coordinates, so its inputs leave
+// slots of the vertex entry unread between those it declares. The device
+// pushes the entry's slots in order, unread ones too: each value read must
+// still be the one written (coordinate k is k + 1 + 10 v at vertex v), and
+// the shade and gl_Position after them must keep theirs, at constant and
+// at run-time indexes. One invocation reads a register an input; two read
+// a register two inputs.
+TEST_P(GpuGeometryTest, InputsReadPastSlotsTheStageLeavesUnreadKeepTheirValues) {
+    const char vertex[] =
+        "#version 150 compatibility\nin vec4 position;\nout vec4 shade;\n"
+        "void main() {\n  gl_Position = position;\n"
+        "  float v = float(gl_VertexID);\n"
+        "  gl_TexCoord[0] = vec4(1.0 + 10.0 * v); gl_TexCoord[1] = vec4(2.0 + 10.0 * v);\n"
+        "  gl_TexCoord[2] = vec4(3.0 + 10.0 * v); gl_TexCoord[3] = vec4(4.0 + 10.0 * v);\n"
+        "  gl_TexCoord[4] = vec4(5.0 + 10.0 * v);\n"
+        "  shade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+    // The coordinates read at constant indexes; an empty set reads the
+    // first three at run-time indexes, gl_TexCoordIn redeclared with three.
+    const std::vector<int> readSets[] = {{1}, {2}, {0, 3}, {4}, {}};
+    const Corners triangle = {kTwo[0], kTwo[1], kTwo[2]};
+    for (const char* invocations : {"", ", invocations = 2"}) {
+        for (const std::vector<int>& reads : readSets) {
+            std::string checks;
+            for (const int k : reads)
+                checks += "    if (gl_TexCoordIn[i][" + std::to_string(k) + "] != vec4(" +
+                          std::to_string(k + 1) + ".0 + 10.0 * float(i))) ok = false;\n";
+            const bool runTime = reads.empty();
+            if (runTime)
+                checks =
+                    "    for (int k = 0; k < count; ++k)\n"
+                    "      if (gl_TexCoordIn[i][k] != vec4(float(k) + 1.0 + 10.0 * float(i))) ok = false;\n";
+            SCOPED_TRACE(checks + invocations);
+            const std::string geometry =
+                std::string("#version 150 compatibility\n"
+                            "#extension GL_ARB_geometry_shader4 : enable\nlayout(triangles") +
+                invocations +
+                ") in;\nlayout(triangle_strip, max_vertices = 3) out;\n" +
+                (runTime ? "in vec4 gl_TexCoordIn[][3];\nuniform int count;\n" : "") +
+                "in vec4 shade[];\nout vec4 gshade;\nvoid main() {\n  bool ok = true;\n"
+                "  for (int i = 0; i < 3; i++) {\n" + checks + "  }\n"
+                "  for (int i = 0; i < 3; i++) {\n"
+                "    gl_Position = gl_in[i].gl_Position;\n"
+                "    gshade = ok ? shade[i] : vec4(1.0, 0.0, 0.0, 1.0);\n"
+                "    EmitVertex();\n  }\n}\n";
+            const GLuint program = Link(vertex, geometry.c_str(), kFragment);
+            if (runTime)
+                Gl<void(GLint, GLint)>(
+                    "glUniform1i",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "count"), 3);
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, triangle, &before, &after));
+            ExpectPixels(before, after, Cover(GL_TRIANGLES, triangle),
+                         [](int, int) { return kShade; }, 1);
+            Gl<void(GLuint)>("glDeleteProgram", program);
+        }
+    }
 }
 
 // A geometry stage that sends one window-filling rectangle to each of

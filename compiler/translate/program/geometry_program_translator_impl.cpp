@@ -442,8 +442,16 @@ CompilerStatus GeometryProgramTranslatorImpl::EmitPrologue(IRInstructionStream* 
     if (StatusSucceeded(e.status))
         e.status = EmitCallRegisterAddress(stream, layout, dispatchWidth, platform);
     if (!StatusSucceeded(e.status)) return e.status;
-    // 17. The index maps.
-    return EmitIndexMaps(stream);
+    // 17. The index maps: the pushed inputs keep every slot (see
+    // QueryInputTable), so only the outputs need one.
+    return EmitIndexMapsOf(nullptr, OutputTable(), stream);
+}
+
+// The payload pushes every slot of a vertex up to its highest input, the
+// slots no input declares too: a vertex's inputs span highest + 1 slots.
+uint32_t GeometryProgramTranslatorImpl::QueryInputTable(uint32_t, uint32_t) {
+    const ILInputTable* t = InputTable();
+    return t != nullptr && t->GetCount() != 0 ? t->highest + 1 : 0;
 }
 
 CompilerStatus GeometryProgramTranslatorImpl::EmitWriteHeader(IRInstructionStream* stream) {

@@ -29,6 +29,7 @@ class GeometryProgramTranslatorImpl : public DeclaredResourceAnswers<GeometryPro
     uint32_t GetStageValue() override;
     uint32_t GetProgramKind() override { return wideFlag; }
     uint32_t GetProgramValueF() override { return inputMode; }
+    uint32_t QueryInputTable(uint32_t r, uint32_t c) override;
     // With dynamic counting and the cut at the maximum: the end label.
     void HookGeometryA() override;
     uint32_t GetGeometryValue() override { return endLabel; }

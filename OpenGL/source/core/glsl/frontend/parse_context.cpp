@@ -691,8 +691,13 @@ bool GlslParseContext::IsSymbolAvailable(int32_t location, const char* name, Gls
 
 int GlslParseContext::CheckReservedName(int32_t location, const char* name) {
     const size_t length = std::strlen(name);
+    // The geometry-shader extensions let a shader size gl_TexCoordIn by
+    // redeclaring it, as gl_TexCoord may be in every version.
+    const bool texCoordIn = std::strcmp(name, "gl_TexCoordIn") == 0 && language == 3 &&
+                            (IsExtensionEnabled("GL_ARB_geometry_shader4") ||
+                             IsExtensionEnabled("GL_EXT_geometry_shader4"));
     if (length >= 3 && std::strncmp(name, "gl_", 3) == 0 && std::strcmp(name, "gl_TexCoord") != 0 &&
-        std::strcmp(name, "gl_FragCoord") != 0 && !builtinMode) {
+        std::strcmp(name, "gl_FragCoord") != 0 && !texCoordIn && !builtinMode) {
         if (profile == 0) {
             Error(location, "reserved built-in name", "gl_", "%s", "");
             return 1;

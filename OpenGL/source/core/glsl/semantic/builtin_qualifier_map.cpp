@@ -15,7 +15,7 @@ constexpr QualifierRow kRows[] = {
 #include "OpenGL/source/core/glsl/semantic/builtin_qualifiers.inc"
 #undef BUILTIN_QUALIFIER
 };
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == 118);
+static_assert(sizeof(kRows) / sizeof(kRows[0]) == 119);
 
 // Made at library load, gone at unload.
 struct MapLifetime {

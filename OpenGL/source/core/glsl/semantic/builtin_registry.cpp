@@ -39,7 +39,7 @@ constexpr BuiltinTableRow kVariableRows[] = {
 #include "OpenGL/source/core/glsl/semantic/builtin_variables.inc"
 #undef BUILTIN_ITEM
 };
-static_assert(sizeof(kVariableRows) / sizeof(kVariableRows[0]) == 214);
+static_assert(sizeof(kVariableRows) / sizeof(kVariableRows[0]) == 215);
 
 // A copy of `length` characters of `text` in the current pool.
 const char* PoolText(const char* text, size_t length) {
