@@ -110,14 +110,14 @@ TEST_F(SubroutineDrawTest, ElementsOfAnArrayOfArraysDraw) {
         const GLuint program = Program(vertex, fragment);
         ASSERT_NO_FATAL_FAILURE(Positions(triangle));
         GLint locations = 0;
-        Gl<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramStageiv", program,
-                                                 GL_FRAGMENT_SHADER,
-                                                 GL_ACTIVE_SUBROUTINE_UNIFORM_LOCATIONS, &locations);
+        Gl<void(GLuint, GLenum, GLenum, GLint*)>("glGetProgramStageiv", program, GL_FRAGMENT_SHADER,
+                                                 GL_ACTIVE_SUBROUTINE_UNIFORM_LOCATIONS,
+                                                 &locations);
         EXPECT_EQ(locations, 6);
         for (const auto& [name, location] : std::vector<std::pair<const char*, GLint>>{
-                 {"c[0][0]", 0}, {"c[0][2]", 2}, {"c[1][0]", 3}, {"c[1][2]", 5}}) {
-            EXPECT_EQ((Gl<GLint(GLuint, GLenum, const GLchar*)>(
-                          "glGetSubroutineUniformLocation", program, GL_FRAGMENT_SHADER, name)),
+                 {"c[0][0]", 0}, {"c[0][2]", 2}, {"c[1][0]", 3}, {"c[1][2]", 5}, {"c[1]", 3}}) {
+            EXPECT_EQ((Gl<GLint(GLuint, GLenum, const GLchar*)>("glGetSubroutineUniformLocation",
+                                                                program, GL_FRAGMENT_SHADER, name)),
                       location)
                 << name;
         }
@@ -135,8 +135,8 @@ TEST_F(SubroutineDrawTest, ElementsOfAnArrayOfArraysDraw) {
                     "glGetSubroutineIndex", program, GL_FRAGMENT_SHADER, c.selections[k]);
                 ASSERT_NE(indices[k], GLuint(GL_INVALID_INDEX));
             }
-            Gl<void(GLenum, GLsizei, const GLuint*)>("glUniformSubroutinesuiv",
-                                                     GL_FRAGMENT_SHADER, 6, indices);
+            Gl<void(GLenum, GLsizei, const GLuint*)>("glUniformSubroutinesuiv", GL_FRAGMENT_SHADER,
+                                                     6, indices);
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
                 triangle, Rgba{Unorm8(c.red), Unorm8(c.green), Unorm8(c.blue), 255}, 0));

@@ -665,7 +665,12 @@ int32_t UniformManager::GetSubroutineUniformLocation(int32_t stage, const std::s
         key = base + "[0]";
     }
     int32_t v = names.Find(key);
-    if (v < 0) v = names.Find(key + "[0]");
+    // A bare array name stands for its first element, and an outer element
+    // of an array of arrays ("c[1]" of c[2][3]) for its first inner one.
+    if (v < 0) {
+        v = names.Find(name + "[0]");
+        n = 0;
+    }
     return v >= 0 ? v + static_cast<int32_t>(n) : -1;
 }
 

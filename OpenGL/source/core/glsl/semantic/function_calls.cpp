@@ -336,9 +336,9 @@ void GlslParseContext::IdentifyCallee(GlslCallRecord* record, GlslNode* callee, 
             base = index->left;
         }
         GlslSymbolNode* array = base != nullptr ? base->AsSymbol() : nullptr;
-        const size_t dimensions =
-            array != nullptr && array->type.arraySizes != nullptr ? array->type.arraySizes->size()
-                                                                  : 0;
+        const size_t dimensions = array != nullptr && array->type.arraySizes != nullptr
+                                      ? array->type.arraySizes->size()
+                                      : 0;
         if (array == nullptr || array->type.basicType != kBasicSubroutine ||
             chain.size() != dimensions) {
             fail("binary-expression function call can only be subroutine array dereference", "");
