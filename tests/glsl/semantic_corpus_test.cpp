@@ -205,6 +205,15 @@ const CorpusCase kCases[] = {
      "#version 400\nsubroutine float F(float);\nsubroutine (F) float one(float v) { return v; }\n"
      "subroutine uniform F subs[2];\nvoid main() { float x = subs[1](1.0); }\n",
      0, {}, {"SubroutineCall"}},
+    {"SubroutineArrayOfArraysElementCall", kCompat, kFrag,
+     "#version 430\nsubroutine float F(float);\nsubroutine (F) float one(float v) { return v; }\n"
+     "subroutine uniform F subs[2][3];\nuniform uint k;\n"
+     "void main() { float x = subs[1][2](1.0) + subs[k][k](2.0); }\n",
+     0, {}, {"SubroutineCall"}},
+    {"SubroutineArrayOfArraysOuterElementCall", kCompat, kFrag,
+     "#version 430\nsubroutine float F(float);\nsubroutine (F) float one(float v) { return v; }\n"
+     "subroutine uniform F subs[2][3];\nvoid main() { float x = subs[1](1.0); }\n",
+     1, {"binary-expression function call can only be subroutine array dereference"}, {}},
     {"CallOfASwizzle", kCompat, kFrag,
      "#version 420\nvoid main() { vec2 v = vec2(1.0); float q = v.x(1.0); }\n", 1,
      {"binary-expression function call can only be subroutine array dereference"}, {}},

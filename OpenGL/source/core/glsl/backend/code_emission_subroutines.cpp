@@ -122,9 +122,12 @@ ExpressionValue* CodeEmissionTraverser::EmitSubroutineCall(GlslAggregateNode* no
         Fail(kBackEndBadArgument);
         return nullptr;
     }
-    const bool isArray = uniform->type.arraySizes != nullptr && !uniform->type.arraySizes->empty();
+    // The name of the first element: "u", "u[0]", "u[0][0]" ...
     const std::string name = Text(uniform->name);
-    const int32_t u = area->uniformNames.Find(isArray ? name + "[0]" : name);
+    std::string first = name;
+    if (uniform->type.arraySizes != nullptr)
+        for (size_t k = 0; k < uniform->type.arraySizes->size(); ++k) first += "[0]";
+    const int32_t u = area->uniformNames.Find(first);
     if (u < 0 || static_cast<size_t>(u) >= area->uniforms.size() ||
         area->uniforms[static_cast<size_t>(u)]->type == nullptr) {
         Fail(kBackEndBadArgument);

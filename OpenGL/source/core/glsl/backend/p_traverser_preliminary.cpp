@@ -665,6 +665,8 @@ void PreliminaryTraverser::VisitSubroutineCall(GlslAggregateNode* node, void* co
     type.called = 1;
     SubroutineUniformUse& use = type.uniformUse[NameOf(uniform->name)];
     use.elementCount = ArrayElementCount(uniform->type);
+    if (uniform->type.arraySizes != nullptr)
+        use.arraySizes.assign(uniform->type.arraySizes->begin(), uniform->type.arraySizes->end());
     use.callCount += 1;
 
     for (GlslAggregateNode* implementation : type.implementations) {

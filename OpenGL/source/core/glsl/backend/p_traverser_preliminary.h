@@ -98,6 +98,8 @@ class FunctionMap {
 struct SubroutineUniformUse {
     int32_t elementCount = 0;
     int32_t callCount = 0;
+    // The dimensions of an array (outermost first); empty for a single one.
+    std::vector<int32_t> arraySizes;
 };
 
 struct SubroutineTypeRecord {

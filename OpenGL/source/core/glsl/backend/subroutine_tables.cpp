@@ -53,7 +53,7 @@ void SubroutineTables::Build() {
                 uniform->elementCount = n;
                 uniform->type = entry.get();
                 uniform->isArray = use.elementCount != 0;
-                uniforms->AddSubroutineUniform(stage, std::move(uniform));
+                uniforms->AddSubroutineUniform(stage, std::move(uniform), use.arraySizes);
                 slotCount += n;
             }
             typeEntries.push_back(entry.get());

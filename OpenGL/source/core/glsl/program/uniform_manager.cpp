@@ -16,6 +16,22 @@ void SubroutineNameMap::Add(const std::string& name, int32_t index, bool isArray
     longestName = std::max<uint32_t>(longestName, static_cast<uint32_t>(scratchName.size() + 1));
 }
 
+void SubroutineNameMap::AddArrayOfArrays(const std::string& name, int32_t index,
+                                         const std::vector<int32_t>& sizes) {
+    if (sizes.empty()) return;
+    // Walks the outer indices like an odometer, the last outer one fastest.
+    std::vector<int32_t> at(sizes.size() - 1, 0);
+    const int32_t inner = sizes.back();
+    for (int32_t offset = index;; offset += inner) {
+        std::string element = name;
+        for (int32_t i : at) element += "[" + std::to_string(i) + "]";
+        Add(element, offset, true);
+        size_t k = at.size();
+        while (k > 0 && ++at[k - 1] == sizes[k - 1]) at[--k] = 0;
+        if (k == 0) return;
+    }
+}
+
 int32_t SubroutineNameMap::Find(const std::string& name) const {
     auto found = names.find(name);
     return found != names.end() ? found->second : -1;
@@ -649,7 +665,12 @@ int32_t UniformManager::GetSubroutineUniformLocation(int32_t stage, const std::s
         key = base + "[0]";
     }
     int32_t v = names.Find(key);
-    if (v < 0) v = names.Find(key + "[0]");
+    // A bare array name stands for its first element, and an outer element
+    // of an array of arrays ("c[1]" of c[2][3]) for its first inner one.
+    if (v < 0) {
+        v = names.Find(name + "[0]");
+        n = 0;
+    }
     return v >= 0 ? v + static_cast<int32_t>(n) : -1;
 }
 
@@ -865,10 +886,14 @@ int32_t UniformManager::FindSubroutineFunction(int32_t stage, const std::string&
 }
 
 void UniformManager::AddSubroutineUniform(int32_t stage,
-                                          std::unique_ptr<SubroutineUniformEntry> entry) {
+                                          std::unique_ptr<SubroutineUniformEntry> entry,
+                                          const std::vector<int32_t>& arraySizes) {
     if (stage < 0 || stage > 5) return;
     StageSubroutineArea& area = subroutineAreas[stage];
-    area.uniformNames.Add(entry->name, entry->firstSlot, entry->isArray != 0);
+    if (arraySizes.size() > 1)
+        area.uniformNames.AddArrayOfArrays(entry->name, entry->firstSlot, arraySizes);
+    else
+        area.uniformNames.Add(entry->name, entry->firstSlot, entry->isArray != 0);
     const SubroutineUniformEntry model = *entry;
     area.uniforms.push_back(std::move(entry));
     for (int32_t i = 1; i < model.elementCount; ++i) {

@@ -27,6 +27,10 @@ struct SubroutineNameMap {
     uint32_t longestName = 0;
 
     void Add(const std::string& name, int32_t index, bool isArray);
+    // An array of arrays (sizes outermost first) stored flat from `index`:
+    // one name per innermost array, "name[i][j][0]", as GL enumerates them.
+    void AddArrayOfArrays(const std::string& name, int32_t index,
+                          const std::vector<int32_t>& sizes);
     // The index stored for the name (`length` bytes, -1: up to its end), or -1.
     int32_t Find(const std::string& name) const;
 };
@@ -265,7 +269,10 @@ class UniformManager {
     void MarkUsedBlocksActive();
     int32_t FindSubroutineUniform(int32_t stage, const std::string& name) const;
     int32_t FindSubroutineFunction(int32_t stage, const std::string& name) const;
-    void AddSubroutineUniform(int32_t stage, std::unique_ptr<SubroutineUniformEntry> entry);
+    // `arraySizes`: the dimensions of an array of arrays (outermost first),
+    // whose element names are enumerated; empty for others.
+    void AddSubroutineUniform(int32_t stage, std::unique_ptr<SubroutineUniformEntry> entry,
+                              const std::vector<int32_t>& arraySizes = {});
     static void SetDefaultSubroutineSelections(StageSubroutineArea* area);
 
     // Binding the records to stage instances (uniform_binding.cpp): one

@@ -522,7 +522,12 @@ int32_t GetSubroutineUniformLocation(const UniformManager& manager, int32_t stag
     const StageSubroutineArea& area = manager.subroutineAreas[stage];
     const std::string key = suffixed ? base + "[0]" : base;
     int32_t first = area.uniformNames.Find(key);
-    if (first < 0) first = area.uniformNames.Find(key + "[0]");
+    // A bare array name stands for its first element, and an outer element
+    // of an array of arrays ("c[1]" of c[2][3]) for its first inner one.
+    if (first < 0) {
+        first = area.uniformNames.Find(std::string(name) + "[0]");
+        element = 0;
+    }
     if (first < 0 || static_cast<size_t>(first) >= area.uniforms.size()) return -1;
     const SubroutineUniformEntry& uniform = *area.uniforms[static_cast<size_t>(first)];
     if (element >= std::max(uniform.elementCount, 1)) return -1;

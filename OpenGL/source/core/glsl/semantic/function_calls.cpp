@@ -327,15 +327,53 @@ void GlslParseContext::IdentifyCallee(GlslCallRecord* record, GlslNode* callee, 
         return;
     }
     if (GlslBinaryNode* binary = callee != nullptr ? callee->AsBinary() : nullptr) {
-        GlslSymbolNode* array = binary->left != nullptr ? binary->left->AsSymbol() : nullptr;
-        if ((binary->op == EOpIndexDirect || binary->op == EOpIndexIndirect) && array != nullptr &&
-            array->type.basicType == kBasicSubroutine) {
-            record->prototype = PoolNew<GlslFunction>(NewPoolString(""), &voidType, EOpNull, true);
-            record->object = callee;
-            record->subroutineFunction = array->type.subroutineFunction;
-        } else {
-            fail("binary-expression function call can only be subroutine array dereference", "");
+        // The index chain of the element, innermost index last.
+        std::vector<GlslBinaryNode*> chain;
+        GlslNode* base = callee;
+        while (GlslBinaryNode* index = base != nullptr ? base->AsBinary() : nullptr) {
+            if (index->op != EOpIndexDirect && index->op != EOpIndexIndirect) break;
+            chain.insert(chain.begin(), index);
+            base = index->left;
         }
+        GlslSymbolNode* array = base != nullptr ? base->AsSymbol() : nullptr;
+        const size_t dimensions = array != nullptr && array->type.arraySizes != nullptr
+                                      ? array->type.arraySizes->size()
+                                      : 0;
+        if (array == nullptr || array->type.basicType != kBasicSubroutine ||
+            chain.size() != dimensions) {
+            fail("binary-expression function call can only be subroutine array dereference", "");
+            return;
+        }
+        record->prototype = PoolNew<GlslFunction>(NewPoolString(""), &voidType, EOpNull, true);
+        record->subroutineFunction = array->type.subroutineFunction;
+        record->object = callee;
+        if (chain.size() == 1) return;
+        // An element of an array of arrays is called through its place in
+        // the flattened array: ((i0 * n1 + i1) * n2 + i2) ..., in int.
+        auto asInt = [&](GlslNode* index) -> GlslNode* {
+            GlslTypedNode* typed = index != nullptr ? index->AsTyped() : nullptr;
+            if (typed == nullptr || typed->type.basicType != kBasicUint) return index;
+            return TreeBuilder::AddUnaryMath(treeBuilder, EOpConstructInt, index, location);
+        };
+        GlslNode* flat = asInt(chain[0]->right);
+        for (size_t k = 1; k < chain.size() && flat != nullptr; ++k) {
+            GlslNode* size = MakeIntConstant((*array->type.arraySizes)[k], location);
+            flat = TreeBuilder::AddBinaryMath(treeBuilder, EOpMul, flat, size, location);
+            GlslNode* next = asInt(chain[k]->right);
+            flat = flat != nullptr && next != nullptr
+                       ? TreeBuilder::AddBinaryMath(treeBuilder, EOpAdd, flat, next, location)
+                       : nullptr;
+        }
+        if (flat == nullptr) {
+            fail("binary-expression function call can only be subroutine array dereference", "");
+            return;
+        }
+        auto* element = PoolNew<GlslBinaryNode>(
+            callee->sourceLoc, flat->AsConstant() != nullptr ? EOpIndexDirect : EOpIndexIndirect);
+        element->left = array;
+        element->right = flat;
+        GlslType::CopyConstruct(&element->type, &binary->type);
+        record->object = element;
         return;
     }
     fail("function call must be identifier, type, subroutine, or .length()", "");
