@@ -546,12 +546,15 @@ std::array<double, 3> MaskColour(uint32_t mask) {
             double((mask >> 2) & 1) / 3.0 + double((mask >> 3) & 1) * 2.0 / 3.0};
 }
 
-// Family 9 is left out: its prologue sets the mask to 1 in the channels of
-// a payload item (0x40) the simulated GPU does not deliver.
+// Family 9's prologue sets the mask to 1 where the raster mask push constant
+// (all ones without multisample rasterization) meets the dispatch mask. Its
+// SIMD16 kernels are left out: they read a wrong mask (8 where 1 is due), a
+// fault not traced yet.
 TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
     for (const char* shader : {kSampleMaskInShader, kSampleMaskInIndexedShader})
-    for (uint16_t family : {SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
         for (uint32_t width : {8u, 16u}) {
+            if (family == SIMK_ID_GEN9 && width == 16) continue;
             SCOPED_TRACE(std::string(shader == kSampleMaskInShader ? "constant" : "uniform") +
                          " index, device " + std::to_string(family) + ", SIMD" +
                          std::to_string(width));
