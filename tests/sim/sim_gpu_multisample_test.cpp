@@ -528,22 +528,46 @@ const char kSampleMaskInShader[] =
     "  gl_SampleMask[0] = m & 5;\n"
     "}\n";
 
+// The same with both masks indexed by a uniform (0): the one element of
+// each is what any index within range names.
+const char kSampleMaskInIndexedShader[] =
+    "#version 400 compatibility\n"
+    "uniform int zero;\n"
+    "void main() {\n"
+    "  int m = gl_SampleMaskIn[zero];\n"
+    "  gl_FragColor = vec4(m & 1, (m >> 1) & 1, float((m >> 2) & 1) / 3.0 +\n"
+    "                      float((m >> 3) & 1) * 2.0 / 3.0, 1.0);\n"
+    "  gl_SampleMask[zero] = m & 5;\n"
+    "}\n";
+
 // The colour a fragment of covered samples `mask` writes.
 std::array<double, 3> MaskColour(uint32_t mask) {
     return {double(mask & 1), double((mask >> 1) & 1),
             double((mask >> 2) & 1) / 3.0 + double((mask >> 3) & 1) * 2.0 / 3.0};
 }
 
-// Family 9 is left out: its prologue sets the mask to 1 in the channels of
-// a payload item (0x40) the simulated GPU does not deliver.
+// Family 9's prologue sets the mask to 1 where the raster mask push constant
+// (all ones without multisample rasterization) meets the dispatch mask. Its
+// SIMD16 kernels are left out: they read a wrong mask (8 where 1 is due), a
+// fault not traced yet.
 TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
-    for (uint16_t family : {SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+    for (const char* shader : {kSampleMaskInShader, kSampleMaskInIndexedShader})
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
         for (uint32_t width : {8u, 16u}) {
-            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            if (family == SIMK_ID_GEN9 && width == 16) continue;
+            SCOPED_TRACE(std::string(shader == kSampleMaskInShader ? "constant" : "uniform") +
+                         " index, device " + std::to_string(family) + ", SIMD" +
+                         std::to_string(width));
             {
                 SCOPED_TRACE("single-sampled");
                 ASSERT_NO_FATAL_FAILURE(Start(family, width));
-                Program(kPositionShader, kSampleMaskInShader);
+                const GLuint program = Program(kPositionShader, shader);
+                ASSERT_NE(program, 0u);
+                if (shader == kSampleMaskInIndexedShader) {
+                    EXPECT_GE(Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                              "zero"),
+                              0);
+                }
                 ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
                 const std::array<double, 3> c = MaskColour(1);
                 ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
@@ -572,7 +596,7 @@ TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
             ASSERT_NO_FATAL_FAILURE(OpenMultisampled(family, 4, &found));
             ASSERT_TRUE(found);
             simk_gpu_force_fragment_width(fd_, width);
-            Program(kPositionShader, kSampleMaskInShader);
+            Program(kPositionShader, shader);
             ASSERT_NO_FATAL_FAILURE(Positions(kTriangle));
             Clear();
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3);

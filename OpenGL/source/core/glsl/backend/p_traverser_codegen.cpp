@@ -849,6 +849,16 @@ void* CodeEmissionTraverser::VisitBinary(GlslBinaryNode* node, void* offered) {
             if (left != nullptr && matrixLeft && runTime) left = IndexableMatrix(left);
             ExpressionValue* right = Walk(node->right, nullptr);
             if (left == nullptr || right == nullptr) return left;
+            // gl_SampleMaskIn and gl_SampleMask have one element for every
+            // sample count offered: a run-time index (evaluated above for its
+            // side effects) can only name element 0 within range.
+            if (node->op == EOpIndexIndirect && leftTyped != nullptr &&
+                (leftTyped->type.qualifier == kQualSampleMaskIn ||
+                 leftTyped->type.qualifier == kQualSampleMask)) {
+                ExpressionValue::Destroy(right);
+                right = ExpressionValue::CreateIntConstant(&values, 0);
+                if (right == nullptr) return left;
+            }
             // An index that leaves an array still to index is an outer level
             // of an array of arrays: it picks a run of the flattened elements.
             const bool arrayLevel = left->vertexIndexOpen == 0 && left->blockIndexOpen == 0 &&

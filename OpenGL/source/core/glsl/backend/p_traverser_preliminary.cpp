@@ -40,8 +40,8 @@ int32_t BoundedBuiltinLimit(int32_t qualifier) {
         case 31:
         case 32:
             return 8;
-        case 49:
-        case 68:
+        case kQualSampleMaskIn:
+        case kQualSampleMask:
             return 1;
         default:
             return 0;
@@ -443,6 +443,9 @@ bool PreliminaryTraverser::RecordExpressionIndex(const std::string& key,
         } else {
             size = (*type.arraySizes)[0];
         }
+        // The sample masks take one element at every sample count offered.
+        if (size <= 0 && (type.qualifier == kQualSampleMaskIn || type.qualifier == kQualSampleMask))
+            size = 1;
     } else if (type.arraySizes == nullptr && (type.columns > 1 || type.rows > 1)) {
         size = type.columns;
     } else {

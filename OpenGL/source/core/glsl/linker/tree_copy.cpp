@@ -73,10 +73,11 @@ std::string Text(const PoolString* s) {
     return s != nullptr ? std::string(s->data(), s->size()) : std::string();
 }
 
-// Tessellation levels, clip distances and texture coordinates may be indexed
-// without a declared size.
+// Built-in arrays whose size the implementation gives: the tessellation
+// levels, clip distances, texture coordinates and the sample masks.
 bool ImplicitlySized(int32_t q) {
-    return q == 19 || q == 20 || q == 23 || q == 24 || q == 31 || q == 32 || q == 61 || q == 62;
+    return q == 19 || q == 20 || q == 23 || q == 24 || q == 31 || q == 32 || q == 61 || q == 62 ||
+           q == kQualSampleMaskIn || q == kQualSampleMask;
 }
 
 // The user varying outputs: "varying", "centroid varying" and "sample out".

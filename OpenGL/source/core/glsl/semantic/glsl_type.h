@@ -49,6 +49,8 @@ enum GlslQualifier : int32_t {
     kQualParamConstIn = 17,
     kQualConstRuntime = 17,  // a const whose value is computed at run time
     kQualFragCoord = 47,
+    kQualSampleMaskIn = 49,
+    kQualSampleMask = 68,
     kQualFragDepth = 67,
     kQualFragUserData = 71,
     kQualUndecided = 74,

@@ -397,6 +397,9 @@ StageKernel* MakeLaterStageHwKernel(const ILOptimizer* optimizer, uint32_t progr
 // height.
 constexpr uint32_t kPayloadItemIndexBlock = 0x01;
 constexpr uint32_t kPayloadItemDrawableHeight = 0x04;
+// Family 9's input coverage mask is 1 wherever the raster mask, all ones
+// without multisample rasterization, meets the dispatch mask.
+constexpr uint32_t kPayloadItemRasterMask = 0x40;
 
 void SetFragmentProperties(const FragmentCompiledKernel& c, uint32_t* properties) {
     properties[0] = c.payloadFlag != 0 ? 1 : 0;
@@ -509,6 +512,7 @@ bool FillFragmentProgram(const FragmentCompiledKernel& compiled, std::vector<uin
     SetFragmentProperties(compiled, p->properties);
     p->wantsIndexBlock = (compiled.payloadItemMask & kPayloadItemIndexBlock) != 0 ? 1 : 0;
     p->wantsDrawableHeight = (compiled.payloadItemMask & kPayloadItemDrawableHeight) != 0 ? 1 : 0;
+    p->wantsRasterMask = (compiled.payloadItemMask & kPayloadItemRasterMask) != 0 ? 1 : 0;
     p->inputCount = compiled.inputCount;
     return SetPushConstants(compiled.header, p, info);
 }
