@@ -1,8 +1,9 @@
-// RGB signed-normalized textures as render targets, through the test loader
-// and pelo7_dri.so on the simulated GPU of every family: GL's RGB base format
+// Signed-normalized textures as render targets, through the test loader and
+// pelo7_dri.so on the simulated GPU of every family: GL's RGB base format
 // has no alpha, so clears, draws and blends leave an alpha of 1 for
 // read-back, copies and the destination-alpha blend factors, whatever alpha
-// the fragments or the clear colour carry.
+// the fragments or the clear colour carry; blends take their inputs clamped
+// to the signed range.
 #include <cmath>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -137,6 +138,87 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             for (size_t n = 0; n < copied.size(); n += 4)
                 ASSERT_EQ(int(copied[n + 3]), 255) << "copied texel " << n / 4;
+            CloseScreen();
+        }
+    }
+}
+
+// Blending into RGBA signed-normalized targets with fragment clamping off:
+// the source and the blend constant are clamped to [-1, 1] before the blend
+// equation (GL's rule for signed fixed-point buffers), the result to
+// [-1, 1] when stored. The cases' factors stay within [-1, 1], and their
+// results differ from those of unclamped inputs.
+TEST_F(SignedRgbTargetTest, SignedTargetsBlendClampedSourcesAndConstants) {
+    const struct {
+        GLenum internal;
+        int bits;
+    } kFormats[] = {{GL_RGBA8_SNORM, 8}, {GL_RGBA16_SNORM, 16}};
+    const struct {
+        const char* what;
+        std::array<double, 4> destination, source, constant;
+        GLenum sourceFactor;
+    } kCases[] = {
+        {"one, one", {0.5, -0.6, 0.8, 0.2}, {-0.2, 1.9, -1.6, 0.3}, {0, 0, 0, 0}, GL_ONE},
+        {"constant colour, one", {-0.4, 0.3, 0.2, 0.6}, {0.5, 0.5, -0.5, 0.5},
+         {1.6, -1.4, 1.8, -3.0}, GL_CONSTANT_COLOR},
+    };
+    const char* const kVertex =
+        "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* const kFragment =
+        "#version 130\nuniform vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
+    const auto clamp1 = [](double v) { return std::min(std::max(v, -1.0), 1.0); };
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& f : kFormats) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", format " +
+                         std::to_string(f.internal));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLuint program = Program(kVertex, kFragment);
+            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.internal), kSide, kSide, 0,
+                GLenum{GL_RGBA}, GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
+            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                     GLenum{GL_FALSE});
+            const GLint location =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+            const auto draw = [&](const std::array<double, 4>& v) {
+                Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                    "glUniform4f", location, float(v[0]), float(v[1]), float(v[2]), float(v[3]));
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            };
+            for (const auto& k : kCases) {
+                SCOPED_TRACE(k.what);
+                Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+                draw(k.destination);
+                Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+                Gl<void(GLenum, GLenum)>("glBlendFunc", k.sourceFactor, GLenum{GL_ONE});
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                    "glBlendColor", float(k.constant[0]), float(k.constant[1]),
+                    float(k.constant[2]), float(k.constant[3]));
+                draw(k.source);
+                std::array<double, 4> want{};
+                for (int c = 0; c < 4; ++c) {
+                    const double d = Snorm(k.destination[c], f.bits);
+                    const double s = clamp1(k.source[c]);
+                    const double fs = k.sourceFactor == GL_ONE ? 1.0 : clamp1(k.constant[c]);
+                    want[c] = clamp1(s * fs + d);
+                }
+                std::vector<float> texels(4 * kSide * kSide, -5.0f);
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(texels.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                // Within one step of the stored encoding (the blend's rounding).
+                const double step = 1.0 / (f.bits == 16 ? 32767.0 : 127.0);
+                for (size_t n = 0; n < texels.size(); ++n)
+                    ASSERT_NEAR(texels[n], want[n % 4], step * 1.01) << "texel " << n / 4
+                                                                    << " channel " << n % 4;
+            }
             CloseScreen();
         }
     }
