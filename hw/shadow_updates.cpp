@@ -559,12 +559,27 @@ void DisableHwLogicOpForUnsupportedTargets(GLContext* context) {
     BlendChanged(u);
 }
 
+namespace {
+
+bool ClampSettingHolds(const GLContext* context, int32_t clamp) {
+    if (clamp == GL_TRUE) return true;
+    if (clamp != GL_FIXED_ONLY) return false;
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    return framebuffer == nullptr || framebuffer->floatSlotMask == 0;
+}
+
+}  // namespace
+
+// Fragment colours clamped (GL_TRUE, or GL_FIXED_ONLY without a float colour
+// buffer): without blending the colour calculator clamps them to [0, 1];
+// with blending the program clamps the colours of its float and signed
+// targets, which the blend would otherwise take at their own range.
 void UpdateHwColorClampState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
     uint32_t range = 2;
     bool programClamps = false;
-    if (u.g->colorClamp.fragmentClamp == GL_TRUE) {
+    if (ClampSettingHolds(context, static_cast<int32_t>(u.g->colorClamp.fragmentClamp))) {
         programClamps = u.g->blend.blendingInUse != 0;
         range = programClamps ? 2 : 0;
     }
@@ -816,16 +831,6 @@ void UpdateHwPolygonOffset(GLContext* context) {
     u.hw->dirty |= kHwDirtySetup;
 }
 
-namespace {
-
-bool ClampSettingHolds(const GLContext* context, int32_t clamp) {
-    if (clamp == GL_TRUE) return true;
-    if (clamp != GL_FIXED_ONLY) return false;
-    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
-    return framebuffer == nullptr || framebuffer->floatSlotMask == 0;
-}
-
-}  // namespace
 
 bool VertexColorsClamped(const GLContext* context) {
     return ClampSettingHolds(context, context->glState.colorClamp.vertexClamp);

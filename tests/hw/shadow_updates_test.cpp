@@ -329,7 +329,9 @@ TEST_F(ShadowUpdatesTest, ColorClampRangeFollowsBlending) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
     HwStateShadow* s = Hw()->shadow;
     ContextGLState& gl = context_->glState;
-    UpdateHwColorClampState(context_);  // GL_FIXED_ONLY: range 2, as initialised
+    gl.colorClamp.fragmentClamp = GL_FALSE;
+    UpdateHwColorClampState(context_);  // not clamped: range 2
+    EXPECT_EQ((s->blendState[5][1] >> 2) & 3, 2u);
     gl.colorClamp.fragmentClamp = GL_TRUE;
     s->blendPointer[1] &= ~1u;
     Hw()->dirty = 0;
@@ -346,6 +348,16 @@ TEST_F(ShadowUpdatesTest, ColorClampRangeFollowsBlending) {
     Hw()->dirty = 0;
     UpdateHwColorClampState(context_);
     EXPECT_EQ(Hw()->dirty, 0u);
+    // GL_FIXED_ONLY clamps as GL_TRUE does: the window-system buffers are
+    // fixed-point.
+    gl.colorClamp.fragmentClamp = GL_FIXED_ONLY;
+    UpdateHwColorClampState(context_);
+    EXPECT_EQ(Hw()->dirty, 0u);
+    EXPECT_NE(VariantKeyHead(Hw()->fragmentKey) & (1u << 21), 0u);
+    gl.enables.blendEnables = 0;
+    UpdateHwBlendState(context_);
+    UpdateHwColorClampState(context_);
+    EXPECT_EQ((s->blendState[0][1] >> 2) & 3, 0u);
 }
 
 TEST_F(ShadowUpdatesTest, AlphaTestEnableAndTheDeferredFamily) {

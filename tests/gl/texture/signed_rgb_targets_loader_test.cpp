@@ -224,4 +224,99 @@ TEST_F(SignedRgbTargetTest, SignedTargetsBlendClampedSourcesAndConstants) {
     }
 }
 
+// Fragment colour clamping of a signed-normalized target, drawn by an
+// assembly or a GLSL fragment stage: GL_TRUE, and GL_FIXED_ONLY (the target
+// is fixed-point), clamp the stage's colour to [0, 1] with and without
+// blending; GL_FALSE leaves it to the signed range. Destination 0.25,
+// blends by (one, one).
+TEST_F(SignedRgbTargetTest, FragmentClampingOfSignedTargets) {
+    const std::array<double, 4> kColour = {1.5, -0.75, -2.0, 0.5};
+    const double kDestination = 0.25;
+    const char* const kVertex =
+        "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* const kFragment =
+        "#version 130\nuniform vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
+    const std::string kAssembly =
+        "!!ARBfp1.0\nPARAM c = program.local[0];\nMOV result.color, c;\nEND\n";
+    const auto clampTo = [](double v, double low) { return std::min(std::max(v, low), 1.0); };
+    for (uint16_t family : kEveryFamily) {
+        for (const bool assembly : {true, false}) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) +
+                         (assembly ? ", assembly stage" : ", GLSL stage"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+            GLint location = -1;
+            if (assembly) {
+                GLuint name = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
+                Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, name);
+                Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+                    "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+                    GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(kAssembly.size()),
+                    static_cast<const void*>(kAssembly.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+            } else {
+                const GLuint program = Program(kVertex, kFragment);
+                location = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                            "colour");
+            }
+            const auto colour = [&](const std::array<double, 4>& v) {
+                if (assembly) {
+                    Gl<void(GLenum, GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                        "glProgramLocalParameter4fARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 0u,
+                        float(v[0]), float(v[1]), float(v[2]), float(v[3]));
+                } else {
+                    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                        "glUniform4f", location, float(v[0]), float(v[1]), float(v[2]),
+                        float(v[3]));
+                }
+            };
+            GLuint texture = 0, framebuffer = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8_SNORM}, kSide, kSide, 0,
+                GLenum{GL_RGBA}, GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
+            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            for (const GLenum clamp : {GLenum{GL_FIXED_ONLY}, GLenum{GL_TRUE}, GLenum{GL_FALSE}}) {
+                for (const bool blend : {false, true}) {
+                    SCOPED_TRACE(std::string("clamp ") + std::to_string(clamp) +
+                                 (blend ? ", blending" : ""));
+                    Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                             clamp);
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+                    colour({kDestination, kDestination, kDestination, kDestination});
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                     4);
+                    if (blend) {
+                        Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+                        Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ONE});
+                    }
+                    colour(kColour);
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                     4);
+                    const double low = clamp == GL_FALSE ? -1.0 : 0.0;
+                    std::array<double, 4> want{};
+                    for (int c = 0; c < 4; ++c) {
+                        const double s = clampTo(kColour[c], low);
+                        want[c] = blend ? clampTo(s + Snorm(kDestination, 8), -1.0)
+                                        : clampTo(s, -1.0);
+                    }
+                    std::vector<float> texels(4 * kSide * kSide, -5.0f);
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA},
+                        GLenum{GL_FLOAT}, static_cast<void*>(texels.data()));
+                    ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                    for (size_t n = 0; n < texels.size(); ++n)
+                        ASSERT_NEAR(texels[n], want[n % 4], 1.01 / 127.0)
+                            << "texel " << n / 4 << " channel " << n % 4;
+                }
+            }
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace
