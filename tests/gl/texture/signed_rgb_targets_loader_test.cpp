@@ -23,8 +23,26 @@ double Snorm(double v, int bits) {
     return std::round(v * scale) / scale;
 }
 
+// A GLSL stage pair drawing the uniform `colour`.
+const char* const kVertex =
+    "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+const char* const kFragment =
+    "#version 130\nuniform vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
+
 class SignedRgbTargetTest : public GpuPictureTest {
   protected:
+    // A kSide x kSide level of `internal` bound at GL_TEXTURE_2D, drawn into
+    // through a framebuffer of it, the viewport its size.
+    static void SignedTarget(GLenum internal, GLenum format) {
+        GLuint texture = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(internal), kSide, kSide, 0, format,
+            GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
+        ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+    }
     // Every texel of the texture bound at GL_TEXTURE_2D, and every pixel of
     // the read framebuffer, as RGBA floats: the RGB of `rgb` stored in
     // `bits`-bit channels, alpha 1.
@@ -68,10 +86,6 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
     } kFormats[] = {{GL_RGB8_SNORM, 8}, {GL_RGB16_SNORM, 16}, {GL_RGB_SNORM, 8}};
     const std::array<double, 3> kClear = {0.5, 0.25, 0.75};
     const std::array<double, 3> kDrawn = {0.25, 0.625, 0.5};
-    const char* const kVertex =
-        "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
-    const char* const kFragment =
-        "#version 130\nuniform vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
     for (uint16_t family : kEveryFamily) {
         for (const auto& f : kFormats) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", format " +
@@ -79,14 +93,7 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));
             const GLuint program = Program(kVertex, kFragment);
             ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
-            GLuint texture = 0, framebuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.internal), kSide, kSide, 0,
-                GLenum{GL_RGB}, GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
-            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
-            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            ASSERT_NO_FATAL_FAILURE(SignedTarget(f.internal, GLenum{GL_RGB}));
 
             // A draw into the level as defined, before any clear.
             const GLint location =
@@ -162,10 +169,6 @@ TEST_F(SignedRgbTargetTest, SignedTargetsBlendClampedSourcesAndConstants) {
         {"constant colour, one", {-0.4, 0.3, 0.2, 0.6}, {0.5, 0.5, -0.5, 0.5},
          {1.6, -1.4, 1.8, -3.0}, GL_CONSTANT_COLOR},
     };
-    const char* const kVertex =
-        "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
-    const char* const kFragment =
-        "#version 130\nuniform vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
     const auto clamp1 = [](double v) { return std::min(std::max(v, -1.0), 1.0); };
     for (uint16_t family : kEveryFamily) {
         for (const auto& f : kFormats) {
@@ -174,14 +177,7 @@ TEST_F(SignedRgbTargetTest, SignedTargetsBlendClampedSourcesAndConstants) {
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));
             const GLuint program = Program(kVertex, kFragment);
             ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
-            GLuint texture = 0, framebuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.internal), kSide, kSide, 0,
-                GLenum{GL_RGBA}, GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
-            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
-            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            ASSERT_NO_FATAL_FAILURE(SignedTarget(f.internal, GLenum{GL_RGBA}));
             Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
                                      GLenum{GL_FALSE});
             const GLint location =
@@ -232,10 +228,6 @@ TEST_F(SignedRgbTargetTest, SignedTargetsBlendClampedSourcesAndConstants) {
 TEST_F(SignedRgbTargetTest, FragmentClampingOfSignedTargets) {
     const std::array<double, 4> kColour = {1.5, -0.75, -2.0, 0.5};
     const double kDestination = 0.25;
-    const char* const kVertex =
-        "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
-    const char* const kFragment =
-        "#version 130\nuniform vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
     const std::string kAssembly =
         "!!ARBfp1.0\nPARAM c = program.local[0];\nMOV result.color, c;\nEND\n";
     const auto clampTo = [](double v, double low) { return std::min(std::max(v, low), 1.0); };
@@ -272,14 +264,7 @@ TEST_F(SignedRgbTargetTest, FragmentClampingOfSignedTargets) {
                         float(v[3]));
                 }
             };
-            GLuint texture = 0, framebuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8_SNORM}, kSide, kSide, 0,
-                GLenum{GL_RGBA}, GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
-            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
-            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            ASSERT_NO_FATAL_FAILURE(SignedTarget(GLenum{GL_RGBA8_SNORM}, GLenum{GL_RGBA}));
             for (const GLenum clamp : {GLenum{GL_FIXED_ONLY}, GLenum{GL_TRUE}, GLenum{GL_FALSE}}) {
                 for (const bool blend : {false, true}) {
                     SCOPED_TRACE(std::string("clamp ") + std::to_string(clamp) +
