@@ -120,6 +120,7 @@ void UpdateHwFramebufferState(GLContext* context) {
     // logic-op limits of the targets' formats (the render-target map itself
     // follows the draw buffers).
     HwContext& hw = context->device.hw;
+    const uint32_t hadNoAlpha = hw.noAlphaMask;
     hw.noAlphaMask = 0;
     for (int k = 0; k < kHwRenderTargetCount; ++k) {
         if ((targets & (1u << k)) == 0) continue;
@@ -131,6 +132,8 @@ void UpdateHwFramebufferState(GLContext* context) {
                                  : framebuffer->format.alphaBits == 0;
         if (noAlpha) hw.noAlphaMask |= 1u << k;
     }
+    // The blend factors of a target without alpha read one for its alpha.
+    if (hw.noAlphaMask != hadNoAlpha) UpdateHwBlendState(context);
     UpdateHwColorMaskState(context);
     DisableHwBlendForIntegerTargets(context);
     DisableHwLogicOpForUnsupportedTargets(context);

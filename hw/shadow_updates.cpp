@@ -420,14 +420,10 @@ void UpdateHwBlendState(GLContext* context) {
         }
     }
     if (active) {
-        uint32_t slot0 = 0;
         for (int i = 0; i < n; ++i) {
             uint32_t& d0 = u.s->blendState[i][0];
-            if (!independentEnables && i > 0) {
-                // Every slot takes what slot 0 computed.
-                d0 = (d0 & (1u << 31)) | (slot0 & ~(1u << 31));
-                continue;
-            }
+            // Without per-buffer state every slot takes buffer 0's factors,
+            // each with its own substitutes for a missing alpha.
             const int source = independentEnables ? i : 0;
             const int eq = u.g->blend.equationRgb[source];
             const int eqAlpha = u.g->blend.equationAlpha[source];
@@ -475,7 +471,6 @@ void UpdateHwBlendState(GLContext* context) {
             d0 = SetBits(d0, 5, 5, factors[0]);
             d0 = SetBits(d0, 0, 5, factors[1]);
             d0 = SetBits(d0, 11, 3, static_cast<uint32_t>(eq));
-            if (i == 0) slot0 = d0;
         }
     }
     u.hw->destinationReadMask = readMask;

@@ -3,7 +3,8 @@
 // has no alpha, so clears, draws and blends leave an alpha of 1 for
 // read-back, copies and the destination-alpha blend factors, whatever alpha
 // the fragments or the clear colour carry; blends take their inputs clamped
-// to the signed range.
+// to the signed range. An RGB target on any draw buffer (unsigned too)
+// blends with a destination alpha of one.
 #include <cmath>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -301,6 +302,64 @@ TEST_F(SignedRgbTargetTest, FragmentClampingOfSignedTargets) {
             }
             CloseScreen();
         }
+    }
+}
+
+// Two draw buffers, an RGBA8 and an RGB8 texture, blended by
+// (GL_DST_ALPHA, GL_ZERO) set before the draw buffers change: the RGB
+// target's destination alpha reads 1 (its factor keeps the source), the
+// RGBA target's the stored 0.5 (codes 128 of 255).
+TEST_F(SignedRgbTargetTest, EachDrawBufferWithoutAlphaReadsDestinationAlphaOne) {
+    const char* const kTwoOutputs =
+        "#version 130\nout vec4 a;\nout vec4 b;\n"
+        "void main() { a = vec4(1.0); b = vec4(1.0); }\n";
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE(std::string("device ") + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        const GLuint program = Program(kVertex, kTwoOutputs, [](GLuint p) {
+            Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", p, 0u, "a");
+            Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", p, 1u, "b");
+        });
+        (void)program;
+        GLuint textures[2] = {}, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        const GLint internal[2] = {GL_RGBA8, GL_RGB8};
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[i]);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, internal[i], kSide, kSide, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                GLenum(GL_COLOR_ATTACHMENT0 + i), GLenum{GL_TEXTURE_2D}, textures[i], 0);
+        }
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.5f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});  // attachment 0
+        Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+        Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_DST_ALPHA}, GLenum{GL_ZERO});
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", 2, buffers);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  GLenum{GL_FRAMEBUFFER_COMPLETE});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        const std::array<int, 4> want[2] = {{128, 128, 128, 128}, {255, 255, 255, 255}};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i == 0 ? "RGBA8 attachment 0" : "RGB8 attachment 1");
+            std::vector<uint8_t> texels(4 * kSide * kSide, 7);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[i]);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA},
+                GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(texels.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (size_t n = 0; n < texels.size(); ++n)
+                ASSERT_NEAR(int(texels[n]), want[i][n % 4], 1) << "texel " << n / 4
+                                                                << " channel " << n % 4;
+        }
+        CloseScreen();
     }
 }
 
