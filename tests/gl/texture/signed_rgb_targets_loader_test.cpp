@@ -44,6 +44,14 @@ class SignedRgbTargetTest : public GpuPictureTest {
         ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
     }
+    // A screen of `family` drawing the uniform colour of the GLSL pair (its
+    // program in `program`) into a SignedTarget level.
+    void StartTarget(uint16_t family, GLenum internal, GLenum format, GLuint* program) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        *program = Program(kVertex, kFragment);
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        ASSERT_NO_FATAL_FAILURE(SignedTarget(internal, format));
+    }
     // Every texel of the texture bound at GL_TEXTURE_2D, and every pixel of
     // the read framebuffer, as RGBA floats: the RGB of `rgb` stored in
     // `bits`-bit channels, alpha 1.
@@ -91,10 +99,8 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
         for (const auto& f : kFormats) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", format " +
                          std::to_string(f.internal));
-            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-            const GLuint program = Program(kVertex, kFragment);
-            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
-            ASSERT_NO_FATAL_FAILURE(SignedTarget(f.internal, GLenum{GL_RGB}));
+            GLuint program = 0;
+            ASSERT_NO_FATAL_FAILURE(StartTarget(family, f.internal, GLenum{GL_RGB}, &program));
 
             // A draw into the level as defined, before any clear.
             const GLint location =
@@ -175,10 +181,8 @@ TEST_F(SignedRgbTargetTest, SignedTargetsBlendClampedSourcesAndConstants) {
         for (const auto& f : kFormats) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", format " +
                          std::to_string(f.internal));
-            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-            const GLuint program = Program(kVertex, kFragment);
-            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
-            ASSERT_NO_FATAL_FAILURE(SignedTarget(f.internal, GLenum{GL_RGBA}));
+            GLuint program = 0;
+            ASSERT_NO_FATAL_FAILURE(StartTarget(family, f.internal, GLenum{GL_RGBA}, &program));
             Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
                                      GLenum{GL_FALSE});
             const GLint location =
