@@ -120,6 +120,7 @@ void UpdateHwFramebufferState(GLContext* context) {
     // logic-op limits of the targets' formats (the render-target map itself
     // follows the draw buffers).
     HwContext& hw = context->device.hw;
+    const uint32_t hadNoAlpha = hw.noAlphaMask;
     hw.noAlphaMask = 0;
     for (int k = 0; k < kHwRenderTargetCount; ++k) {
         if ((targets & (1u << k)) == 0) continue;
@@ -131,6 +132,8 @@ void UpdateHwFramebufferState(GLContext* context) {
                                  : framebuffer->format.alphaBits == 0;
         if (noAlpha) hw.noAlphaMask |= 1u << k;
     }
+    // The blend factors of a target without alpha read one for its alpha.
+    if (hw.noAlphaMask != hadNoAlpha) UpdateHwBlendState(context);
     UpdateHwColorMaskState(context);
     DisableHwBlendForIntegerTargets(context);
     DisableHwLogicOpForUnsupportedTargets(context);
@@ -182,22 +185,29 @@ void UpdateHwFloatRenderTargetState(GLContext* context) {
     HwFramebufferShadow& shadow = Shadow(context);
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
     const uint32_t mask = framebuffer != nullptr ? framebuffer->floatSlotMask & 0xFF : 0;
-    // The fragment key's floating-point render-target mask (head bits
-    // 22-29), one bit per draw buffer whose attachment holds floats: the
-    // render target a program's colour output i writes, which the program
-    // clamps when fragment colours are clamped.
+    // The fragment key's clamped render-target mask (head bits 22-29), one
+    // bit per draw buffer whose attachment holds floats or signed-normalized
+    // values: the render target a program's colour output i writes, which
+    // the program clamps to [0, 1] when fragment colours are clamped (the
+    // blend unit takes those at their own range).
     uint32_t targets = 0;
     if (framebuffer != nullptr) {
         const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
         for (int32_t i = 0; i < count; ++i) {
             const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
-            if (slot >= 0 && slot < 8 && ((mask >> slot) & 1) != 0) targets |= 1u << i;
+            if (slot < 0 || slot >= 8) continue;
+            const FramebufferAttachment* attachment = framebuffer->attachments[slot];
+            const bool signedNormalized = attachment != nullptr && attachment->surface != nullptr &&
+                                          SurfaceFormatIsSignedNormalized(attachment->surface);
+            if (((mask >> slot) & 1) != 0 || signedNormalized) targets |= 1u << i;
         }
     }
     HwContext& hw = context->device.hw;
     constexpr uint64_t kKeyFloatTargets = uint64_t{0xFF} << 22;
     if (SetVariantKeyHeadBits(&hw.fragmentKey, kKeyFloatTargets, uint64_t{targets} << 22))
         hw.stageKeyChanged = 1;
+    // Whether GL_FIXED_ONLY clamps follows the framebuffer's float buffers.
+    UpdateHwColorClampState(context);
     if (mask == shadow.floatTargetMask) return;
     shadow.floatTargetMask = mask;
     shadow.dirty |= kHwFbDirtyFloatTargets;

@@ -420,14 +420,10 @@ void UpdateHwBlendState(GLContext* context) {
         }
     }
     if (active) {
-        uint32_t slot0 = 0;
         for (int i = 0; i < n; ++i) {
             uint32_t& d0 = u.s->blendState[i][0];
-            if (!independentEnables && i > 0) {
-                // Every slot takes what slot 0 computed.
-                d0 = (d0 & (1u << 31)) | (slot0 & ~(1u << 31));
-                continue;
-            }
+            // Without per-buffer state every slot takes buffer 0's factors,
+            // each with its own substitutes for a missing alpha.
             const int source = independentEnables ? i : 0;
             const int eq = u.g->blend.equationRgb[source];
             const int eqAlpha = u.g->blend.equationAlpha[source];
@@ -475,7 +471,6 @@ void UpdateHwBlendState(GLContext* context) {
             d0 = SetBits(d0, 5, 5, factors[0]);
             d0 = SetBits(d0, 0, 5, factors[1]);
             d0 = SetBits(d0, 11, 3, static_cast<uint32_t>(eq));
-            if (i == 0) slot0 = d0;
         }
     }
     u.hw->destinationReadMask = readMask;
@@ -559,12 +554,27 @@ void DisableHwLogicOpForUnsupportedTargets(GLContext* context) {
     BlendChanged(u);
 }
 
+namespace {
+
+bool ClampSettingHolds(const GLContext* context, int32_t clamp) {
+    if (clamp == GL_TRUE) return true;
+    if (clamp != GL_FIXED_ONLY) return false;
+    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
+    return framebuffer == nullptr || framebuffer->floatSlotMask == 0;
+}
+
+}  // namespace
+
+// Fragment colours clamped (GL_TRUE, or GL_FIXED_ONLY without a float colour
+// buffer): without blending the colour calculator clamps them to [0, 1];
+// with blending the program clamps the colours of its float and signed
+// targets, which the blend would otherwise take at their own range.
 void UpdateHwColorClampState(GLContext* context) {
     Updater u{};
     if (!Get(context, &u)) return;
     uint32_t range = 2;
     bool programClamps = false;
-    if (u.g->colorClamp.fragmentClamp == GL_TRUE) {
+    if (ClampSettingHolds(context, static_cast<int32_t>(u.g->colorClamp.fragmentClamp))) {
         programClamps = u.g->blend.blendingInUse != 0;
         range = programClamps ? 2 : 0;
     }
@@ -816,16 +826,6 @@ void UpdateHwPolygonOffset(GLContext* context) {
     u.hw->dirty |= kHwDirtySetup;
 }
 
-namespace {
-
-bool ClampSettingHolds(const GLContext* context, int32_t clamp) {
-    if (clamp == GL_TRUE) return true;
-    if (clamp != GL_FIXED_ONLY) return false;
-    const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
-    return framebuffer == nullptr || framebuffer->floatSlotMask == 0;
-}
-
-}  // namespace
 
 bool VertexColorsClamped(const GLContext* context) {
     return ClampSettingHolds(context, context->glState.colorClamp.vertexClamp);

@@ -378,10 +378,6 @@ int Framebuffer::AttachTexture(Framebuffer* framebuffer, GLContext* context, GLe
             RecordGLError(context, error);
             return 0;
         }
-        if (TextureBaseImageCompressed(texture, static_cast<int>(face))) {
-            RecordGLError(context, GL_INVALID_VALUE);
-            return 0;
-        }
     }
     const bool both = IsDepthStencilAttachmentPoint(attachmentPoint);
     DetachSlot(framebuffer, context, slot);
@@ -513,7 +509,11 @@ int Framebuffer::AttachTextureLevel(Framebuffer* framebuffer, GLContext* context
     if (GetIntSetting(Setting::ZIV_forceResolve) != 0 || placed->linkedToTexture) {
         context->stateWord |= kDirtyDepthStencilSync;
     }
-    if (image->content != nullptr && !IsTextureFormatColorRenderable(context, image)) {
+    // An image that cannot be rendered (always one of a compressed format) is
+    // attached without a format: the framebuffer is found unsupported.
+    const bool compressed = image->format != nullptr && image->format->compressedFormat != 0;
+    if (compressed ||
+        (image->content != nullptr && !IsTextureFormatColorRenderable(context, image))) {
         placed->surface->SetFormat(NoFormatDescriptor());
         texture->renderable = 0;
         return static_cast<int>(bit);

@@ -448,13 +448,9 @@ GLenum RefreshTextureAttachments(Framebuffer* framebuffer, GLContext* context, G
         ++texture->references;
         Framebuffer::DetachSlot(framebuffer, context, slot);
         if (texture->name != 0) {
-            if (TextureBaseImageCompressed(texture, static_cast<int>(ref.face))) {
-                RecordGLError(context, GL_INVALID_VALUE);
-            } else {
-                Framebuffer::AttachTextureLevel(framebuffer, context, ref.target, ref.textureName,
-                                                texture, slot, static_cast<int>(ref.level),
-                                                ref.layer, ref.layered != 0);
-            }
+            Framebuffer::AttachTextureLevel(framebuffer, context, ref.target, ref.textureName,
+                                            texture, slot, static_cast<int>(ref.level), ref.layer,
+                                            ref.layered != 0);
         }
         ReleaseTextureReference(context, texture);
         MarkFramebufferTargetDirty(context, target);

@@ -169,6 +169,41 @@ void RepointViewSlots(GLContext* context, FramebufferAttachment* attachment,
 }
 
 // A surface for renderbuffer storage, complete except for GPU storage.
+// The generic compressed formats, which no renderbuffer takes.
+bool IsGenericCompressedFormat(uint32_t f) {
+    switch (f) {
+        case GL_COMPRESSED_ALPHA:
+        case GL_COMPRESSED_LUMINANCE:
+        case GL_COMPRESSED_LUMINANCE_ALPHA:
+        case GL_COMPRESSED_INTENSITY:
+        case GL_COMPRESSED_RED:
+        case GL_COMPRESSED_RG:
+        case GL_COMPRESSED_RGB:
+        case GL_COMPRESSED_RGBA:
+        case GL_COMPRESSED_SRGB:
+        case GL_COMPRESSED_SRGB_ALPHA:
+        case GL_COMPRESSED_SLUMINANCE:
+        case GL_COMPRESSED_SLUMINANCE_ALPHA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// In compatibility contexts a renderbuffer takes every uncompressed colour
+// format (the alpha, luminance and intensity formats, the shared-exponent
+// one), also those the hardware cannot render: such storage makes the
+// framebuffers holding it unsupported. Core and OpenGL ES contexts refuse
+// formats that are not renderable.
+bool StorableWithoutRendering(const GLContext* context, uint32_t internalFormat) {
+    if (context->request.es != 0 || context->request.deprecatedRemoved != 0) return false;
+    if (IsGenericCompressedFormat(internalFormat)) return false;
+    const SurfaceFormatDescriptor* texture = SelectTextureFormat(
+        context, internalFormat, kClientFormatNone, kClientTypeNone, false, nullptr);
+    return texture != nullptr && texture != NoFormatDescriptor() && texture->compressedFormat == 0 &&
+           texture->depthBits == 0 && texture->stencilBits == 0;
+}
+
 RenderSurface* BuildStorageSurface(FramebufferAttachment* attachment, GLContext* context,
                                    uint32_t internalFormat, const SurfaceFormatDescriptor* format,
                                    int32_t samples) {
@@ -353,7 +388,8 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
     }
     const SurfaceFormatDescriptor* format = SelectTextureFormat(
         context, internalFormat, kClientFormatNone, kClientTypeNone, true, nullptr);
-    if (format == nullptr || format == NoFormatDescriptor()) {
+    if (format == nullptr ||
+        (format == NoFormatDescriptor() && !StorableWithoutRendering(context, internalFormat))) {
         RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
@@ -419,7 +455,9 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
     attachment->slotBit = placedBit;
     renderbuffer->attachment = attachment;
 
-    if (width > 0 && height > 0) {
+    // A format stored without rendering has no image: the framebuffers that
+    // hold it are unsupported.
+    if (width > 0 && height > 0 && format != NoFormatDescriptor()) {
         Framebuffer* draw = ContextDrawFramebuffer(context);
         // Packed surfaces: the views allocated their storage when made.
         if (surface->baseFormat != GL_DEPTH_STENCIL) {

@@ -926,29 +926,29 @@ ACCESSOR(ColorBits) {
     return GL_NO_ERROR;
 }
 
-// GL_RGBA_SIGNED_COMPONENTS_EXT: per channel of the first colour buffer of
-// the draw framebuffer, whether it holds signed values (signed-normalized,
+// GL_RGBA_SIGNED_COMPONENTS_EXT: per channel of the colour buffer of the
+// first draw buffer, whether it holds signed values (signed-normalized,
 // signed integer and float channels but the unsigned packed floats);
-// channels the buffer lacks are not signed. Window-system buffers are
-// unsigned normalized.
+// channels the buffer lacks, and a draw buffer without an image, are not
+// signed. Window-system buffers are unsigned normalized.
 ACCESSOR(SignedComponents) {
     (void)row;
     for (int i = 0; i < 4; ++i) v->b[i] = 0;
     if (DrawIsWindowSystem(context)) return GL_NO_ERROR;
-    const Framebuffer* framebuffer = DrawFramebuffer(context);
-    for (int slot = 0; slot < kMaxDrawBuffers; ++slot) {
-        const SurfaceFormatDescriptor* format = AttachmentFormat(framebuffer, slot);
-        if (format == nullptr) continue;
-        const uint32_t type = format->componentType;
-        const bool unsignedFloat = format->formatToken == 345 || format->formatToken == 346;
-        const bool isSigned = type == GL_SIGNED_NORMALIZED || type == GL_INT ||
-                              (type == GL_FLOAT && !unsignedFloat);
-        const int32_t grey = format->luminanceBits + format->intensityBits;
-        const int32_t bits[4] = {format->redBits + grey, format->greenBits + grey,
-                                 format->blueBits + grey, format->alphaBits + format->intensityBits};
-        for (int i = 0; i < 4; ++i) v->b[i] = isSigned && bits[i] > 0 ? 1 : 0;
-        break;
-    }
+    const uint32_t drawBuffer = DrawBufferValue(context, 0);
+    if (drawBuffer < GL_COLOR_ATTACHMENT0 || drawBuffer >= GL_COLOR_ATTACHMENT0 + kMaxDrawBuffers)
+        return GL_NO_ERROR;
+    const SurfaceFormatDescriptor* format = AttachmentFormat(
+        DrawFramebuffer(context), static_cast<int>(drawBuffer - GL_COLOR_ATTACHMENT0));
+    if (format == nullptr) return GL_NO_ERROR;
+    const uint32_t type = format->componentType;
+    const bool unsignedFloat = format->formatToken == 345 || format->formatToken == 346;
+    const bool isSigned =
+        type == GL_SIGNED_NORMALIZED || type == GL_INT || (type == GL_FLOAT && !unsignedFloat);
+    const int32_t grey = format->luminanceBits + format->intensityBits;
+    const int32_t bits[4] = {format->redBits + grey, format->greenBits + grey,
+                             format->blueBits + grey, format->alphaBits + format->intensityBits};
+    for (int i = 0; i < 4; ++i) v->b[i] = isSigned && bits[i] > 0 ? 1 : 0;
     return GL_NO_ERROR;
 }
 

@@ -172,7 +172,3 @@ uint32_t TextureFaceLevelMask(const TextureObject* texture, int face) {
     return mask;
 }
 
-bool TextureBaseImageCompressed(const TextureObject* texture, int face) {
-    const TextureImage* image = GetTextureImage(texture, face, texture->baseLevel);
-    return image != nullptr && image->format != nullptr && image->format->compressedFormat != 0;
-}

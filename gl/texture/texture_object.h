@@ -280,5 +280,3 @@ int TextureFaceCount(const TextureObject* texture);
 uint32_t TextureFaceLevelMask(const TextureObject* texture, int face);
 // Prepares the storage before the first mapping of an image.
 bool EnsureTextureStorageForImage(GLContext* context, TextureObject* texture, TextureImage* image);
-// True when the texture's base image has a compressed format.
-bool TextureBaseImageCompressed(const TextureObject* texture, int face);

@@ -521,12 +521,14 @@ std::string OutputMerger::WriteColour(const AddressSpace& memory, const RenderTa
         float s[4], s1[4], d[4], k[4];
         DecodeColour(target.format, old, d);
         std::memcpy(k, &colourCalculator_[2], sizeof k);
+        // Fixed-point targets blend source and constant colours clamped to
+        // their range: [0, 1] unsigned, [-1, 1] signed.
+        const bool fixed = layout.normalised || layout.signedNormalised;
+        const float low = layout.signedNormalised ? -1.0f : 0.0f;
         for (uint32_t c = 0; c < 4; ++c) {
-            // Fixed-point targets blend values clamped to their range.
-            s[c] = layout.normalised ? std::clamp(colour[c], 0.0f, 1.0f) : colour[c];
-            if (second != nullptr)
-                s1[c] = layout.normalised ? std::clamp(second[c], 0.0f, 1.0f) : second[c];
-            if (layout.normalised) k[c] = std::clamp(k[c], 0.0f, 1.0f);
+            s[c] = fixed ? std::clamp(colour[c], low, 1.0f) : colour[c];
+            if (second != nullptr) s1[c] = fixed ? std::clamp(second[c], low, 1.0f) : second[c];
+            if (fixed) k[c] = std::clamp(k[c], low, 1.0f);
         }
         if (second != nullptr && AlphaToOne()) s1[3] = 1.0f;
         const float* secondSource = second != nullptr ? s1 : nullptr;

@@ -187,6 +187,7 @@ ChannelLayout ChannelsOf(uint32_t format) {
     ChannelLayout layout;
     layout.bytes = f.bytes;
     layout.normalised = f.kind == Kind::kUnorm;
+    layout.signedNormalised = f.kind == Kind::kSnorm;
     layout.integer = f.kind == Kind::kUint || f.kind == Kind::kSint;
     std::copy(std::begin(f.field), std::end(f.field), layout.field);
     return layout;

@@ -43,9 +43,10 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out);
 
 // The bytes of a format's pixel and its channels as bit fields (R, G, B,
 // A; a field of no bits is a channel the format lacks), bits counted from
-// bit 0 of the pixel's lowest byte; `normalised` for the fixed-point
-// kinds, whose values lie in [0, 1]. No bytes for a format it does not
-// encode. `integer` for the integer kinds, whose channels carry bits.
+// bit 0 of the pixel's lowest byte; `normalised` for the unsigned
+// fixed-point kinds, whose values lie in [0, 1], `signedNormalised` for the
+// signed ones, in [-1, 1]. No bytes for a format it does not encode.
+// `integer` for the integer kinds, whose channels carry bits.
 struct ChannelLayout {
     struct Field {
         uint32_t low = 0, bits = 0;
@@ -53,6 +54,7 @@ struct ChannelLayout {
     uint32_t bytes = 0;
     Field field[4];
     bool normalised = false;
+    bool signedNormalised = false;
     bool integer = false;
 };
 ChannelLayout ChannelsOf(uint32_t format);

@@ -236,12 +236,15 @@ TEST_F(ShadowUpdatesTest, BlendFactorsFollowTheTargetsAlphaAndTheLogicOp) {
     LoadHwRenderTargetMap(context_);
     gl.blend.sourceRgb[0] = gl.blend.sourceAlpha[0] = 6;             // GL_DST_ALPHA
     gl.blend.destinationRgb[0] = gl.blend.destinationAlpha[0] = 7;   // GL_ONE_MINUS_DST_ALPHA
-    Hw()->noAlphaMask = 1;  // slot 0 has no alpha; slot 1 takes slot 0's values
+    // Slot 0 has no alpha: its factors read one and zero; slot 1 has alpha
+    // and keeps the destination-alpha factors (codes 4 and 20).
+    Hw()->noAlphaMask = 1;
     Hw()->dirty = 0;
     UpdateHwBlendState(context_);
+    const uint32_t source[2] = {1, 4}, destination[2] = {17, 20};
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ((s->blendState[i][0] >> 5) & 31, 1u) << i;  // one
-        EXPECT_EQ(s->blendState[i][0] & 31, 17u) << i;        // zero
+        EXPECT_EQ((s->blendState[i][0] >> 5) & 31, source[i]) << i;
+        EXPECT_EQ(s->blendState[i][0] & 31, destination[i]) << i;
         EXPECT_EQ(s->blendState[i][0] >> 31, 1u) << i;
     }
     EXPECT_EQ(context_->glState.blend.blendingInUse, 1);
@@ -329,7 +332,9 @@ TEST_F(ShadowUpdatesTest, ColorClampRangeFollowsBlending) {
     ASSERT_NO_FATAL_FAILURE(Open(kFamilies[2]));
     HwStateShadow* s = Hw()->shadow;
     ContextGLState& gl = context_->glState;
-    UpdateHwColorClampState(context_);  // GL_FIXED_ONLY: range 2, as initialised
+    gl.colorClamp.fragmentClamp = GL_FALSE;
+    UpdateHwColorClampState(context_);  // not clamped: range 2
+    EXPECT_EQ((s->blendState[5][1] >> 2) & 3, 2u);
     gl.colorClamp.fragmentClamp = GL_TRUE;
     s->blendPointer[1] &= ~1u;
     Hw()->dirty = 0;
@@ -346,6 +351,16 @@ TEST_F(ShadowUpdatesTest, ColorClampRangeFollowsBlending) {
     Hw()->dirty = 0;
     UpdateHwColorClampState(context_);
     EXPECT_EQ(Hw()->dirty, 0u);
+    // GL_FIXED_ONLY clamps as GL_TRUE does: the window-system buffers are
+    // fixed-point.
+    gl.colorClamp.fragmentClamp = GL_FIXED_ONLY;
+    UpdateHwColorClampState(context_);
+    EXPECT_EQ(Hw()->dirty, 0u);
+    EXPECT_NE(VariantKeyHead(Hw()->fragmentKey) & (1u << 21), 0u);
+    gl.enables.blendEnables = 0;
+    UpdateHwBlendState(context_);
+    UpdateHwColorClampState(context_);
+    EXPECT_EQ((s->blendState[0][1] >> 2) & 3, 0u);
 }
 
 TEST_F(ShadowUpdatesTest, AlphaTestEnableAndTheDeferredFamily) {

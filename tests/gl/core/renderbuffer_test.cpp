@@ -86,8 +86,8 @@ TEST_F(RenderbufferTest, EntryPointErrors) {
         {"unknown format",
          [](GLuint*) { gl::glRenderbufferStorage(GL_RENDERBUFFER, 0x1234, 4, 4); },
          GL_INVALID_ENUM},
-        {"shared-exponent format cannot be rendered",
-         [](GLuint*) { gl::glRenderbufferStorage(GL_RENDERBUFFER, GL_RGB9_E5, 4, 4); },
+        {"compressed format cannot be rendered",
+         [](GLuint*) { gl::glRenderbufferStorage(GL_RENDERBUFFER, GL_COMPRESSED_RGBA, 4, 4); },
          GL_INVALID_ENUM},
         {"more samples than the format has",
          [](GLuint*) { gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, 9, GL_RGBA8, 4, 4); },
@@ -112,6 +112,24 @@ TEST_F(RenderbufferTest, EntryPointErrors) {
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
     EXPECT_EQ(Parameter(GL_RENDERBUFFER_WIDTH), 0);  // the storage call changed nothing
     EXPECT_EQ(gl::glIsRenderbuffer(name), GL_TRUE);
+}
+
+// Formats that cannot be rendered: a compatibility context stores them (the
+// framebuffer is then unsupported), a core one refuses them as GL's
+// colour-renderable rule asks.
+TEST_F(RenderbufferTest, UnrenderableFormatsAreRefusedInCoreContexts) {
+    NewRenderbuffer(GL_RGBA8, 4, 4);
+    for (const bool core : {false, true}) {
+        SCOPED_TRACE(core ? "core" : "compatibility");
+        context_->request.deprecatedRemoved = core ? 1 : 0;
+        gl::glRenderbufferStorage(GL_RENDERBUFFER, GL_RGB9_E5, 4, 4);
+        EXPECT_EQ(gl::glGetError(), core ? static_cast<GLenum>(GL_INVALID_ENUM)
+                                         : static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Parameter(GL_RENDERBUFFER_INTERNAL_FORMAT), core ? GL_RGBA8 : GL_RGB9_E5);
+        gl::glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    context_->request.deprecatedRemoved = 0;
 }
 
 TEST_F(RenderbufferTest, QueriesBeforeAndAfterStorage) {

@@ -684,4 +684,70 @@ TEST_F(CompressedImageLoaderTest, GenericCompressedFormatsRecordASpecificFormat)
     EXPECT_EQ(back, alpha);
 }
 
+// A compressed image attaches without an error (GL has none for it): the
+// framebuffer is not complete, a clear draws nothing and leaves the blocks
+// as they were; a 2D array layer likewise. Redefined as RGBA8 the attached
+// image renders.
+TEST_F(CompressedImageLoaderTest, AttachedCompressedImagesLeaveTheFramebufferIncomplete) {
+    using L = TestLoader;
+    const std::vector<uint8_t> blocks = Blocks(4, 5);
+    CompressedTexImage2D(GL_TEXTURE_2D, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8,
+                         GLsizei(blocks.size()), blocks.data());
+    GLuint array = 0, framebuffer = 0;
+    L::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &array);
+    L::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_ARRAY}, array);
+    const std::vector<uint8_t> layers = Blocks(8, 9);
+    L::Call<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei, const void*)>(
+        "glCompressedTexImage3D", GLenum{GL_TEXTURE_2D_ARRAY}, GLint{0},
+        GLenum{GL_COMPRESSED_RGB_S3TC_DXT1_EXT}, GLsizei{8}, GLsizei{8}, GLsizei{2}, GLint{0},
+        GLsizei(layers.size()), static_cast<const void*>(layers.data()));
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    GLint texture = 0;
+    L::Call<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TEXTURE_BINDING_2D}, &texture);
+    L::Call<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
+    L::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    const auto status = [] {
+        return L::Call<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER});
+    };
+    for (const bool layered : {false, true}) {
+        SCOPED_TRACE(layered ? "array layer 1" : "2D level 0");
+        if (layered) {
+            L::Call<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                array, GLint{0}, GLint{1});
+        } else {
+            L::Call<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, GLuint(texture), GLint{0});
+        }
+        EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+        EXPECT_NE(status(), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        L::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        EXPECT_EQ(Error(), GLenum(GL_INVALID_FRAMEBUFFER_OPERATION));
+    }
+    std::vector<uint8_t> back(blocks.size(), 0);
+    GetCompressedTexImage(back.data());
+    EXPECT_EQ(back, blocks);
+    std::vector<uint8_t> backLayers(layers.size(), 0);
+    L::Call<void(GLenum, GLint, void*)>("glGetCompressedTexImage", GLenum{GL_TEXTURE_2D_ARRAY},
+                                        GLint{0}, static_cast<void*>(backLayers.data()));
+    EXPECT_EQ(backLayers, layers);
+    // The 2D texture redefined as RGBA8 while attached: it renders.
+    L::Call<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+        GLenum{GL_TEXTURE_2D}, GLuint(texture), GLint{0});
+    TexImage2D(GL_RGBA8, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(status(), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    L::Call<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.2f, 0.4f, 0.6f, 0.8f);
+    L::Call<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+    std::vector<uint8_t> pixels(8 * 8 * 4, 0);
+    GetTexImage(GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        ASSERT_EQ(std::vector<uint8_t>(pixels.begin() + i, pixels.begin() + i + 4),
+                  (std::vector<uint8_t>{51, 102, 153, 204}))
+            << "texel " << i / 4;
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+    L::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+}
+
 }  // namespace

@@ -519,6 +519,107 @@ TEST_F(LegacyChannelFormatTest, SignedComponentsOfTheDrawBuffer) {
     }
 }
 
+// The query reads the image of the first draw buffer: a signed image on
+// another attachment does not count until a draw buffer selects it.
+TEST_F(LegacyChannelFormatTest, SignedComponentsFollowTheFirstDrawBuffer) {
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE(std::string("device ") + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        GLuint renderbuffer = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER},
+                                                   GLenum{GL_RGBA16F}, 16, 16);
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT1},
+            GLenum{GL_RENDERBUFFER}, renderbuffer);
+        std::array<GLint, 4> v = {-1, -1, -1, -1};
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_RGBA_SIGNED_COMPONENTS_EXT}, v.data());
+        EXPECT_EQ(v, (std::array<GLint, 4>{0, 0, 0, 0})) << "draw buffer 0 has no image";
+        Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_COLOR_ATTACHMENT1});
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_RGBA_SIGNED_COMPONENTS_EXT}, v.data());
+        EXPECT_EQ(v, (std::array<GLint, 4>{1, 1, 1, 1})) << "draw buffer 0 is attachment 1";
+        Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_RGBA_SIGNED_COMPONENTS_EXT}, v.data());
+        EXPECT_EQ(v, (std::array<GLint, 4>{0, 0, 0, 0})) << "no draw buffer";
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        CloseScreen();
+    }
+}
+
+// In a compatibility context a renderbuffer takes the uncompressed colour
+// formats the hardware cannot render (alpha, luminance and intensity ones,
+// the shared-exponent format) without an error; a framebuffer holding such
+// storage is unsupported, draws nothing, and new storage of a renderable
+// format makes it complete again. Compressed formats stay refused.
+TEST_F(LegacyChannelFormatTest, RenderbuffersStoreFormatsTheyCannotRender) {
+    const GLenum kStored[] = {GL_ALPHA4,           GL_ALPHA16,          GL_LUMINANCE,
+                              GL_LUMINANCE8_ALPHA8, GL_INTENSITY,        GL_RGB9_E5,
+                              GL_LUMINANCE16F_ARB,  GL_LUMINANCE8_SNORM, GL_LUMINANCE8I_EXT};
+    const GLenum kRefused[] = {GL_COMPRESSED_RGBA, GL_COMPRESSED_ALPHA,
+                               GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RED_RGTC1};
+    const auto storage = [](GLenum format) {
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, format, 16, 16);
+    };
+    const auto parameter = [](GLenum pname) {
+        GLint value = -1;
+        Gl<void(GLenum, GLenum, GLint*)>("glGetRenderbufferParameteriv", GLenum{GL_RENDERBUFFER},
+                                         pname, &value);
+        return value;
+    };
+    const auto status = [] {
+        return Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER});
+    };
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        GLuint renderbuffer = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, renderbuffer);
+        for (GLenum format : kStored) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", format " +
+                         std::to_string(format));
+            storage(format);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            EXPECT_EQ(parameter(GL_RENDERBUFFER_INTERNAL_FORMAT), GLint(format));
+            EXPECT_EQ(parameter(GL_RENDERBUFFER_WIDTH), 16);
+            EXPECT_EQ(status(), GLenum{GL_FRAMEBUFFER_UNSUPPORTED});
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_INVALID_FRAMEBUFFER_OPERATION});
+            // Renderable storage again: complete, cleared and read back.
+            storage(GL_RGBA8);
+            ASSERT_EQ(status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.2f, 0.4f, 0.6f, 0.8f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            std::array<uint8_t, 4> pixel = {};
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 5, 7, 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                static_cast<void*>(pixel.data()));
+            EXPECT_EQ(pixel, (std::array<uint8_t, 4>{51, 102, 153, 204}));
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        }
+        for (GLenum format : kRefused) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", refused " +
+                         std::to_string(format));
+            storage(format);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_INVALID_ENUM});
+            EXPECT_EQ(parameter(GL_RENDERBUFFER_INTERNAL_FORMAT), GLint(GL_RGBA8));
+            EXPECT_EQ(status(), GLenum{GL_FRAMEBUFFER_COMPLETE});
+        }
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+        CloseScreen();
+    }
+}
+
 // glCopyTexImage2D and glCopyTexSubImage2D from an RGBA8 framebuffer into
 // alpha, luminance, luminance-alpha and intensity signed formats keep GL's
 // channels of the framebuffer's colour: alpha its alpha, luminance and

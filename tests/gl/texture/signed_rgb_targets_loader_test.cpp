@@ -1,8 +1,10 @@
-// RGB signed-normalized textures as render targets, through the test loader
-// and pelo7_dri.so on the simulated GPU of every family: GL's RGB base format
+// Signed-normalized textures as render targets, through the test loader and
+// pelo7_dri.so on the simulated GPU of every family: GL's RGB base format
 // has no alpha, so clears, draws and blends leave an alpha of 1 for
 // read-back, copies and the destination-alpha blend factors, whatever alpha
-// the fragments or the clear colour carry.
+// the fragments or the clear colour carry; blends take their inputs clamped
+// to the signed range. An RGB target on any draw buffer (unsigned too)
+// blends with a destination alpha of one.
 #include <cmath>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -22,8 +24,34 @@ double Snorm(double v, int bits) {
     return std::round(v * scale) / scale;
 }
 
+// A GLSL stage pair drawing the uniform `colour`.
+const char* const kVertex =
+    "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
+const char* const kFragment =
+    "#version 130\nuniform vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
+
 class SignedRgbTargetTest : public GpuPictureTest {
   protected:
+    // A kSide x kSide level of `internal` bound at GL_TEXTURE_2D, drawn into
+    // through a framebuffer of it, the viewport its size.
+    static void SignedTarget(GLenum internal, GLenum format) {
+        GLuint texture = 0, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(internal), kSide, kSide, 0, format,
+            GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
+        ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+    }
+    // A screen of `family` drawing the uniform colour of the GLSL pair (its
+    // program in `program`) into a SignedTarget level.
+    void StartTarget(uint16_t family, GLenum internal, GLenum format, GLuint* program) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        *program = Program(kVertex, kFragment);
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        ASSERT_NO_FATAL_FAILURE(SignedTarget(internal, format));
+    }
     // Every texel of the texture bound at GL_TEXTURE_2D, and every pixel of
     // the read framebuffer, as RGBA floats: the RGB of `rgb` stored in
     // `bits`-bit channels, alpha 1.
@@ -67,25 +95,12 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
     } kFormats[] = {{GL_RGB8_SNORM, 8}, {GL_RGB16_SNORM, 16}, {GL_RGB_SNORM, 8}};
     const std::array<double, 3> kClear = {0.5, 0.25, 0.75};
     const std::array<double, 3> kDrawn = {0.25, 0.625, 0.5};
-    const char* const kVertex =
-        "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n";
-    const char* const kFragment =
-        "#version 130\nuniform vec4 colour;\nout vec4 c;\nvoid main() { c = colour; }\n";
     for (uint16_t family : kEveryFamily) {
         for (const auto& f : kFormats) {
             SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", format " +
                          std::to_string(f.internal));
-            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-            const GLuint program = Program(kVertex, kFragment);
-            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
-            GLuint texture = 0, framebuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(f.internal), kSide, kSide, 0,
-                GLenum{GL_RGB}, GLenum{GL_FLOAT}, static_cast<const void*>(nullptr));
-            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
-            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            GLuint program = 0;
+            ASSERT_NO_FATAL_FAILURE(StartTarget(family, f.internal, GLenum{GL_RGB}, &program));
 
             // A draw into the level as defined, before any clear.
             const GLint location =
@@ -139,6 +154,216 @@ TEST_F(SignedRgbTargetTest, SpareAlphaActsAsOne) {
                 ASSERT_EQ(int(copied[n + 3]), 255) << "copied texel " << n / 4;
             CloseScreen();
         }
+    }
+}
+
+// Blending into RGBA signed-normalized targets with fragment clamping off:
+// the source and the blend constant are clamped to [-1, 1] before the blend
+// equation (GL's rule for signed fixed-point buffers), the result to
+// [-1, 1] when stored. The cases' factors stay within [-1, 1], and their
+// results differ from those of unclamped inputs.
+TEST_F(SignedRgbTargetTest, SignedTargetsBlendClampedSourcesAndConstants) {
+    const struct {
+        GLenum internal;
+        int bits;
+    } kFormats[] = {{GL_RGBA8_SNORM, 8}, {GL_RGBA16_SNORM, 16}};
+    const struct {
+        const char* what;
+        std::array<double, 4> destination, source, constant;
+        GLenum sourceFactor;
+    } kCases[] = {
+        {"one, one", {0.5, -0.6, 0.8, 0.2}, {-0.2, 1.9, -1.6, 0.3}, {0, 0, 0, 0}, GL_ONE},
+        {"constant colour, one", {-0.4, 0.3, 0.2, 0.6}, {0.5, 0.5, -0.5, 0.5},
+         {1.6, -1.4, 1.8, -3.0}, GL_CONSTANT_COLOR},
+    };
+    const auto clamp1 = [](double v) { return std::min(std::max(v, -1.0), 1.0); };
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& f : kFormats) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", format " +
+                         std::to_string(f.internal));
+            GLuint program = 0;
+            ASSERT_NO_FATAL_FAILURE(StartTarget(family, f.internal, GLenum{GL_RGBA}, &program));
+            Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                     GLenum{GL_FALSE});
+            const GLint location =
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "colour");
+            const auto draw = [&](const std::array<double, 4>& v) {
+                Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                    "glUniform4f", location, float(v[0]), float(v[1]), float(v[2]), float(v[3]));
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            };
+            for (const auto& k : kCases) {
+                SCOPED_TRACE(k.what);
+                Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+                draw(k.destination);
+                Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+                Gl<void(GLenum, GLenum)>("glBlendFunc", k.sourceFactor, GLenum{GL_ONE});
+                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                    "glBlendColor", float(k.constant[0]), float(k.constant[1]),
+                    float(k.constant[2]), float(k.constant[3]));
+                draw(k.source);
+                std::array<double, 4> want{};
+                for (int c = 0; c < 4; ++c) {
+                    const double d = Snorm(k.destination[c], f.bits);
+                    const double s = clamp1(k.source[c]);
+                    const double fs = k.sourceFactor == GL_ONE ? 1.0 : clamp1(k.constant[c]);
+                    want[c] = clamp1(s * fs + d);
+                }
+                std::vector<float> texels(4 * kSide * kSide, -5.0f);
+                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(texels.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                // Within one step of the stored encoding (the blend's rounding).
+                const double step = 1.0 / (f.bits == 16 ? 32767.0 : 127.0);
+                for (size_t n = 0; n < texels.size(); ++n)
+                    ASSERT_NEAR(texels[n], want[n % 4], step * 1.01) << "texel " << n / 4
+                                                                    << " channel " << n % 4;
+            }
+            CloseScreen();
+        }
+    }
+}
+
+// Fragment colour clamping of a signed-normalized target, drawn by an
+// assembly or a GLSL fragment stage: GL_TRUE, and GL_FIXED_ONLY (the target
+// is fixed-point), clamp the stage's colour to [0, 1] with and without
+// blending; GL_FALSE leaves it to the signed range. Destination 0.25,
+// blends by (one, one).
+TEST_F(SignedRgbTargetTest, FragmentClampingOfSignedTargets) {
+    const std::array<double, 4> kColour = {1.5, -0.75, -2.0, 0.5};
+    const double kDestination = 0.25;
+    const std::string kAssembly =
+        "!!ARBfp1.0\nPARAM c = program.local[0];\nMOV result.color, c;\nEND\n";
+    const auto clampTo = [](double v, double low) { return std::min(std::max(v, low), 1.0); };
+    for (uint16_t family : kEveryFamily) {
+        for (const bool assembly : {true, false}) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) +
+                         (assembly ? ", assembly stage" : ", GLSL stage"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+            GLint location = -1;
+            if (assembly) {
+                GLuint name = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
+                Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, name);
+                Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+                    "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+                    GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(kAssembly.size()),
+                    static_cast<const void*>(kAssembly.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+            } else {
+                const GLuint program = Program(kVertex, kFragment);
+                location = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,
+                                                            "colour");
+            }
+            const auto colour = [&](const std::array<double, 4>& v) {
+                if (assembly) {
+                    Gl<void(GLenum, GLuint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                        "glProgramLocalParameter4fARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 0u,
+                        float(v[0]), float(v[1]), float(v[2]), float(v[3]));
+                } else {
+                    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                        "glUniform4f", location, float(v[0]), float(v[1]), float(v[2]),
+                        float(v[3]));
+                }
+            };
+            ASSERT_NO_FATAL_FAILURE(SignedTarget(GLenum{GL_RGBA8_SNORM}, GLenum{GL_RGBA}));
+            for (const GLenum clamp : {GLenum{GL_FIXED_ONLY}, GLenum{GL_TRUE}, GLenum{GL_FALSE}}) {
+                for (const bool blend : {false, true}) {
+                    SCOPED_TRACE(std::string("clamp ") + std::to_string(clamp) +
+                                 (blend ? ", blending" : ""));
+                    Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                             clamp);
+                    Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+                    colour({kDestination, kDestination, kDestination, kDestination});
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                     4);
+                    if (blend) {
+                        Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+                        Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE}, GLenum{GL_ONE});
+                    }
+                    colour(kColour);
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                     4);
+                    const double low = clamp == GL_FALSE ? -1.0 : 0.0;
+                    std::array<double, 4> want{};
+                    for (int c = 0; c < 4; ++c) {
+                        const double s = clampTo(kColour[c], low);
+                        want[c] = blend ? clampTo(s + Snorm(kDestination, 8), -1.0)
+                                        : clampTo(s, -1.0);
+                    }
+                    std::vector<float> texels(4 * kSide * kSide, -5.0f);
+                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                        "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA},
+                        GLenum{GL_FLOAT}, static_cast<void*>(texels.data()));
+                    ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                    for (size_t n = 0; n < texels.size(); ++n)
+                        ASSERT_NEAR(texels[n], want[n % 4], 1.01 / 127.0)
+                            << "texel " << n / 4 << " channel " << n % 4;
+                }
+            }
+            CloseScreen();
+        }
+    }
+}
+
+// Two draw buffers, an RGBA8 and an RGB8 texture, blended by
+// (GL_DST_ALPHA, GL_ZERO) set before the draw buffers change: the RGB
+// target's destination alpha reads 1 (its factor keeps the source), the
+// RGBA target's the stored 0.5 (codes 128 of 255).
+TEST_F(SignedRgbTargetTest, EachDrawBufferWithoutAlphaReadsDestinationAlphaOne) {
+    const char* const kTwoOutputs =
+        "#version 130\nout vec4 a;\nout vec4 b;\n"
+        "void main() { a = vec4(1.0); b = vec4(1.0); }\n";
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE(std::string("device ") + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        const GLuint program = Program(kVertex, kTwoOutputs, [](GLuint p) {
+            Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", p, 0u, "a");
+            Gl<void(GLuint, GLuint, const GLchar*)>("glBindFragDataLocation", p, 1u, "b");
+        });
+        (void)program;
+        GLuint textures[2] = {}, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+        const GLint internal[2] = {GL_RGBA8, GL_RGB8};
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[i]);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, internal[i], kSide, kSide, 0,
+                GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(nullptr));
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                GLenum(GL_COLOR_ATTACHMENT0 + i), GLenum{GL_TEXTURE_2D}, textures[i], 0);
+        }
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.5f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});  // attachment 0
+        Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+        Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_DST_ALPHA}, GLenum{GL_ZERO});
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", 2, buffers);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  GLenum{GL_FRAMEBUFFER_COMPLETE});
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        const std::array<int, 4> want[2] = {{128, 128, 128, 128}, {255, 255, 255, 255}};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i == 0 ? "RGBA8 attachment 0" : "RGB8 attachment 1");
+            std::vector<uint8_t> texels(4 * kSide * kSide, 7);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[i]);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA},
+                GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(texels.data()));
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            for (size_t n = 0; n < texels.size(); ++n)
+                ASSERT_NEAR(int(texels[n]), want[i][n % 4], 1) << "texel " << n / 4
+                                                                << " channel " << n % 4;
+        }
+        CloseScreen();
     }
 }
 
