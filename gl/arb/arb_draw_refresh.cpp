@@ -4,6 +4,7 @@
 
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
+#include "gl/arb/arb_instructions.h"
 #include "gl/arb/arb_program.h"
 #include "gl/arb/arb_state_vectors.h"
 #include "gl/arb/arb_translator.h"
@@ -36,7 +37,6 @@ constexpr uint32_t kVertexKept = 0xFE000640;
 constexpr uint32_t kFragmentKept = 0xFE3E0400;
 constexpr int kFragmentStage = 2;
 constexpr uint32_t kGlslFragmentStage = 4;
-constexpr uint32_t kRectangleTarget = 3;
 
 ArbProgram* CurrentProgram(GLContext* context, int kind) {
     return context->arbProgramState.programs[kArbCurrentSlot + kind];
@@ -177,7 +177,7 @@ int32_t ValidateArbFragmentTextures(ArbFragmentTranslator* translator, GLContext
         TextureObject* texture = b.drawTextures[unit].texture;
         if (texture == nullptr) continue;
         const auto u = static_cast<int32_t>(unit);
-        if (record.target == kRectangleTarget && record.rectangleSlot >= 0 &&
+        if (record.target == kArbTargetRect && record.rectangleSlot >= 0 &&
             program->stateValues != nullptr) {
             const TextureImage* base = GetTextureImage(texture, 0, texture->baseLevel);
             const uint32_t slot = static_cast<uint32_t>(record.rectangleSlot);
