@@ -198,13 +198,15 @@ int32_t ValidateArbFragmentTextures(ArbFragmentTranslator* translator, GLContext
         }
         const uint32_t levels =
             sampler->minFilter < 2 ? 1u << texture->baseLevel : b.drawTextures[unit].levelMask;
+        // Pending levels are generated before the levels in use move into
+        // the storage, so that the storage takes the generated texels.
+        GenerateMipmapsIfPending(context, texture);
         if (!EnsureSampledLevels(context, texture, levels)) {
             program->valid = 0;
             texture->completenessError = 1;
             BindFallbackFragmentKernel(context);
             return 7;
         }
-        GenerateMipmapsIfPending(context, texture);
         UpdateTextureUnitHwState(context, texture, sampler, unit, kFragmentStage);
     }
     program->valid = 1;

@@ -650,6 +650,71 @@ TEST_F(TextureDrawTest, ArbRectangleLookupsTakeTexelCoordinates) {
     }
 }
 
+// The first draw of a texture with GL_GENERATE_MIPMAP whose two smallest
+// levels were given again after its base level samples the generated level
+// its coordinates select, under an ARB fragment program and the texture
+// environment alike: a 64 x 64 texture read at two texels a pixel reads
+// level 1, blue as its base (the levels given again are red).
+TEST_F(TextureDrawTest, AutomaticMipmapsBesideLevelsGivenAgainSampleAtTheFirstDraw) {
+    const Rgba blue{0, 0, 255, 255};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (bool arb : {true, false}) {
+            SCOPED_TRACE("device " + std::to_string(family) +
+                         (arb ? ", ARB fragment program" : ", texture environment"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            if (arb) {
+                const std::string text =
+                    "!!ARBfp1.0\nTEMP r0;\nMUL r0.xy, fragment.position, 0.03125;\n"
+                    "TEX result.color, r0, texture[1], 2D;\nEND\n";
+                Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
+                Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+                    "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+                    GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
+                    static_cast<const void*>(text.c_str()));
+                Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+            }
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_GENERATE_MIPMAP}, GLint{GL_TRUE});
+            using TexImage = void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*);
+            const std::vector<uint32_t> blueTexels(64 * 64, 0xFFFF0000u);
+            Gl<TexImage>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, 64, 64, 0,
+                         GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, blueTexels.data());
+            const std::vector<uint32_t> redTexels(4, 0xFF0000FFu);
+            for (GLint level : {5, 6})
+                Gl<TexImage>("glTexImage2D", GLenum{GL_TEXTURE_2D}, level, GLint{GL_RGBA},
+                             64 >> level, 64 >> level, 0, GLenum{GL_RGBA},
+                             GLenum{GL_UNSIGNED_BYTE}, redTexels.data());
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER},
+                                            GLint{GL_NEAREST_MIPMAP_NEAREST});
+            if (!arb) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+                Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                                GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_REPLACE});
+            }
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [] {
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+                    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                    for (const auto& c : corners) {
+                        Gl<void(GLenum, GLfloat, GLfloat)>("glMultiTexCoord2f",
+                                                           GLenum{GL_TEXTURE1}, 2 * c[0],
+                                                           2 * c[1]);
+                        Gl<void(GLfloat, GLfloat)>("glVertex2f", 2 * c[0] - 1, 2 * c[1] - 1);
+                    }
+                    Gl<void()>("glEnd");
+                },
+                &picture));
+            ExpectEverywhere(picture, blue);
+            CloseScreen();
+        }
+    }
+}
+
 // A fixed-function draw of a texture with GL_GENERATE_MIPMAP samples level
 // 1 (a 64 x 64 texture on the 32 x 32 drawable): after a draw, a
 // glTexSubImage2D of the base level regenerates the chain for the next
