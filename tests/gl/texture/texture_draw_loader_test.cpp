@@ -47,6 +47,29 @@ class TextureDrawTest : public GpuPictureTest {
             [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
             picture));
     }
+    // Loads `text` as fragment program 1, which must compile, and enables it.
+    static void LoadArbFragmentProgram(const std::string& text) {
+        Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
+        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+            "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+            GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
+            static_cast<const void*>(text.c_str()));
+        GLint position = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB},
+                                 &position);
+        ASSERT_EQ(position, -1) << text;
+        Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+    }
+    // The whole drawable covered by one glBegin(GL_QUADS) quad.
+    void DrawImmediateQuad(Picture* picture) {
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [] {
+                Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+                for (const auto& v : kQuad) Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
+                Gl<void()>("glEnd");
+            },
+            picture));
+    }
     // RGBA8 texels of a 4 x 4 texture: texel n holds 16 n + c in channel c.
     static std::vector<uint8_t> FourByFourTexels() {
         std::vector<uint8_t> texels(4 * 4 * 4);
@@ -541,28 +564,12 @@ TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInArbPrograms) {
             const std::string text = std::string("!!ARBfp1.0\nTEMP r;\nTEX r, ") + k.coordinate +
                                      ", texture[0], " + k.arbTarget +
                                      ";\nADD result.color, r, {0.0, 0.25, 0.0, 0.0};\nEND\n";
-            Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
-            Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-                "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
-                GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
-                static_cast<const void*>(text.c_str()));
-            GLint position = 0;
-            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB},
-                                     &position);
-            ASSERT_EQ(position, -1) << text;
-            Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+            ASSERT_NO_FATAL_FAILURE(LoadArbFragmentProgram(text));
             NewTexture(k.target);
             if (k.define != nullptr) k.define(k.target);
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             Picture picture;
-            ASSERT_NO_FATAL_FAILURE(Drawn(
-                [] {
-                    Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
-                    for (const auto& v : kQuad)
-                        Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
-                    Gl<void()>("glEnd");
-                },
-                &picture));
+            ASSERT_NO_FATAL_FAILURE(DrawImmediateQuad(&picture));
             ExpectEverywhere(picture, {0, 64, 0, 255});
             ExpectBatchesEnded();
             CloseScreen();
@@ -600,16 +607,7 @@ TEST_F(TextureDrawTest, ArbRectangleLookupsTakeTexelCoordinates) {
                 std::string("!!ARBfp1.0\n") +
                 (k.compare != GL_NONE ? "OPTION ARB_fragment_program_shadow;\n" : "") +
                 "TEX result.color, {2.5, 1.5, 0.5, 1.0}, texture[0], " + k.target + ";\nEND\n";
-            Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
-            Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-                "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
-                GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
-                static_cast<const void*>(text.c_str()));
-            GLint position = 0;
-            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB},
-                                     &position);
-            ASSERT_EQ(position, -1) << text;
-            Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+            ASSERT_NO_FATAL_FAILURE(LoadArbFragmentProgram(text));
             NewTexture(GL_TEXTURE_RECTANGLE);
             using TexImage = void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
                                   const void*);
@@ -635,14 +633,7 @@ TEST_F(TextureDrawTest, ArbRectangleLookupsTakeTexelCoordinates) {
                                                 filter, GLint{GL_NEAREST});
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             Picture picture;
-            ASSERT_NO_FATAL_FAILURE(Drawn(
-                [] {
-                    Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
-                    for (const auto& v : kQuad)
-                        Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
-                    Gl<void()>("glEnd");
-                },
-                &picture));
+            ASSERT_NO_FATAL_FAILURE(DrawImmediateQuad(&picture));
             ExpectEverywhere(picture, k.want);
             ExpectBatchesEnded();
             CloseScreen();
@@ -666,12 +657,7 @@ TEST_F(TextureDrawTest, AutomaticMipmapsBesideLevelsGivenAgainSampleAtTheFirstDr
                 const std::string text =
                     "!!ARBfp1.0\nTEMP r0;\nMUL r0.xy, fragment.position, 0.03125;\n"
                     "TEX result.color, r0, texture[1], 2D;\nEND\n";
-                Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
-                Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-                    "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
-                    GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
-                    static_cast<const void*>(text.c_str()));
-                Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+                ASSERT_NO_FATAL_FAILURE(LoadArbFragmentProgram(text));
             }
             Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
             NewTexture(GL_TEXTURE_2D);
