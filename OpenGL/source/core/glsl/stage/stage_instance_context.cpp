@@ -1739,8 +1739,13 @@ void UpdateVertexAttributeConversions(GLContext* context) {
     if (vf.vertexStage != nullptr && object != nullptr) {
         const size_t mapped = vf.vertexStage->activeAttributes.slotLocation.size();
         for (uint32_t r = 0; r < 16 && r < mapped; ++r) {
-            const uint32_t slot = MappedInputSlot(*vf.vertexStage, r, vf.consumedMask);
-            if (slot >= 32 || (object->enabledMask & (1u << slot)) == 0) continue;
+            // The input's own slot; the position and generic attribute 0
+            // stand in for each other when only the other one is enabled.
+            uint32_t slot = MappedInputSlot(*vf.vertexStage, r, ~0u);
+            if (slot >= 32) continue;
+            if ((object->enabledMask & (1u << slot)) == 0 && (slot == 0 || slot == kSlotPosition))
+                slot = slot == 0 ? kSlotPosition : 0;
+            if ((object->enabledMask & (1u << slot)) == 0) continue;
             const uint32_t code = object->arrays[slot].fetchConversion;
             // Code 5 (signed normalised fields) would fix up a 2-bit alpha
             // read as unsigned normalised; the fetch's signed normalised
