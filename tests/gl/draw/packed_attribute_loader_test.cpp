@@ -31,7 +31,22 @@ double Converted(int c, int bits, bool isSigned, bool normalized) {
     return std::max(c / double((1 << (bits - 1)) - 1), -1.0);
 }
 
-class PackedAttributeTest : public GpuPictureTest {};
+class PackedAttributeTest : public GpuPictureTest {
+  protected:
+    // `words` in a new buffer as the enabled four-component array `index`.
+    static void PackedArray(GLuint index, const std::vector<uint32_t>& words, GLenum type,
+                            GLboolean normalized) {
+        GLuint buffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(4 * words.size()),
+            static_cast<const void*>(words.data()), GLenum{GL_STATIC_DRAW});
+        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+            "glVertexAttribPointer", index, 4, type, normalized, 0, nullptr);
+        Gl<void(GLuint)>("glEnableVertexAttribArray", index);
+    }
+};
 
 TEST_F(PackedAttributeTest, PackedFieldsReachTheShaderAsGlConvertsThem) {
     struct Case {
@@ -80,33 +95,16 @@ TEST_F(PackedAttributeTest, PackedFieldsReachTheShaderAsGlConvertsThem) {
                     std::vector<uint32_t> corners;
                     for (const auto& v : kQuad)
                         corners.push_back(Pack({int(v[0]), int(v[1]), 0, 1}));
-                    GLuint positions = 0;
-                    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &positions);
-                    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, positions);
-                    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-                        "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(4 * corners.size()),
-                        static_cast<const void*>(corners.data()), GLenum{GL_STATIC_DRAW});
-                    Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-                        "glVertexAttribPointer", 0u, 4, GLenum{GL_INT_2_10_10_10_REV},
-                        GLboolean{GL_FALSE}, 0, nullptr);
-                    Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+                    PackedArray(0u, corners, GL_INT_2_10_10_10_REV, GL_FALSE);
                 } else {
                     ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
                 }
                 const bool isSigned = c.type == GL_INT_2_10_10_10_REV;
                 const std::vector<uint32_t> words(kQuad.size(), Pack(c.fields));
-                GLuint buffer = 0;
-                Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-                    "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(4 * words.size()),
-                    static_cast<const void*>(words.data()), GLenum{GL_STATIC_DRAW});
                 const GLint packed =
                     Gl<GLint(GLuint, const GLchar*)>("glGetAttribLocation", program, "fields");
                 ASSERT_GE(packed, 1);
-                Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-                    "glVertexAttribPointer", GLuint(packed), 4, c.type, c.normalized, 0, nullptr);
-                Gl<void(GLuint)>("glEnableVertexAttribArray", GLuint(packed));
+                PackedArray(GLuint(packed), words, c.type, c.normalized);
                 for (const auto& [name, v] :
                      {std::pair{"scale", c.scale}, std::pair{"bias", c.bias}})
                     Gl<void(GLint, GLsizei, const GLfloat*)>(
