@@ -142,6 +142,13 @@ CompilerStatus VertexCompileDriver::CreateAttemptTranslator(const WidthRequest&,
     VertexTranslatorKey translatorKey;
     translatorKey.clipPlaneMask = key != nullptr ? key->overrideMask : 0;
     translatorKey.vertexKeyFlags = key != nullptr ? key->flags : 0;
+    // The attribute conversions, by input register.
+    for (uint32_t i = 0; key != nullptr && i < kVertexKeyInputs &&
+                         i < VertexTranslatorKey::kInputRecords;
+         ++i) {
+        translatorKey.inputs[i].enable = key->entries[i].enable;
+        translatorKey.inputs[i].format = key->entries[i].value;
+    }
     translatorKeyStorage = translatorKey;
     VertexProgramTranslator* translator = nullptr;
     const CompilerStatus status = CreateVertexProgramTranslator(
@@ -299,6 +306,16 @@ CompilerStatus VertexCompileDriver9::AssignRegisters(RegisterLayout* base) {
         names.outputIndexMapRegisters[0] = names.vec4.outputAddressing = place.indexedOutputBase;
         names.outputIndexMapRegisters[1] = next();
         names.indexedOutputBase = place.indexedOutputBase;
+    }
+    // The attribute conversions' scratch and result registers, when the key
+    // asks for a conversion.
+    bool converts = false;
+    for (uint32_t i = 0; key != nullptr && i < kVertexKeyInputs; ++i)
+        converts = converts || (key->entries[i].enable & 1) != 0;
+    if (converts) {
+        names.fixupScratchRegister = next();
+        names.fixupScratchRegisterB = next();
+        names.fixupResultRegister = next();
     }
     // Indexed temporaries: in registers or in scratch.
     for (uint32_t a = 0; temps != nullptr && temps->GetCount() != 0 && a <= temps->highest; ++a) {

@@ -4,6 +4,7 @@
 
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_variant_keys.h"
+#include "gl/arb/arb_instructions.h"
 #include "gl/arb/arb_program.h"
 #include "gl/arb/arb_state_vectors.h"
 #include "gl/arb/arb_translator.h"
@@ -36,7 +37,6 @@ constexpr uint32_t kVertexKept = 0xFE000640;
 constexpr uint32_t kFragmentKept = 0xFE3E0400;
 constexpr int kFragmentStage = 2;
 constexpr uint32_t kGlslFragmentStage = 4;
-constexpr uint32_t kRectangleTarget = 3;
 
 ArbProgram* CurrentProgram(GLContext* context, int kind) {
     return context->arbProgramState.programs[kArbCurrentSlot + kind];
@@ -177,7 +177,7 @@ int32_t ValidateArbFragmentTextures(ArbFragmentTranslator* translator, GLContext
         TextureObject* texture = b.drawTextures[unit].texture;
         if (texture == nullptr) continue;
         const auto u = static_cast<int32_t>(unit);
-        if (record.target == kRectangleTarget && record.rectangleSlot >= 0 &&
+        if (record.target == kArbTargetRect && record.rectangleSlot >= 0 &&
             program->stateValues != nullptr) {
             const TextureImage* base = GetTextureImage(texture, 0, texture->baseLevel);
             const uint32_t slot = static_cast<uint32_t>(record.rectangleSlot);
@@ -198,13 +198,15 @@ int32_t ValidateArbFragmentTextures(ArbFragmentTranslator* translator, GLContext
         }
         const uint32_t levels =
             sampler->minFilter < 2 ? 1u << texture->baseLevel : b.drawTextures[unit].levelMask;
+        // Pending levels are generated before the levels in use move into
+        // the storage, so that the storage takes the generated texels.
+        GenerateMipmapsIfPending(context, texture);
         if (!EnsureSampledLevels(context, texture, levels)) {
             program->valid = 0;
             texture->completenessError = 1;
             BindFallbackFragmentKernel(context);
             return 7;
         }
-        GenerateMipmapsIfPending(context, texture);
         UpdateTextureUnitHwState(context, texture, sampler, unit, kFragmentStage);
     }
     program->valid = 1;

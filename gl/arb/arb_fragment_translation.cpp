@@ -474,6 +474,12 @@ uint32_t ArbFragmentTranslator::Translate(const ArbTranslationState& state,
     fp->translatedPointMode = state.pointEmulationMode;
     pointEmulationMode = state.pointEmulationMode;
     uint32_t status = 0;
+    // fragment.position's conventions: byte 0 of the fragment flags asks for
+    // half-pixel centres, byte 1 for the upper-left origin.
+    if (container != nullptr)
+        container->parameters[container_parameter::kFragmentFlags] =
+            ((fp->options & kArbPixelCenterIntegerOption) != 0 ? 0u : 1u) |
+            ((fp->options & kArbOriginUpperLeftOption) != 0 ? 0x100u : 0u);
     BeginInstruction(kMove);
     SetImmediate(0, 0.0f, 0.0f, 0.0f, 1.0f);
     status |= TranslateDestination(0, kArbFileOutput, container);

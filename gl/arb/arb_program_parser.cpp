@@ -440,6 +440,12 @@ void ArbTextParser::ApplyOption(const char* name) {
     } else if (std::strcmp(name, "ARB_fragment_program_shadow") == 0 &&
                context_->extensionEnables[Ext("GL_ARB_fragment_program_shadow")] != 0) {
         table_->SetOptions(kArbFragmentShadowOption);
+    } else if (std::strcmp(name, "ARB_fragment_coord_origin_upper_left") == 0 &&
+               context_->extensionEnables[Ext("GL_ARB_fragment_coord_conventions")] != 0) {
+        table_->SetOptions(kArbOriginUpperLeftOption);
+    } else if (std::strcmp(name, "ARB_fragment_coord_pixel_center_integer") == 0 &&
+               context_->extensionEnables[Ext("GL_ARB_fragment_coord_conventions")] != 0) {
+        table_->SetOptions(kArbPixelCenterIntegerOption);
     } else {
         ReportArbProgramError(state_, false, "invalid option specified");
     }

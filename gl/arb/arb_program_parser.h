@@ -84,6 +84,10 @@ inline constexpr uint32_t kArbPrecisionNicestOption = 0x8;
 inline constexpr uint32_t kArbPrecisionFastestOption = 0x10;
 inline constexpr uint32_t kArbFragmentShadowOption = 0x20;
 inline constexpr uint32_t kArbDrawBuffersOption = 0x40;
+// GL_ARB_fragment_coord_conventions: fragment.position with its origin at the
+// upper left, and at integer pixel centres.
+inline constexpr uint32_t kArbOriginUpperLeftOption = 0x80;
+inline constexpr uint32_t kArbPixelCenterIntegerOption = 0x100;
 
 // Fragment texture targets as the parser gives them.
 inline constexpr int32_t kArbTargetShadow1D = 5;

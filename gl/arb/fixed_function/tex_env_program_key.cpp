@@ -313,6 +313,12 @@ bool ValidateFixedFunctionTextureUnits(GLContext* context) {
             const bool knownIncomplete =
                 object != nullptr ? texture->incompleteStamp == stamp : texture->completeness == 1;
             if (knownIncomplete && !knownComplete) return false;
+            // A complete texture still regenerates the levels an update of
+            // its base level left stale (GL_GENERATE_MIPMAP), before the
+            // levels in use move into the storage, so that the storage takes
+            // the generated texels.
+            const bool regenerated = texture->mipmapsPending != 0;
+            GenerateMipmapsIfPending(context, texture);
             if (!knownComplete) {
                 if (object != nullptr) {
                     texture->completeStamp = stamp;
@@ -328,10 +334,9 @@ bool ValidateFixedFunctionTextureUnits(GLContext* context) {
                     }
                     return false;
                 }
+            } else if (regenerated && !EnsureSampledLevels(context, texture, levels)) {
+                return false;
             }
-            // A complete texture still regenerates the levels an update of
-            // its base level left stale (GL_GENERATE_MIPMAP).
-            GenerateMipmapsIfPending(context, texture);
             if (keys != nullptr && Swizzled(texture))
                 RecordTextureSwizzle(keys, kGlslFragmentStage, static_cast<uint32_t>(u), texture);
             if (keys != nullptr && generated)

@@ -670,4 +670,63 @@ TEST_F(ArbProgramDrawTest, AProgramWhoseTextFailedKeepsItsOldTextOrRefusesTheDra
     }
 }
 
+
+// fragment.position under the fragment-coordinate options: half-pixel
+// centres unless ARB_fragment_coord_pixel_center_integer, y counted from the
+// bottom unless ARB_fragment_coord_origin_upper_left. The program writes the
+// fractions of x and y and y / 32 (memory row 0 is the window's top row).
+TEST_F(ArbProgramDrawTest, FragmentPositionFollowsTheCoordinateConventionOptions) {
+    const std::vector<std::array<float, 2>> quad = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    struct Case {
+        const char* options;
+        bool integer, upperLeft;
+    };
+    const Case cases[] = {
+        {"", false, false},
+        {"OPTION ARB_fragment_coord_pixel_center_integer;\n", true, false},
+        {"OPTION ARB_fragment_coord_origin_upper_left;\n", false, true},
+        {"OPTION ARB_fragment_coord_origin_upper_left;\n"
+         "OPTION ARB_fragment_coord_pixel_center_integer;\n",
+         true, true},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            const std::string text = std::string("!!ARBfp1.0\n") + k.options +
+                                     "TEMP p;\nFRC p.xy, fragment.position;\n"
+                                     "MUL p.z, fragment.position.y, 0.03125;\nMOV p.w, 1;\n"
+                                     "MOV result.color, p;\nEND\n";
+            SCOPED_TRACE(testing::Message() << "device " << family << "\n" << text);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            ASSERT_NO_FATAL_FAILURE(Positions(quad));
+            UseVertexOnlyProgram();
+            ASSERT_NO_FATAL_FAILURE(LoadFragmentProgram(text.c_str()));
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [] {
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                     4);
+                },
+                &picture));
+            const float centre = k.integer ? 0.0f : 0.5f;
+            int wrong = 0;
+            for (int row = 0; row < kSize; ++row) {
+                const float y = static_cast<float>(k.upperLeft ? row : kSize - 1 - row) + centre;
+                const Rgba want = Encoded({centre, centre, y / 32.0f, 1.0f});
+                for (int col = 0; col < kSize; ++col) {
+                    const Rgba got = picture.At(col, row);
+                    bool near = true;
+                    for (int c = 0; c < 4; ++c) near = near && std::abs(got[c] - want[c]) <= 1;
+                    if (!near && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel " << col << ", row " << row << ": " << got[0]
+                                      << " " << got[1] << " " << got[2] << " " << got[3]
+                                      << ", want " << want[0] << " " << want[1] << " " << want[2]
+                                      << " " << want[3];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

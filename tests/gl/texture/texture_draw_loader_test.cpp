@@ -47,6 +47,29 @@ class TextureDrawTest : public GpuPictureTest {
             [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4); },
             picture));
     }
+    // Loads `text` as fragment program 1, which must compile, and enables it.
+    static void LoadArbFragmentProgram(const std::string& text) {
+        Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
+        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+            "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+            GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
+            static_cast<const void*>(text.c_str()));
+        GLint position = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB},
+                                 &position);
+        ASSERT_EQ(position, -1) << text;
+        Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+    }
+    // The whole drawable covered by one glBegin(GL_QUADS) quad.
+    void DrawImmediateQuad(Picture* picture) {
+        ASSERT_NO_FATAL_FAILURE(Drawn(
+            [] {
+                Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+                for (const auto& v : kQuad) Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
+                Gl<void()>("glEnd");
+            },
+            picture));
+    }
     // RGBA8 texels of a 4 x 4 texture: texel n holds 16 n + c in channel c.
     static std::vector<uint8_t> FourByFourTexels() {
         std::vector<uint8_t> texels(4 * 4 * 4);
@@ -541,30 +564,138 @@ TEST_F(TextureDrawTest, IncompleteTexturesSampleOpaqueBlackInArbPrograms) {
             const std::string text = std::string("!!ARBfp1.0\nTEMP r;\nTEX r, ") + k.coordinate +
                                      ", texture[0], " + k.arbTarget +
                                      ";\nADD result.color, r, {0.0, 0.25, 0.0, 0.0};\nEND\n";
-            Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, 1u);
-            Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-                "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
-                GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
-                static_cast<const void*>(text.c_str()));
-            GLint position = 0;
-            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_PROGRAM_ERROR_POSITION_ARB},
-                                     &position);
-            ASSERT_EQ(position, -1) << text;
-            Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+            ASSERT_NO_FATAL_FAILURE(LoadArbFragmentProgram(text));
             NewTexture(k.target);
             if (k.define != nullptr) k.define(k.target);
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawImmediateQuad(&picture));
+            ExpectEverywhere(picture, {0, 64, 0, 255});
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// An ARB fragment program's RECT and SHADOWRECT lookups take texel
+// coordinates: the program scales them by the bound rectangle's size. A 4 x 4
+// texture read at (2.5, 1.5) gives texel (2, 1); the depth texture holds
+// x / 3 in column x, so the reference 0.5 against texel (2, 1)'s 2/3 fails
+// GL_GREATER and passes GL_LESS (luminance: all of r, g, b).
+TEST_F(TextureDrawTest, ArbRectangleLookupsTakeTexelCoordinates) {
+    const std::vector<uint8_t> texels = FourByFourTexels();
+    const size_t at = (1 * 4 + 2) * 4;
+    const Rgba texel = {texels[at], texels[at + 1], texels[at + 2], texels[at + 3]};
+    std::vector<float> depths(16);
+    for (size_t i = 0; i < depths.size(); ++i) depths[i] = static_cast<float>(i % 4) / 3.0f;
+    struct Case {
+        const char* name;
+        const char* target;
+        GLenum compare;  // GL_NONE: a colour texture
+        Rgba want;
+    };
+    const Case cases[] = {
+        {"RECT", "RECT", GL_NONE, texel},
+        {"SHADOWRECT, greater", "SHADOWRECT", GL_GREATER, {0, 0, 0, 255}},
+        {"SHADOWRECT, less", "SHADOWRECT", GL_LESS, {255, 255, 255, 255}},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + k.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const std::string text =
+                std::string("!!ARBfp1.0\n") +
+                (k.compare != GL_NONE ? "OPTION ARB_fragment_program_shadow;\n" : "") +
+                "TEX result.color, {2.5, 1.5, 0.5, 1.0}, texture[0], " + k.target + ";\nEND\n";
+            ASSERT_NO_FATAL_FAILURE(LoadArbFragmentProgram(text));
+            NewTexture(GL_TEXTURE_RECTANGLE);
+            using TexImage = void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*);
+            if (k.compare == GL_NONE) {
+                Gl<TexImage>("glTexImage2D", GLenum{GL_TEXTURE_RECTANGLE}, 0, GLint{GL_RGBA8}, 4,
+                             4, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                             static_cast<const void*>(texels.data()));
+            } else {
+                Gl<TexImage>("glTexImage2D", GLenum{GL_TEXTURE_RECTANGLE}, 0,
+                             GLint{GL_DEPTH_COMPONENT24}, 4, 4, 0, GLenum{GL_DEPTH_COMPONENT},
+                             GLenum{GL_FLOAT}, static_cast<const void*>(depths.data()));
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_RECTANGLE},
+                                                GLenum{GL_TEXTURE_COMPARE_MODE},
+                                                GLint{GL_COMPARE_R_TO_TEXTURE});
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_RECTANGLE},
+                                                GLenum{GL_TEXTURE_COMPARE_FUNC}, GLint(k.compare));
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_RECTANGLE},
+                                                GLenum{GL_DEPTH_TEXTURE_MODE},
+                                                GLint{GL_LUMINANCE});
+            }
+            for (GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_RECTANGLE},
+                                                filter, GLint{GL_NEAREST});
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(DrawImmediateQuad(&picture));
+            ExpectEverywhere(picture, k.want);
+            ExpectBatchesEnded();
+            CloseScreen();
+        }
+    }
+}
+
+// The first draw of a texture with GL_GENERATE_MIPMAP whose two smallest
+// levels were given again after its base level samples the generated level
+// its coordinates select, under an ARB fragment program and the texture
+// environment alike: a 64 x 64 texture read at two texels a pixel reads
+// level 1, blue as its base (the levels given again are red).
+TEST_F(TextureDrawTest, AutomaticMipmapsBesideLevelsGivenAgainSampleAtTheFirstDraw) {
+    const Rgba blue{0, 0, 255, 255};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN12}) {
+        for (bool arb : {true, false}) {
+            SCOPED_TRACE("device " + std::to_string(family) +
+                         (arb ? ", ARB fragment program" : ", texture environment"));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            if (arb) {
+                const std::string text =
+                    "!!ARBfp1.0\nTEMP r0;\nMUL r0.xy, fragment.position, 0.03125;\n"
+                    "TEX result.color, r0, texture[1], 2D;\nEND\n";
+                ASSERT_NO_FATAL_FAILURE(LoadArbFragmentProgram(text));
+            }
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE1});
+            NewTexture(GL_TEXTURE_2D);
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_GENERATE_MIPMAP}, GLint{GL_TRUE});
+            using TexImage = void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                  const void*);
+            const std::vector<uint32_t> blueTexels(64 * 64, 0xFFFF0000u);
+            Gl<TexImage>("glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA}, 64, 64, 0,
+                         GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, blueTexels.data());
+            const std::vector<uint32_t> redTexels(4, 0xFF0000FFu);
+            for (GLint level : {5, 6})
+                Gl<TexImage>("glTexImage2D", GLenum{GL_TEXTURE_2D}, level, GLint{GL_RGBA},
+                             64 >> level, 64 >> level, 0, GLenum{GL_RGBA},
+                             GLenum{GL_UNSIGNED_BYTE}, redTexels.data());
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                            GLenum{GL_TEXTURE_MIN_FILTER},
+                                            GLint{GL_NEAREST_MIPMAP_NEAREST});
+            if (!arb) {
+                Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+                Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                                GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_REPLACE});
+            }
+            Picture picture;
             ASSERT_NO_FATAL_FAILURE(Drawn(
                 [] {
                     Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
-                    for (const auto& v : kQuad)
-                        Gl<void(GLfloat, GLfloat)>("glVertex2f", v[0], v[1]);
+                    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                    for (const auto& c : corners) {
+                        Gl<void(GLenum, GLfloat, GLfloat)>("glMultiTexCoord2f",
+                                                           GLenum{GL_TEXTURE1}, 2 * c[0],
+                                                           2 * c[1]);
+                        Gl<void(GLfloat, GLfloat)>("glVertex2f", 2 * c[0] - 1, 2 * c[1] - 1);
+                    }
                     Gl<void()>("glEnd");
                 },
                 &picture));
-            ExpectEverywhere(picture, {0, 64, 0, 255});
-            ExpectBatchesEnded();
+            ExpectEverywhere(picture, blue);
             CloseScreen();
         }
     }

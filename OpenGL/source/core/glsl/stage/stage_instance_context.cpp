@@ -47,6 +47,7 @@
 #include "gl/core/gl_error.h"
 #include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/core/state_validation.h"
+#include "gl/draw/vertex_array_object.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/state/context_gl_state.h"
@@ -1724,9 +1725,51 @@ int32_t RefreshComputeBufferSurface(GLContext* context, StageInstance* /*instanc
     return 1;
 }
 
+namespace {
+
+constexpr uint32_t kSignedNormalisedPackedCode = 5;
+
+// The vertex key's attribute conversions, by input register: the code of
+// each enabled array whose format the fetch cannot convert alone (packed
+// 2_10_10_10 arrays read without normalisation arrive as raw integers), which
+// the kernel converts after its fetch.
+void UpdateVertexAttributeConversions(GLContext* context) {
+    StageVariantKeys* keys = ContextStageKeys(context);
+    if (keys == nullptr) return;
+    const VertexFetchState& vf = context->vertexFetch;
+    const VertexArrayObject* object = context->bufferState.currentVertexArray;
+    uint8_t codes[16] = {};
+    bool any = false;
+    if (vf.vertexStage != nullptr && object != nullptr) {
+        const size_t mapped = vf.vertexStage->activeAttributes.slotLocation.size();
+        for (uint32_t r = 0; r < 16 && r < mapped; ++r) {
+            // The input's own slot; the position and generic attribute 0
+            // stand in for each other when only the other one is enabled.
+            uint32_t slot = MappedInputSlot(*vf.vertexStage, r, ~0u);
+            if (slot >= 32) continue;
+            if ((object->enabledMask & (1u << slot)) == 0 && (slot == 0 || slot == kSlotPosition))
+                slot = slot == 0 ? kSlotPosition : 0;
+            if ((object->enabledMask & (1u << slot)) == 0) continue;
+            const uint32_t code = object->arrays[slot].fetchConversion;
+            // Code 5 (signed normalised fields) would fix up a 2-bit alpha
+            // read as unsigned normalised; the fetch's signed normalised
+            // format already gives GL's alpha.
+            if (code == kSignedNormalisedPackedCode) continue;
+            codes[r] = static_cast<uint8_t>(code);
+            any = any || codes[r] != 0;
+        }
+    }
+    VertexVariantKey& key = keys->vertex;
+    key.head = any ? key.head | kVertexVariantAttributes : key.head & ~kVertexVariantAttributes;
+    std::memcpy(key.attributeBytes, codes, sizeof(codes));
+}
+
+}  // namespace
+
 int32_t SelectStageInstanceForDraw(GLContext* context, StageInstance* instance,
                                    uint64_t dirtyBits) {
     if (instance == nullptr) return 1;
+    if (instance->stage == kVertexStage) UpdateVertexAttributeConversions(context);
     if (FragmentTexturesRefused(context, instance)) return 0;
     if ((dirtyBits & kTextureStateBits) != 0 && ValidateStageTextures(context, instance) == 0) {
         return 0;

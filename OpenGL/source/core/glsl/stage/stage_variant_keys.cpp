@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr uint32_t kVertexSwizzles = 1u << 4, kVertexExtra = 1u << 5, kVertexAttributes = 1u << 1;
+constexpr uint32_t kVertexSwizzles = 1u << 4, kVertexExtra = 1u << 5,
+                   kVertexAttributes = kVertexVariantAttributes;
 constexpr uint32_t kTessControlSwizzles = 1u << 9;
 constexpr uint32_t kTessEvalSwizzles = 1u << 7, kTessEvalExtra = 1u << 8;
 constexpr uint32_t kGeometrySwizzles = 1u << 1, kGeometryExtra = 1u << 2;

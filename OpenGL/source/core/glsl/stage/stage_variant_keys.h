@@ -13,6 +13,9 @@
 inline constexpr uint32_t kKeySwizzleUnits = 16;
 inline constexpr uint32_t kKeySamplerBlockBytes = 192;
 
+// Head bit 1 of the vertex key: `attributeBytes` holds conversion codes.
+inline constexpr uint32_t kVertexVariantAttributes = 1u << 1;
+
 struct VertexVariantKey {
     // 0 option, 1 attributes, 2 rasteriser stage, 3 draw start, 4 swizzles,
     // 5 extra, 6 own clip distances, 7 sampler block
