@@ -185,6 +185,29 @@ void SampleCounts(GLContext* context, GLenum target, const SurfaceFormatDescript
     if (pname == GL_NUM_SAMPLE_COUNTS) params[0] = 0;
 }
 
+// Formats that a target's images cannot take although the format exists:
+// the internal formats glTexBuffer refuses, depth and stencil formats in 3D
+// images, compressed formats in rectangle and cube-map-array images, and
+// formats no framebuffer draws into in multisample images.
+bool TargetRefusesFormat(GLenum target, GLenum internalFormat,
+                         const SurfaceFormatDescriptor* format) {
+    switch (target) {
+        case GL_TEXTURE_BUFFER:
+            return !IsTextureBufferFormat(internalFormat);
+        case GL_TEXTURE_3D:
+            return format->depthBits != 0 || format->stencilBits != 0;
+        case GL_TEXTURE_RECTANGLE:
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
+            return format->compressedFormat != 0;
+        case GL_TEXTURE_2D_MULTISAMPLE:
+        case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
+            return !IsColorRenderableFormat(internalFormat) && format->depthBits == 0 &&
+                   format->stencilBits == 0;
+        default:
+            return false;
+    }
+}
+
 bool HasMipmapIndex(const GLContext* context, GLenum target) {
     return TextureTargetKind(context, target) >= 0;
 }
@@ -210,20 +233,37 @@ struct Query {
     const SurfaceFormatDescriptor* format;
 };
 
+// GL_MAX_TEXTURE_BUFFER_SIZE, in texels.
+constexpr GLint64 kMaxTextureBufferTexels = 4194304;
+
+// The largest width an image of the target takes: the size limit the
+// target's own query answers, whatever the format's texel size.
 GLint64 MaxWidth(const Query& q) {
-    const uint32_t bytes = BytesPerTexel(q.format);
-    if (bytes == 0) return 0;
-    const int32_t faces = q.target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
-    const int32_t size = q.target == GL_TEXTURE_3D ? 2048 : 16384;
-    return static_cast<int32_t>(faces * size / static_cast<int32_t>(bytes));
+    if (BytesPerTexel(q.format) == 0) return 0;
+    const ContextLimits& limits = q.context->limits;
+    switch (q.target) {
+        case GL_TEXTURE_3D:
+            return limits.max3DTextureSize;
+        case GL_TEXTURE_CUBE_MAP:
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
+            return limits.maxCubeMapTextureSize;
+        case GL_RENDERBUFFER:
+            return limits.maxRenderbufferSize;
+        case GL_TEXTURE_BUFFER:
+            return kMaxTextureBufferTexels;
+        default:
+            return limits.maxTextureSize;
+    }
 }
 
+// A 1D array's second dimension is its layers; a renderbuffer has two.
 GLint64 MaxHeight(const Query& q) {
     switch (q.target) {
         case GL_TEXTURE_1D:
         case GL_TEXTURE_BUFFER:
-        case GL_RENDERBUFFER:
             return 0;
+        case GL_TEXTURE_1D_ARRAY:
+            return BytesPerTexel(q.format) == 0 ? 0 : q.context->limits.maxArrayTextureLayers;
         default:
             return MaxWidth(q);
     }
@@ -269,8 +309,11 @@ GLint64 CombinedDimensions(const Query& q) {
     const GLint64 w = MaxWidth(q);
     switch (q.target) {
         case GL_TEXTURE_1D:
+        case GL_TEXTURE_BUFFER:
             return w;
         case GL_TEXTURE_2D:
+        case GL_TEXTURE_RECTANGLE:
+        case GL_RENDERBUFFER:
             return w * MaxHeight(q);
         case GL_TEXTURE_3D:
             return w * MaxHeight(q) * MaxDepth(q);
@@ -595,6 +638,9 @@ void GetInternalformat(GLenum target, GLenum internalFormat, GLenum pname, GLsiz
     if (params == nullptr) return;
     const SurfaceFormatDescriptor* format =
         IsRefusedTarget(context, target) ? nullptr : SelectFormat(context, target, internalFormat);
+    if (format != nullptr && query2 && TargetRefusesFormat(target, internalFormat, format)) {
+        format = nullptr;
+    }
     if (format == nullptr) {
         // GL_SAMPLES leaves params as they were for a format the target
         // cannot hold, as for a target without sample counts.
