@@ -14,6 +14,8 @@
 #include "os/hardware_info.h"
 #include "os/surface_layout_limits.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr GLint64 kFull = GL_FULL_SUPPORT;
@@ -185,6 +187,29 @@ void SampleCounts(GLContext* context, GLenum target, const SurfaceFormatDescript
     if (pname == GL_NUM_SAMPLE_COUNTS) params[0] = 0;
 }
 
+// Formats that a target's images cannot take although the format exists:
+// the internal formats glTexBuffer refuses, depth and stencil formats in 3D
+// images, compressed formats in rectangle and cube-map-array images, and
+// formats no framebuffer draws into in multisample images.
+bool TargetRefusesFormat(GLenum target, GLenum internalFormat,
+                         const SurfaceFormatDescriptor* format) {
+    switch (target) {
+        case GL_TEXTURE_BUFFER:
+            return !IsTextureBufferFormat(internalFormat);
+        case GL_TEXTURE_3D:
+            return format->depthBits != 0 || format->stencilBits != 0;
+        case GL_TEXTURE_RECTANGLE:
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
+            return format->compressedFormat != 0;
+        case GL_TEXTURE_2D_MULTISAMPLE:
+        case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
+            return !IsColorRenderableFormat(internalFormat) && format->depthBits == 0 &&
+                   format->stencilBits == 0;
+        default:
+            return false;
+    }
+}
+
 bool HasMipmapIndex(const GLContext* context, GLenum target) {
     return TextureTargetKind(context, target) >= 0;
 }
@@ -210,20 +235,37 @@ struct Query {
     const SurfaceFormatDescriptor* format;
 };
 
+// GL_MAX_TEXTURE_BUFFER_SIZE, in texels.
+constexpr GLint64 kMaxTextureBufferTexels = 4194304;
+
+// The largest width an image of the target takes: the size limit the
+// target's own query answers, whatever the format's texel size.
 GLint64 MaxWidth(const Query& q) {
-    const uint32_t bytes = BytesPerTexel(q.format);
-    if (bytes == 0) return 0;
-    const int32_t faces = q.target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
-    const int32_t size = q.target == GL_TEXTURE_3D ? 2048 : 16384;
-    return static_cast<int32_t>(faces * size / static_cast<int32_t>(bytes));
+    if (BytesPerTexel(q.format) == 0) return 0;
+    const ContextLimits& limits = q.context->limits;
+    switch (q.target) {
+        case GL_TEXTURE_3D:
+            return limits.max3DTextureSize;
+        case GL_TEXTURE_CUBE_MAP:
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
+            return limits.maxCubeMapTextureSize;
+        case GL_RENDERBUFFER:
+            return limits.maxRenderbufferSize;
+        case GL_TEXTURE_BUFFER:
+            return kMaxTextureBufferTexels;
+        default:
+            return limits.maxTextureSize;
+    }
 }
 
+// A 1D array's second dimension is its layers; a renderbuffer has two.
 GLint64 MaxHeight(const Query& q) {
     switch (q.target) {
         case GL_TEXTURE_1D:
         case GL_TEXTURE_BUFFER:
-        case GL_RENDERBUFFER:
             return 0;
+        case GL_TEXTURE_1D_ARRAY:
+            return BytesPerTexel(q.format) == 0 ? 0 : q.context->limits.maxArrayTextureLayers;
         default:
             return MaxWidth(q);
     }
@@ -269,8 +311,11 @@ GLint64 CombinedDimensions(const Query& q) {
     const GLint64 w = MaxWidth(q);
     switch (q.target) {
         case GL_TEXTURE_1D:
+        case GL_TEXTURE_BUFFER:
             return w;
         case GL_TEXTURE_2D:
+        case GL_TEXTURE_RECTANGLE:
+        case GL_RENDERBUFFER:
             return w * MaxHeight(q);
         case GL_TEXTURE_3D:
             return w * MaxHeight(q) * MaxDepth(q);
@@ -291,6 +336,66 @@ GLint64 CombinedDimensions(const Query& q) {
     }
 }
 
+// The client pixel format that carries the format's channels: the one its
+// channel sizes name (in the integer form for integer formats), or the depth
+// and stencil format.
+GLenum PixelFormatOf(const SurfaceFormatDescriptor* f) {
+    if (f->depthBits != 0) return f->stencilBits != 0 ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT;
+    if (f->stencilBits != 0) return GL_STENCIL_INDEX;
+    const bool integer = (f->formatFlags & kFormatFlagInteger) != 0;
+    const bool alpha = f->alphaBits != 0;
+    if (f->luminanceBits != 0) {
+        if (integer) return alpha ? GL_LUMINANCE_ALPHA_INTEGER_EXT : GL_LUMINANCE_INTEGER_EXT;
+        return alpha ? GL_LUMINANCE_ALPHA : GL_LUMINANCE;
+    }
+    if (f->intensityBits != 0) return integer ? GL_RED_INTEGER : GL_RED;
+    if (f->redBits == 0 && f->sharedExponentBits == 0 && alpha) {
+        return integer ? GL_ALPHA_INTEGER_EXT : GL_ALPHA;
+    }
+    if (alpha) return integer ? GL_RGBA_INTEGER : GL_RGBA;
+    if (f->blueBits != 0 || f->sharedExponentBits != 0) return integer ? GL_RGB_INTEGER : GL_RGB;
+    if (f->greenBits != 0) return integer ? GL_RG_INTEGER : GL_RG;
+    if (f->redBits != 0) return integer ? GL_RED_INTEGER : GL_RED;
+    // Compressed rows keep no channel sizes: their base format names them.
+    switch (f->baseFormat) {
+        case GL_RED:
+        case GL_RG:
+        case GL_RGB:
+        case GL_ALPHA:
+        case GL_LUMINANCE:
+        case GL_LUMINANCE_ALPHA:
+            return f->baseFormat;
+        default:
+            return GL_RGBA;
+    }
+}
+
+// The client pixel type that holds the format's channels without loss: the
+// packed types of the packed depth-stencil, shared-exponent and 11-11-10
+// float formats, else the float, signed or unsigned type as wide as the
+// widest channel.
+GLenum PixelTypeOf(const SurfaceFormatDescriptor* f) {
+    const bool floating = IsFloatFormat(f) || f->componentType == GL_FLOAT;
+    if (f->depthBits != 0) {
+        if (f->stencilBits != 0)
+            return floating ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV : GL_UNSIGNED_INT_24_8;
+        if (floating) return GL_FLOAT;
+        return f->depthBits <= 16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    }
+    if (f->stencilBits != 0) return GL_UNSIGNED_BYTE;
+    if (f->sharedExponentBits != 0) return GL_UNSIGNED_INT_5_9_9_9_REV;
+    const int32_t bits = std::max({f->redBits, f->greenBits, f->blueBits, f->alphaBits,
+                                   f->luminanceBits, f->intensityBits});
+    if (floating) {
+        if (f->redBits == 11 && f->blueBits == 10) return GL_UNSIGNED_INT_10F_11F_11F_REV;
+        return bits == 16 ? GL_HALF_FLOAT : GL_FLOAT;
+    }
+    const bool isSigned = f->componentType == GL_SIGNED_NORMALIZED || f->componentType == GL_INT;
+    if (bits <= 8) return isSigned ? GL_BYTE : GL_UNSIGNED_BYTE;
+    if (bits <= 16) return isSigned ? GL_SHORT : GL_UNSIGNED_SHORT;
+    return isSigned ? GL_INT : GL_UNSIGNED_INT;
+}
+
 GLint64 TypeIf(const SurfaceFormatDescriptor* f, int32_t bits) {
     return bits != 0 ? static_cast<GLint64>(f->componentType) : 0;
 }
@@ -307,8 +412,10 @@ bool Answer(const Query& q, GLenum pname, GLint64* value, GLenum* error) {
             v = GL_TRUE;
             break;
         case GL_INTERNALFORMAT_PREFERRED:
-        case GL_READ_PIXELS_FORMAT:
             v = q.internalFormat;
+            break;
+        case GL_READ_PIXELS_FORMAT:
+            v = PixelFormatOf(f);
             break;
         case GL_INTERNALFORMAT_RED_SIZE:
             v = f->redBits;
@@ -412,19 +519,19 @@ bool Answer(const Query& q, GLenum pname, GLint64* value, GLenum* error) {
             v = kFull;
             break;
         case GL_READ_PIXELS_TYPE:
-            v = f->componentType;
+            v = PixelTypeOf(f);
             break;
         case GL_TEXTURE_IMAGE_FORMAT:
-            v = renderbuffer ? 0 : q.internalFormat;
+            v = renderbuffer ? 0 : PixelFormatOf(f);
             break;
         case GL_TEXTURE_IMAGE_TYPE:
-            v = renderbuffer ? 0 : f->componentType;
+            v = renderbuffer ? 0 : PixelTypeOf(f);
             break;
         case GL_GET_TEXTURE_IMAGE_FORMAT:
-            v = Es2(c) || renderbuffer ? 0 : q.internalFormat;
+            v = Es2(c) || renderbuffer ? 0 : PixelFormatOf(f);
             break;
         case GL_GET_TEXTURE_IMAGE_TYPE:
-            v = Es2(c) || renderbuffer ? 0 : f->componentType;
+            v = Es2(c) || renderbuffer ? 0 : PixelTypeOf(f);
             break;
         case GL_MIPMAP:
             v = mipmaps;
@@ -595,6 +702,17 @@ void GetInternalformat(GLenum target, GLenum internalFormat, GLenum pname, GLsiz
     if (params == nullptr) return;
     const SurfaceFormatDescriptor* format =
         IsRefusedTarget(context, target) ? nullptr : SelectFormat(context, target, internalFormat);
+    if (format != nullptr && query2 && TargetRefusesFormat(target, internalFormat, format)) {
+        // Answered as a format the target cannot hold, after the pname check.
+        GLint64 unused = 0;
+        GLenum error = GL_NO_ERROR;
+        if (!samplePname &&
+            !Answer(Query{context, target, internalFormat, format}, pname, &unused, &error)) {
+            RecordGLError(context, error);
+            return;
+        }
+        format = nullptr;
+    }
     if (format == nullptr) {
         // GL_SAMPLES leaves params as they were for a format the target
         // cannot hold, as for a target without sample counts.

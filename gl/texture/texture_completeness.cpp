@@ -492,9 +492,11 @@ void GenerateMipmapForTarget(GLContext* context, int32_t targetIndex) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
-    // Integer texels cannot be filtered, so no chain is derived from them.
+    // Integer and depth-stencil texels cannot be filtered, so no chain is
+    // derived from them.
     if (base != nullptr && base->format != nullptr &&
-        (base->format->formatFlags & kFormatFlagInteger) != 0) {
+        ((base->format->formatFlags & kFormatFlagInteger) != 0 ||
+         (base->format->depthBits > 0 && base->format->stencilBits > 0))) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }

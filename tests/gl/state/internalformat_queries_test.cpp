@@ -177,24 +177,36 @@ TEST_F(InternalformatQueriesTest, SizesPerTargetInBothWidths) {
         GLenum target, format, pname;
         GLint64 answer;
     };
-    // 16384 (2048 for 3D) texels x faces over the format's bytes per texel.
+    // The size limits of each target, whatever the texel size: 16384 (2048
+    // for 3D images and layers, 4194304 texels for buffers); a 1D array's
+    // height is its layers. The combined dimensions multiply them (faces
+    // and samples included).
+    constexpr GLint64 k = 16384;
     const Case cases[] = {
-        {GL_TEXTURE_2D, GL_RGBA8, GL_MAX_WIDTH, 4096},
-        {GL_TEXTURE_CUBE_MAP, GL_RGBA8, GL_MAX_WIDTH, 24576},
-        {GL_TEXTURE_3D, GL_RGBA8, GL_MAX_WIDTH, 512},
-        {GL_TEXTURE_3D, GL_RGBA8, GL_MAX_DEPTH, 512},
+        {GL_TEXTURE_2D, GL_RGBA8, GL_MAX_WIDTH, k},
+        {GL_TEXTURE_2D, GL_RGBA32F, GL_MAX_WIDTH, k},
+        {GL_TEXTURE_CUBE_MAP, GL_RGBA8, GL_MAX_WIDTH, k},
+        {GL_TEXTURE_3D, GL_RGBA8, GL_MAX_WIDTH, 2048},
+        {GL_TEXTURE_3D, GL_RGBA8, GL_MAX_DEPTH, 2048},
         {GL_TEXTURE_1D, GL_RGBA8, GL_MAX_HEIGHT, 0},
-        {GL_RENDERBUFFER, GL_RGBA8, GL_MAX_WIDTH, 4096},
-        {GL_RENDERBUFFER, GL_RGBA8, GL_MAX_HEIGHT, 0},
-        {GL_TEXTURE_1D_ARRAY, GL_RGBA8, GL_MAX_LAYERS, 4096},
+        {GL_TEXTURE_RECTANGLE, GL_R8, GL_MAX_HEIGHT, k},
+        {GL_TEXTURE_BUFFER, GL_RGBA8, GL_MAX_WIDTH, 4194304},
+        {GL_TEXTURE_BUFFER, GL_RGBA8, GL_MAX_HEIGHT, 0},
+        {GL_RENDERBUFFER, GL_RGBA8, GL_MAX_WIDTH, k},
+        {GL_RENDERBUFFER, GL_RGBA8, GL_MAX_HEIGHT, k},
+        {GL_TEXTURE_1D_ARRAY, GL_RGBA8, GL_MAX_HEIGHT, 2048},
+        {GL_TEXTURE_1D_ARRAY, GL_RGBA8, GL_MAX_LAYERS, 2048},
         {GL_TEXTURE_2D_ARRAY, GL_RGBA8, GL_MAX_LAYERS, 2048},
         {GL_TEXTURE_2D_ARRAY, GL_RGBA32F, GL_MAX_LAYERS, 2048},
         {GL_TEXTURE_2D, GL_RGBA8, GL_MAX_LAYERS, 0},
-        {GL_TEXTURE_2D, GL_R8, GL_MAX_COMBINED_DIMENSIONS, 16384LL * 16384},
-        {GL_TEXTURE_CUBE_MAP, GL_RGBA32F, GL_MAX_COMBINED_DIMENSIONS, 6144LL * 6144 * 6},
-        {GL_TEXTURE_2D_MULTISAMPLE, GL_RGBA8, GL_MAX_COMBINED_DIMENSIONS, 4096LL * 4096 * 8},
+        {GL_TEXTURE_2D, GL_R8, GL_MAX_COMBINED_DIMENSIONS, k * k},
+        {GL_TEXTURE_RECTANGLE, GL_R8, GL_MAX_COMBINED_DIMENSIONS, k * k},
+        {GL_RENDERBUFFER, GL_RGBA8, GL_MAX_COMBINED_DIMENSIONS, k * k},
+        {GL_TEXTURE_1D_ARRAY, GL_R8, GL_MAX_COMBINED_DIMENSIONS, k * 2048},
+        {GL_TEXTURE_CUBE_MAP, GL_RGBA32F, GL_MAX_COMBINED_DIMENSIONS, k * k * 6},
+        {GL_TEXTURE_2D_MULTISAMPLE, GL_RGBA8, GL_MAX_COMBINED_DIMENSIONS, k * k * 8},
         {GL_TEXTURE_2D_ARRAY, GL_R8, GL_MAX_COMBINED_DIMENSIONS, 1LL << 39},
-        {GL_TEXTURE_BUFFER, GL_R8, GL_MAX_COMBINED_DIMENSIONS, 0},
+        {GL_TEXTURE_BUFFER, GL_R8, GL_MAX_COMBINED_DIMENSIONS, 4194304},
         {GL_TEXTURE_2D, GL_RGBA8, GL_INTERNALFORMAT_RED_SIZE, 8},
         {GL_TEXTURE_2D, GL_RGBA8, GL_INTERNALFORMAT_DEPTH_TYPE, 0},
         {GL_TEXTURE_2D, GL_RGBA8, GL_INTERNALFORMAT_RED_TYPE, GL_UNSIGNED_NORMALIZED},
@@ -204,6 +216,29 @@ TEST_F(InternalformatQueriesTest, SizesPerTargetInBothWidths) {
         {GL_TEXTURE_2D, GL_RGB9_E5, GL_INTERNALFORMAT_SHARED_SIZE, 5},
         {GL_TEXTURE_2D, GL_RGBA8, GL_INTERNALFORMAT_PREFERRED, GL_RGBA8},
         {GL_RENDERBUFFER, GL_RGBA8, GL_TEXTURE_IMAGE_FORMAT, 0},
+        // The client format and type that carry each format's texels.
+        {GL_TEXTURE_2D, GL_RGBA8, GL_TEXTURE_IMAGE_FORMAT, GL_RGBA},
+        {GL_TEXTURE_2D, GL_RGBA8, GL_TEXTURE_IMAGE_TYPE, GL_UNSIGNED_BYTE},
+        {GL_TEXTURE_2D, GL_SRGB8_ALPHA8, GL_GET_TEXTURE_IMAGE_FORMAT, GL_RGBA},
+        {GL_TEXTURE_2D, GL_RGBA16, GL_READ_PIXELS_TYPE, GL_UNSIGNED_SHORT},
+        {GL_TEXTURE_2D, GL_RG8_SNORM, GL_TEXTURE_IMAGE_FORMAT, GL_RG},
+        {GL_TEXTURE_2D, GL_RG8_SNORM, GL_TEXTURE_IMAGE_TYPE, GL_BYTE},
+        {GL_TEXTURE_2D, GL_R16F, GL_TEXTURE_IMAGE_FORMAT, GL_RED},
+        {GL_TEXTURE_2D, GL_R16F, GL_TEXTURE_IMAGE_TYPE, GL_HALF_FLOAT},
+        {GL_TEXTURE_2D, GL_RGBA32F, GL_GET_TEXTURE_IMAGE_TYPE, GL_FLOAT},
+        {GL_TEXTURE_2D, GL_RGBA8UI, GL_TEXTURE_IMAGE_FORMAT, GL_RGBA_INTEGER},
+        {GL_TEXTURE_2D, GL_RGBA8UI, GL_TEXTURE_IMAGE_TYPE, GL_UNSIGNED_BYTE},
+        {GL_TEXTURE_2D, GL_R32I, GL_READ_PIXELS_FORMAT, GL_RED_INTEGER},
+        {GL_TEXTURE_2D, GL_R32I, GL_READ_PIXELS_TYPE, GL_INT},
+        {GL_TEXTURE_2D, GL_RGB9_E5, GL_TEXTURE_IMAGE_FORMAT, GL_RGB},
+        {GL_TEXTURE_2D, GL_RGB9_E5, GL_TEXTURE_IMAGE_TYPE, GL_UNSIGNED_INT_5_9_9_9_REV},
+        {GL_TEXTURE_2D, GL_R11F_G11F_B10F, GL_TEXTURE_IMAGE_TYPE, GL_UNSIGNED_INT_10F_11F_11F_REV},
+        {GL_TEXTURE_2D, GL_DEPTH_COMPONENT16, GL_TEXTURE_IMAGE_FORMAT, GL_DEPTH_COMPONENT},
+        {GL_TEXTURE_2D, GL_DEPTH_COMPONENT16, GL_TEXTURE_IMAGE_TYPE, GL_UNSIGNED_SHORT},
+        {GL_TEXTURE_2D, GL_DEPTH24_STENCIL8, GL_TEXTURE_IMAGE_FORMAT, GL_DEPTH_STENCIL},
+        {GL_TEXTURE_2D, GL_DEPTH24_STENCIL8, GL_TEXTURE_IMAGE_TYPE, GL_UNSIGNED_INT_24_8},
+        {GL_TEXTURE_2D, GL_DEPTH32F_STENCIL8, GL_TEXTURE_IMAGE_TYPE,
+         GL_FLOAT_32_UNSIGNED_INT_24_8_REV},
         {GL_TEXTURE_2D, GL_RGBA8, GL_COLOR_ENCODING, GL_LINEAR},
         {GL_TEXTURE_2D, GL_SRGB8_ALPHA8, GL_COLOR_ENCODING, GL_SRGB},
         {GL_TEXTURE_2D, GL_DEPTH_COMPONENT24, GL_COLOR_ENCODING, 0},
@@ -231,6 +266,50 @@ TEST_F(InternalformatQueriesTest, SizesPerTargetInBothWidths) {
     Enable(Ext("GL_EXT_texture_array"), false);
     EXPECT_EQ(One(GL_TEXTURE_2D_ARRAY, GL_RGBA8, GL_MAX_LAYERS), 0);
     EXPECT_EQ(One(GL_TEXTURE_CUBE_MAP_ARRAY, GL_RGBA8, GL_MAX_LAYERS), 2048);
+}
+
+// A format a target's images cannot take is answered as unsupported (0 for
+// every answer, GL_NONE for formats): formats glTexBuffer refuses, depth and
+// stencil formats in 3D images, compressed formats in rectangle and
+// cube-map-array images (the image calls refuse them), and formats no
+// framebuffer draws into in multisample images. The pname is still checked.
+TEST_F(InternalformatQueriesTest, FormatsATargetCannotHoldAreUnsupported) {
+    Query2();
+    struct Case {
+        GLenum target, format;
+        bool supported;
+    };
+    const Case cases[] = {
+        {GL_TEXTURE_BUFFER, GL_RGB8, false},
+        {GL_TEXTURE_BUFFER, GL_RGBA8_SNORM, false},
+        {GL_TEXTURE_BUFFER, GL_DEPTH_COMPONENT16, false},
+        {GL_TEXTURE_BUFFER, GL_R8, true},
+        {GL_TEXTURE_BUFFER, GL_RGB32F, true},
+        {GL_TEXTURE_3D, GL_DEPTH_COMPONENT24, false},
+        {GL_TEXTURE_3D, GL_DEPTH24_STENCIL8, false},
+        {GL_TEXTURE_3D, GL_RGBA8, true},
+        {GL_TEXTURE_2D_ARRAY, GL_DEPTH_COMPONENT24, true},
+        {GL_TEXTURE_RECTANGLE, GL_COMPRESSED_RED_RGTC1, false},
+        {GL_TEXTURE_RECTANGLE, GL_COMPRESSED_RGBA_BPTC_UNORM, false},
+        {GL_TEXTURE_RECTANGLE, GL_RGBA8, true},
+        {GL_TEXTURE_CUBE_MAP_ARRAY, GL_COMPRESSED_SIGNED_RG_RGTC2, false},
+        {GL_TEXTURE_2D, GL_COMPRESSED_RED_RGTC1, true},
+        {GL_TEXTURE_2D_MULTISAMPLE, GL_COMPRESSED_RGBA, false},
+        {GL_TEXTURE_2D_MULTISAMPLE_ARRAY, GL_COMPRESSED_RG_RGTC2, false},
+        {GL_TEXTURE_2D_MULTISAMPLE, GL_RGBA8, true},
+        {GL_TEXTURE_2D_MULTISAMPLE, GL_DEPTH_COMPONENT24, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.target << " " << c.format);
+        EXPECT_EQ(One(c.target, c.format, GL_INTERNALFORMAT_SUPPORTED),
+                  c.supported ? GL_TRUE : GL_FALSE);
+        EXPECT_EQ(One(c.target, c.format, GL_MAX_WIDTH) != 0, c.supported);
+        EXPECT_EQ(One(c.target, c.format, GL_INTERNALFORMAT_PREFERRED) != 0, c.supported);
+        EXPECT_EQ(Int64s(c.target, c.format, GL_TEXTURE_IMAGE_FORMAT)[0] != 0, c.supported);
+        // Not a pname of the query: refused, nothing written.
+        EXPECT_EQ(Ints(c.target, c.format, GL_RED_BITS)[0], kCanary);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
+    }
 }
 
 TEST_F(InternalformatQueriesTest, AutomaticMipmapsCarryACaveatAndADebugMessage) {

@@ -71,10 +71,11 @@ TEST_F(TextureImageLoaderTest, DefinedImagesReadBackAndMipmapsFill) {
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
 }
 
-// Integer texels cannot be filtered: glGenerateMipmap refuses a texture whose
-// base level is an integer format and leaves the chain undefined, while the
-// float and normalized formats beside them still derive their levels.
-TEST_F(TextureImageLoaderTest, IntegerBaseLevelsDeriveNoMipmaps) {
+// Integer and depth-stencil texels cannot be filtered: glGenerateMipmap
+// refuses a texture whose base level has such a format and leaves the chain
+// undefined, while the float and normalized formats beside them still derive
+// their levels.
+TEST_F(TextureImageLoaderTest, UnfilterableBaseLevelsDeriveNoMipmaps) {
     Bind(0, {});
     const struct {
         GLenum internal, format, type;
@@ -85,6 +86,9 @@ TEST_F(TextureImageLoaderTest, IntegerBaseLevelsDeriveNoMipmaps) {
         {GL_RG16UI, GL_RG_INTEGER, GL_UNSIGNED_SHORT, GL_INVALID_OPERATION},
         {GL_R32I, GL_RED_INTEGER, GL_INT, GL_INVALID_OPERATION},
         {GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, GL_INVALID_OPERATION},
+        {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, GL_INVALID_OPERATION},
+        {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+         GL_INVALID_OPERATION},
         {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NO_ERROR},
         {GL_RGBA16F, GL_RGBA, GL_FLOAT, GL_NO_ERROR},
     };

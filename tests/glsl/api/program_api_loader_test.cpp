@@ -462,6 +462,21 @@ TEST_F(ProgramApiLoaderTest, PipelineSamplersOfTwoTypesNeedTwoUnits) {
          "void main() { o = texture(s2[i], vec2(0)) + texture(s3[i], vec3(0)); }\n",
          {"s2[1]", "s3[1]"},
          true},
+        {"arrays of arrays read at element [1][1]",
+         "#version 130\n#extension GL_ARB_separate_shader_objects: require\n"
+         "#extension GL_ARB_arrays_of_arrays: require\n"
+         "out vec4 o;\nuniform sampler2D s2[2][2];\nuniform sampler3D s3[2][2];\n"
+         "void main() { o = texture(s2[1][1], vec2(0)) + texture(s3[1][1], vec3(0)); }\n",
+         {"s2[1][1]", "s3[1][1]"},
+         false},
+        {"arrays of arrays read at [1] and a run-time inner index",
+         "#version 130\n#extension GL_ARB_separate_shader_objects: require\n"
+         "#extension GL_ARB_arrays_of_arrays: require\n"
+         "out vec4 o;\nuniform sampler2D s2[2][2];\nuniform sampler3D s3[2][2];\n"
+         "uniform int i;\n"
+         "void main() { o = texture(s2[1][i], vec2(0)) + texture(s3[1][i], vec3(0)); }\n",
+         {"s2[1][1]", "s3[1][1]"},
+         true},
     };
     Bind(0, {});
     for (const auto& c : cases) {

@@ -527,6 +527,59 @@ TEST_F(ProgramInterfaceLoaderTest, ProgramBinariesCarryTheStructureArrayRecords)
     EXPECT_EQ(ProgramParam(stale, GL_TRANSFORM_FEEDBACK_VARYINGS), 0);
 }
 
+// A member of an array of blocks or structures is captured through one
+// element of the array ("Blk[1].e"): the array's name without a subscript,
+// the instance name of a block and a subscript past an array's end name no
+// output, and the link fails.
+TEST_F(ProgramInterfaceLoaderTest, CapturedMembersOfArraysNameOneElement) {
+    const char* writer =
+        "#version 150\n"
+        "in vec4 p;\n"
+        "struct S { float m; vec2 b[2]; };\n"
+        "out Blk { float e; float g[3]; } arr[2];\n"
+        "out One { float c; } one;\n"
+        "out S plain[2];\n"
+        "void main() {\n"
+        "  gl_Position = p;\n"
+        "  one.c = p.w;\n"
+        "  for (int i = 0; i < 2; ++i) {\n"
+        "    arr[i].e = p.x + float(i);\n"
+        "    for (int j = 0; j < 3; ++j) arr[i].g[j] = p.y + float(j);\n"
+        "    plain[i].m = p.z; plain[i].b[0] = p.xy; plain[i].b[1] = p.zw;\n"
+        "  }\n"
+        "}\n";
+    const struct {
+        const char* name;
+        bool links;
+    } cases[] = {
+        {"Blk[0].e", true},   {"Blk[1].g[2]", true}, {"One.c", true},
+        {"plain[1].m", true}, {"plain[0].b[1]", true}, {"Blk.e", false},
+        {"Blk.g[0]", false},  {"Blk[2].e", false},   {"Blk[0].g[3]", false},
+        {"arr[0].e", false},  {"one.c", false},      {"plain.m", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(GL_VERTEX_SHADER, writer));
+        Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+            "glTransformFeedbackVaryings", program, GLsizei{1}, &c.name,
+            GLenum{GL_INTERLEAVED_ATTRIBS});
+        Gl<void(GLuint)>("glLinkProgram", program);
+        EXPECT_EQ(ProgramParam(program, GL_LINK_STATUS), c.links ? GL_TRUE : GL_FALSE)
+            << ProgramLog(program);
+        if (c.links) {
+            char name[32] = {};
+            Gl<void(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
+                "glGetTransformFeedbackVarying", program, GLuint{0}, GLsizei{sizeof(name)},
+                static_cast<GLsizei*>(nullptr), static_cast<GLsizei*>(nullptr),
+                static_cast<GLenum*>(nullptr), name);
+            EXPECT_STREQ(name, c.name);
+        }
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // A program loaded by glProgramBinary lists the inputs of its first stage
 // and the outputs of its last with the names, types and locations of the
 // program it was saved from: a vertex and fragment pair (attributes, a

@@ -779,11 +779,15 @@ void* AllocateTraverser::VisitSymbol(GlslSymbolNode* s, void* context) {
         r = RegisterVariable(&type, nameText(), 0, stream);
         if (r == 0) return nullptr;
         symbolRegisters.Set(s->symbolId, r);
-        if (type.arraySizes != nullptr && type.arraySizes->size() == 1) {
+        // The elements read (the bound of a one-level array; which flat
+        // elements, of an array of arrays too).
+        if (type.arraySizes != nullptr &&
+            (type.arraySizes->size() == 1 || PreliminaryTraverser::IsArrayOfArrays(type))) {
             VariableRecord* record = registerManager->LookupRegister(r);
             if (record != nullptr && (record->registerClass == kClassUniform ||
                                       record->registerClass == kClassStructInstance)) {
-                record->readElements = preliminary->ReadElementBound(nameText());
+                if (type.arraySizes->size() == 1)
+                    record->readElements = preliminary->ReadElementBound(nameText());
                 record->readElementMask = preliminary->ReadElementMask(nameText());
             }
         }

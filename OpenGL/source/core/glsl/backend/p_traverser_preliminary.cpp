@@ -422,13 +422,56 @@ uint64_t PreliminaryTraverser::ReadElementMask(const std::string& key) const {
     auto slot = constantIndexSlots.find(key);
     if (slot == constantIndexSlots.end() || slot->second == -1) return 0;
     const std::vector<uint8_t>& used = constantIndexUse[static_cast<size_t>(slot->second)];
+    // An array of arrays counts flat elements: those read through both
+    // subscripts, else every element of each outer element read.
+    auto nested = arrayOfArraysUses.find(key);
+    const bool flat = nested != arrayOfArraysUses.end() && nested->second.inner > 0;
+    if (flat && nested->second.coveredUses == nested->second.outerUses) {
+        uint64_t mask = 0;
+        const std::vector<uint8_t>& elements = nested->second.flat;
+        for (size_t e = 0; e < elements.size(); ++e) {
+            if (elements[e] == 0) continue;
+            if (e >= 64) return 0;
+            mask |= uint64_t{1} << e;
+        }
+        return mask;
+    }
+    const size_t run = flat ? static_cast<size_t>(nested->second.inner) : 1;
     uint64_t mask = 0;
     for (size_t i = 0; i < used.size(); ++i) {
         if (used[i] == 0) continue;
-        if (i >= 64) return 0;
-        mask |= uint64_t{1} << i;
+        for (size_t e = i * run; e < (i + 1) * run; ++e) {
+            if (e >= 64) return 0;
+            mask |= uint64_t{1} << e;
+        }
     }
     return mask;
+}
+
+bool PreliminaryTraverser::IsArrayOfArrays(const GlslType& type) {
+    return type.blockArraySizes == nullptr && type.arraySizes != nullptr &&
+           type.arraySizes->size() == 2 && (*type.arraySizes)[1] > 0;
+}
+
+void PreliminaryTraverser::NoteArrayOfArraysElement(const GlslSymbolNode* array,
+                                                    GlslNode* outerIndex,
+                                                    const GlslBinaryNode* node) {
+    ArrayOfArraysUse& use = arrayOfArraysUses[NameOf(array->name)];
+    use.inner = (*array->type.arraySizes)[1];
+    const uint32_t outer = FirstConstantWord(outerIndex);
+    if (outer >= 64) return;
+    const size_t first = static_cast<size_t>(outer) * static_cast<size_t>(use.inner);
+    const size_t end = first + static_cast<size_t>(use.inner);
+    if (use.flat.size() < end) use.flat.resize(end, 0);
+    if (node->op == EOpIndexDirect) {
+        const uint32_t inner = FirstConstantWord(node->right);
+        if (inner >= static_cast<uint32_t>(use.inner)) return;
+        use.flat[first + inner] = 1;
+    } else {
+        std::fill(use.flat.begin() + static_cast<std::ptrdiff_t>(first),
+                  use.flat.begin() + static_cast<std::ptrdiff_t>(end), uint8_t{1});
+    }
+    ++use.coveredUses;
 }
 
 bool PreliminaryTraverser::RecordExpressionIndex(const std::string& key,
@@ -503,6 +546,12 @@ void* PreliminaryTraverser::VisitBinary(GlslBinaryNode* node, void* context) {
             } else if (symbol != nullptr) {
                 key = NameOf(symbol->name);
                 keySymbol = symbol;
+                if (node->op == EOpIndexDirect && IsArrayOfArrays(symbol->type))
+                    ++arrayOfArraysUses[key].outerUses;
+            } else if (leftBinary != nullptr && leftBinary->op == EOpIndexDirect &&
+                       leftBinary->left != nullptr && leftBinary->left->AsSymbol() != nullptr &&
+                       IsArrayOfArrays(leftBinary->left->AsSymbol()->type)) {
+                NoteArrayOfArraysElement(leftBinary->left->AsSymbol(), leftBinary->right, node);
             }
         }
     }

@@ -196,6 +196,17 @@ class PreliminaryTraverser : public BackEndTraverser, public SubroutineDeclarati
     // Arrays named whole somewhere (assigned, passed, compared): every
     // element counts as read.
     std::set<std::string> wholeArrayUses;
+    // Two-level arrays of arrays: the flat elements (outer * inner + inner
+    // index) read through both subscripts, the number of constant outer
+    // subscripts seen and how many of those came with an inner subscript
+    // (read through it alone, an outer element counts whole).
+    struct ArrayOfArraysUse {
+        int32_t inner = 0;
+        std::vector<uint8_t> flat;
+        int32_t outerUses = 0;
+        int32_t coveredUses = 0;
+    };
+    std::map<std::string, ArrayOfArraysUse> arrayOfArraysUses;
     // The elements of a top-level array the stage reads: the highest
     // constant index + 1, or 0 when it is indexed at run time, used whole
     // or not seen indexed (every element then counts).
@@ -204,6 +215,11 @@ class PreliminaryTraverser : public BackEndTraverser, public SubroutineDeclarati
     // index; 0 when every element counts (a whole-array or run-time-index
     // use, or an element past 63).
     uint64_t ReadElementMask(const std::string& key) const;
+    static bool IsArrayOfArrays(const GlslType& type);
+    // Notes the flat elements `node` (an element of `array`[outerIndex])
+    // reads of a two-level array of arrays.
+    void NoteArrayOfArraysElement(const GlslSymbolNode* array, GlslNode* outerIndex,
+                                  const GlslBinaryNode* node);
     uint8_t writing = 0;
     uint8_t reading = 0;
     int32_t stageKind;

@@ -19,6 +19,16 @@ void GrowTo(std::vector<uint32_t>* list, size_t size) {
 
 // "[i][j]..." of element `element` of the first `levels` dimensions of an
 // array (outermost first, the last of them counting fastest).
+// The read elements of one outer element of a two-level array of arrays,
+// from the flat mask of the whole array (bit e: flat element e read; 0:
+// every element counts). An outer element none of whose elements is read
+// gets only bit 63, past its elements.
+uint64_t OuterElementReadMask(uint64_t mask, int32_t part, int32_t inner) {
+    if (mask == 0 || inner <= 0 || inner >= 64 || int64_t{part} * inner >= 64) return 0;
+    const uint64_t own = (mask >> (part * inner)) & ((uint64_t{1} << inner) - 1);
+    return own != 0 ? own : uint64_t{1} << 63;
+}
+
 std::string ArrayElementSuffix(const std::vector<int32_t>& sizes, size_t levels, int32_t element) {
     std::string suffix;
     for (size_t k = levels; k-- > 0;) {
@@ -212,6 +222,8 @@ int32_t RegisterManager::PlaceUniform(size_t locator, const std::string& name,
             // sampler or image array, a counter's offset over its buffer.
             const VariableDescriptor& d = record.descriptor;
             const int32_t before = part * innermost.descriptor.elementCount;
+            innermost.readElementMask = OuterElementReadMask(
+                record.readElementMask, part, innermost.descriptor.elementCount);
             if (code == kAtomicCounterCode && d.layoutOffset >= 0) {
                 innermost.descriptor.layoutOffset = d.layoutOffset + 4 * before;
             } else if (code != kAtomicCounterCode && d.binding != 255) {

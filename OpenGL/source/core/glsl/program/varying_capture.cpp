@@ -113,6 +113,10 @@ const VaryingEntry* VaryingTable::FindCaptureVarying(const std::string& name, in
             // block-qualified name.
             if ((entry.flags & 3) != 1 || entry.name != qualified) continue;
             const VariableDescriptor& d = entry.descriptor;
+            // A member of an array of structures or blocks (any mark of one
+            // around it) is named through one element of that array
+            // ("b[1].m"), never the whole array.
+            if (element < 0 && d.structArrays != 0) return nullptr;
             int32_t count = d.elementCount > 0 ? d.elementCount : 1;
             if (IsDouble(d.componentType) && count > 1) count /= 2;
             const int32_t outerCount = d.outerCount > 1 ? d.outerCount : 0;
