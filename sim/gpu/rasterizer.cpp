@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -58,10 +59,37 @@ int64_t Edge(const Point& a, const Point& b, const Point& p) {
 
 }  // namespace
 
+namespace {
+
+// A triangle's vertices snapped to the subpixel grid and its doubled area.
+// Every sample and fragment of a primitive asks for the same triangle in
+// turn, so the last one snapped is kept per thread and taken again while
+// the vertices' places are the same bits.
+struct SnappedTriangle {
+    float places[6] = {};
+    Point p[3] = {};
+    int64_t area = 0;
+    bool valid = false;
+};
+
+const SnappedTriangle& SnapTriangle(const WindowVertex t[3]) {
+    thread_local SnappedTriangle last;
+    const float places[6] = {t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y};
+    if (last.valid && std::memcmp(places, last.places, sizeof places) == 0) return last;
+    std::memcpy(last.places, places, sizeof places);
+    for (int k = 0; k < 3; ++k) last.p[k] = Snap(t[k]);
+    last.area = Edge(last.p[0], last.p[1], last.p[2]);
+    last.valid = true;
+    return last;
+}
+
+}  // namespace
+
 bool SnappedWeights(const WindowVertex t[3], double px, double py, double* b1, double* b2) {
     *b1 = *b2 = 0;
-    const Point p[3] = {Snap(t[0]), Snap(t[1]), Snap(t[2])};
-    const int64_t area = Edge(p[0], p[1], p[2]);
+    const SnappedTriangle& snapped = SnapTriangle(t);
+    const Point* p = snapped.p;
+    const int64_t area = snapped.area;
     if (area == 0) return false;
     // The place in 1/256 pixel, kept fractional: samples and offsets fall
     // between the grid points.
