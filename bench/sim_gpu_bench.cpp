@@ -8,6 +8,7 @@
 // - the same quad into a 4-sample RGBA8 and 24-bit depth framebuffer with
 //   the depth test on (every sample tested and written);
 // - 4,096 points of one pixel each, one fragment thread a point;
+// - 256 GLSL draws that change nothing, of one point outside the window;
 // - a geometry kernel that emits 64 vertices (a strip of 62 small
 //   triangles) for each of 64 input points.
 // Each run reports the EU threads per second and the EU instructions per
@@ -162,7 +163,7 @@ void UsePositions(GLuint buffer) {
 struct Pixels {
     ContextWrapper* context = nullptr;
     GLuint single = 0, multisample = 0;
-    GLuint quad = 0, points = 0;
+    GLuint quad = 0, points = 0, outside = 0;
 
     bool Open(LoaderBenchContext& driver) {
         unsigned error = 0;
@@ -187,6 +188,7 @@ struct Pixels {
             xy.push_back((2.0f * static_cast<float>(i / 64) + 1.0f) / kWindow - 1.0f);
         }
         points = NewVertexBuffer(xy);
+        outside = NewVertexBuffer({2, 2});
         UsePositions(quad);
         return Gl<GLenum()>("glGetError") == GL_NO_ERROR;
     }
@@ -351,6 +353,23 @@ void BM_OnePixelPoints(benchmark::State& state) {
     DrawAndCount(state, driver.compute.fd, GL_POINTS, kPoints, kPoints);
 }
 BENCHMARK(BM_OnePixelPoints)->Unit(benchmark::kMillisecond);
+
+// A GLSL draw that changes nothing, 256 times a batch: one point outside the
+// window (its vertex shaded, no fragment), the draw's own validation and
+// commands on the driver's side.
+void BM_GlslDrawNoChange(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (!BindPixels(state, driver, driver.pixels.single, driver.pixels.outside)) return;
+    constexpr int kDraws = 256;
+    for (auto _ : state) {
+        for (int i = 0; i < kDraws; ++i)
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+        Gl<void()>("glFinish");
+    }
+    simk_clear_batches(driver.compute.fd);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kDraws);
+}
+BENCHMARK(BM_GlslDrawNoChange)->Unit(benchmark::kMicrosecond);
 
 // 64 geometry threads' worth of 64 emitted vertices each.
 void BM_GeometryEmits(benchmark::State& state) {
