@@ -297,14 +297,24 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
     const CullState none;
     // A sample on the shared diagonal belongs to one of the two triangles
     // alone, so each pixel's samples are gathered before it is reported.
-    std::map<std::pair<int32_t, int32_t>, Fragment> pixels;
-    const auto add = [&](const Fragment& f) {
-        const auto [it, added] = pixels.try_emplace({f.y, f.x}, f);
-        if (!added) it->second.samples |= f.samples;
-    };
+    // The fragments of both triangles, put in row order (then column) with
+    // the first of a pixel's ahead of its second, which takes the samples
+    // of both.
+    std::vector<Fragment> pixels;
+    const auto add = [&](const Fragment& f) { pixels.push_back(f); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, add, pattern);
     RasterizeTriangle(v2, v3, v0, clip, none, false, add, pattern);
-    for (const auto& [at, f] : pixels) covered(f);
+    std::stable_sort(pixels.begin(), pixels.end(), [](const Fragment& a, const Fragment& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    for (size_t i = 0; i < pixels.size();) {
+        Fragment f = pixels[i];
+        size_t next = i + 1;
+        for (; next < pixels.size() && pixels[next].x == f.x && pixels[next].y == f.y; ++next)
+            f.samples |= pixels[next].samples;
+        covered(f);
+        i = next;
+    }
 }
 
 bool AssembleLines(uint32_t topology, uint32_t count,
