@@ -4,7 +4,13 @@
 //   instructions per invocation, over 1 to 256 groups of 64 invocations;
 //   the one-group run is the baseline of the fixed cost of a batch;
 // - pixels: glDrawArrays + glFinish of a quad covering a 250 x 250 RGBA8
-//   framebuffer with a fragment kernel of about 50 instructions.
+//   framebuffer with a fragment kernel of about 50 instructions;
+// - the same quad into a 4-sample RGBA8 and 24-bit depth framebuffer with
+//   the depth test on (every sample tested and written);
+// - 4,096 points of one pixel each, one fragment thread a point;
+// - 256 GLSL draws that change nothing, of one point outside the window;
+// - a geometry kernel that emits 64 vertices (a strip of 62 small
+//   triangles) for each of 64 input points.
 // Each run reports the EU threads per second and the EU instructions per
 // second the interpreter executed inside the batches, the draw also the
 // pixels per second and the instructions of an average fragment thread.
@@ -91,10 +97,73 @@ constexpr const char* kFragmentShader =
     "  gl_FragColor = c;\n"
     "}\n";
 
+constexpr GLsizei kPoints = 4096;
+constexpr GLsizei kGeometryInputs = 64;
+
+constexpr const char* kGeometryVertexShader =
+    "#version 150\n"
+    "in vec4 position;\nvoid main() { gl_Position = position; }\n";
+constexpr const char* kGeometryShader =
+    "#version 150\n"
+    "layout(points) in;\n"
+    "layout(triangle_strip, max_vertices = 64) out;\n"
+    "void main() {\n"
+    "  for (int i = 0; i < 64; ++i) {\n"
+    "    gl_Position = gl_in[0].gl_Position + vec4(float(i / 2) * 0.002, float(i % 2) * 0.01,"
+    " 0.0, 0.0);\n"
+    "    EmitVertex();\n"
+    "  }\n"
+    "}\n";
+constexpr const char* kGeometryFragmentShader =
+    "#version 150\n"
+    "out vec4 colour;\nvoid main() { colour = vec4(0.25, 0.5, 0.75, 1.0); }\n";
+
+// A renderbuffer of `samples` samples (none for 0) attached to the bound
+// framebuffer.
+void AttachRenderbuffer(GLenum attachment, GLenum format, GLsizei samples) {
+    GLuint renderbuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
+    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei)>("glRenderbufferStorageMultisample",
+                                                        GLenum{GL_RENDERBUFFER}, samples, format,
+                                                        kWindow, kWindow);
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             attachment, GLenum{GL_RENDERBUFFER}, renderbuffer);
+}
+
+GLuint NewFramebuffer() {
+    GLuint framebuffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    return framebuffer;
+}
+
+GLuint NewVertexBuffer(const std::vector<float>& xy) {
+    GLuint buffer = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_ARRAY_BUFFER}, static_cast<GLsizeiptr>(xy.size() * sizeof(float)),
+        xy.data(), GLenum{GL_STATIC_DRAW});
+    return buffer;
+}
+
+// Attribute 0 reads vec2 positions from `buffer`.
+void UsePositions(GLuint buffer) {
+    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+    Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+        "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
+    Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+}
+
 // A second context on the compute context's screen: a compatibility context
-// drawing into a 250 x 250 RGBA8 renderbuffer.
+// drawing into a 250 x 250 RGBA8 renderbuffer, or into a 4-sample RGBA8 and
+// depth framebuffer of the same size; the quad's corners and the points'
+// pixel centres in two vertex buffers.
 struct Pixels {
     ContextWrapper* context = nullptr;
+    GLuint single = 0, multisample = 0;
+    GLuint quad = 0, points = 0, outside = 0;
 
     bool Open(LoaderBenchContext& driver) {
         unsigned error = 0;
@@ -105,26 +174,59 @@ struct Pixels {
                         "position")) {
             return false;
         }
-        GLuint framebuffer = 0, renderbuffer = 0, buffer = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
-        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                                   GLenum{GL_RGBA8}, kWindow, kWindow);
-        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
-            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
-            GLenum{GL_RENDERBUFFER}, renderbuffer);
+        multisample = NewFramebuffer();
+        AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 4);
+        AttachRenderbuffer(GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT24, 4);
+        single = NewFramebuffer();
+        AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 0);
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWindow, kWindow);
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-        Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
-                                                          GLsizeiptr{sizeof corners}, corners,
-                                                          GLenum{GL_STATIC_DRAW});
-        Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-            "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
-        Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
+        quad = NewVertexBuffer({-1, -1, 1, -1, 1, 1, -1, 1});
+        // Points at the centres of a 64 x 64 block of pixels.
+        std::vector<float> xy;
+        for (GLsizei i = 0; i < kPoints; ++i) {
+            xy.push_back((2.0f * static_cast<float>(i % 64) + 1.0f) / kWindow - 1.0f);
+            xy.push_back((2.0f * static_cast<float>(i / 64) + 1.0f) / kWindow - 1.0f);
+        }
+        points = NewVertexBuffer(xy);
+        outside = NewVertexBuffer({2, 2});
+        UsePositions(quad);
+        return Gl<GLenum()>("glGetError") == GL_NO_ERROR;
+    }
+    bool Bind(LoaderBenchContext& driver) const {
+        return driver.loader.Core()->bindContext(context, nullptr, nullptr) == 1;
+    }
+};
+
+// A core 3.2 context whose program has a geometry stage, drawing into a
+// 250 x 250 RGBA8 renderbuffer from 64 input points.
+struct Geometry {
+    ContextWrapper* context = nullptr;
+
+    bool Open(LoaderBenchContext& driver) {
+        unsigned error = 0;
+        // The core API (3) at version 3.2 (attributes 0 and 1: major, minor).
+        const uint32_t attributes[] = {0, 3, 1, 2};
+        context = driver.loader.Dri2()->createContextAttribs(
+            driver.screen, 3, driver.configs[0], nullptr, 2, attributes, &error, nullptr);
+        if (context == nullptr || !Bind(driver)) return false;
+        if (!UseProgram({{GL_VERTEX_SHADER, kGeometryVertexShader},
+                         {GL_GEOMETRY_SHADER, kGeometryShader},
+                         {GL_FRAGMENT_SHADER, kGeometryFragmentShader}},
+                        "position")) {
+            return false;
+        }
+        NewFramebuffer();
+        AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 0);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWindow, kWindow);
+        GLuint array = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenVertexArrays", 1, &array);
+        Gl<void(GLuint)>("glBindVertexArray", array);
+        std::vector<float> xy;
+        for (GLsizei i = 0; i < kGeometryInputs; ++i) {
+            xy.push_back(-0.9f + 0.2f * static_cast<float>(i % 8));
+            xy.push_back(-0.9f + 0.2f * static_cast<float>(i / 8));
+        }
+        UsePositions(NewVertexBuffer(xy));
         return Gl<GLenum()>("glGetError") == GL_NO_ERROR;
     }
     bool Bind(LoaderBenchContext& driver) const {
@@ -135,8 +237,9 @@ struct Pixels {
 struct Driver {
     Compute compute;
     Pixels pixels;
+    Geometry geometry;
 
-    bool Open() { return compute.Open() && pixels.Open(compute); }
+    bool Open() { return compute.Open() && pixels.Open(compute) && geometry.Open(compute); }
 };
 
 Driver& TheDriver() {
@@ -189,20 +292,21 @@ void BM_ComputeDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeDispatch)->Arg(1)->Arg(16)->Arg(kMostGroups)->Unit(benchmark::kMillisecond);
 
-void BM_FullWindowDraw(benchmark::State& state) {
-    Driver& driver = TheDriver();
-    if (!driver.pixels.Bind(driver.compute)) {
-        state.SkipWithError("the drawing context does not bind");
-        return;
-    }
+// Runs glDrawArrays(mode, 0, count) + glFinish per iteration on a bound
+// context and reports the draw's rates, `pixels` fragments a draw.
+void DrawAndCount(benchmark::State& state, int fd, GLenum mode, GLsizei count, double pixels) {
     uint64_t threads = 0, instructions = 0;
-    const auto draw = [] {
-        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+    const auto draw = [&] {
+        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0, count);
         Gl<void()>("glFinish");
     };
-    if (!CountBatches(state, driver.compute.fd, draw, &threads, &instructions)) return;
+    if (Gl<GLenum()>("glGetError") != GL_NO_ERROR) {
+        state.SkipWithError("the draw's state was not taken");
+        return;
+    }
+    if (!CountBatches(state, fd, draw, &threads, &instructions)) return;
     state.counters["pixels/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kWindow * kWindow, benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * pixels, benchmark::Counter::kIsRate);
     state.counters["threads/s"] =
         benchmark::Counter(static_cast<double>(threads), benchmark::Counter::kIsRate);
     state.counters["EU instructions/s"] =
@@ -210,7 +314,74 @@ void BM_FullWindowDraw(benchmark::State& state) {
     state.counters["instructions/thread"] =
         threads != 0 ? static_cast<double>(instructions) / static_cast<double>(threads) : 0.0;
 }
+
+// The pixel context bound with its framebuffer and vertices, the depth test
+// on for the multisample framebuffer; false (the run skipped) when it does
+// not bind.
+bool BindPixels(benchmark::State& state, Driver& driver, GLuint framebuffer, GLuint vertices) {
+    if (!driver.pixels.Bind(driver.compute)) {
+        state.SkipWithError("the drawing context does not bind");
+        return false;
+    }
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    UsePositions(vertices);
+    const bool depth = framebuffer == driver.pixels.multisample;
+    Gl<void(GLenum)>(depth ? "glEnable" : "glDisable", GLenum{GL_DEPTH_TEST});
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+    return true;
+}
+
+void BM_FullWindowDraw(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (!BindPixels(state, driver, driver.pixels.single, driver.pixels.quad)) return;
+    DrawAndCount(state, driver.compute.fd, GL_TRIANGLE_FAN, 4, double{kWindow} * kWindow);
+}
 BENCHMARK(BM_FullWindowDraw)->Unit(benchmark::kMillisecond);
+
+// Every sample of the 4-sample framebuffer depth-tested and written.
+void BM_MultisampleDepthDraw(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (!BindPixels(state, driver, driver.pixels.multisample, driver.pixels.quad)) return;
+    DrawAndCount(state, driver.compute.fd, GL_TRIANGLE_FAN, 4, double{kWindow} * kWindow);
+}
+BENCHMARK(BM_MultisampleDepthDraw)->Unit(benchmark::kMillisecond);
+
+// One fragment thread a point: the fixed cost of a thread and a primitive.
+void BM_OnePixelPoints(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (!BindPixels(state, driver, driver.pixels.single, driver.pixels.points)) return;
+    DrawAndCount(state, driver.compute.fd, GL_POINTS, kPoints, kPoints);
+}
+BENCHMARK(BM_OnePixelPoints)->Unit(benchmark::kMillisecond);
+
+// A GLSL draw that changes nothing, 256 times a batch: one point outside the
+// window (its vertex shaded, no fragment), the draw's own validation and
+// commands on the driver's side.
+void BM_GlslDrawNoChange(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (!BindPixels(state, driver, driver.pixels.single, driver.pixels.outside)) return;
+    constexpr int kDraws = 256;
+    for (auto _ : state) {
+        for (int i = 0; i < kDraws; ++i)
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_POINTS}, 0, 1);
+        Gl<void()>("glFinish");
+    }
+    simk_clear_batches(driver.compute.fd);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kDraws);
+}
+BENCHMARK(BM_GlslDrawNoChange)->Unit(benchmark::kMicrosecond);
+
+// 64 geometry threads' worth of 64 emitted vertices each.
+void BM_GeometryEmits(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (!driver.geometry.Bind(driver.compute)) {
+        state.SkipWithError("the geometry context does not bind");
+        return;
+    }
+    // The strips' fragments are few; no pixel count is given.
+    DrawAndCount(state, driver.compute.fd, GL_POINTS, kGeometryInputs, 0);
+}
+BENCHMARK(BM_GeometryEmits)->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopCompute(benchmark::State& state) {
     std::vector<uint32_t> v(64 * kMostGroups);

@@ -1,8 +1,10 @@
 #include "sim/gpu/fragment_stage.h"
 
 #include <cstring>
+#include <memory>
 
 #include "sim/eu/eu_interpreter.h"
+#include "sim/eu/thread_cache.h"
 #include "sim/gpu/fragment_output.h"
 #include "sim/gpu/fragment_payload.h"
 #include "sim/gpu/stages.h"
@@ -43,12 +45,17 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     }
     const SamplePattern centre;
     const SamplePattern& pattern = state.merger != nullptr ? state.merger->Pattern() : centre;
-    // One interpreter runs the threads in turn, each started anew.
-    EuInterpreter eu(family);
-    bool first = true;
+    // One interpreter runs the threads in turn, each started anew. It is
+    // kept for the thread's next primitive (most primitives of a draw of
+    // points or small triangles make one or two threads), whose threads
+    // start anew as well.
+    std::unique_ptr<EuInterpreter> own;
+    std::unique_ptr<EuInterpreter>* kept = ThreadCache<std::unique_ptr<EuInterpreter>>();
+    std::unique_ptr<EuInterpreter>& slot = kept != nullptr ? *kept : own;
+    if (slot == nullptr || slot->Family() != family) slot = std::make_unique<EuInterpreter>(family);
+    EuInterpreter& eu = *slot;
     for (const FragmentDispatch& d : dispatches) {
-        if (!first) eu.ResetThread();
-        first = false;
+        eu.ResetThread();
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);
         eu.SetTypedSurfaces(state.typedSurfaces);
@@ -77,6 +84,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         const uint32_t channels = d.subspans >= 8 ? ~0u : (1u << (4 * d.subspans)) - 1;
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         const std::string ran = RunKernel(memory, "fragment", kernel, {&eu}, {channels}, result);
+        eu.SetInterpolator(nullptr);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!ran.empty()) return ran;
         const std::string stored = StoreRenderTargetWrites(

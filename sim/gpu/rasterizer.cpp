@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -58,10 +59,37 @@ int64_t Edge(const Point& a, const Point& b, const Point& p) {
 
 }  // namespace
 
+namespace {
+
+// A triangle's vertices snapped to the subpixel grid and its doubled area.
+// Every sample and fragment of a primitive asks for the same triangle in
+// turn, so the last one snapped is kept per thread and taken again while
+// the vertices' places are the same bits.
+struct SnappedTriangle {
+    float places[6] = {};
+    Point p[3] = {};
+    int64_t area = 0;
+    bool valid = false;
+};
+
+const SnappedTriangle& SnapTriangle(const WindowVertex t[3]) {
+    thread_local SnappedTriangle last;
+    const float places[6] = {t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y};
+    if (last.valid && std::memcmp(places, last.places, sizeof places) == 0) return last;
+    std::memcpy(last.places, places, sizeof places);
+    for (int k = 0; k < 3; ++k) last.p[k] = Snap(t[k]);
+    last.area = Edge(last.p[0], last.p[1], last.p[2]);
+    last.valid = true;
+    return last;
+}
+
+}  // namespace
+
 bool SnappedWeights(const WindowVertex t[3], double px, double py, double* b1, double* b2) {
     *b1 = *b2 = 0;
-    const Point p[3] = {Snap(t[0]), Snap(t[1]), Snap(t[2])};
-    const int64_t area = Edge(p[0], p[1], p[2]);
+    const SnappedTriangle& snapped = SnapTriangle(t);
+    const Point* p = snapped.p;
+    const int64_t area = snapped.area;
     if (area == 0) return false;
     // The place in 1/256 pixel, kept fractional: samples and offsets fall
     // between the grid points.
@@ -269,14 +297,24 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
     const CullState none;
     // A sample on the shared diagonal belongs to one of the two triangles
     // alone, so each pixel's samples are gathered before it is reported.
-    std::map<std::pair<int32_t, int32_t>, Fragment> pixels;
-    const auto add = [&](const Fragment& f) {
-        const auto [it, added] = pixels.try_emplace({f.y, f.x}, f);
-        if (!added) it->second.samples |= f.samples;
-    };
+    // The fragments of both triangles, put in row order (then column) with
+    // the first of a pixel's ahead of its second, which takes the samples
+    // of both.
+    std::vector<Fragment> pixels;
+    const auto add = [&](const Fragment& f) { pixels.push_back(f); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, add, pattern);
     RasterizeTriangle(v2, v3, v0, clip, none, false, add, pattern);
-    for (const auto& [at, f] : pixels) covered(f);
+    std::stable_sort(pixels.begin(), pixels.end(), [](const Fragment& a, const Fragment& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    for (size_t i = 0; i < pixels.size();) {
+        Fragment f = pixels[i];
+        size_t next = i + 1;
+        for (; next < pixels.size() && pixels[next].x == f.x && pixels[next].y == f.y; ++next)
+            f.samples |= pixels[next].samples;
+        covered(f);
+        i = next;
+    }
 }
 
 bool AssembleLines(uint32_t topology, uint32_t count,
