@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <optional>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -1850,9 +1849,10 @@ const void* CurrentResultOf(const StageInstance* instance) {
 // its instances when one of them has not been bound for its current
 // variant or another context's instance was its stage's last one, then
 // copies every stored value into the new places. The stage objects are
-// shared by every context: the caller holds the compiler lock.
-void BindProgramUniformsHeld(GLContext* context, ProgramObject* program,
-                             StageInstance* const* instances) {
+// shared by every context: this runs under the compiler lock.
+void BindProgramUniforms(GLContext* context, ProgramObject* program,
+                         StageInstance* const* instances) {
+    CompilerLockHold lock;
     bool rebind = false;
     for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
         StageInstance* instance = instances[stage];
@@ -1886,13 +1886,6 @@ void BindProgramUniformsHeld(GLContext* context, ProgramObject* program,
         instance->boundVariant = CurrentResultOf(instance);
         PushInstanceConstants(context, instance);
     }
-}
-
-// The same under a hold of its own.
-void BindProgramUniforms(GLContext* context, ProgramObject* program,
-                         StageInstance* const* instances) {
-    CompilerLockHold lock;
-    BindProgramUniformsHeld(context, program, instances);
 }
 
 // The context's fixed-function state as the built-in uniforms read it.
@@ -2182,17 +2175,15 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context, uint64_t textureBit
     context->stateWord |= std::exchange(context->validation.programConstantBits, 0);
     StageInstance* instances[kProgramStageCount] = {};
     ShaderProgramObject* current = CurrentProgramManager::Current(state);
-    // Other contexts of the share group draw with the same instances: the
-    // check of their records below, the stages' selection and the records'
-    // binding run under one hold of the compiler lock, taken once a draw.
-    std::optional<CompilerLockHold> records;
     if (current != nullptr && current->IsProgram()) {
         // An instance whose records are not bound yet (its first draw, or
         // another context drew with its stage last) still holds the units of
         // an earlier binding in its sampler entries: they take the units the
         // sampler uniforms hold before the textures are validated through
-        // them.
-        records.emplace();
+        // them. Other contexts of the share group draw with the same
+        // instances: the check and the units are taken under the lock the
+        // record binding holds.
+        CompilerLockHold lock;
         StageInstance* pending[kProgramStageCount] = {};
         bool any = false;
         for (int32_t stage = 0; stage < 5; ++stage) {
@@ -2225,14 +2216,9 @@ bool ValidateCurrentProgramStagesForDraw(GLContext* context, uint64_t textureBit
     if (current == nullptr || !current->IsProgram()) return true;
     ForEachStageProgram(static_cast<ProgramObject*>(current), instances,
                         [context](ProgramObject* program, StageInstance* const* own) {
-                            if (program->uniformManager != nullptr)
-                                BindProgramUniformsHeld(context, program, own);
-                        });
-    records.reset();
-    ForEachStageProgram(static_cast<ProgramObject*>(current), instances,
-                        [context](ProgramObject* program, StageInstance* const* own) {
-                            if (program->uniformManager != nullptr)
-                                UpdateProgramBuiltins(context, program, own);
+                            if (program->uniformManager == nullptr) return;
+                            BindProgramUniforms(context, program, own);
+                            UpdateProgramBuiltins(context, program, own);
                         });
     // Constant storage the uniforms changed above goes to the context's
     // ring, then the stages' buffers are bound.
