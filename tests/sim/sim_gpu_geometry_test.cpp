@@ -1955,7 +1955,9 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
 // six linear in the position (none of their edges through a pixel centre),
 // one constant 1 and one constant -1. The draw keeps what the enabled
 // planes keep of the two window-filling triangles, clipped on the host;
-// a disabled plane clips nothing, the constant -1 everything.
+// a disabled plane clips nothing, the constant -1 everything. A stage
+// reading gl_PrimitiveIDIn (red should it not count the two triangles)
+// clips alike; it may run four channels a thread.
 TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
     const auto& planes = kClipTestPlanes;
     std::string distances;
@@ -1963,36 +1965,44 @@ TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
         distances += "      gl_ClipDistance[" + std::to_string(i) + "] = dot(p, vec3(" +
                      std::to_string(planes[i][0]) + ", " + std::to_string(planes[i][1]) + ", " +
                      std::to_string(planes[i][2]) + "));\n";
-    const std::string geometry =
-        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
-        "in vec4 shade[];\nout vec4 gshade;\nout float gl_ClipDistance[8];\n"
-        "void main() {\n  for (int i = 0; i < 3; ++i) {\n"
-        "      gl_Position = gl_in[i].gl_Position;\n"
-        "      vec3 p = vec3(gl_Position.xy, 1.0);\n" +
-        distances +
-        "      gl_ClipDistance[6] = 1.0;\n      gl_ClipDistance[7] = -1.0;\n"
-        "      gshade = shade[i]; EmitVertex();\n  }\n}\n";
-    const GLuint program = Link(kVertex, geometry.c_str(), kFragment);
-    const Corners window = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (const GLuint mask : {0x00u, 0x01u, 0x0Au, 0x3Fu, 0x7Fu, 0x41u, 0x30u, 0xFFu}) {
-        SCOPED_TRACE("planes enabled " + std::to_string(mask));
-        for (GLuint i = 0; i < 8; ++i)
-            Gl<void(GLenum)>((mask >> i & 1) != 0 ? "glEnable" : "glDisable",
-                             GLenum{GL_CLIP_DISTANCE0 + i});
-        Corners kept;
-        for (size_t t = 0; t < window.size(); t += 3) {
-            Corners polygon(window.begin() + t, window.begin() + t + 3);
-            for (size_t i = 0; i < planes.size(); ++i)
-                if ((mask >> i & 1) != 0) polygon = ClipPolygon(polygon, planes[i]);
-            if ((mask & 0x80) != 0) polygon.clear();
-            for (size_t k = 1; k + 1 < polygon.size(); ++k)
-                kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
+    const char* shades[] = {
+        "      gshade = shade[i];\n",
+        "      gshade = gl_PrimitiveIDIn == int(gl_in[0].gl_Position.x == 1.0) ? shade[i]\n"
+        "                                                                : vec4(1, 0, 0, 1);\n",
+    };
+    for (const char* shadeLine : shades) {
+        SCOPED_TRACE(shadeLine);
+        const std::string geometry =
+            "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+            "in vec4 shade[];\nout vec4 gshade;\nout float gl_ClipDistance[8];\n"
+            "void main() {\n  for (int i = 0; i < 3; ++i) {\n"
+            "      gl_Position = gl_in[i].gl_Position;\n"
+            "      vec3 p = vec3(gl_Position.xy, 1.0);\n" +
+            distances + "      gl_ClipDistance[6] = 1.0;\n      gl_ClipDistance[7] = -1.0;\n" +
+            shadeLine + "      EmitVertex();\n  }\n}\n";
+        const GLuint program = Link(kVertex, geometry.c_str(), kFragment);
+        const Corners window = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const GLuint mask : {0x00u, 0x01u, 0x0Au, 0x3Fu, 0x7Fu, 0x41u, 0x30u, 0xFFu}) {
+            SCOPED_TRACE("planes enabled " + std::to_string(mask));
+            for (GLuint i = 0; i < 8; ++i)
+                Gl<void(GLenum)>((mask >> i & 1) != 0 ? "glEnable" : "glDisable",
+                                 GLenum{GL_CLIP_DISTANCE0 + i});
+            Corners kept;
+            for (size_t t = 0; t < window.size(); t += 3) {
+                Corners polygon(window.begin() + t, window.begin() + t + 3);
+                for (size_t i = 0; i < planes.size(); ++i)
+                    if ((mask >> i & 1) != 0) polygon = ClipPolygon(polygon, planes[i]);
+                if ((mask & 0x80) != 0) polygon.clear();
+                for (size_t k = 1; k + 1 < polygon.size(); ++k)
+                    kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
+            }
+            ClearToBlack();
+            Picture before, after;
+            ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, window, &before, &after));
+            ExpectPixels(
+                before, after, Cover(GL_TRIANGLES, kept), [](int, int) { return kShade; }, 1);
         }
-        ClearToBlack();
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, window, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, kept), [](int, int) { return kShade; }, 1);
+        Gl<void(GLuint)>("glDeleteProgram", program);
     }
     for (GLuint i = 0; i < 8; ++i) Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0 + i});
 }
