@@ -2007,6 +2007,60 @@ TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
     for (GLuint i = 0; i < 8; ++i) Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0 + i});
 }
 
+// A stage writing gl_ClipVertex (twice the position's x and y) clips at
+// the user planes glClipPlane sets, which come with its pushed constants:
+// planes 0, 1 and 4 (three equations, two registers), whether the stage
+// reads gl_PrimitiveIDIn (red should it not count the two triangles) or
+// not. The host clips the window at the planes halved into position space.
+TEST_P(GpuGeometryTest, ClipVerticesTheStageWritesClipAtTheUserPlanes) {
+    const auto& planes = kClipTestPlanes;
+    const char* shades[] = {
+        "    gshade = shade[i];\n",
+        "    gshade = gl_PrimitiveIDIn == int(gl_in[0].gl_Position.x == 1.0) ? shade[i]\n"
+        "                                                              : vec4(1, 0, 0, 1);\n",
+    };
+    const char vertex[] =
+        "#version 150 compatibility\nin vec4 position;\nout vec4 shade;\nvoid main() {\n"
+        "  gl_Position = position;\n  shade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+    const GLuint mask = 0x13;
+    for (GLuint i = 0; i < planes.size(); ++i) {
+        const GLdouble plane[4] = {planes[i][0] / 2, planes[i][1] / 2, 0, planes[i][2]};
+        Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum(GL_CLIP_PLANE0 + i), plane);
+        Gl<void(GLenum)>((mask >> i & 1) != 0 ? "glEnable" : "glDisable",
+                         GLenum{GL_CLIP_PLANE0 + i});
+    }
+    const Corners window = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
+    Corners kept;
+    for (size_t t = 0; t < window.size(); t += 3) {
+        Corners polygon(window.begin() + t, window.begin() + t + 3);
+        for (size_t i = 0; i < planes.size(); ++i)
+            if ((mask >> i & 1) != 0) polygon = ClipPolygon(polygon, planes[i]);
+        for (size_t k = 1; k + 1 < polygon.size(); ++k)
+            kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
+    }
+    for (const char* shadeLine : shades) {
+        SCOPED_TRACE(shadeLine);
+        const std::string geometry =
+            std::string(
+                "#version 150 compatibility\nlayout(triangles) in;\n"
+                "layout(triangle_strip, max_vertices = 3) out;\n"
+                "in vec4 shade[];\nout vec4 gshade;\nvoid main() {\n"
+                "  for (int i = 0; i < 3; ++i) {\n"
+                "    gl_Position = gl_in[i].gl_Position;\n"
+                "    gl_ClipVertex = vec4(2.0 * gl_Position.xy, 0.0, 1.0);\n") +
+            shadeLine + "    EmitVertex();\n  }\n}\n";
+        const GLuint program = Link(vertex, geometry.c_str(), kFragment);
+        ClearToBlack();
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, window, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kept), [](int, int) { return kShade; }, 1);
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    for (GLuint i = 0; i < planes.size(); ++i)
+        Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_PLANE0 + i});
+}
+
 // GLSL 1.30 stages with the geometry-shader extension: the vertex stage
 // writes the eight clip distances (distance k of vertex v of its triangle
 // is k + 1 + 10 v);
