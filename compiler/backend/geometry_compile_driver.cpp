@@ -517,7 +517,8 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
         for (uint32_t& handle : layout->perVertexTable) handle = take(1);
     payloadStartRegister = mode == 0 ? (n + 1) / 2 : n;
 
-    // The key's items, two per register.
+    // The key's items, two per hardware register (two counter steps four
+    // channels wide, where the device still pushes whole registers).
     if (inputSlots != nullptr) inputSlots->Clear();
     inputPairCount = 0;
     payloadItemMask = payloadItemCount = 0;
@@ -525,7 +526,7 @@ CompilerStatus GeometryCompileDriver::LayOutGeometryPayload(GeometryRegisterLayo
     if (items != 0) {
         const uint32_t count = (static_cast<uint32_t>(__builtin_popcount(items)) + 1) / 2;
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t reg = take(1);
+            const uint32_t reg = take(step);
             if (i < TranslatorRegisterArray<4>::Size()) names.userPlaneConstants[i] = reg;
             ++payloadItemCount;
         }

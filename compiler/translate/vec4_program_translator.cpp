@@ -207,7 +207,7 @@ uint32_t Vec4ProgramTranslator::GetOutputTableValue() {
 // One distance per enabled user plane below the limit: the dot product of
 // the clip source (the clip vertex, else the position) with the plane's
 // constant; the n-th enabled plane reads constant register n / 2, its second
-// half for odd n.
+// half for odd n (the register after it four channels wide).
 CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream* stream,
                                                              uint32_t planeMask,
                                                              uint32_t planeLimit, uint32_t size,
@@ -244,11 +244,17 @@ CompilerStatus Vec4ProgramTranslator::EmitUserPlaneDistances(IRInstructionStream
             break;
         }
         SetRegisterOperand(i->Source(0), OutputSlot(0), kIdentitySwizzle);
-        SetRegisterOperand(i->Source(1), layout->Checked(n.userPlaneConstants[enabled / 2]),
-                           kIdentitySwizzle);
+        // Four channels wide a register is one half: the odd plane is the
+        // next one, not a sub-register past four.
+        const bool halves = dispatchWidth == 4;
+        const uint32_t second = enabled % 2;
+        SetRegisterOperand(
+            i->Source(1),
+            layout->Checked(n.userPlaneConstants[enabled / 2]) + (halves ? second : 0),
+            kIdentitySwizzle);
         // A value operand: both vertices of the register read the one plane.
         i->Source(1).flags |= kOperandReplicated;
-        i->Source(1).subRegister = static_cast<uint8_t>(enabled % 2 == 1 ? 4 : 0);
+        i->Source(1).subRegister = static_cast<uint8_t>(second == 1 && !halves ? 4 : 0);
         i->Source(1).SetHalf(halfBroadcast);
         status = AppendTo(stream, i);
         ++enabled;

@@ -37,6 +37,9 @@ const char kPlainFragment[] =
 
 const Rgba kShade = {Unorm8(0.25), Unorm8(0.5), Unorm8(0.75), 255};
 
+// Two triangles filling the window.
+const Corners kFillingTriangles = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
+
 class GpuGeometryTest : public GpuPictureTest, public ::testing::WithParamInterface<uint16_t> {
   protected:
     void SetUp() override {
@@ -106,7 +109,32 @@ class GpuGeometryTest : public GpuPictureTest, public ::testing::WithParamInterf
 
     void DrawCheckedTriangles(GLuint program, GLenum mode, uint32_t vertices,
                               const uint32_t (&triangle)[3]);
+
+    // Draws the two window-filling triangles with `program` on black and
+    // expects the shade exactly over `kept`.
+    void DrawWindowExpectingShadeOver(GLuint program, const Corners& kept) {
+        ClearToBlack();
+        Picture before, after;
+        ASSERT_NO_FATAL_FAILURE(
+            DrawWith(program, GL_TRIANGLES, kFillingTriangles, &before, &after));
+        ExpectPixels(
+            before, after, Cover(GL_TRIANGLES, kept), [](int, int) { return kShade; }, 1);
+    }
 };
+
+// What the test planes of `mask` (bit i: kClipTestPlanes[i]) keep of the
+// window's two triangles, clipped on the host, as triangles.
+Corners WindowKeptByPlanes(uint32_t mask) {
+    Corners kept;
+    for (size_t t = 0; t < kFillingTriangles.size(); t += 3) {
+        Corners polygon(kFillingTriangles.begin() + t, kFillingTriangles.begin() + t + 3);
+        for (size_t i = 0; i < kClipTestPlanes.size(); ++i)
+            if ((mask >> i & 1) != 0) polygon = ClipPolygon(polygon, kClipTestPlanes[i]);
+        for (size_t k = 1; k + 1 < polygon.size(); ++k)
+            kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
+    }
+    return kept;
+}
 
 // Two triangles apart, in normalised coordinates.
 const Corners kTwo = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, -0.1f},
@@ -1951,11 +1979,22 @@ TEST_P(GpuGeometryTest, LayeredStencilTestsUseTheLayerTheStageNames) {
     }
 }
 
+// The shade a stage passes on for its vertex i: plain, or only when
+// gl_PrimitiveIDIn counts the window's two triangles (red otherwise); the
+// read lets family 9 run the stage four channels wide.
+const char* const kShadeLines[] = {
+    "    gshade = shade[i];\n",
+    "    gshade = gl_PrimitiveIDIn == int(gl_in[0].gl_Position.x == 1.0) ? shade[i]\n"
+    "                                                              : vec4(1, 0, 0, 1);\n",
+};
+
 // A pass-through stage of triangles that writes all eight clip distances:
 // six linear in the position (none of their edges through a pixel centre),
 // one constant 1 and one constant -1. The draw keeps what the enabled
 // planes keep of the two window-filling triangles, clipped on the host;
-// a disabled plane clips nothing, the constant -1 everything.
+// a disabled plane clips nothing, the constant -1 everything. A stage
+// reading gl_PrimitiveIDIn (red should it not count the two triangles)
+// clips alike; it may run four channels a thread.
 TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
     const auto& planes = kClipTestPlanes;
     std::string distances;
@@ -1963,38 +2002,65 @@ TEST_P(GpuGeometryTest, ClipDistancesTheStageWritesClipAtTheEnabledPlanes) {
         distances += "      gl_ClipDistance[" + std::to_string(i) + "] = dot(p, vec3(" +
                      std::to_string(planes[i][0]) + ", " + std::to_string(planes[i][1]) + ", " +
                      std::to_string(planes[i][2]) + "));\n";
-    const std::string geometry =
-        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
-        "in vec4 shade[];\nout vec4 gshade;\nout float gl_ClipDistance[8];\n"
-        "void main() {\n  for (int i = 0; i < 3; ++i) {\n"
-        "      gl_Position = gl_in[i].gl_Position;\n"
-        "      vec3 p = vec3(gl_Position.xy, 1.0);\n" +
-        distances +
-        "      gl_ClipDistance[6] = 1.0;\n      gl_ClipDistance[7] = -1.0;\n"
-        "      gshade = shade[i]; EmitVertex();\n  }\n}\n";
-    const GLuint program = Link(kVertex, geometry.c_str(), kFragment);
-    const Corners window = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (const GLuint mask : {0x00u, 0x01u, 0x0Au, 0x3Fu, 0x7Fu, 0x41u, 0x30u, 0xFFu}) {
-        SCOPED_TRACE("planes enabled " + std::to_string(mask));
-        for (GLuint i = 0; i < 8; ++i)
-            Gl<void(GLenum)>((mask >> i & 1) != 0 ? "glEnable" : "glDisable",
-                             GLenum{GL_CLIP_DISTANCE0 + i});
-        Corners kept;
-        for (size_t t = 0; t < window.size(); t += 3) {
-            Corners polygon(window.begin() + t, window.begin() + t + 3);
-            for (size_t i = 0; i < planes.size(); ++i)
-                if ((mask >> i & 1) != 0) polygon = ClipPolygon(polygon, planes[i]);
-            if ((mask & 0x80) != 0) polygon.clear();
-            for (size_t k = 1; k + 1 < polygon.size(); ++k)
-                kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
+    for (const char* shadeLine : kShadeLines) {
+        SCOPED_TRACE(shadeLine);
+        const std::string geometry =
+            "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+            "in vec4 shade[];\nout vec4 gshade;\nout float gl_ClipDistance[8];\n"
+            "void main() {\n  for (int i = 0; i < 3; ++i) {\n"
+            "      gl_Position = gl_in[i].gl_Position;\n"
+            "      vec3 p = vec3(gl_Position.xy, 1.0);\n" +
+            distances + "      gl_ClipDistance[6] = 1.0;\n      gl_ClipDistance[7] = -1.0;\n" +
+            shadeLine + "      EmitVertex();\n  }\n}\n";
+        const GLuint program = Link(kVertex, geometry.c_str(), kFragment);
+        for (const GLuint mask : {0x00u, 0x01u, 0x0Au, 0x3Fu, 0x7Fu, 0x41u, 0x30u, 0xFFu}) {
+            SCOPED_TRACE("planes enabled " + std::to_string(mask));
+            for (GLuint i = 0; i < 8; ++i)
+                Gl<void(GLenum)>((mask >> i & 1) != 0 ? "glEnable" : "glDisable",
+                                 GLenum{GL_CLIP_DISTANCE0 + i});
+            // Distance 7 is -1: plane 7 clips everything.
+            ASSERT_NO_FATAL_FAILURE(DrawWindowExpectingShadeOver(
+                program, (mask & 0x80) != 0 ? Corners{} : WindowKeptByPlanes(mask)));
         }
-        ClearToBlack();
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, window, &before, &after));
-        ExpectPixels(
-            before, after, Cover(GL_TRIANGLES, kept), [](int, int) { return kShade; }, 1);
+        Gl<void(GLuint)>("glDeleteProgram", program);
     }
     for (GLuint i = 0; i < 8; ++i) Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0 + i});
+}
+
+// A stage writing gl_ClipVertex (twice the position's x and y) clips at
+// the user planes glClipPlane sets, which come with its pushed constants:
+// planes 0, 1 and 4 (three equations, two registers), whether the stage
+// reads gl_PrimitiveIDIn (red should it not count the two triangles) or
+// not. The host clips the window at the planes halved into position space.
+TEST_P(GpuGeometryTest, ClipVerticesTheStageWritesClipAtTheUserPlanes) {
+    const auto& planes = kClipTestPlanes;
+    const char vertex[] =
+        "#version 150 compatibility\nin vec4 position;\nout vec4 shade;\nvoid main() {\n"
+        "  gl_Position = position;\n  shade = vec4(0.25, 0.5, 0.75, 1.0);\n}\n";
+    const GLuint mask = 0x13;
+    for (GLuint i = 0; i < planes.size(); ++i) {
+        const GLdouble plane[4] = {planes[i][0] / 2, planes[i][1] / 2, 0, planes[i][2]};
+        Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum(GL_CLIP_PLANE0 + i), plane);
+        Gl<void(GLenum)>((mask >> i & 1) != 0 ? "glEnable" : "glDisable",
+                         GLenum{GL_CLIP_PLANE0 + i});
+    }
+    for (const char* shadeLine : kShadeLines) {
+        SCOPED_TRACE(shadeLine);
+        const std::string geometry =
+            std::string(
+                "#version 150 compatibility\nlayout(triangles) in;\n"
+                "layout(triangle_strip, max_vertices = 3) out;\n"
+                "in vec4 shade[];\nout vec4 gshade;\nvoid main() {\n"
+                "  for (int i = 0; i < 3; ++i) {\n"
+                "    gl_Position = gl_in[i].gl_Position;\n"
+                "    gl_ClipVertex = vec4(2.0 * gl_Position.xy, 0.0, 1.0);\n") +
+            shadeLine + "    EmitVertex();\n  }\n}\n";
+        const GLuint program = Link(vertex, geometry.c_str(), kFragment);
+        ASSERT_NO_FATAL_FAILURE(DrawWindowExpectingShadeOver(program, WindowKeptByPlanes(mask)));
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    for (GLuint i = 0; i < planes.size(); ++i)
+        Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_PLANE0 + i});
 }
 
 // GLSL 1.30 stages with the geometry-shader extension: the vertex stage
@@ -2013,18 +2079,12 @@ TEST_P(GpuGeometryTest, ExtensionStagesReadAndWriteTheClipDistancesOfGlsl130) {
         "void main() {\n  gl_Position = position;\n  shade = vec4(0.25, 0.5, 0.75, 1.0);\n"
         "  for (int k = 0; k < 8; ++k)\n"
         "    gl_ClipDistance[k] = float(k) + 1.0 + 10.0 * float(gl_VertexID % 3);\n}\n";
-    const char fragment[] = "#version 130\nin vec4 gshade;\nvoid main() { gl_FragColor = gshade; }\n";
+    const char fragment[] =
+        "#version 130\nin vec4 gshade;\nvoid main() { gl_FragColor = gshade; }\n";
     const auto& plane = kClipTestPlanes[0];
     const std::string planeText = "vec3(" + std::to_string(plane[0]) + ", " +
                                   std::to_string(plane[1]) + ", " + std::to_string(plane[2]) + ")";
     const char* declarations[] = {"", "in float gl_ClipDistanceIn[3][gl_MaxClipDistances];\n"};
-    const Corners window = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
-    Corners kept;
-    for (size_t t = 0; t < window.size(); t += 3) {
-        const Corners polygon = ClipPolygon(Corners(window.begin() + t, window.begin() + t + 3), plane);
-        for (size_t k = 1; k + 1 < polygon.size(); ++k)
-            kept.insert(kept.end(), {polygon[0], polygon[k], polygon[k + 1]});
-    }
     const auto parameters = [](GLuint program) {
         const std::pair<GLenum, GLint> values[] = {{GL_GEOMETRY_INPUT_TYPE_ARB, GL_TRIANGLES},
                                                    {GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_TRIANGLE_STRIP},
@@ -2049,14 +2109,13 @@ TEST_P(GpuGeometryTest, ExtensionStagesReadAndWriteTheClipDistancesOfGlsl130) {
             "    if (whole[7] != 8.0 + 10.0 * float(i)) ok = false;\n"
             "    gl_Position = gl_PositionIn[i];\n"
             "    gl_ClipDistance = gl_ClipDistanceIn[i];\n"
-            "    gl_ClipDistance[0] = dot(vec3(gl_Position.xy, 1.0), " + planeText + ");\n"
+            "    gl_ClipDistance[0] = dot(vec3(gl_Position.xy, 1.0), " +
+            planeText +
+            ");\n"
             "    gshade = ok ? shade[i] : vec4(1.0, 0.0, 0.0, 1.0);\n"
             "    EmitVertex();\n  }\n}\n";
         const GLuint program = Link(vertex, geometry.c_str(), fragment, parameters);
-        ClearToBlack();
-        Picture before, after;
-        ASSERT_NO_FATAL_FAILURE(DrawWith(program, GL_TRIANGLES, window, &before, &after));
-        ExpectPixels(before, after, Cover(GL_TRIANGLES, kept), [](int, int) { return kShade; }, 1);
+        ASSERT_NO_FATAL_FAILURE(DrawWindowExpectingShadeOver(program, WindowKeptByPlanes(0x01)));
         Gl<void(GLuint)>("glDeleteProgram", program);
     }
     Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0});

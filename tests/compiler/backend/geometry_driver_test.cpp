@@ -359,6 +359,35 @@ TEST(GeometryPayload, TheTranslatorNamesThePushedConstants) {
     }
 }
 
+// Three enabled planes (key mask 0x13) take two registers of equations
+// after the header (and the primitive id): one step each with eight
+// channels, two with four, where a hardware register is two steps; the
+// inputs follow them.
+TEST(GeometryPayload, PlaneRegistersAreWholeRegistersInEveryMode) {
+    struct Case {
+        uint32_t dispatchMode;
+        uint32_t planes[2];   // the two plane registers
+        uint32_t firstInput;  // vertex 0's input 0
+    };
+    for (const Case c : {Case{1, {1, 2}, 3}, Case{0, {2, 4}, 6}}) {
+        SCOPED_TRACE(testing::Message() << "dispatch mode " << c.dispatchMode);
+        Fixture f;
+        f.program->DeclareInput(0, 0, 0xF);
+        f.program->DeclareOutput(0, 1, 0, 0xF);
+        f.Analyze(2);
+        GeometryDriverKey key{};
+        key.overrideMask = 0x13;
+        f.driver->key = &key;
+        f.driver->dispatchMode = c.dispatchMode;
+        LayoutCase lay(f);
+        GeometryRegisterLayout& layout = lay.Lay(0);
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_EQ(layout.names.userPlaneConstants[i], c.planes[i]) << "plane register " << i;
+        EXPECT_EQ(layout.inputRegisterLocations[0], c.firstInput);
+        EXPECT_EQ(f.driver->payloadItemCount, 2u);
+    }
+}
+
 TEST(GeometryPayload, TheSecondPassReadsTrianglesRotated) {
     Fixture f;
     f.program->DeclareInput(0, 0, 0xF);
