@@ -547,14 +547,13 @@ std::array<double, 3> MaskColour(uint32_t mask) {
 }
 
 // Family 9's prologue sets the mask to 1 where the raster mask push constant
-// (all ones without multisample rasterization) meets the dispatch mask. Its
-// SIMD16 kernels are left out: they read a wrong mask (8 where 1 is due), a
-// fault not traced yet.
+// (all ones without multisample rasterization) meets the dispatch mask. At
+// SIMD16 that mask spans two registers, and both stay live until it is read:
+// a second register left out of the live range is taken by a later scalar.
 TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
     for (const char* shader : {kSampleMaskInShader, kSampleMaskInIndexedShader})
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
         for (uint32_t width : {8u, 16u}) {
-            if (family == SIMK_ID_GEN9 && width == 16) continue;
             SCOPED_TRACE(std::string(shader == kSampleMaskInShader ? "constant" : "uniform") +
                          " index, device " + std::to_string(family) + ", SIMD" +
                          std::to_string(width));
