@@ -1317,6 +1317,20 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
              return std::array<double, 3>{x / kSize, y / kSize, 0};
          },
          0, 0},
+        // Shading per sample, gl_SampleMaskIn holds the shaded sample's bit
+        // alone: red 1 where it equals 1 << gl_SampleID. At 16 channels the
+        // mask spans two registers (channels 8-15 in the second).
+        {"gl_SampleMaskIn beside gl_SampleID",
+         "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+         "#version 400\nout vec4 c;\n"
+         "void main() {\n"
+         "  c = vec4(gl_SampleMaskIn[0] == 1 << gl_SampleID ? 1.0 : 0.0,\n"
+         "           float(gl_SampleID + 1) / 8.0, 0.0, 1.0);\n"
+         "}\n",
+         [](unsigned s, double, double) {
+             return std::array<double, 3>{1, (s + 1) / 8.0, 0};
+         },
+         0, 0},
         // The position of the sample in its pixel, where the sample input
         // above is interpolated: scaled by the sample number, so that the
         // resolve's average tells a pattern from its mirror or its swap.
