@@ -547,14 +547,13 @@ std::array<double, 3> MaskColour(uint32_t mask) {
 }
 
 // Family 9's prologue sets the mask to 1 where the raster mask push constant
-// (all ones without multisample rasterization) meets the dispatch mask. Its
-// SIMD16 kernels are left out: they read a wrong mask (8 where 1 is due), a
-// fault not traced yet.
+// (all ones without multisample rasterization) meets the dispatch mask. At
+// SIMD16 that mask spans two registers, and both stay live until it is read:
+// a second register left out of the live range is taken by a later scalar.
 TEST_F(GpuMultisampleTest, SampleMaskInHoldsTheCoveredSamples) {
     for (const char* shader : {kSampleMaskInShader, kSampleMaskInIndexedShader})
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
         for (uint32_t width : {8u, 16u}) {
-            if (family == SIMK_ID_GEN9 && width == 16) continue;
             SCOPED_TRACE(std::string(shader == kSampleMaskInShader ? "constant" : "uniform") +
                          " index, device " + std::to_string(family) + ", SIMD" +
                          std::to_string(width));
@@ -1316,6 +1315,20 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
          "void main() { c = vec4(at, float(gl_SampleID) * 0.0, 1.0); }\n",
          [](unsigned, double x, double y) {
              return std::array<double, 3>{x / kSize, y / kSize, 0};
+         },
+         0, 0},
+        // Shading per sample, gl_SampleMaskIn holds the shaded sample's bit
+        // alone: red 1 where it equals 1 << gl_SampleID. At 16 channels the
+        // mask spans two registers (channels 8-15 in the second).
+        {"gl_SampleMaskIn beside gl_SampleID",
+         "#version 400\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+         "#version 400\nout vec4 c;\n"
+         "void main() {\n"
+         "  c = vec4(gl_SampleMaskIn[0] == 1 << gl_SampleID ? 1.0 : 0.0,\n"
+         "           float(gl_SampleID + 1) / 8.0, 0.0, 1.0);\n"
+         "}\n",
+         [](unsigned s, double, double) {
+             return std::array<double, 3>{1, (s + 1) / 8.0, 0};
          },
          0, 0},
         // The position of the sample in its pixel, where the sample input

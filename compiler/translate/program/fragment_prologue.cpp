@@ -72,6 +72,13 @@ HalfContext ContextOf(FragmentProgramTranslator* t, IRInstructionStream* stream,
             static_cast<uint8_t>(t->RegistersPerComponent())};
 }
 
+// Names reg in o and keeps the operand's register count, which the factory
+// sets to the registers of a value at the dispatch width: a count of one
+// would leave the second register of a SIMD16 value out of its live range.
+void KeepSpan(IROperand& o, uint32_t reg, uint8_t channel = 0xE4) {
+    SetRegisterOperand(o, reg, channel, o.registerCount);
+}
+
 // Steps 1-2 of a half: IR 25 compares the row bits of the half register with
 // payload register F into the predicate; IR 301 sets the row mask under it.
 CompilerStatus RowMaskFlagSteps(const HalfContext& c) {
@@ -92,7 +99,7 @@ CompilerStatus RowMaskFlagSteps(const HalfContext& c) {
     IRInstruction* set = nullptr;
     s = c.Kind16(kIRMove, 1, &set);
     if (!StatusSucceeded(s)) return s;
-    SetRegisterOperand(set->Destination(0), c.RowMask(), kFullWriteMask);
+    KeepSpan(set->Destination(0), c.RowMask(), kFullWriteMask);
     SetImmediate(set->Source(0), 1);
     if (set->extraSourceCount != 0) SetRegisterOperand(set->ExtraSource(0), c.Predicate());
     return c.Append(set);
@@ -107,10 +114,10 @@ CompilerStatus RowMaskFlagMerge(const HalfContext& c) {
     const bool fromHalfRegister = c.t->CoreFamily() > 10;
     Kind28Instruction* field = nullptr;
     CompilerStatus s = CreateKind28Instruction(
-        c.stream->arena, fromHalfRegister ? kIRHalfPayloadField : kIRPayloadField, c.width, 1,
-        &field, c.t->Platform());
+        c.stream->arena, fromHalfRegister ? kIRHalfPayloadField : kIRPayloadField, c.width,
+        c.registers, &field, c.t->Platform());
     if (!StatusSucceeded(s)) return s & ~1u;
-    SetRegisterOperand(field->Destination(0), w0, kFullWriteMask);
+    KeepSpan(field->Destination(0), w0, kFullWriteMask);
     if (fromHalfRegister) {
         if (field->sourceCount != 0) SetRegisterOperand(field->Source(0), c.HalfRegister());
     } else {
@@ -135,12 +142,12 @@ CompilerStatus RowMaskFlagMerge(const HalfContext& c) {
         IRInstruction* i = nullptr;
         s = c.Kind16(step.opcode, 0, &i);
         if (!StatusSucceeded(s)) return s;
-        SetRegisterOperand(i->Destination(0), step.destination, kFullWriteMask);
+        KeepSpan(i->Destination(0), step.destination, kFullWriteMask);
         if (step.immediate) {
             SetImmediate(i->Source(0), step.source0);
         } else {
-            SetRegisterOperand(i->Source(0), step.source0);
-            SetRegisterOperand(i->Source(1), step.source1);
+            KeepSpan(i->Source(0), step.source0);
+            KeepSpan(i->Source(1), step.source1);
         }
         s = c.Append(i);
         if (!StatusSucceeded(s)) return s;

@@ -150,20 +150,22 @@ TEST_F(FragmentPrologue, RowMaskFlagMergesThePayloadBitInClientMode2) {
     optimizer.clientMode = 2;
     ASSERT_EQ(EmitRowMaskSetup(translator, &stream, true), kStatusOk);
     // Then W0 = payload field of A, W1 = 1, W0 = W1 << W0 and the row mask
-    // ANDed with W0; the work pairs are the half's own.
+    // ANDed with W0; the work pairs are the half's own. At 16 channels the
+    // row mask and the work values span two registers each (the allocator
+    // keeps both live); the payload registers and the flag are single.
     EXPECT_EQ(DumpIRList(stream),
               "k0 op25 w16 g0 all dst=r60 src=r2+14,r15\n"
-              "k16 op301 w16 g0 dst=r20 src=#0x00000001;r60\n"
-              "k28 op798 w16 g0 dst=r30 src=r10,r1\n"
-              "k16 op301 w16 g0 dst=r34 src=#0x00000001\n"
-              "k16 op338 w16 g0 dst=r30 src=r34,r30\n"
-              "k16 op334 w16 g0 dst=r20 src=r30,r20\n"
+              "k16 op301 w16 g0 dst=r20<2> src=#0x00000001;r60\n"
+              "k28 op798 w16 g0 dst=r30<2> src=r10,r1\n"
+              "k16 op301 w16 g0 dst=r34<2> src=#0x00000001\n"
+              "k16 op338 w16 g0 dst=r30<2> src=r34<2>,r30<2>\n"
+              "k16 op334 w16 g0 dst=r20<2> src=r30<2>,r20<2>\n"
               "k0 op25 w16 g2 all dst=r61 src=r2+14,r15\n"
-              "k16 op301 w16 g2 dst=r20 src=#0x00000001;r61\n"
-              "k28 op798 w16 g2 dst=r32 src=r10,r1\n"
-              "k16 op301 w16 g2 dst=r36 src=#0x00000001\n"
-              "k16 op338 w16 g2 dst=r32 src=r36,r32\n"
-              "k16 op334 w16 g2 dst=r20 src=r32,r20\n");
+              "k16 op301 w16 g2 dst=r20<2> src=#0x00000001;r61\n"
+              "k28 op798 w16 g2 dst=r32<2> src=r10,r1\n"
+              "k16 op301 w16 g2 dst=r36<2> src=#0x00000001\n"
+              "k16 op338 w16 g2 dst=r32<2> src=r36<2>,r32<2>\n"
+              "k16 op334 w16 g2 dst=r20<2> src=r32<2>,r20<2>\n");
 }
 
 TEST_F(FragmentPrologue, PositionInput) {
