@@ -6,6 +6,7 @@
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/stage/stage_interface_record.h"
 #include "gl/core/gl_context.h"
 #include "hw/batch_buffer.h"
 #include "hw/hw_context.h"
@@ -449,10 +450,13 @@ int32_t SourceSlot(const StageProgramInfo& fragment, const CompiledStageProgram*
     if (fragment.ioRegistersKnown == 0 || previous.ioRegistersKnown == 0)
         return i < outputs ? static_cast<int32_t>(i) : -1;
     // The inputs a variant adds after the kernel's own hold the fog
-    // coordinate.
-    const int32_t reg = i < fragment.inputCount || program == nullptr
-                            ? InputRegister(fragment, i)
-                            : static_cast<int32_t>(program->fogInputRegister & 0x1F);
+    // coordinate, at its register in the previous stage. The kernel's own
+    // registers are the previous stage's but for a texture-coordinate move.
+    const int32_t reg =
+        i < fragment.inputCount || program == nullptr
+            ? PreviousStageRegister(InputRegister(fragment, i), fragment.inputMoveFirst,
+                                    fragment.inputMoveCount)
+            : static_cast<int32_t>(program->fogInputRegister & 0x1F);
     if (reg < 0) return -1;
     const uint32_t below = (1u << reg) - 1;
     if ((previous.outputRegisterMask & (below + 1)) == 0) return -1;

@@ -127,6 +127,12 @@ struct StageProgramInfo {
     uint32_t outputRegisterMask;
     uint32_t inputRegisterMask;
     uint8_t ioRegistersKnown;
+    // Fragment: the input registers from `inputMoveFirst` on pair with the
+    // previous stage's output `inputMoveCount` registers below them, and
+    // those in between (texture-coordinate sets it does not write) with
+    // none (PreviousStageRegister).
+    uint32_t inputMoveFirst;
+    uint32_t inputMoveCount;
     // Fragment: the input registers 7 + k + `texCoordRegisterShift` that
     // hold texture coordinate set k (point sprites replace the sets whose
     // units ask).

@@ -5,6 +5,7 @@
 // vertex program into an ARB fragment program. Expected colours follow
 // GL's rules on the host: per-vertex values interpolated at pixel centres.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -651,6 +652,68 @@ TEST_F(StagePairingTest, AGlslFragmentShaderAloneReadsTheFixedFunctionVertexColo
         },
         BeginEnd([](int i) { Colour(kColours[i]); }),
         [&](int col, int row) { return Interpolated(win_, swizzled, col, row); });
+}
+
+// A fragment shader reading more gl_TexCoord sets than the vertex shader
+// writes gets registers for the missing sets inside its array, which moves
+// its later inputs above the vertex shader's registers of the same
+// varyings: each input still reads what the vertex shader wrote. The
+// missing sets are read only in branches the uniform index (0) never
+// takes; their values are undefined. Per vertex the fragment colour is
+// colour * 0.5 plus the constants the vertex shader writes, interpolated.
+TEST_F(StagePairingTest, InputsAboveTexCoordSetsTheVertexShaderDoesNotWriteReadTheirOutputs) {
+    const char* kHead = "attribute vec4 position;\nattribute vec4 colour;\n";
+    const struct {
+        const char* name;
+        const char* vertex;    // main's body before the position
+        const char* fragment;  // declarations and main
+        float constant[4];     // what the fragment adds to colour * 0.5
+    } cases[] = {
+        {"the secondary colour beside set 0, set 2 read",
+         "gl_FrontSecondaryColor = colour; gl_TexCoord[0] = vec4(0.25, 0.125, 0.0, 0.5);",
+         "uniform int index;\n"
+         "void main() { gl_FragColor = gl_SecondaryColor * 0.5 + gl_TexCoord[0];\n"
+         "  if (index == 2) gl_FragColor = gl_TexCoord[2]; }\n",
+         {0.25f, 0.125f, 0, 0.5f}},
+        {"the secondary colour beside sets 0 and 4, sets 0-5 read",
+         "gl_FrontSecondaryColor = colour; gl_TexCoord[0] = vec4(0.125, 0.0, 0.25, 0.0);\n"
+         "  gl_TexCoord[4] = vec4(0.0, 0.25, 0.0, 0.25);",
+         "uniform int index;\n"
+         "void main() { gl_FragColor = gl_SecondaryColor * 0.5 + gl_TexCoord[0] + "
+         "gl_TexCoord[4];\n"
+         "  if (index == 1) gl_FragColor = gl_TexCoord[1];\n"
+         "  if (index == 5) gl_FragColor = gl_TexCoord[5]; }\n",
+         {0.125f, 0.25f, 0.25f, 0.25f}},
+        {"a varying and the primary colour beside set 1, set 3 read",
+         "gl_FrontColor = vec4(0.0, 0.125, 0.0, 0.25); v = colour;\n"
+         "  gl_TexCoord[1] = vec4(0.25, 0.0, 0.125, 0.0);",
+         "uniform int index;\nvarying vec4 v;\n"
+         "void main() { gl_FragColor = v * 0.5 + gl_Color + gl_TexCoord[1];\n"
+         "  if (index == 3) gl_FragColor = gl_TexCoord[3]; }\n",
+         {0.25f, 0.125f, 0.125f, 0.25f}},
+    };
+    std::vector<float> vertices;
+    for (int i = 0; i < 3; ++i) {
+        vertices.insert(vertices.end(), {kTriangle[i][0], kTriangle[i][1], 0, 1});
+        vertices.insert(vertices.end(), std::begin(kColours[i]), std::end(kColours[i]));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool varying = std::strstr(c.fragment, "varying") != nullptr;
+        const std::string vertex = std::string(kHead) + (varying ? "varying vec4 v;\n" : "") +
+                                   "void main() { " + c.vertex + "\n  gl_Position = position; }\n";
+        float expected[3][4];
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 4; ++k) expected[i][k] = kColours[i][k] * 0.5f + c.constant[k];
+        ForEachDevice(
+            [&] {
+                const GLuint program = LinkedProgram({{GLenum{GL_VERTEX_SHADER}, vertex.c_str()},
+                                                      {GLenum{GL_FRAGMENT_SHADER}, c.fragment}});
+                ASSERT_NO_FATAL_FAILURE(PositionsAndColours(program, vertices));
+            },
+            [] { Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 3); },
+            [&](int col, int row) { return Interpolated(win_, expected, col, row); });
+    }
 }
 
 // An ARB vertex program's colour and texture coordinate reach an ARB

@@ -66,6 +66,10 @@ struct KernelRecord {
     RegisterManager* registerManager = nullptr;
     uint8_t fragmentDerivative = 0;
     uint8_t fragmentResource = 0;
+    // Fragment: the inputs moved above the previous stage's registers (the
+    // register manager's move).
+    uint32_t inputMoveFirst = 0;
+    uint32_t inputMoveCount = 0;
     int32_t tessValueA = -1;
     int32_t tessValueB = -1;
     uint8_t singlePatch = 0;

@@ -1621,6 +1621,7 @@ bool RegisterManager::DeclaredButUnwritten(const StageVariableRecord& input) con
 }
 
 int32_t RegisterManager::MatchInputs() {
+    inputMoveFirst = inputMoveCount = 0;
     // An input the layout could not place has no register to read: the
     // stage fails rather than compile reads of nothing.
     if (setup.separableFirst) {
@@ -1810,6 +1811,8 @@ int32_t RegisterManager::MatchInputs() {
             }
             table->highestRegister = static_cast<uint32_t>(first + grow);
             table->highestComponent = 0;
+            inputMoveFirst = static_cast<uint32_t>(first);
+            inputMoveCount = static_cast<uint32_t>(grow);
         }
     }
     return result;

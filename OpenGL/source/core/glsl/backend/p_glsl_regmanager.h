@@ -390,6 +390,12 @@ class RegisterManager {
     uint32_t nextId = kFirstId;
     uint32_t largestAttribute = 0;
     int32_t clipOutput = 74;
+    // Fragment: the texture-coordinate sets the previous stage does not
+    // write take the registers from `inputMoveFirst` on, and every input at
+    // or above it moved up by `inputMoveCount` (0: nothing moved). The
+    // previous stage's outputs keep their registers.
+    uint32_t inputMoveFirst = 0;
+    uint32_t inputMoveCount = 0;
     // Non-zero while the elements of a uniform structure array past those
     // the stage reads are placed: their members are not active.
     int32_t placingUnread = 0;

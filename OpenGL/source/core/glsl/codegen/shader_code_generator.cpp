@@ -177,6 +177,10 @@ int32_t ShaderCodeGenerator::FillKernelRecord(KernelRecord* record, const Compil
         case 4:
             record->fragmentDerivative = usesDfdy_ ? 1 : 0;
             record->fragmentResource = resources_ != nullptr ? resources_->fragmentFlag : 0;
+            if (manager_ != nullptr) {
+                record->inputMoveFirst = manager_->inputMoveFirst;
+                record->inputMoveCount = manager_->inputMoveCount;
+            }
             break;
         default:
             break;

@@ -637,6 +637,8 @@ StageKernel* MakeFragmentHwKernel(const ILOptimizer* optimizer, FragmentKernel* 
     kernel->info.primitiveIdInputMask = PrimitiveIdInputRegisters(container);
     FindGlslTexCoordInputs(container, compiled->planeInputMask, &kernel->info);
     kernel->info.ioRegistersKnown = 1;
+    kernel->info.inputMoveFirst = source->inputMoveFirst;
+    kernel->info.inputMoveCount = source->inputMoveCount;
     SetFogCoordinate(source->inputInterface, &kernel->info);
     ListEveryBufferBinding(&kernel->info);
     ListEveryImageSlot(&kernel->info);

@@ -30,6 +30,17 @@ enum InterfaceUsage : uint32_t {
     kUsageBackColour1 = 19,
 };
 
+// The previous stage's output register that fragment input register `reg`
+// pairs with when the inputs from register `first` on sit `count`
+// registers above the previous stage's (see the register manager's
+// texture-coordinate sets): -1 for a register in [first, first + count),
+// a set that stage does not write.
+inline int32_t PreviousStageRegister(int32_t reg, uint32_t first, uint32_t count) {
+    if (count == 0 || reg < static_cast<int32_t>(first)) return reg;
+    if (reg < static_cast<int32_t>(first + count)) return -1;
+    return reg - static_cast<int32_t>(count);
+}
+
 struct StageInterfaceRecord {
     int32_t highestRegister;
     uint32_t entryCount;

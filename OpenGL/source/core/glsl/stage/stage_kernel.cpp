@@ -219,10 +219,28 @@ void ShaderStageKernel::CompileDeferred(ShaderStageKernel* k, const StageKernelE
     if (k->deferredIoOptimisation == 0 || previous == nullptr || previous->container == nullptr) {
         return;
     }
+    const CompiledKernelHeader* consumer = k->CurrentHeader();
     if (k->CurrentResult() == nullptr) return;
-    ComputeStageOutputMask(previous->container, k->CurrentHeader(),
-                           previous->transformFeedbackVaryings, &previous->outputMask,
-                           previous->outputComponentMasks);
+    // The consumer's inputs in the previous stage's registers: a moved
+    // input reads the output below it, a set that stage does not write
+    // keeps no output.
+    CompiledKernelHeader unmoved;
+    if (consumer != nullptr && k->inputMoveCount != 0) {
+        uint32_t rank = 0, kept = 0;
+        for (uint32_t r = 0; r < 32; ++r) {
+            if ((consumer->declaredInputs & (1u << r)) == 0) continue;
+            const int32_t source = PreviousStageRegister(static_cast<int32_t>(r),
+                                                         k->inputMoveFirst, k->inputMoveCount);
+            if (source >= 0) {
+                unmoved.declaredInputs |= 1u << source;
+                unmoved.inputMasks[kept++] = consumer->inputMasks[rank];
+            }
+            ++rank;
+        }
+        consumer = &unmoved;
+    }
+    ComputeStageOutputMask(previous->container, consumer, previous->transformFeedbackVaryings,
+                           &previous->outputMask, previous->outputComponentMasks);
 }
 
 void ComputeStageOutputMask(const ShaderContainer* producer, const CompiledKernelHeader* consumer,
@@ -1057,7 +1075,7 @@ int CreateFragmentKernel(const StageKernelEnvironment& env, ShaderContainerHandl
                          const VariantKey& key, int32_t slot, uint8_t readsPosition,
                          int32_t depthLayout, uint8_t depthLayoutOverride, uint8_t broadcast,
                          uint8_t hint, uint8_t deferred, ShaderStageKernel* previous,
-                         FragmentKernel** out) {
+                         FragmentKernel** out, const uint32_t* inputMove) {
     *out = nullptr;
     if (handle == nullptr) {
         // The empty kernel of the internal operations: valid, no variants.
@@ -1075,6 +1093,12 @@ int CreateFragmentKernel(const StageKernelEnvironment& env, ShaderContainerHandl
     k->depthLayout = depthLayout;
     k->depthLayoutOverride = depthLayoutOverride;
     k->colourBroadcast = broadcast;
+    // Known before the first selection, which hands the inputs back to the
+    // previous stage.
+    if (inputMove != nullptr) {
+        k->inputMoveFirst = inputMove[0];
+        k->inputMoveCount = inputMove[1];
+    }
     return FinishCreate(env, handle, k, hint, out);
 }
 
@@ -1145,9 +1169,10 @@ ShaderStageKernel* CreateStageKernel(const StageKernelEnvironment& env, KernelRe
             key.bytes[3] &= static_cast<uint8_t>(~0x80u);
             key.bytes[kVariantKeyFlagsByte] &= 0x60;
             FragmentKernel* k = nullptr;
+            const uint32_t move[2] = {record->inputMoveFirst, record->inputMoveCount};
             CreateFragmentKernel(env, handle, key, slot, record->fragmentDerivative, q.depthLayout,
                                  q.depthLayoutOverride, record->fragmentResource, hint, q.deferred,
-                                 q.previous, &k);
+                                 q.previous, &k, move);
             return k;
         }
         default: {

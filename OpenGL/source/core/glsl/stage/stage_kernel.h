@@ -83,6 +83,12 @@ class ShaderStageKernel {
     ShaderStageKernel* nextStageKernel = nullptr;
     const CapturedOutputList* transformFeedbackVaryings = nullptr;
     uint8_t deferredIoOptimisation = 0;
+    // Fragment: the inputs from IL register `inputMoveFirst` on sit
+    // `inputMoveCount` registers above the previous stage's outputs of the
+    // same varyings (texture-coordinate sets that stage does not write took
+    // the registers between); 0: the registers are the previous stage's.
+    uint32_t inputMoveFirst = 0;
+    uint32_t inputMoveCount = 0;
     uint32_t outputMask = 0xFFFFFFFFu;
     uint32_t outputComponentMasks[32];
     PromotedConstantEntry* promotedConstants = nullptr;
@@ -424,12 +430,13 @@ int CreateGeometryKernel(const StageKernelEnvironment& env, ShaderContainerHandl
                          int32_t slot, uint8_t lastGeometryStage,
                          const CapturedOutputList* captures, uint8_t hint, uint8_t deferred,
                          ShaderStageKernel* previous, GeometryKernel** out);
-// Without a handle: a valid empty kernel with no variants.
+// Without a handle: a valid empty kernel with no variants. `inputMove`,
+// when given, holds the kernel's `inputMoveFirst` and `inputMoveCount`.
 int CreateFragmentKernel(const StageKernelEnvironment& env, ShaderContainerHandle* handle,
                          const VariantKey& key, int32_t slot, uint8_t readsPosition,
                          int32_t depthLayout, uint8_t depthLayoutOverride, uint8_t broadcast,
                          uint8_t hint, uint8_t deferred, ShaderStageKernel* previous,
-                         FragmentKernel** out);
+                         FragmentKernel** out, const uint32_t* inputMove = nullptr);
 int CreateComputeKernel(const StageKernelEnvironment& env, ShaderContainerHandle* handle,
                         int32_t slot, uint8_t hint, ComputeKernel** out);
 
