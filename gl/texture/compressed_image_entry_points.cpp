@@ -555,11 +555,6 @@ void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint 
             RecordGLError(context, error);
             return;
         }
-        // ETC1 levels are replaced whole, never in part.
-        if (IsEtc1(format)) {
-            RecordGLError(context, GL_INVALID_OPERATION);
-            return;
-        }
         if (!DeviceSamplesEtc(context, format)) {
             // The level holds the decoded texels: the region is checked
             // against it, in whole blocks once an offset is not 0.
