@@ -29,6 +29,10 @@
 #include "gl/texture/texture_image_definition.h"
 #include "gl/texture/texture_object.h"
 
+#ifndef GL_ETC1_RGB8_OES
+#define GL_ETC1_RGB8_OES 0x8D64
+#endif
+
 namespace {
 
 bool IsCubeFace(GLenum target) {
@@ -315,6 +319,11 @@ void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei widt
         RecordGLError(context, format == 0 || type == 0 ? GL_INVALID_ENUM
                                : internalformat <= 0    ? GL_INVALID_VALUE
                                                         : GL_INVALID_OPERATION);
+        return;
+    }
+    // OpenGL ES 1 defines ETC1 images through glCompressedTexImage2D only.
+    if (es && context->request.es2OrLater == 0 && internalformat == GL_ETC1_RGB8_OES) {
+        RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
     // Paletted images are defined through glCompressedTexImage2D only.

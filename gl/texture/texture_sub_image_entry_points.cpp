@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#ifndef GL_ETC1_RGB8_OES
+#define GL_ETC1_RGB8_OES 0x8D64
+#endif
+
 #include "dri/drawable.h"
 #include "dri/settings.h"
 #include "gl/core/context_state_word.h"
@@ -683,6 +687,11 @@ void CopyTexImage(GLContext* context, GLenum target, GLint level, GLenum interna
     if (!LevelInRange(context, level) || width < 0 || height < 0 || (border != 0 && border != 1) ||
         (es && border != 0) || (index == 4 && width != height) || (index == 2 && border != 0)) {
         RecordGLError(context, GL_INVALID_VALUE);
+        return;
+    }
+    // OpenGL ES 1 copies define uncompressed levels only.
+    if (es && context->request.es2OrLater == 0 && internalformat == GL_ETC1_RGB8_OES) {
+        RecordGLError(context, GL_INVALID_ENUM);
         return;
     }
     if (!oneD && context->request.es2OrLater != 0) {

@@ -1039,3 +1039,53 @@ TEST_F(LoaderScreenTest, EsSubImageFormatMustMatchTheLevel) {
     }
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
 }
+
+// OpenGL ES 1 defines ETC1 images through glCompressedTexImage2D only: the
+// format is no glTexImage2D internal format (a value error) and no copy
+// target (an enum error), so each refusal leaves the level undefined and the
+// sub-image calls after it are operation errors. A copy into GL_RGB still
+// defines the level.
+TEST_F(LoaderScreenTest, Es1DefinesEtc1LevelsOnlyFromCompressedData) {
+    constexpr GLenum kEtc1 = 0x8D64;  // GL_ETC1_RGB8_OES
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_NO_FATAL_FAILURE(Bind(1, {}));
+    // Four 4 x 4 ETC1 blocks of an 8 x 8 image, long enough for 8 x 8 RGB texels.
+    std::vector<uint8_t> data(8 * 8 * 3);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 5);
+    enum class Define { kTexImage, kCopy };
+    const struct {
+        const char* what;
+        Define define;
+        GLenum internal, defineError, subError;
+    } cases[] = {
+        {"glTexImage2D ETC1", Define::kTexImage, kEtc1, GL_INVALID_VALUE, GL_INVALID_OPERATION},
+        {"glCopyTexImage2D ETC1", Define::kCopy, kEtc1, GL_INVALID_ENUM, GL_INVALID_OPERATION},
+        {"glCopyTexImage2D RGB", Define::kCopy, GL_RGB, GL_NO_ERROR, GL_NO_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{1}, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        if (c.define == Define::kTexImage) {
+            TexImage2D(GL_TEXTURE_2D, static_cast<GLint>(c.internal), 8, 8, 0, c.internal,
+                       GL_UNSIGNED_BYTE, data.data());
+        } else {
+            Gl<void(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint)>(
+                "glCopyTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, c.internal, GLint{0},
+                GLint{0}, GLsizei{8}, GLsizei{8}, GLint{0});
+        }
+        EXPECT_EQ(Error(), c.defineError) << "definition";
+        TexSubImage2D(GL_TEXTURE_2D, 0, 0, 8, 8, GL_RGB, GL_UNSIGNED_BYTE, data.data());
+        EXPECT_EQ(Error(), c.subError) << "glTexSubImage2D";
+        CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 8, 8);
+        EXPECT_EQ(Error(), c.subError) << "glCopyTexSubImage2D";
+        if (c.subError != GL_NO_ERROR) {
+            Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei, const void*)>(
+                "glCompressedTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint{0}, GLint{0},
+                GLsizei{8}, GLsizei{8}, kEtc1, GLsizei{32}, static_cast<const void*>(data.data()));
+            EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "glCompressedTexSubImage2D";
+        }
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", GLsizei{1}, &texture);
+    }
+}
