@@ -297,6 +297,29 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
            "layout(location = 0) in vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n"}},
          // The levels the evaluation stage reads are the default ones (1).
          {0.5f, 0.25f, 0.0f, 1.0f}},
+        {"texture-coordinate sets both stages redeclare",
+         {{GL_VERTEX_SHADER,
+           "#version 110\n#extension GL_ARB_separate_shader_objects: require\n"
+           "attribute vec4 position;\nvarying vec4 gl_TexCoord[2];\n"
+           "void main() { gl_Position = position;\n"
+           "  gl_TexCoord[0] = vec4(0.1, 0.2, 0.3, 0.4);\n"
+           "  gl_TexCoord[1] = vec4(0.01, 0.02, 0.03, 0.04); }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 110\n#extension GL_ARB_separate_shader_objects: require\n"
+           "varying vec4 gl_TexCoord[2];\n"
+           "void main() { gl_FragColor = gl_TexCoord[0] + gl_TexCoord[1]; }\n"}},
+         {0.11f, 0.22f, 0.33f, 0.44f}},
+        {"texture-coordinate sets the vertex stage writes fewer of",
+         {{GL_VERTEX_SHADER,
+           "#version 110\n#extension GL_ARB_separate_shader_objects: require\n"
+           "attribute vec4 position;\nvarying vec4 gl_TexCoord[1];\n"
+           "void main() { gl_Position = position;\n"
+           "  gl_TexCoord[0] = vec4(0.5, 0.25, 0.125, 0.75); }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 110\n#extension GL_ARB_separate_shader_objects: require\n"
+           "varying vec4 gl_TexCoord[2];\n"
+           "void main() { gl_FragColor = gl_TexCoord[0]; }\n"}},
+         {0.5f, 0.25f, 0.125f, 0.75f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

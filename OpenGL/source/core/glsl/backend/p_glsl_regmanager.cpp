@@ -1310,6 +1310,29 @@ constexpr int32_t kOuterLevelKind = 23;
 constexpr int64_t kLevelRegisters = 6;
 }  // namespace
 
+namespace {
+
+// A separable fragment stage's built-in inputs sit after the register that
+// the previous program's gl_Position takes before its other built-ins: the
+// register of gl_FragCoord when the stage reads it, else one left free.
+void ReservePositionRegister(const std::vector<StageVariableRecord*>& byKind, uint32_t* used) {
+    bool builtin = false;
+    for (const StageVariableRecord* r : byKind) {
+        if (r->varyingKind == 2) return;
+        builtin = builtin || (r->varyingKind >= 3 && r->varyingKind <= 6) ||
+                  (r->varyingKind >= 10 && r->varyingKind <= 13);
+    }
+    if (!builtin) return;
+    for (uint32_t reg = 0; reg < 32; ++reg) {
+        if ((*used & (1u << reg)) == 0) {
+            *used |= 1u << reg;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* records,
                                         uint32_t* highestWord, bool patch) {
     constexpr uint32_t kRegisters = 32;
@@ -1329,12 +1352,16 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
     };
     // Built-ins go in order of their kind, not of their first use: the two
     // sides of a separable boundary then agree where both have one (the
-    // position first) whatever order their statements name them in.
+    // position first) whatever order their statements name them in. The
+    // clip values and the point size, which no fragment stage reads, go
+    // after the colours, so that the varyings a fragment stage reads sit
+    // after the position alone.
+    const auto order = [](int32_t kind) { return kind >= 7 && kind <= 9 ? kind + 100 : kind; };
     std::vector<StageVariableRecord*> byKind;
     for (StageVariableRecord& record : *records) byKind.push_back(&record);
     std::stable_sort(byKind.begin(), byKind.end(),
-                     [](const StageVariableRecord* a, const StageVariableRecord* b) {
-                         return a->varyingKind < b->varyingKind;
+                     [&order](const StageVariableRecord* a, const StageVariableRecord* b) {
+                         return order(a->varyingKind) < order(b->varyingKind);
                      });
     // Per patch, the inner and outer levels take registers 0-1 and 2-5
     // whether or not a stage declares them, so that the two programs of a
@@ -1345,6 +1372,7 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
     const int64_t locationBase = patch ? kLevelRegisters : 0;
     if (patch) used = (1u << kLevelRegisters) - 1;
     for (int pass = patch ? 0 : 1; pass <= 3; ++pass) {
+        if (pass == 3 && !patch && stage == kStageFragment) ReservePositionRegister(byKind, &used);
         for (StageVariableRecord* visited : byKind) {
             StageVariableRecord& record = *visited;
             const VariableDescriptor& d = record.descriptor;
