@@ -2,6 +2,8 @@
 // group with the payload gathered into consecutive sources, the surface and
 // sampler either uniform register sources or fixed indices, and the
 // four-component response split into the destination's components.
+#include <optional>
+
 #include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/translate/simd/simd_instruction_translator9.h"
 #include "compiler/translate/simd_emit_operations.h"
@@ -164,19 +166,36 @@ void EmitSimdSampleMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOp
     MaterializeImmediate(t, extraB);
     MaterializeImmediate(t, extraC);
     const bool two = r.hasSecondDestination != 0 && second != nullptr && second->value != nullptr;
-    const bool split = r.hasSecondDestination != 0 ||
-                       ((opcode == 409 || opcode == 410) && r.coordinateCount >= 4) ||
-                       (opcode == 435 && r.coordinateCount >= 3);
+    // A long payload goes as one 8-channel message per half, each answering
+    // an 8-channel block that its own move unpacks into the destination's
+    // channels of that half.
+    const bool longPayload = r.hasSecondDestination == 0 &&
+                             (((opcode == 409 || opcode == 410) && r.coordinateCount >= 4) ||
+                              (opcode == 435 && r.coordinateCount >= 3));
+    const bool split = r.hasSecondDestination != 0 || longPayload;
     const uint32_t components =
         two && destination->value != nullptr
             ? destination->value->GetComponentCount() + second->value->GetComponentCount()
             : 4;
-    Response response(c, c->LayoutRegistersPerComponent(), components);
-    response.value().flags = static_cast<uint8_t>((response.value().flags & ~SimdValue::kTypeBits) |
-                                                  destination->GetTypeBits());
+    std::optional<Response> whole;
+    const auto typed = [destination](Response& response) {
+        response.value().flags =
+            static_cast<uint8_t>((response.value().flags & ~SimdValue::kTypeBits) |
+                                 destination->GetTypeBits());
+    };
+    if (!longPayload) {
+        whole.emplace(c, c->LayoutRegistersPerComponent(), components);
+        typed(*whole);
+    }
     const Kind18Form form = FullForm(r, surface, sampler);
     c->BeginHalfLoop(split);
     while (c->NextHalf()) {
+        std::optional<Response> own;
+        if (longPayload) {
+            own.emplace(c, 1, components);
+            typed(*own);
+        }
+        Response& response = longPayload ? *own : *whole;
         if (Kind18Instruction* k = NewKind18(t, c, opcode, form)) {
             k->SetAuxWord(t->sampleMessageCounter);
             SourceFill f{k};
@@ -207,14 +226,15 @@ void EmitSimdSampleMessage(SimdInstructionTranslator* t, uint32_t opcode, SimdOp
                 IRInstruction* refused = k;
                 ReleaseInstructionReference(&refused);
             }
+            if (longPayload && c->Ok()) response.Split(t, destination);
         }
         c->AdvanceHalf();
     }
-    if (c->Ok()) {
+    if (c->Ok() && !longPayload) {
         if (two)
-            response.SplitTwo(t, destination, second, components);
+            whole->SplitTwo(t, destination, second, components);
         else
-            response.Split(t, destination);
+            whole->Split(t, destination);
     }
     NoteSampleMessage(t, c);
 }

@@ -1186,32 +1186,38 @@ TEST_F(Textured, GatherReturnsTheFootprintsComponent) {
 
 // A gather with texel offsets reads the footprint moved by them, on every
 // family (from family 10 on the offsets travel per lane in the payload),
-// for a 2D texture, a layer of a 2D array and a depth comparison (each texel
-// 1 where the reference passes the less-or-equal test).
+// for a 2D texture, a layer of a 2D array, a depth comparison (each texel
+// 1 where the reference passes the less-or-equal test) and a comparison on
+// a layer of a 2D array (the other layer's depths all pass).
 TEST_F(Textured, GatherOffsetMovesTheFootprint) {
     const std::vector<uint8_t> board = Checkerboard(4, 4);
-    enum Kind { kPlain, kArray, kShadow };
+    enum Kind { kPlain, kArray, kShadow, kShadowArray };
     const int offset[2] = {1, -1};
     for (uint16_t family : kEveryFamily) {
-        for (Kind kind : {kPlain, kArray, kShadow}) {
+        for (Kind kind : {kPlain, kArray, kShadow, kShadowArray}) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE("device " + std::to_string(family) + " kind " +
                              std::to_string(kind) + " SIMD" + std::to_string(width));
                 ASSERT_NO_FATAL_FAILURE(Start(family, width));
-                const char* sampler = kind == kPlain   ? "sampler2D"
-                                      : kind == kArray ? "sampler2DArray"
-                                                       : "sampler2DShadow";
-                const char* call = kind == kPlain ? "textureGatherOffset(t, tc, ivec2(1, -1))"
-                                   : kind == kArray
-                                       ? "textureGatherOffset(t, vec3(tc, 1.0), ivec2(1, -1))"
-                                       : "textureGatherOffset(t, tc, 0.5, ivec2(1, -1))";
+                const bool shadow = kind == kShadow || kind == kShadowArray;
+                const bool array = kind == kArray || kind == kShadowArray;
+                const char* sampler = kind == kPlain         ? "sampler2D"
+                                      : kind == kArray       ? "sampler2DArray"
+                                      : kind == kShadowArray ? "sampler2DArrayShadow"
+                                                             : "sampler2DShadow";
+                const char* call =
+                    kind == kPlain   ? "textureGatherOffset(t, tc, ivec2(1, -1))"
+                    : kind == kArray ? "textureGatherOffset(t, vec3(tc, 1.0), ivec2(1, -1))"
+                    : kind == kShadowArray
+                        ? "textureGatherOffset(t, vec3(tc, 1.0), 0.5, ivec2(1, -1))"
+                        : "textureGatherOffset(t, tc, 0.5, ivec2(1, -1))";
                 Program(kCoordinateShader130,
                         (std::string("#version 130\n#extension GL_ARB_texture_gather : require\n"
                                      "#extension GL_ARB_gpu_shader5 : require\nuniform ") +
                          sampler + " t;\nin vec2 tc;\nout vec4 colour;\nvoid main() { colour = " +
                          call + "; }\n")
                             .c_str());
-                const GLenum target = kind == kArray ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+                const GLenum target = array ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
                 Texture(target);
                 Filters(target, GL_NEAREST, GL_NEAREST, GL_REPEAT);
                 // The board's red channel, or a depth of red / 255.
@@ -1223,13 +1229,21 @@ TEST_F(Textured, GatherOffsetMovesTheFootprint) {
                     Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
                             const void*)>("glTexImage3D", target, 0, GLint{GL_RGBA8}, 4, 4, 2, 0,
                                           GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
+                } else if (kind == kShadowArray) {
+                    std::vector<float> layers(depth.size(), 1.0f);
+                    layers.insert(layers.end(), depth.begin(), depth.end());
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage3D", target, 0, GLint{GL_DEPTH_COMPONENT32F},
+                                          4, 4, 2, 0, GL_DEPTH_COMPONENT, GL_FLOAT, layers.data());
                 } else if (kind == kShadow) {
                     Image2D(target, 0, GL_DEPTH_COMPONENT32F, 4, 4, GL_DEPTH_COMPONENT, GL_FLOAT,
                             depth.data());
-                    Parameter(target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
-                    Parameter(target, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
                 } else {
                     Image2D(target, 0, GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, board.data());
+                }
+                if (shadow) {
+                    Parameter(target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+                    Parameter(target, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
                 }
                 DrawQuadAndExpect(
                     [&](int x, int y) {
@@ -1240,7 +1254,7 @@ TEST_F(Textured, GatherOffsetMovesTheFootprint) {
                         const auto red = [&](int i, int j) {
                             const int v = board[4 * (4 * WrapIndex(GL_REPEAT, j, 4) +
                                                      WrapIndex(GL_REPEAT, i, 4))];
-                            if (kind != kShadow) return v;
+                            if (!shadow) return v;
                             return 0.5f <= v / 255.0f ? 255 : 0;
                         };
                         return Rgba{uint8_t(red(i0, j0 + 1)), uint8_t(red(i0 + 1, j0 + 1)),
