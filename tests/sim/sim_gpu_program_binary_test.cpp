@@ -126,4 +126,85 @@ TEST_F(GpuProgramBinaryTest, LoadedProgramsReadBuiltinVertexAttributes) {
     }
 }
 
+// A fragment stage that reads more texture-coordinate sets than the vertex
+// stage writes moves its later inputs up past the added sets: the loaded
+// copy keeps that move and reads the inputs after them from the vertex
+// stage's registers (the colour's and the user varying's), not from a set the
+// vertex stage does not write (which reads 0).
+TEST_F(GpuProgramBinaryTest, LoadedProgramsKeepTheirTextureCoordinateMove) {
+    const char* vertex =
+        "#version 120\nattribute vec4 position;\nvarying vec4 v;\n"
+        "void main() { gl_Position = position; gl_TexCoord[0] = vec4(0.25, 0.0, 0.0, 0.0);\n"
+        "  gl_FrontColor = vec4(0.0, 0.5, 0.0, 0.0); v = vec4(0.0, 0.0, 0.75, 1.0); }\n";
+    const char* fragment =
+        "#version 120\nvarying vec4 v;\n"
+        "void main() { gl_FragColor = vec4(gl_TexCoord[0].x + gl_TexCoord[2].x, gl_Color.y,\n"
+        "  v.zw); }\n";
+    const std::vector<std::array<float, 2>> triangle = {
+        {-0.8f, -0.7f}, {0.9f, -0.4f}, {0.1f, 0.8f}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        const GLuint program = Program(vertex, fragment);
+        ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectTriangleDrawn(triangle, {Unorm8(0.25), Unorm8(0.5), Unorm8(0.75), 255}, 1));
+        CloseScreen();
+    }
+}
+
+// Of a sampler array of arrays read at one element, only that element
+// counts in the draw's unit check: the loaded copy's unread elements, left
+// on unit 0 beside a 3D sampler there, do not conflict with it, and the
+// draw samples both textures. A copy that counted every element refused
+// the draw with GL_INVALID_OPERATION.
+TEST_F(GpuProgramBinaryTest, LoadedProgramsCountOnlyTheSamplerElementsTheyRead) {
+    const char* vertex =
+        "#version 120\nattribute vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const char* fragment =
+        "#version 120\n#extension GL_ARB_arrays_of_arrays : require\n"
+        "uniform sampler2D a[2][2];\nuniform sampler3D b;\n"
+        "void main() { gl_FragColor = texture2D(a[1][1], vec2(0.5)) +\n"
+        "  texture3D(b, vec3(0.5)); }\n";
+    const std::vector<std::array<float, 2>> triangle = {
+        {-0.8f, -0.7f}, {0.9f, -0.4f}, {0.1f, 0.8f}};
+    const std::vector<uint8_t> red = {200, 0, 0, 0}, green = {0, 100, 0, 255};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+        const GLuint program = Program(vertex, fragment);
+        ASSERT_NO_FATAL_FAILURE(UseLoadedCopy(program));
+        GLuint textures[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{2}, textures);
+        for (GLuint unit : {0u, 1u}) {
+            const GLenum target = unit == 0 ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+            Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0 + unit});
+            Gl<void(GLenum, GLuint)>("glBindTexture", target, textures[unit]);
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target,
+                                            GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target,
+                                            GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+            if (unit == 0) {
+                UploadLayers(target, 1, 1, green);
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", target, 0, GLint{GL_RGBA8}, 1, 1, 0,
+                                      GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, red.data());
+            }
+        }
+        Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+        GLint copy = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_PROGRAM}, &copy);
+        const GLint at = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", GLuint(copy),
+                                                         "a[1][1]");
+        ASSERT_GE(at, 0);
+        Gl<void(GLint, GLint)>("glUniform1i", at, 1);
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, {200, 100, 0, 255}, 1));
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        CloseScreen();
+    }
+}
+
 }  // namespace

@@ -21,7 +21,9 @@ namespace {
 // a varying's descriptor the inner size of an array of arrays. 3368: a
 // varying's flags mark a member of a block without an instance name, a
 // variant's sampler unit carries whether its comparison result lies in alpha.
-constexpr uint16_t kFormatWords[7] = {1, 1, 1, 0, 0, 2013, 3368};
+// 3369: a fragment kernel carries its texture-coordinate input move, a
+// uniform record the mask of the elements its stages read.
+constexpr uint16_t kFormatWords[7] = {1, 1, 1, 0, 0, 2013, 3369};
 constexpr uint16_t kStageIndexOfSlot[6] = {1, 3, 4, 2, 5, 6};
 constexpr uint64_t kFixedBytes = kProgramBinaryHeaderBytes + kProgramBinaryTrailerBytes;
 

@@ -27,7 +27,7 @@ inline constexpr char kProgramBinaryCategory[] = "Program binary:";
 
 #pragma pack(push, 1)
 struct ProgramBinaryHeader {
-    uint16_t formatWords[7];  // 1, 1, 1, 0, 0, 2013, 3368
+    uint16_t formatWords[7];  // 1, 1, 1, 0, 0, 2013, 3369
     uint16_t coreFamily;      // what the native code was compiled for
     uint16_t headerSize;
     uint16_t device;

@@ -103,6 +103,9 @@ void SerializeRecord(BinaryStream* stream, UniformRecord* u, uint32_t* slotsPerE
     BinaryStream::Field(stream, &u->setterType);
     BinaryStream::Field(stream, &u->elementCount);
     BinaryStream::Field(stream, &u->readElements);
+    // Bit e: a stage reads element e; bit 63 alone: none of them (an outer
+    // element of an array of arrays); 0: every element counts.
+    BinaryStream::Field(stream, &u->readElementMask);
     BinaryStream::Flag(stream, &u->isArray);
     BinaryStream::Field(stream, &u->arrayStride);
     BinaryStream::Field(stream, &u->atomicOffset);
@@ -122,7 +125,9 @@ void SerializeRecord(BinaryStream* stream, UniformRecord* u, uint32_t* slotsPerE
     u->head = 1;
     if (u->locked < -1 || u->locked > 1 || (u->rowMajor != 0 && u->rowMajor != 1) || u->rows < 1 ||
         u->rows > 4 || u->columns < 1 || u->columns > 4 || u->elementCount < 1 ||
-        u->readElements < 0 || u->readElements > u->elementCount || u->firstSlot < 0 ||
+        u->readElements < 0 || u->readElements > u->elementCount ||
+        (u->elementCount < 63 && ((u->readElementMask << 1 >> 1) >> u->elementCount) != 0) ||
+        u->firstSlot < 0 ||
         u->blockIndex < -1 || u->blockIndex >= UniformManager::kBlockCount || u->stageMask >= 64 ||
         u->targetIndex[0] < -1 || u->targetIndex[0] > 11 || u->targetIndex[1] < -1 ||
         u->targetIndex[1] > 11) {

@@ -288,6 +288,12 @@ struct KernelBinary<FragmentKernel> {
         uint8_t specialSampler[12] = {};
         BS::Transfer(s, specialSampler, sizeof specialSampler);
         BS::Field(s, &k.colourBroadcast);
+        // The texture-coordinate move of the inputs: a loaded kernel pairs
+        // its moved inputs with the previous stage's outputs as linked.
+        BS::Field(s, &k.inputMoveFirst);
+        BS::Field(s, &k.inputMoveCount);
+        if (s->Reading() && (k.inputMoveFirst >= 32 || k.inputMoveCount > 32 - k.inputMoveFirst))
+            s->ok = false;
     }
     static CodeBlocks Blocks(Compiled& c) {
         return {3,
