@@ -681,7 +681,8 @@ TEST(GpuSamplerStateTest, DepthComparesFollowGlsFunctions) {
 // Each compare form the back end sends, with the reference where it puts
 // it: first at SIMD8 and SIMD16 (then the compared form's parameters),
 // position 4 at SIMD4x2 (10 after the derivatives) with the level in 5;
-// family 12's compare at level zero (25) sends no level at all.
+// family 12's compare at level zero (25) sends no level at all; the gather
+// with offsets (18) sends the reference, u, v and the two offsets.
 // Lanes alternate references 0.65 and 0.25 against texel (1, 1), 0.6,
 // under GL_GREATER; gather compares the four texels of its footprint
 // around (0.5, 0.5): (1, 1), (2, 1), (2, 0), (1, 0).
@@ -707,6 +708,7 @@ TEST(GpuSamplerStateTest, CompareFormsReadTheReferenceWhereItIsSent) {
         {3, 1, 8, false}, {3, 2, 16, false}, {5, 1, 8, false},  {5, 2, 16, false}, {6, 1, 8, false},
         {6, 0, 2, false}, {20, 1, 8, false}, {20, 0, 2, false}, {16, 1, 8, true},  {16, 0, 2, true},
         {25, 1, 8, false}, {25, 2, 16, false}, {25, 0, 2, false},
+        {18, 1, 8, true},  {18, 2, 16, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " mode " << c.simdMode);
@@ -722,6 +724,8 @@ TEST(GpuSamplerStateTest, CompareFormsReadTheReferenceWhereItIsSent) {
             } else {
                 p.insert(p.end(), {same(n, cu), same(n, cv)});
             }
+            // The offsets' compare form: the two offsets after u and v.
+            if (c.type == 18) p.insert(p.end(), {same(n, zero), same(n, zero)});
         } else {
             p = {same(2, cu), same(2, cv), same(2, zero), same(2, zero)};
             if (c.type == 20) p.insert(p.end(), 6, same(2, zero));
