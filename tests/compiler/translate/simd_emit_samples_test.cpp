@@ -99,11 +99,15 @@ TEST(SimdEmitSamples, OffsetSampleWithThreeCoordinatesRunsEightWidePasses) {
                           nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(b.context.Ok());
     // One 8-channel message per group, the coordinates and the pair in
-    // registers; the split of the 16-channel response.
+    // registers; each answers its own 8-channel block (four registers, apart
+    // from the other's), which its own move unpacks into that group's
+    // registers of the destination (written as a new plane of the value: the
+    // lower group's x to w in the even registers, the upper's in the odd).
     EXPECT_EQ(b.Dump(),
               "k18 op435 w8 g0 dst=r100<4>,r0<7> src=r40,r42,r44,r70,r72,r0,r0\n"
-              "k18 op435 w8 g1 dst=r101<4>,r0<7> src=r41,r43,r45,r71,r73,r0,r0\n"
-              "k2 op49 w16 g0 dst=r10<2>,r12<2>,r14<2>,r16<2> src=r100<8>\n");
+              "k2 op49 w8 g0 dst=r112,r114,r116,r118 src=r100<4>\n"
+              "k18 op435 w8 g1 dst=r120<4>,r0<7> src=r41,r43,r45,r71,r73,r0,r0\n"
+              "k2 op49 w8 g1 dst=r113,r115,r117,r119 src=r120<4>\n");
     EXPECT_EQ(Sampler(b, 0)->GetSurfaceIndex(), 0u);
     offsets.ReleaseSlot();
     coords.ReleaseSlot();

@@ -26,7 +26,7 @@ namespace {
 // The common part of a kernel record without its interface records.
 constexpr uint64_t kCommonFixedBytes = 154;
 constexpr uint64_t kVertexVariantFixedBytes = 812;
-constexpr uint64_t kFragmentVariantFixedBytes = 1131;
+constexpr uint64_t kFragmentVariantFixedBytes = 1139;
 
 // A program copying input i to output i for each usage of the list.
 ShaderContainerHandle* CopyProgram(uint32_t programType, const std::vector<uint32_t>& usages) {
@@ -252,6 +252,34 @@ TEST_F(StageKernelBinaryTest, FragmentDiscardFlagsLoadAndOnlyZeroOrOneIsTaken) {
             static_cast<FragmentKernel*>(loaded)->CurrentRecord()->result->kernel);
         EXPECT_EQ(again->discardFlags[0], c.flags[0]);
         EXPECT_EQ(again->discardFlags[1], c.flags[1]);
+        DestroyStageKernel(Batch(), &loaded);
+    }
+    ShaderStageKernel* a = kernel;
+    DestroyStageKernel(Batch(), &a);
+}
+
+// The texture-coordinate input move rides after the fragment fields: a
+// move inside the 32 input registers loads as saved, one past them is
+// refused.
+TEST_F(StageKernelBinaryTest, FragmentInputMovesLoadAndOnlyMovesInsideTheRegistersAreTaken) {
+    ASSERT_NO_FATAL_FAILURE(OpenFor(kFamilies[0]));
+    FragmentKernel* kernel = CopyFragmentKernel();
+    if (kernel == nullptr) FAIL() << "fragment compile not finished by the back end";
+    const struct {
+        uint32_t first, count;
+        bool taken;
+    } cases[] = {{0, 0, true}, {5, 2, true}, {31, 1, true}, {30, 2, true},
+                 {32, 0, false}, {30, 3, false}, {1, 0xFFFFFFFFu, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.count));
+        kernel->inputMoveFirst = c.first;
+        kernel->inputMoveCount = c.count;
+        const std::vector<uint8_t> bytes = Save(&context_binary_, kernel);
+        ShaderStageKernel* loaded = Load(kProgramFragment, bytes, bytes.size());
+        ASSERT_EQ(loaded != nullptr, c.taken);
+        if (loaded == nullptr) continue;
+        EXPECT_EQ(loaded->inputMoveFirst, c.first);
+        EXPECT_EQ(loaded->inputMoveCount, c.count);
         DestroyStageKernel(Batch(), &loaded);
     }
     ShaderStageKernel* a = kernel;
