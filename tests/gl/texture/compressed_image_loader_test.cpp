@@ -641,6 +641,57 @@ TEST_F(CompressedImageLoaderTest, FloatBptcColoursReadBackAsTheNearestEndpoint) 
     }
 }
 
+// RGBA floats defining an RGTC level are encoded and read back as RGBA
+// floats: red (and green for the two-channel formats) within an encoding
+// step of the source, negative values kept by the signed formats and
+// clamped to 0 by the unsigned ones; the channels the format lacks read 0,
+// alpha 1. Each 4 x 4 block holds two values per channel, so its endpoints
+// can hold them.
+TEST_F(CompressedImageLoaderTest, RgtcLevelsReadBackTheirSignedValues) {
+    const struct {
+        GLenum internal;
+        int channels;
+        bool isSigned;
+    } formats[] = {
+        {GL_COMPRESSED_RED_RGTC1, 1, false},
+        {GL_COMPRESSED_SIGNED_RED_RGTC1, 1, true},
+        {GL_COMPRESSED_RG_RGTC2, 2, false},
+        {GL_COMPRESSED_SIGNED_RG_RGTC2, 2, true},
+    };
+    // Per block (2 x 2 blocks of an 8 x 8 level) and channel, the two values.
+    const float values[4][2][2] = {{{-1.0f, 1.0f}, {0.5f, -0.5f}},
+                                   {{-0.25f, 0.75f}, {-1.0f, -0.125f}},
+                                   {{0.0f, -0.625f}, {1.0f, 0.25f}},
+                                   {{0.375f, -0.875f}, {-0.75f, 0.0f}}};
+    std::vector<float> source(8 * 8 * 4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            float* t = &source[(size_t(y) * 8 + x) * 4];
+            const int block = (y / 4) * 2 + x / 4, pick = (x + y) % 2;
+            t[0] = values[block][0][pick];
+            t[1] = values[block][1][pick];
+            t[2] = 0.5f;
+            t[3] = 0.25f;
+        }
+    for (const auto& f : formats) {
+        SCOPED_TRACE(testing::Message() << std::hex << f.internal);
+        TexImage2D(GLint(f.internal), 8, 8, GL_RGBA, GL_FLOAT, source.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        std::vector<float> back(source.size(), -9.0f);
+        GetTexImage(GL_RGBA, GL_FLOAT, back.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        const float step = f.isSigned ? 1.0f / 127 : 1.0f / 255;
+        for (size_t t = 0; t < back.size(); t += 4) {
+            for (int k = 0; k < 4; ++k) {
+                float want = k == 3 ? 1.0f : 0.0f;
+                if (k < f.channels) want = f.isSigned ? source[t + k] : std::max(source[t + k], 0.0f);
+                EXPECT_NEAR(back[t + k], want, k < f.channels ? step : 0.0f)
+                    << "texel " << t / 4 << " channel " << k;
+            }
+        }
+    }
+}
+
 TEST_F(CompressedImageLoaderTest, GenericCompressedFormatsRecordASpecificFormat) {
     const struct {
         GLenum generic, base;
