@@ -403,9 +403,8 @@ TEST_F(FragmentFormatsLoaderTest, PlainDrawPixelsOfBytesStoresEveryFormat) {
             for (int level = 0; (side >> level) > 0; ++level)
                 Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
                         const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, level,
-                                      static_cast<GLint>(f.internal), side >> level,
-                                      side >> level, 0, GLenum{GL_RGBA},
-                                      GLenum{GL_UNSIGNED_BYTE}, nullptr);
+                                      static_cast<GLint>(f.internal), side >> level, side >> level,
+                                      0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, nullptr);
             Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer_);
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer_);
             Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
@@ -427,10 +426,9 @@ TEST_F(FragmentFormatsLoaderTest, PlainDrawPixelsOfBytesStoresEveryFormat) {
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
             EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
             std::vector<float> back(size_t(side) * side * 4, -7.0f);
-            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage",
-                                                          GLenum{GL_TEXTURE_2D}, 0,
-                                                          GLenum{GL_RGBA}, GLenum{GL_FLOAT},
-                                                          back.data());
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D},
+                                                           0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                                                           back.data());
             ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
             int wrong = 0;
             for (size_t i = 0; i < back.size() && wrong < 4; i += 4) {
@@ -439,16 +437,15 @@ TEST_F(FragmentFormatsLoaderTest, PlainDrawPixelsOfBytesStoresEveryFormat) {
                     // Absent colour channels read 0, an absent alpha 1; a
                     // normalised channel holds the source within one step
                     // of its width (the ramps meet rounding ties).
-                    const float want = ch.code == Code::kNone ? (c == 3 ? 1.0f : 0.0f)
-                                                              : bytes[i + c] / 255.0f;
-                    const double tolerance =
-                        ch.code == Code::kUnorm ? 1.0 / (std::ldexp(1.0, ch.bits) - 1.0)
-                        : ch.code == Code::kHalf ? 1.0 / 1024
-                                                 : 1e-6;
+                    const float want =
+                        ch.code == Code::kNone ? (c == 3 ? 1.0f : 0.0f) : bytes[i + c] / 255.0f;
+                    const double tolerance = ch.code == Code::kUnorm
+                                                 ? 1.0 / (std::ldexp(1.0, ch.bits) - 1.0)
+                                             : ch.code == Code::kHalf ? 1.0 / 1024
+                                                                      : 1e-6;
                     if (std::fabs(back[i + c] - want) > tolerance) {
                         ADD_FAILURE() << "texel " << i / 4 % side << "," << i / 4 / side
-                                      << " channel " << c << ": " << back[i + c] << " for "
-                                      << want;
+                                      << " channel " << c << ": " << back[i + c] << " for " << want;
                         ++wrong;
                         break;
                     }

@@ -273,7 +273,9 @@ TEST_F(StateQueriesLoaderTest, CompressedFormatsListDxt1WithAlphaInOpenGlEsOnly)
         const GLint n = Integer(GL_NUM_COMPRESSED_TEXTURE_FORMATS);
         ASSERT_GT(n, 0);
         const std::vector<GLint> list = Integers(GL_COMPRESSED_TEXTURE_FORMATS, n);
-        const auto count = [&](GLint format) { return std::count(list.begin(), list.end(), format); };
+        const auto count = [&](GLint format) {
+            return std::count(list.begin(), list.end(), format);
+        };
         EXPECT_GE(count(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), 1);
         EXPECT_GE(count(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT), 1);
         EXPECT_GE(count(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT), 1);

@@ -684,7 +684,8 @@ TEST_F(CompressedImageLoaderTest, RgtcLevelsReadBackTheirSignedValues) {
         for (size_t t = 0; t < back.size(); t += 4) {
             for (int k = 0; k < 4; ++k) {
                 float want = k == 3 ? 1.0f : 0.0f;
-                if (k < f.channels) want = f.isSigned ? source[t + k] : std::max(source[t + k], 0.0f);
+                if (k < f.channels)
+                    want = f.isSigned ? source[t + k] : std::max(source[t + k], 0.0f);
                 EXPECT_NEAR(back[t + k], want, k < f.channels ? step : 0.0f)
                     << "texel " << t / 4 << " channel " << k;
             }
@@ -882,8 +883,8 @@ TEST_F(LoaderScreenTest, EsUploadOfColourDataIntoS3tcFormatsCompresses) {
         {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_FLOAT, 0x80, 0x80},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.internal << " " << c.format << " "
-                                        << c.type);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.internal << " " << c.format << " " << c.type);
         const int n = c.format == GL_RGB ? 3 : 4;
         std::vector<uint8_t> bytes(size_t(64) * n);
         std::vector<float> floats(bytes.size());
@@ -914,7 +915,8 @@ TEST_F(LoaderScreenTest, EsUploadOfColourDataIntoS3tcFormatsCompresses) {
         }
         L::Call<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
             "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint{4}, GLint{4}, GLsizei{4},
-            GLsizei{4}, c.format, GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(yellow.data()));
+            GLsizei{4}, c.format, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<const void*>(yellow.data()));
         ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
         pixels = draw();
         for (int y = 0; y < 8; ++y)
