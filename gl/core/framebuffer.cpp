@@ -461,7 +461,9 @@ int Framebuffer::AttachTextureLevel(Framebuffer* framebuffer, GLContext* context
     surface->internalFormat = format;
     surface->SetFormat(image->format);
     surface->sampleCount = image->samples > 0 ? image->samples : 1;
-    if (IsSrgbFormat(format)) surface->srgbSwitchable = 1;
+    // The attachment may be the image's cached one, made for an sRGB format
+    // the image has since been respecified away from.
+    surface->srgbSwitchable = IsSrgbFormat(format) ? 1 : 0;
 
     if (attachment->imageRef == nullptr) {
         attachment->imageRef = static_cast<AttachmentImageRef*>(

@@ -1667,13 +1667,16 @@ ACCESSOR(ResetStrategy) {
 struct CompressedFormat {
     int extension;  // -1: OpenGL ES 3.0 or later
     uint32_t format;
+    bool esOnly;
 };
 
 constexpr CompressedFormat kCompressedFormats[] = {
-#define PELO7_COMPRESSED_FORMAT(extension, format) {extension, format},
+#define PELO7_COMPRESSED_FORMAT(extension, format) {extension, format, false},
+#define PELO7_COMPRESSED_ES_FORMAT(extension, format) {extension, format, true},
 #define PELO7_EXT(name) Ext(name)
 #include "gl/state/compressed_formats.inc"
 #undef PELO7_EXT
+#undef PELO7_COMPRESSED_ES_FORMAT
 #undef PELO7_COMPRESSED_FORMAT
 };
 
@@ -1685,6 +1688,7 @@ int32_t WriteCompressedFormats(const GLContext* context, int32_t* out) {
     int32_t count = 0;
     for (const CompressedFormat& entry : kCompressedFormats) {
         if (!CompressedGroupEnabled(context, entry.extension)) continue;
+        if (entry.esOnly && context->request.es == 0) continue;
         if (out != nullptr) out[count] = static_cast<int32_t>(entry.format);
         ++count;
     }

@@ -581,6 +581,28 @@ bool IsHalfFloatUnsized(GLenum format) {
            format == GL_ALPHA || format == GL_LUMINANCE || format == GL_LUMINANCE_ALPHA;
 }
 
+// The S3TC formats an ES context defines from RGB or RGBA colour data, which
+// the upload compresses: each needs the S3TC extension or its own DXT one.
+bool IsS3tcFromColourData(const GLContext* context, uint32_t internalFormat, GLenum format,
+                          GLenum type) {
+    if (format != GL_RGB && format != GL_RGBA) return false;
+    if (type != GL_UNSIGNED_BYTE && !(type == GL_FLOAT && Has(context, kExtTextureFloat))) {
+        return false;
+    }
+    const bool s3tc = Has(context, kExtS3tc);
+    switch (internalFormat) {
+        case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+        case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+            return s3tc || Has(context, kExtAngleDxt1);
+        case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
+            return s3tc || Has(context, kExtAngleDxt3);
+        case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+            return s3tc || Has(context, kExtAngleDxt5);
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 bool IsEsFormatCombinationValid(const GLContext* context, uint32_t internalFormat, GLenum format,
@@ -600,7 +622,7 @@ bool IsEsFormatCombinationValid(const GLContext* context, uint32_t internalForma
     if (type == GL_HALF_FLOAT_OES && IsHalfFloatUnsized(format) && internalFormat == format) {
         return Has(context, kExtTextureHalfFloat);
     }
-    return false;
+    return IsS3tcFromColourData(context, internalFormat, format, type);
 }
 
 bool IsEsSubImageCombinationValid(const GLContext* context, uint32_t internalFormat,

@@ -31,13 +31,15 @@ constexpr int32_t kClientFormatRed = 1;
 constexpr int32_t kClientFormatRedAlpha = 24;
 
 // glGetTexImage returns the texels unclamped whatever GL_CLAMP_READ_COLOR
-// says (read colour clamping is glReadPixels'); only compressed levels,
-// which hold normalised values, are clamped, but for the BPTC float
-// layouts, which are read as other float formats are.
+// says (read colour clamping is glReadPixels'); only compressed levels of
+// unsigned normalised values are clamped to [0, 1]. The BPTC float layouts
+// are read as other float formats are, and the signed RGTC ones keep their
+// values in [-1, 1], which their decoding already gives.
 bool ClampsRead(const SurfaceFormatDescriptor* format) {
     const bool floatBlocks = format->compressedFormat == GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT ||
                              format->compressedFormat == GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT;
-    return format->compressedFormat != 0 && !floatBlocks;
+    return format->compressedFormat != 0 && !floatBlocks &&
+           format->componentType != GL_SIGNED_NORMALIZED;
 }
 
 struct ReadWalk {

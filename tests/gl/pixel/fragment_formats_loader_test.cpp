@@ -374,4 +374,89 @@ TEST_F(FragmentFormatsLoaderTest, SrgbBuffersEncodeOnlyWhileFramebufferSrgbIsOn)
     }
 }
 
+// glDrawPixels of RGBA bytes with no per-fragment work into one texture
+// redefined in every format in turn (an sRGB one among them), at a small
+// size and at 128 x 128, read back through glGetTexImage as floats: each
+// texel holds the source colour as the format stores it, and the
+// attachment's colour encoding is that of the current format.
+TEST_F(FragmentFormatsLoaderTest, PlainDrawPixelsOfBytesStoresEveryFormat) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {}));
+    const size_t firstBatch = simk_batch_count(fd_);
+    for (const int side : {8, 128}) {
+        // Texel (x, y): red and green ramps, blue 128, alpha 125 or 255 in a
+        // checkerboard of 4 x 4 cells.
+        std::vector<uint8_t> bytes(size_t(side) * side * 4);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                uint8_t* t = &bytes[(size_t(y) * side + x) * 4];
+                t[0] = uint8_t(x * 255 / side);
+                t[1] = uint8_t(y * 255 / side);
+                t[2] = 128;
+                t[3] = ((x >> 2) ^ (y >> 2)) & 1 ? 255 : 125;
+            }
+        // One texture, redefined in each format in turn, as applications do.
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture_);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture_);
+        for (const Format& f : kFormats) {
+            SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(side));
+            for (int level = 0; (side >> level) > 0; ++level)
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", GLenum{GL_TEXTURE_2D}, level,
+                                      static_cast<GLint>(f.internal), side >> level, side >> level,
+                                      0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, nullptr);
+            Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer_);
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer_);
+            Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+                GLenum{GL_TEXTURE_2D}, texture_, 0);
+            ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            GLint encoding = 0;
+            Gl<void(GLenum, GLenum, GLenum, GLint*)>(
+                "glGetFramebufferAttachmentParameteriv", GLenum{GL_FRAMEBUFFER},
+                GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING},
+                &encoding);
+            EXPECT_EQ(encoding, f.internal == GL_SRGB8_ALPHA8 ? GL_SRGB : GL_LINEAR);
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, side, side);
+            WindowPos(0, 0);
+            Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+                "glDrawPixels", side, side, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                bytes.data());
+            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+            EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            std::vector<float> back(size_t(side) * side * 4, -7.0f);
+            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D},
+                                                           0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                                                           back.data());
+            ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+            int wrong = 0;
+            for (size_t i = 0; i < back.size() && wrong < 4; i += 4) {
+                for (int c = 0; c < 4; ++c) {
+                    const Channel& ch = f.channels[c];
+                    // Absent colour channels read 0, an absent alpha 1; a
+                    // normalised channel holds the source within one step
+                    // of its width (the ramps meet rounding ties).
+                    const float want =
+                        ch.code == Code::kNone ? (c == 3 ? 1.0f : 0.0f) : bytes[i + c] / 255.0f;
+                    const double tolerance = ch.code == Code::kUnorm
+                                                 ? 1.0 / (std::ldexp(1.0, ch.bits) - 1.0)
+                                             : ch.code == Code::kHalf ? 1.0 / 1024
+                                                                      : 1e-6;
+                    if (std::fabs(back[i + c] - want) > tolerance) {
+                        ADD_FAILURE() << "texel " << i / 4 % side << "," << i / 4 / side
+                                      << " channel " << c << ": " << back[i + c] << " for " << want;
+                        ++wrong;
+                        break;
+                    }
+                }
+            }
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 32, 32);
+            Gl<void(GLsizei, const GLuint*)>("glDeleteFramebuffers", 1, &framebuffer_);
+        }
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &texture_);
+    }
+    ExpectBatchesRan(fd_, firstBatch);
+}
+
 }  // namespace

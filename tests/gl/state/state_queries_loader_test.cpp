@@ -263,6 +263,30 @@ TEST_F(StateQueriesLoaderTest, AnswersPerContextKind) {
     }
 }
 
+// The S3TC formats of GL_COMPRESSED_TEXTURE_FORMATS: desktop GL lists those
+// suited to general-purpose use, without DXT1 of one-bit alpha; OpenGL ES
+// lists all four it accepts.
+TEST_F(StateQueriesLoaderTest, CompressedFormatsListDxt1WithAlphaInOpenGlEsOnly) {
+    for (const Kind* kind : {&kCompat, &kCore, &kEs2, &kEs3}) {
+        SCOPED_TRACE(kind->what);
+        ASSERT_NO_FATAL_FAILURE(Use(*kind));
+        const GLint n = Integer(GL_NUM_COMPRESSED_TEXTURE_FORMATS);
+        ASSERT_GT(n, 0);
+        const std::vector<GLint> list = Integers(GL_COMPRESSED_TEXTURE_FORMATS, n);
+        const auto count = [&](GLint format) {
+            return std::count(list.begin(), list.end(), format);
+        };
+        EXPECT_GE(count(GL_COMPRESSED_RGB_S3TC_DXT1_EXT), 1);
+        EXPECT_GE(count(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT), 1);
+        EXPECT_GE(count(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT), 1);
+        if (kind->desktop) {
+            EXPECT_EQ(count(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT), 0);
+        } else {
+            EXPECT_GE(count(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT), 1);
+        }
+    }
+}
+
 // Every capability: glIsEnabled and the getters agree on error and value.
 // The debug bit of the creation flags (key 2) makes a debug context: its
 // debug output starts enabled and logs an API error; without the bit it

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "tests/support/batch_decoder.h"
+#include "tests/support/loader_programs.h"
 #include "tests/support/loader_screen_fixture.h"
 
 namespace {
@@ -639,6 +641,58 @@ TEST_F(CompressedImageLoaderTest, FloatBptcColoursReadBackAsTheNearestEndpoint) 
     }
 }
 
+// RGBA floats defining an RGTC level are encoded and read back as RGBA
+// floats: red (and green for the two-channel formats) within an encoding
+// step of the source, negative values kept by the signed formats and
+// clamped to 0 by the unsigned ones; the channels the format lacks read 0,
+// alpha 1. Each 4 x 4 block holds two values per channel, so its endpoints
+// can hold them.
+TEST_F(CompressedImageLoaderTest, RgtcLevelsReadBackTheirSignedValues) {
+    const struct {
+        GLenum internal;
+        int channels;
+        bool isSigned;
+    } formats[] = {
+        {GL_COMPRESSED_RED_RGTC1, 1, false},
+        {GL_COMPRESSED_SIGNED_RED_RGTC1, 1, true},
+        {GL_COMPRESSED_RG_RGTC2, 2, false},
+        {GL_COMPRESSED_SIGNED_RG_RGTC2, 2, true},
+    };
+    // Per block (2 x 2 blocks of an 8 x 8 level) and channel, the two values.
+    const float values[4][2][2] = {{{-1.0f, 1.0f}, {0.5f, -0.5f}},
+                                   {{-0.25f, 0.75f}, {-1.0f, -0.125f}},
+                                   {{0.0f, -0.625f}, {1.0f, 0.25f}},
+                                   {{0.375f, -0.875f}, {-0.75f, 0.0f}}};
+    std::vector<float> source(8 * 8 * 4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            float* t = &source[(size_t(y) * 8 + x) * 4];
+            const int block = (y / 4) * 2 + x / 4, pick = (x + y) % 2;
+            t[0] = values[block][0][pick];
+            t[1] = values[block][1][pick];
+            t[2] = 0.5f;
+            t[3] = 0.25f;
+        }
+    for (const auto& f : formats) {
+        SCOPED_TRACE(testing::Message() << std::hex << f.internal);
+        TexImage2D(GLint(f.internal), 8, 8, GL_RGBA, GL_FLOAT, source.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        std::vector<float> back(source.size(), -9.0f);
+        GetTexImage(GL_RGBA, GL_FLOAT, back.data());
+        ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+        const float step = f.isSigned ? 1.0f / 127 : 1.0f / 255;
+        for (size_t t = 0; t < back.size(); t += 4) {
+            for (int k = 0; k < 4; ++k) {
+                float want = k == 3 ? 1.0f : 0.0f;
+                if (k < f.channels)
+                    want = f.isSigned ? source[t + k] : std::max(source[t + k], 0.0f);
+                EXPECT_NEAR(back[t + k], want, k < f.channels ? step : 0.0f)
+                    << "texel " << t / 4 << " channel " << k;
+            }
+        }
+    }
+}
+
 TEST_F(CompressedImageLoaderTest, GenericCompressedFormatsRecordASpecificFormat) {
     const struct {
         GLenum generic, base;
@@ -751,3 +805,140 @@ TEST_F(CompressedImageLoaderTest, AttachedCompressedImagesLeaveTheFramebufferInc
 }
 
 }  // namespace
+
+// OpenGL ES 2.0 with the S3TC extension: glTexImage2D takes RGB or RGBA
+// colour data for an S3TC internal format and compresses it, and
+// glTexSubImage2D updates whole blocks of such a level. Each level of 8 x 8
+// texels holds four blocks of one colour each, exact in 5:6:5 (and its alpha
+// exact in the format's alpha bits); a draw that samples it texel for pixel
+// shows every block's colour and alpha.
+TEST_F(LoaderScreenTest, EsUploadOfColourDataIntoS3tcFormatsCompresses) {
+    using L = TestLoader;
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_NO_FATAL_FAILURE(Bind(2, {0, 2, 1, 0}));
+    const auto error = [] { return L::Call<GLenum()>("glGetError"); };
+    const auto texImage = [](GLenum internal, GLenum format, GLenum type, const void* data) {
+        L::Call<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint(internal), GLsizei{8},
+            GLsizei{8}, GLint{0}, format, type, data);
+    };
+    GLuint program = 0;
+    ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
+        {{GL_VERTEX_SHADER,
+          "#version 100\nattribute vec4 position;\nvarying vec2 uv;\n"
+          "void main() { uv = position.xy * 0.5 + 0.5; gl_Position = position; }\n"},
+         {GL_FRAGMENT_SHADER,
+          "#version 100\nprecision mediump float;\nuniform sampler2D t;\nvarying vec2 uv;\n"
+          "void main() { gl_FragColor = texture2D(t, uv); }\n"}},
+        &program));
+    GLuint textures[2] = {}, framebuffer = 0, buffer = 0;
+    L::Call<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{2}, textures);
+    L::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
+    texImage(GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    L::Call<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &framebuffer);
+    L::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+    L::Call<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+        "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+        GLenum{GL_TEXTURE_2D}, textures[1], GLint{0});
+    ASSERT_EQ(L::Call<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              GLenum(GL_FRAMEBUFFER_COMPLETE));
+    L::Call<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 8, 8);
+    const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    L::Call<void(GLsizei, GLuint*)>("glGenBuffers", GLsizei{1}, &buffer);
+    L::Call<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
+    L::Call<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+        "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof quad},
+        static_cast<const void*>(quad), GLenum{GL_STATIC_DRAW});
+    L::Call<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
+        "glVertexAttribPointer", GLuint{0}, GLint{2}, GLenum{GL_FLOAT}, GLboolean{GL_FALSE},
+        GLsizei{0}, static_cast<const void*>(nullptr));
+    L::Call<void(GLuint)>("glEnableVertexAttribArray", GLuint{0});
+    L::Call<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[0]);
+    L::Call<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                         GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
+    L::Call<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
+                                         GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
+    // The drawn 8 x 8 pixels, RGBA bytes.
+    const auto draw = [&] {
+        L::Call<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, GLint{0},
+                                              GLsizei{4});
+        std::vector<uint8_t> pixels(8 * 8 * 4, 0);
+        L::Call<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", GLint{0}, GLint{0}, GLsizei{8}, GLsizei{8}, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(pixels.data()));
+        return pixels;
+    };
+    // The colour of the block that holds texel (x, y).
+    const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const auto block = [](int x, int y) { return (y / 4) * 2 + x / 4; };
+    const struct {
+        GLenum internal, format, type;
+        uint8_t alphaIn, alphaOut;
+    } cases[] = {
+        {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_RGB, GL_UNSIGNED_BYTE, 255, 255},
+        {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_RGBA, GL_UNSIGNED_BYTE, 0x40, 255},
+        {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_RGBA, GL_UNSIGNED_BYTE, 255, 255},
+        {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_RGBA, GL_UNSIGNED_BYTE, 0x88, 0x88},
+        {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_UNSIGNED_BYTE, 0x80, 0x80},
+        {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_FLOAT, 0x80, 0x80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.internal << " " << c.format << " " << c.type);
+        const int n = c.format == GL_RGB ? 3 : 4;
+        std::vector<uint8_t> bytes(size_t(64) * n);
+        std::vector<float> floats(bytes.size());
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                for (int k = 0; k < n; ++k) {
+                    const size_t i = (size_t(y) * 8 + x) * n + k;
+                    bytes[i] = k < 3 ? colours[block(x, y)][k] : c.alphaIn;
+                    floats[i] = bytes[i] / 255.0f;
+                }
+        texImage(c.internal, c.format, c.type,
+                 c.type == GL_FLOAT ? static_cast<const void*>(floats.data()) : bytes.data());
+        ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+        std::vector<uint8_t> pixels = draw();
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint8_t* p = &pixels[(size_t(y) * 8 + x) * 4];
+                const uint8_t* want = colours[block(x, y)];
+                ASSERT_EQ(std::vector<uint8_t>(p, p + 4),
+                          (std::vector<uint8_t>{want[0], want[1], want[2], c.alphaOut}))
+                    << "pixel " << x << "," << y;
+            }
+        // A sub-image of the top right block, yellow: only that block changes.
+        std::vector<uint8_t> yellow(size_t(16) * n, 0);
+        for (int i = 0; i < 16; ++i) {
+            yellow[size_t(i) * n] = yellow[size_t(i) * n + 1] = 255;
+            if (n == 4) yellow[size_t(i) * n + 3] = c.alphaIn;
+        }
+        L::Call<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, GLint{4}, GLint{4}, GLsizei{4},
+            GLsizei{4}, c.format, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<const void*>(yellow.data()));
+        ASSERT_EQ(error(), GLenum(GL_NO_ERROR));
+        pixels = draw();
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint8_t* p = &pixels[(size_t(y) * 8 + x) * 4];
+                const uint8_t* want = block(x, y) == 3 ? yellow.data() : colours[block(x, y)];
+                ASSERT_EQ(std::vector<uint8_t>(p, p + 3),
+                          (std::vector<uint8_t>{want[0], want[1], want[2]}))
+                    << "pixel " << x << "," << y;
+            }
+    }
+    // Colour data of other formats or types is not compressed.
+    const uint8_t none[8 * 8 * 4] = {};
+    for (const auto& [internal, format, type] :
+         {std::tuple{GLenum{GL_COMPRESSED_RGB_S3TC_DXT1_EXT}, GLenum{GL_LUMINANCE},
+                     GLenum{GL_UNSIGNED_BYTE}},
+          std::tuple{GLenum{GL_COMPRESSED_RGBA_S3TC_DXT5_EXT}, GLenum{GL_RGBA},
+                     GLenum{GL_UNSIGNED_SHORT_4_4_4_4}},
+          std::tuple{GLenum{GL_COMPRESSED_RGBA_S3TC_DXT3_EXT}, GLenum{GL_RG},
+                     GLenum{GL_UNSIGNED_BYTE}}}) {
+        texImage(internal, format, type, none);
+        EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION)) << std::hex << internal << " " << format;
+    }
+    L::Call<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+}
