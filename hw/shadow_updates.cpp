@@ -628,9 +628,19 @@ void UpdateHwDitherEnable(GLContext* context) {
 }
 
 void UpdateHwAlphaToCoverage(GLContext* context, bool enable) {
+    const bool on = enable && !IntegerDrawBufferZero(context);
+    // Two samples are stored as four, of which the resolve and the sample
+    // reads take two: the hardware's coverage would count four, so the
+    // fragment program makes it over the two instead.
+    const bool inProgram = on && context->framebufferState.sampleCount == 2;
+    HwContext& hw = context->device.hw;
+    constexpr uint64_t kKeyAlphaCoverage = uint64_t{1} << kVariantKeyAlphaCoverageBit;
+    if (SetVariantKeyHeadBits(&hw.fragmentKey, kKeyAlphaCoverage,
+                              inProgram ? kKeyAlphaCoverage : 0))
+        hw.stageKeyChanged = 1;
     Updater u{};
     if (!Get(context, &u)) return;
-    SetEntryBit(u, 31, enable && !IntegerDrawBufferZero(context));
+    SetEntryBit(u, 31, on && !inProgram);
     u.hw->dirty |= kHwDirtyWindower | (u.f->fragmentDispatch != 0 ? kHwDirtyFragmentShader : 0);
 }
 

@@ -900,6 +900,160 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageAndAlphaToOneApplyToAMultisampledF
     }
 }
 
+// Two samples are stored as four, of which the resolve and texelFetch take
+// the first two. With alpha to coverage GL keeps round(2 alpha) of the two
+// (alpha clamped to [0, 1]; 0.25 and 0.75 lie on a half and may round either
+// way, to 1 or 2 of them), whatever the stored four: the coverage comes from
+// the alpha of colour output 0 and applies to every draw buffer, also when
+// draw buffer 0 is GL_NONE and when output 0 is blended dual-source.
+TEST_F(GpuMultisampleBlitTest, AlphaToCoverageOfTwoSamplesKeepsRoundTwiceAlphaOfThem) {
+    enum Form { kOneBuffer, kTwoBuffers, kNoBufferZero, kDualSource };
+    const struct {
+        Form form;
+        const char* what;
+    } forms[] = {{kOneBuffer, "one draw buffer"},
+                 {kTwoBuffers, "two draw buffers"},
+                 {kNoBufferZero, "draw buffer 0 GL_NONE"},
+                 {kDualSource, "dual-source blending"}};
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
+                                                      {-1, 1},  {1, -1}, {1, 1}};
+    const Rgba clear = {0, 0, 0, 255};
+    for (const uint16_t family : kFamilies) {
+        for (const auto& f : forms) {
+            for (const float alpha : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, -0.5f}) {
+                SCOPED_TRACE(testing::Message() << "device " << family << ", " << f.what
+                                                << ", alpha " << alpha);
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, 2, 0, true));
+                GLuint second = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &second);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE},
+                                         second);
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+                    "glTexImage2DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, 2,
+                    GLenum{GL_RGBA8}, kSize, kSize, GLboolean{GL_TRUE});
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_DRAW_FRAMEBUFFER},
+                    GLenum{GL_COLOR_ATTACHMENT1}, GLenum{GL_TEXTURE_2D_MULTISAMPLE}, second, 0);
+                GLuint first = 0;
+                Gl<void(GLenum, GLenum, GLenum, GLint*)>(
+                    "glGetFramebufferAttachmentParameteriv", GLenum{GL_DRAW_FRAMEBUFFER},
+                    GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME},
+                    reinterpret_cast<GLint*>(&first));
+                const GLenum buffers[2] = {f.form == kNoBufferZero ? GLenum{GL_NONE}
+                                                                   : GLenum{GL_COLOR_ATTACHMENT0},
+                                           GLenum{GL_COLOR_ATTACHMENT1}};
+                const bool two = f.form == kTwoBuffers || f.form == kNoBufferZero;
+                Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", two ? 2 : 1, buffers);
+                ASSERT_EQ(
+                    Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
+                    static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                ASSERT_NO_FATAL_FAILURE(Positions(window));
+                // Output 1 has alpha 1 - alpha: only output 0's alpha counts.
+                const std::string fragment =
+                    "#version 130\nout vec4 c0;\nout vec4 c1;\nvoid main() {\n"
+                    "  c0 = vec4(1.0, 0.5, 0.25, " + std::to_string(alpha) + ");\n"
+                    "  c1 = vec4(0.25, 0.75, 1.0, " + std::to_string(1.0f - alpha) + ");\n}\n";
+                const bool dual = f.form == kDualSource;
+                Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                        fragment.c_str(), [&](GLuint program) {
+                            Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation",
+                                                                    program, 0u, "position");
+                            Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                                "glBindFragDataLocationIndexed", program, 0u, 0u, "c0");
+                            Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                                "glBindFragDataLocationIndexed", program, dual ? 0u : 1u,
+                                dual ? 1u : 0u, "c1");
+                        });
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                         framebuffer_);
+                const GLfloat black[4] = {0, 0, 0, 1};
+                for (GLint b = 0; b < (two ? 2 : 1); ++b)
+                    if (buffers[b] != GL_NONE)
+                        Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv",
+                                                                GLenum{GL_COLOR}, b, black);
+                // Dual source: c0 x 1 + destination x (1 - c1.a) with c1.a
+                // taken as 1 writes c0 (alpha 0 of c1 would keep the clear).
+                if (dual) {
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+                    Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE},
+                                             GLenum{GL_ONE_MINUS_SRC1_ALPHA});
+                }
+                Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+                Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
+                Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                const double a = std::clamp(double(alpha), 0.0, 1.0);
+                const double c1a = std::clamp(1.0 - double(alpha), 0.0, 1.0);
+                // Each written buffer's colour where a sample is kept.
+                struct Written {
+                    GLuint texture;
+                    Rgba colour;
+                };
+                std::vector<Written> written;
+                if (buffers[0] != GL_NONE) {
+                    Rgba c0 = {255, 128, 64, Unorm8(a)};
+                    if (dual) {  // c0 + clear x (1 - c1.a)
+                        const double keep = 1.0 - c1a;
+                        c0 = {Unorm8(1.0), Unorm8(0.5), Unorm8(0.25),
+                              Unorm8(std::min(1.0, a + keep))};
+                    }
+                    written.push_back({first, c0});
+                }
+                if (two) written.push_back({second, {64, 191, 255, Unorm8(c1a)}});
+                // Kept samples of every pixel: 2a rounded, either way on a
+                // half.
+                const int lowest = int(std::ceil(2.0 * a - 0.5));
+                const int highest = int(std::floor(2.0 * a + 0.5));
+                const GLuint reads = Program(
+                    "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "#version 150\nuniform sampler2DMS t;\nuniform int s;\nout vec4 c;\n"
+                    "void main() { c = texelFetch(t, ivec2(gl_FragCoord.xy), s); }\n");
+                SetInt(reads, "t", 0);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+                int wrong = 0;
+                std::vector<std::vector<int>> kept(written.size(),
+                                                   std::vector<int>(size_t(kSize) * kSize, 0));
+                for (size_t w = 0; w < written.size(); ++w) {
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE},
+                                             written[w].texture);
+                    for (GLint sample = 0; sample < 2; ++sample) {
+                        SetInt(reads, "s", sample);
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
+                                                         0, 4);
+                        const std::vector<Rgba> got = ReadWindow();
+                        for (size_t i = 0; i < got.size(); ++i) {
+                            auto near = [&](const Rgba& want) {
+                                for (int k = 0; k < 4; ++k)
+                                    if (std::abs(got[i][k] - want[k]) > 1) return false;
+                                return true;
+                            };
+                            if (near(written[w].colour)) {
+                                ++kept[w][i];
+                            } else if (!near(clear) && ++wrong <= 5) {
+                                ADD_FAILURE() << "buffer " << w << " sample " << sample
+                                              << " pixel " << i << ": " << got[i][0] << " "
+                                              << got[i][1] << " " << got[i][2] << " " << got[i][3];
+                            }
+                        }
+                    }
+                }
+                for (size_t w = 0; w < written.size(); ++w)
+                    for (size_t i = 0; i < kept[w].size(); ++i)
+                        if ((kept[w][i] < lowest || kept[w][i] > highest ||
+                             (w > 0 && kept[w][i] != kept[0][i])) &&
+                            ++wrong <= 10)
+                            ADD_FAILURE() << "buffer " << w << " pixel " << i << " keeps "
+                                          << kept[w][i] << " of 2 samples";
+                EXPECT_EQ(wrong, 0);
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+        }
+    }
+}
+
 // Alpha to one replaces the alpha of the colours that blending reads, the
 // second source's of dual-source blending too: a full-window rectangle of
 // source (0.625, 0.25, 1, 0.25) (second source (0.375, 0.5, 0.75, 0.375))
