@@ -284,9 +284,10 @@ CompilerStatus FragmentProgramTranslator::EmitHalfOperation(IRInstructionStream*
 
 // GL's alpha to coverage over two samples: alpha clamped to [0, 1] covers
 // round(2 x alpha) of them. Stored samples 0 and 1 are the two that the
-// resolve and the sample reads take; full coverage writes all four, as a
-// draw without alpha to coverage does. The mask is 2^(n x n) - 1 for the
-// n covered (0, 1 or 15), exact in float.
+// resolve and the sample reads take; full coverage sets every bit, as a
+// draw without alpha to coverage does (the draw's own sample mask keeps
+// the two). The mask is 2^(n x n) - 1 for the n covered (0, 1 or 15),
+// exact in float.
 CompilerStatus FragmentProgramTranslator::EmitAlphaCoverageMask(IRInstructionStream* stream,
                                                                 uint32_t colour, uint32_t slot) {
     constexpr uint32_t kFloatHalf = 0x3F000000, kFloatTwo = 0x40000000,
