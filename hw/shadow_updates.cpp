@@ -492,10 +492,12 @@ void UpdateHwColorMaskState(GLContext* context) {
     for (int i = 0; i < n; ++i) {
         const uint8_t* mask = u.g->colorMask.channels[u.g->blend.independent != 0 ? i : 0];
         // Bits 24-27: write disable of blue, green, red, alpha.
-        // An RGB signed target stored in an RGBA layout keeps the alpha of 1
-        // that its clears write: GL's RGB base format has no alpha to draw.
+        // An RGB signed or integer target stored in an RGBA layout keeps the
+        // alpha of 1 that its clears write: GL's RGB base format has no alpha
+        // to draw.
         const RenderSurface* surface = DrawBufferSurface(context, i);
-        const bool spareAlpha = surface != nullptr && IsPaddedSignedRgb(surface->descriptor);
+        const bool spareAlpha = surface != nullptr && (IsPaddedSignedRgb(surface->descriptor) ||
+                                                       IsPaddedIntegerRgb(surface->descriptor));
         const uint32_t disable = (mask[2] == 0 ? 1u : 0u) | (mask[1] == 0 ? 2u : 0u) |
                                  (mask[0] == 0 ? 4u : 0u) | (mask[3] == 0 || spareAlpha ? 8u : 0u);
         u.s->blendState[i][1] = SetBits(u.s->blendState[i][1], 24, 4, disable);

@@ -1054,6 +1054,113 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageOfTwoSamplesKeepsRoundTwiceAlphaOf
     }
 }
 
+// GL's RGB integer formats have no alpha: texelFetch reads the integer 1
+// there, also where the layout stores a fourth channel. Clears with an
+// alpha of their own (11, or 0 with the other channels, a clear of all
+// zeros) and draws of fragments with alpha 7 leave it 1, in single-sampled
+// and 4-sample textures, signed and unsigned, of every family.
+TEST_F(GpuMultisampleBlitTest, RgbIntegerTargetsReadAlphaOneAfterClearsAndDraws) {
+    const struct {
+        GLenum internal;
+        bool sign;
+    } formats[] = {{GL_RGB8I, true}, {GL_RGB16I, true}, {GL_RGB8UI, false}, {GL_RGB16UI, false}};
+    for (const uint16_t family : kFamilies) {
+        for (const auto& f : formats) {
+            for (const GLsizei samples : {0, 4}) {
+                SCOPED_TRACE(testing::Message() << "device " << family << ", format 0x" << std::hex
+                                                << f.internal << std::dec << ", " << samples
+                                                << " samples");
+                ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+                const GLenum target = samples != 0 ? GLenum{GL_TEXTURE_2D_MULTISAMPLE}
+                                                   : GLenum{GL_TEXTURE_2D};
+                GLuint texture = 0, framebuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", target, texture);
+                if (samples != 0) {
+                    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+                        "glTexImage2DMultisample", target, samples, f.internal, kSize, kSize,
+                        GLboolean{GL_TRUE});
+                } else {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", target, 0, GLint(f.internal), kSize,
+                                          kSize, 0, GLenum{GL_RGB_INTEGER},
+                                          GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(nullptr));
+                    // Integer textures are complete with nearest filters only.
+                    for (const GLenum filter :
+                         {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+                        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, filter,
+                                                        GLint{GL_NEAREST});
+                }
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                    GLenum{GL_COLOR_ATTACHMENT0}, target, texture, 0);
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                const std::string type = f.sign ? "ivec4" : "uvec4";
+                const GLuint draw = Program(
+                    "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    ("#version 150\nout " + type + " c;\nvoid main() { c = " + type +
+                     "(2, 4, 6, 7); }\n")
+                        .c_str());
+                const std::string sampler = std::string(f.sign ? "isampler" : "usampler") +
+                                            (samples != 0 ? "2DMS" : "2D");
+                const GLuint reads = Program(
+                    "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    ("#version 150\nuniform " + sampler +
+                     " t;\nuniform int s;\nout vec4 c;\n"
+                     "void main() { c = vec4(texelFetch(t, ivec2(gl_FragCoord.xy), s)) / 16.0; "
+                     "}\n")
+                        .c_str());
+                SetInt(reads, "t", 0);
+                const struct {
+                    const char* what;
+                    GLint value[4];
+                    bool drawn;
+                } steps[] = {{"clear of zeros", {0, 0, 0, 0}, false},
+                             {"clear", {3, 5, 9, 11}, false},
+                             {"draw", {2, 4, 6, 1}, true}};
+                for (const auto& step : steps) {
+                    SCOPED_TRACE(step.what);
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                             framebuffer);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+                    if (step.drawn) {
+                        Gl<void(GLuint)>("glUseProgram", draw);
+                        Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
+                                                         0, 4);
+                    } else if (f.sign) {
+                        Gl<void(GLenum, GLint, const GLint*)>("glClearBufferiv", GLenum{GL_COLOR},
+                                                              0, step.value);
+                    } else {
+                        const GLuint u[4] = {GLuint(step.value[0]), GLuint(step.value[1]),
+                                             GLuint(step.value[2]), GLuint(step.value[3])};
+                        Gl<void(GLenum, GLint, const GLuint*)>("glClearBufferuiv",
+                                                               GLenum{GL_COLOR}, 0, u);
+                    }
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                    Gl<void(GLuint)>("glUseProgram", reads);
+                    Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+                    const Rgba want = {Unorm8(step.value[0] / 16.0), Unorm8(step.value[1] / 16.0),
+                                       Unorm8(step.value[2] / 16.0), Unorm8(1 / 16.0)};
+                    for (GLint s = 0; s < std::max(samples, 1); ++s) {
+                        SetInt(reads, "s", s);
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
+                                                         0, 4);
+                        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                        ExpectEveryPixel(ReadWindow(), want);
+                    }
+                }
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+        }
+    }
+}
+
 // Alpha to one replaces the alpha of the colours that blending reads, the
 // second source's of dual-source blending too: a full-window rectangle of
 // source (0.625, 0.25, 1, 0.25) (second source (0.375, 0.5, 0.75, 0.375))
