@@ -905,16 +905,18 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageAndAlphaToOneApplyToAMultisampledF
 // (alpha clamped to [0, 1]; 0.25 and 0.75 lie on a half and may round either
 // way, to 1 or 2 of them), whatever the stored four: the coverage comes from
 // the alpha of colour output 0 and applies to every draw buffer, also when
-// draw buffer 0 is GL_NONE and when output 0 is blended dual-source.
+// draw buffer 0 is GL_NONE and when output 0 is blended dual-source. A
+// program's own gl_SampleMask (sample 1 alone) narrows that coverage.
 TEST_F(GpuMultisampleBlitTest, AlphaToCoverageOfTwoSamplesKeepsRoundTwiceAlphaOfThem) {
-    enum Form { kOneBuffer, kTwoBuffers, kNoBufferZero, kDualSource };
+    enum Form { kOneBuffer, kTwoBuffers, kNoBufferZero, kDualSource, kProgramMask };
     const struct {
         Form form;
         const char* what;
     } forms[] = {{kOneBuffer, "one draw buffer"},
                  {kTwoBuffers, "two draw buffers"},
                  {kNoBufferZero, "draw buffer 0 GL_NONE"},
-                 {kDualSource, "dual-source blending"}};
+                 {kDualSource, "dual-source blending"},
+                 {kProgramMask, "gl_SampleMask of sample 1"}};
     const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
                                                       {-1, 1},  {1, -1}, {1, 1}};
     const Rgba clear = {0, 0, 0, 255};
@@ -949,8 +951,12 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageOfTwoSamplesKeepsRoundTwiceAlphaOf
                     static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
                 ASSERT_NO_FATAL_FAILURE(Positions(window));
                 // Output 1 has alpha 1 - alpha: only output 0's alpha counts.
+                const bool programMask = f.form == kProgramMask;
                 const std::string fragment =
-                    "#version 130\nout vec4 c0;\nout vec4 c1;\nvoid main() {\n"
+                    std::string("#version 130\n") +
+                    (programMask ? "#extension GL_ARB_sample_shading : require\n" : "") +
+                    "out vec4 c0;\nout vec4 c1;\nvoid main() {\n" +
+                    (programMask ? "  gl_SampleMask[0] = 2;\n" : "") +
                     "  c0 = vec4(1.0, 0.5, 0.25, " + std::to_string(alpha) + ");\n"
                     "  c1 = vec4(0.25, 0.75, 1.0, " + std::to_string(1.0f - alpha) + ");\n}\n";
                 const bool dual = f.form == kDualSource;
@@ -1013,8 +1019,9 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageOfTwoSamplesKeepsRoundTwiceAlphaOf
                 Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
                 Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
                 int wrong = 0;
-                std::vector<std::vector<int>> kept(written.size(),
-                                                   std::vector<int>(size_t(kSize) * kSize, 0));
+                // The kept samples of each pixel, bit s for sample s.
+                std::vector<std::vector<unsigned>> kept(
+                    written.size(), std::vector<unsigned>(size_t(kSize) * kSize, 0));
                 for (size_t w = 0; w < written.size(); ++w) {
                     Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE},
                                              written[w].texture);
@@ -1030,7 +1037,7 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageOfTwoSamplesKeepsRoundTwiceAlphaOf
                                 return true;
                             };
                             if (near(written[w].colour)) {
-                                ++kept[w][i];
+                                kept[w][i] |= 1u << sample;
                             } else if (!near(clear) && ++wrong <= 5) {
                                 ADD_FAILURE() << "buffer " << w << " sample " << sample
                                               << " pixel " << i << ": " << got[i][0] << " "
@@ -1039,13 +1046,21 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageOfTwoSamplesKeepsRoundTwiceAlphaOf
                         }
                     }
                 }
+                // The program's mask keeps sample 1 at most, and it where
+                // alpha covers both.
+                const unsigned allowed = programMask ? 2u : 3u;
                 for (size_t w = 0; w < written.size(); ++w)
-                    for (size_t i = 0; i < kept[w].size(); ++i)
-                        if ((kept[w][i] < lowest || kept[w][i] > highest ||
-                             (w > 0 && kept[w][i] != kept[0][i])) &&
-                            ++wrong <= 10)
-                            ADD_FAILURE() << "buffer " << w << " pixel " << i << " keeps "
-                                          << kept[w][i] << " of 2 samples";
+                    for (size_t i = 0; i < kept[w].size(); ++i) {
+                        const unsigned k = kept[w][i];
+                        const int n = std::popcount(k);
+                        const bool right =
+                            (k & ~allowed) == 0 && n <= highest &&
+                            (programMask ? lowest < 2 || k == allowed : n >= lowest) &&
+                            (w == 0 || k == kept[0][i]);
+                        if (!right && ++wrong <= 10)
+                            ADD_FAILURE() << "buffer " << w << " pixel " << i << " keeps samples "
+                                          << k << " (bits)";
+                    }
                 EXPECT_EQ(wrong, 0);
                 ExpectBatchesEnded();
                 CloseScreen();
