@@ -388,12 +388,14 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
     const uint32_t statistics = VertexFetchStatisticsCommand(false);
     HwAppend(batch, &statistics, 4);
     // Buffers whose stored alpha stands for a format without one (padded
-    // RGB snorm) clear it to 1, which GL reads there, in lists of their own.
+    // RGB snorm and integer) clear it to 1, which GL reads there, in lists
+    // of their own: 1.0 for signed-normalized, the integer 1 for integer.
     struct Lists {
         ClearColorList fast, wide128, wide64, regular;
-    } lists[2] = {};
-    uint32_t colors[2][4] = {{color[0], color[1], color[2], color[3]},
-                             {color[0], color[1], color[2], AsBits(1.0f)}};
+    } lists[3] = {};
+    uint32_t colors[3][4] = {{color[0], color[1], color[2], color[3]},
+                             {color[0], color[1], color[2], AsBits(1.0f)},
+                             {color[0], color[1], color[2], 1u}};
     const bool off64 = GetBoolSetting(Setting::ZIV_disable64bppOptimizedClear);
     const bool off128 = GetBoolSetting(Setting::ZIV_disable128bppOptimizedClear);
     const int32_t count = std::clamp(framebuffer->drawBufferCount, 0, kMaxDrawBuffers);
@@ -412,7 +414,8 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
         RenderSurface* surface = attachment->surface;
         RenderImageRecord* image = surface != nullptr ? surface->GetImage() : nullptr;
         OsBuffer* buffer = RenderSurfaceBuffer(surface);
-        const int set = surface != nullptr && IsPaddedSignedRgb(surface->descriptor) ? 1 : 0;
+        const SurfaceFormatDescriptor* format = surface != nullptr ? surface->descriptor : nullptr;
+        const int set = IsPaddedSignedRgb(format) ? 1 : IsPaddedIntegerRgb(format) ? 2 : 0;
         ClearColorList& fast = lists[set].fast;
         ClearColorList& wide128 = lists[set].wide128;
         ClearColorList& wide64 = lists[set].wide64;
@@ -459,7 +462,7 @@ void ClearColorBuffers(GLContext* context, uint32_t /*mask*/, int32_t x, int32_t
     }
     const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     const uint32_t uw = static_cast<uint32_t>(width), uh = static_cast<uint32_t>(height);
-    for (int set = 0; set < 2; ++set) {
+    for (int set = 0; set < 3; ++set) {
         const Lists& l = lists[set];
         const uint32_t* c = colors[set];
         for (int32_t i = 0; i < l.fast.count; ++i) {

@@ -492,10 +492,12 @@ void UpdateHwColorMaskState(GLContext* context) {
     for (int i = 0; i < n; ++i) {
         const uint8_t* mask = u.g->colorMask.channels[u.g->blend.independent != 0 ? i : 0];
         // Bits 24-27: write disable of blue, green, red, alpha.
-        // An RGB signed target stored in an RGBA layout keeps the alpha of 1
-        // that its clears write: GL's RGB base format has no alpha to draw.
+        // An RGB signed or integer target stored in an RGBA layout keeps the
+        // alpha of 1 that its clears write: GL's RGB base format has no alpha
+        // to draw.
         const RenderSurface* surface = DrawBufferSurface(context, i);
-        const bool spareAlpha = surface != nullptr && IsPaddedSignedRgb(surface->descriptor);
+        const bool spareAlpha = surface != nullptr && (IsPaddedSignedRgb(surface->descriptor) ||
+                                                       IsPaddedIntegerRgb(surface->descriptor));
         const uint32_t disable = (mask[2] == 0 ? 1u : 0u) | (mask[1] == 0 ? 2u : 0u) |
                                  (mask[0] == 0 ? 4u : 0u) | (mask[3] == 0 || spareAlpha ? 8u : 0u);
         u.s->blendState[i][1] = SetBits(u.s->blendState[i][1], 24, 4, disable);
@@ -628,9 +630,19 @@ void UpdateHwDitherEnable(GLContext* context) {
 }
 
 void UpdateHwAlphaToCoverage(GLContext* context, bool enable) {
+    const bool on = enable && !IntegerDrawBufferZero(context);
+    // Two samples are stored as four, of which the resolve and the sample
+    // reads take two: the hardware's coverage would count four, so the
+    // fragment program makes it over the two instead.
+    const bool inProgram = on && context->framebufferState.sampleCount == 2;
+    HwContext& hw = context->device.hw;
+    constexpr uint64_t kKeyAlphaCoverage = uint64_t{1} << kVariantKeyAlphaCoverageBit;
+    if (SetVariantKeyHeadBits(&hw.fragmentKey, kKeyAlphaCoverage,
+                              inProgram ? kKeyAlphaCoverage : 0))
+        hw.stageKeyChanged = 1;
     Updater u{};
     if (!Get(context, &u)) return;
-    SetEntryBit(u, 31, enable && !IntegerDrawBufferZero(context));
+    SetEntryBit(u, 31, on && !inProgram);
     u.hw->dirty |= kHwDirtyWindower | (u.f->fragmentDispatch != 0 ? kHwDirtyFragmentShader : 0);
 }
 

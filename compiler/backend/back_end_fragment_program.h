@@ -210,6 +210,10 @@ class BackEndFragmentProgram : public BackEndProgram {
     // program's own sample positions are the 2-sample places.
     void SetTwoSamplesAsFour(bool on) { twoSamplesAsFour_ = on; }
     bool TwoSamplesAsFour() const { return twoSamplesAsFour_; }
+    // Alpha to coverage over those two samples: the epilogue makes the
+    // sample mask from the first colour's alpha.
+    void SetAlphaCoverageInProgram(bool on) { alphaCoverageInProgram_ = on; }
+    bool AlphaCoverageInProgram() const { return alphaCoverageInProgram_; }
     bool IsGroupSampleOpcode() const;
     void SetSpareOutputRegister(uint32_t i, uint32_t reg);
     void SetOutputRegister(uint32_t i, uint32_t reg);
@@ -243,6 +247,7 @@ class BackEndFragmentProgram : public BackEndProgram {
     FragmentStageProperties* stage_ = nullptr;
     uint8_t samplerPresetTaken_ = 0;
     bool twoSamplesAsFour_ = false;
+    bool alphaCoverageInProgram_ = false;
 };
 
 CompilerStatus CreateBackEndFragmentProgram(ILOptimizer* parent, int32_t ilLevel,

@@ -162,6 +162,8 @@ CompilerStatus ProgramCompileTarget::CompileFragment(uint32_t requestWord, uint3
             fragment->fd & 0xF, fragment->fgFifth & 0xF);
     static_cast<BackEndFragmentProgram*>(program)->SetTwoSamplesAsFour(
         fragment != nullptr && fragment->twoSamplesAsFour != 0);
+    static_cast<BackEndFragmentProgram*>(program)->SetAlphaCoverageInProgram(
+        fragment != nullptr && fragment->alphaCoverageInProgram != 0);
     FragmentCompileRequest request;
     FillFragmentCompileRequest(fragment, &request);
     return static_cast<BackEndFragmentProgram*>(program)->Compile(

@@ -297,6 +297,7 @@ void FillFragmentCompileArguments(const FragmentVariantCompileOptions* o, bool h
     a->fo = o->fo;
     a->perSampleShading = o->perSampleShading;
     a->twoSamplesAsFour = o->twoSamplesAsFour;
+    a->alphaCoverageInProgram = o->alphaCoverageInProgram;
     a->fd = static_cast<uint32_t>(o->fd);
     a->ff = o->ff;
     if (o->ff) {

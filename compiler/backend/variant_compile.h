@@ -130,6 +130,8 @@ struct FragmentCompileArguments {
     uint8_t perSampleShading;
     // Sample positions of the program's own surface are the 2-sample places.
     uint8_t twoSamplesAsFour;
+    // Alpha to coverage of those two samples is made in the program.
+    uint8_t alphaCoverageInProgram;
 };
 
 struct FragmentVariantResult {

@@ -76,6 +76,9 @@ struct FragmentVariantCompileOptions {
     // The framebuffer's two samples are stored and drawn as four: the
     // program's own sample positions are the 2-sample places.
     uint8_t twoSamplesAsFour;
+    // Alpha to coverage over those two samples: the program makes the sample
+    // mask from alpha (the hardware's would count four samples).
+    uint8_t alphaCoverageInProgram;
 };
 
 struct TessControlVariantCompileOptions {

@@ -205,6 +205,15 @@ class FragmentProgramTranslator : public ProgramTranslatorBase {
     struct PayloadSlots;
     CompilerStatus CopySampleMask(IRInstructionStream* stream, const EpilogueState& e,
                                   PayloadSlots& p);
+    // A two-source float or integer operation (kind 16) of half h; source 1
+    // a register group or an immediate.
+    CompilerStatus EmitHalfOperation(IRInstructionStream* stream, uint32_t opcode, uint32_t half,
+                                     uint32_t destination, uint32_t source0, uint32_t source1,
+                                     bool immediate);
+    // The sample mask of alpha to coverage over two samples from the alpha of
+    // output register `colour`, into payload slot `slot`.
+    CompilerStatus EmitAlphaCoverageMask(IRInstructionStream* stream, uint32_t colour,
+                                         uint32_t slot);
     CompilerStatus CopyDepthAndStencil(IRInstructionStream* stream, const EpilogueState& e,
                                        PayloadSlots& p);
     bool IsLastHalf(uint32_t m) const;

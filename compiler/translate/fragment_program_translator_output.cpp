@@ -223,7 +223,11 @@ struct FragmentProgramTranslator::EpilogueState {
     uint32_t missing = 0;
     uint32_t keyMask = 0;
     bool broadcastDone = false;
+    // The framebuffer's two samples are stored as four: the coverage of
+    // alpha to coverage is made here, from the first colour's alpha.
+    bool coverageFromAlpha = false;
     OutputScan scan;
+    bool SampleMask() const { return scan.sampleMaskReg != kNone || coverageFromAlpha; }
     FragmentStageProperties* stage = nullptr;
 };
 
@@ -237,10 +241,74 @@ struct FragmentProgramTranslator::PayloadSlots {
 
 CompilerStatus FragmentProgramTranslator::CopySampleMask(IRInstructionStream* stream,
                                                          const EpilogueState& e, PayloadSlots& p) {
-    if (e.scan.sampleMaskReg == kNone) return kStatusOk;
-    const CompilerStatus status = CopyRegisterToPayload(stream, kTypeOutput, e.scan.sampleMaskReg,
-                                                        e.scan.sampleMaskComponent, p.next, 0);
+    if (!e.SampleMask()) return kStatusOk;
+    CompilerStatus status = kStatusOk;
+    if (e.coverageFromAlpha) {
+        status = EmitAlphaCoverageMask(stream, e.scan.firstColour, p.next);
+        // The program's own sample mask narrows the coverage.
+        if (StatusSucceeded(status) && e.scan.sampleMaskReg != kNone)
+            status = CopyRegisterToPayload(stream, kTypeOutput, e.scan.sampleMaskReg,
+                                           e.scan.sampleMaskComponent, p.next + 1, 0);
+        for (uint32_t h = 0; h < HalfCount() && e.scan.sampleMaskReg != kNone &&
+                             StatusSucceeded(status);
+             ++h)
+            status = EmitHalfOperation(stream, 334, h, PayloadSlot(p.next, 0, h, 0),
+                                       PayloadSlot(p.next, 0, h, 0), PayloadSlot(p.next + 1, 0, h, 0),
+                                       false);
+    } else {
+        status = CopyRegisterToPayload(stream, kTypeOutput, e.scan.sampleMaskReg,
+                                       e.scan.sampleMaskComponent, p.next, 0);
+    }
     p.sampleMask = p.next++;
+    return status;
+}
+
+CompilerStatus FragmentProgramTranslator::EmitHalfOperation(IRInstructionStream* stream,
+                                                            uint32_t opcode, uint32_t half,
+                                                            uint32_t destination, uint32_t source0,
+                                                            uint32_t source1, bool immediate) {
+    const uint8_t R = static_cast<uint8_t>(RegistersPerComponent());
+    IRInstruction* i = nullptr;
+    const CompilerStatus status = CreateKind16Instruction(
+        stream->arena, opcode, static_cast<uint8_t>(dispatchWidth), R, 0, &i, platform);
+    if (!StatusSucceeded(status)) return status & ~1u;
+    SetRegisterOperand(i->Destination(0), destination, kFullWriteMask, R);
+    SetRegisterOperand(i->Source(0), source0, kIdentitySwizzle, R);
+    if (immediate)
+        SetImmediate(i->Source(1), source1);
+    else
+        SetRegisterOperand(i->Source(1), source1, kIdentitySwizzle, R);
+    i->channelGroup = HalfQuarter(half, dispatchWidth);
+    return AppendTo(stream, i);
+}
+
+// GL's alpha to coverage over two samples: alpha clamped to [0, 1] covers
+// round(2 x alpha) of them. Stored samples 0 and 1 are the two that the
+// resolve and the sample reads take; full coverage sets every bit, as a
+// draw without alpha to coverage does (the draw's own sample mask keeps
+// the two). The mask is 2^(n x n) - 1 for the n covered (0, 1 or 15),
+// exact in float.
+CompilerStatus FragmentProgramTranslator::EmitAlphaCoverageMask(IRInstructionStream* stream,
+                                                                uint32_t colour, uint32_t slot) {
+    constexpr uint32_t kFloatHalf = 0x3F000000, kFloatTwo = 0x40000000,
+                       kFloatMinusOne = 0xBF800000;
+    CompilerStatus status = CopyRegisterToPayload(stream, kTypeOutput, colour, 3, slot, 0);
+    for (uint32_t h = 0; h < HalfCount() && StatusSucceeded(status); ++h) {
+        const uint32_t r = PayloadSlot(slot, 0, h, 0);
+        auto step = [&](CompilerStatus s) {
+            status = s;
+            return StatusSucceeded(status);
+        };
+        if (!step(EmitHalfMove(stream, 16, 306, h, r, r, false, true)) ||
+            !step(EmitHalfOperation(stream, 342, h, r, r, kFloatTwo, true)) ||
+            !step(EmitHalfOperation(stream, 341, h, r, r, kFloatHalf, true)) ||
+            !step(EmitHalfMove(stream, 16, 313, h, r, r, false, false)) ||
+            !step(EmitHalfOperation(stream, 342, h, r, r, r, false)) ||
+            !step(EmitHalfMove(stream, 16, 308, h, r, r, false, false)) ||
+            !step(EmitHalfOperation(stream, 341, h, r, r, kFloatMinusOne, true)))
+            break;
+        status = EmitHalfMove(stream, 16, 257, h, r, r, false, false);
+    }
     return status;
 }
 
@@ -341,7 +409,7 @@ CompilerStatus FragmentProgramTranslator::WriteRenderTarget(IRInstructionStream*
     if (e.earlyExit != 0 && !last) return kStatusOk;
     const bool alpha =
         e.stageMode != 1 && e.total > 1 && reg != e.scan.firstColour && e.scan.firstColour != kNone;
-    const bool sampleMask = e.scan.sampleMaskReg != kNone;
+    const bool sampleMask = e.SampleMask();
     const bool depth = e.scan.depthReg != kNone;
     PayloadSlots p;
     CompilerStatus status = kStatusOk;
@@ -474,7 +542,7 @@ CompilerStatus FragmentProgramTranslator::WriteDualSource(IRInstructionStream* s
                                                           EpilogueState& e, uint32_t j) {
     const uint32_t H = HalfCount();
     const uint32_t R = RegistersPerComponent();
-    const bool sampleMask = e.scan.sampleMaskReg != kNone;
+    const bool sampleMask = e.SampleMask();
     const bool depth = e.scan.depthReg != kNone;
     PayloadSlots p;
     CompilerStatus status = kStatusOk;
@@ -702,6 +770,10 @@ CompilerStatus FragmentProgramTranslator::EmitFragmentEpilogue(IRInstructionStre
     }
     // A depth output turns replicated data off.
     if (e.scan.depthReg != kNone && e.stageMode == 1) e.stageMode = 0;
+    e.coverageFromAlpha = fragment != nullptr && fragment->AlphaCoverageInProgram() &&
+                          e.scan.firstColour != kNone;
+    // The coverage needs the colour's own alpha: replicated data has none.
+    if (e.coverageFromAlpha && e.stageMode == 1) e.stageMode = 0;
 
     status = EmitFogFactor(stream, e.scan.depthReg, e.scan.depthComponent);
     if (StatusSucceeded(status)) status = EmitModeEpilogue(program, key, 1, stream);

@@ -73,6 +73,14 @@ inline bool IsPaddedSignedRgb(const SurfaceFormatDescriptor* format) {
     return format != nullptr && (format->formatToken == 388 || format->formatToken == 384) &&
            format->alphaBits == 0;
 }
+// Padded RGB integer rows (families that do not sample three-channel
+// integer texels) store a fourth channel the data does not have; GL reads
+// alpha as the integer 1.
+inline bool IsPaddedIntegerRgb(const SurfaceFormatDescriptor* format) {
+    return format != nullptr && (format->formatFlags & kFormatFlagInteger) != 0 &&
+           format->baseFormat == GL_RGB_INTEGER && format->alphaBits == 0 &&
+           format->redBits > 0 && format->bitsPerTexel == 4 * format->redBits;
+}
 
 // Alpha, luminance and intensity rows of the signed-normalized and integer
 // types, stored in a red or red-green layout: sampling reads them through a

@@ -900,6 +900,282 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageAndAlphaToOneApplyToAMultisampledF
     }
 }
 
+// Two samples are stored as four, of which the resolve and texelFetch take
+// the first two. With alpha to coverage GL keeps round(2 alpha) of the two
+// (alpha clamped to [0, 1]; 0.25 and 0.75 lie on a half and may round either
+// way, to 1 or 2 of them), whatever the stored four: the coverage comes from
+// the alpha of colour output 0 and applies to every draw buffer, also when
+// draw buffer 0 is GL_NONE and when output 0 is blended dual-source. A
+// program's own gl_SampleMask (sample 1 alone) narrows that coverage.
+TEST_F(GpuMultisampleBlitTest, AlphaToCoverageOfTwoSamplesKeepsRoundTwiceAlphaOfThem) {
+    enum Form { kOneBuffer, kTwoBuffers, kNoBufferZero, kDualSource, kProgramMask };
+    const struct {
+        Form form;
+        const char* what;
+    } forms[] = {{kOneBuffer, "one draw buffer"},
+                 {kTwoBuffers, "two draw buffers"},
+                 {kNoBufferZero, "draw buffer 0 GL_NONE"},
+                 {kDualSource, "dual-source blending"},
+                 {kProgramMask, "gl_SampleMask of sample 1"}};
+    const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {-1, 1},
+                                                      {-1, 1},  {1, -1}, {1, 1}};
+    const Rgba clear = {0, 0, 0, 255};
+    for (const uint16_t family : kFamilies) {
+        for (const auto& f : forms) {
+            for (const float alpha : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, -0.5f}) {
+                SCOPED_TRACE(testing::Message() << "device " << family << ", " << f.what
+                                                << ", alpha " << alpha);
+                ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, 2, 0, true));
+                GLuint second = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &second);
+                Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE},
+                                         second);
+                Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+                    "glTexImage2DMultisample", GLenum{GL_TEXTURE_2D_MULTISAMPLE}, 2,
+                    GLenum{GL_RGBA8}, kSize, kSize, GLboolean{GL_TRUE});
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_DRAW_FRAMEBUFFER},
+                    GLenum{GL_COLOR_ATTACHMENT1}, GLenum{GL_TEXTURE_2D_MULTISAMPLE}, second, 0);
+                GLuint first = 0;
+                Gl<void(GLenum, GLenum, GLenum, GLint*)>(
+                    "glGetFramebufferAttachmentParameteriv", GLenum{GL_DRAW_FRAMEBUFFER},
+                    GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME},
+                    reinterpret_cast<GLint*>(&first));
+                const GLenum buffers[2] = {f.form == kNoBufferZero ? GLenum{GL_NONE}
+                                                                   : GLenum{GL_COLOR_ATTACHMENT0},
+                                           GLenum{GL_COLOR_ATTACHMENT1}};
+                const bool two = f.form == kTwoBuffers || f.form == kNoBufferZero;
+                Gl<void(GLsizei, const GLenum*)>("glDrawBuffers", two ? 2 : 1, buffers);
+                ASSERT_EQ(
+                    Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_DRAW_FRAMEBUFFER}),
+                    static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                ASSERT_NO_FATAL_FAILURE(Positions(window));
+                // Output 1 has alpha 1 - alpha: only output 0's alpha counts.
+                const bool programMask = f.form == kProgramMask;
+                const std::string fragment =
+                    std::string("#version 130\n") +
+                    (programMask ? "#extension GL_ARB_sample_shading : require\n" : "") +
+                    "out vec4 c0;\nout vec4 c1;\nvoid main() {\n" +
+                    (programMask ? "  gl_SampleMask[0] = 2;\n" : "") +
+                    "  c0 = vec4(1.0, 0.5, 0.25, " + std::to_string(alpha) + ");\n"
+                    "  c1 = vec4(0.25, 0.75, 1.0, " + std::to_string(1.0f - alpha) + ");\n}\n";
+                const bool dual = f.form == kDualSource;
+                Program("#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                        fragment.c_str(), [&](GLuint program) {
+                            Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation",
+                                                                    program, 0u, "position");
+                            Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                                "glBindFragDataLocationIndexed", program, 0u, 0u, "c0");
+                            Gl<void(GLuint, GLuint, GLuint, const GLchar*)>(
+                                "glBindFragDataLocationIndexed", program, dual ? 0u : 1u,
+                                dual ? 1u : 0u, "c1");
+                        });
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_DRAW_FRAMEBUFFER},
+                                         framebuffer_);
+                const GLfloat black[4] = {0, 0, 0, 1};
+                for (GLint b = 0; b < (two ? 2 : 1); ++b)
+                    if (buffers[b] != GL_NONE)
+                        Gl<void(GLenum, GLint, const GLfloat*)>("glClearBufferfv",
+                                                                GLenum{GL_COLOR}, b, black);
+                // Dual source: c0 x 1 + destination x (1 - c1.a) with c1.a
+                // taken as 1 writes c0 (alpha 0 of c1 would keep the clear).
+                if (dual) {
+                    Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
+                    Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_ONE},
+                                             GLenum{GL_ONE_MINUS_SRC1_ALPHA});
+                }
+                Gl<void(GLenum)>("glEnable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLES}, 0, 6);
+                Gl<void(GLenum)>("glDisable", GLenum{GL_SAMPLE_ALPHA_TO_COVERAGE});
+                Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                const double a = std::clamp(double(alpha), 0.0, 1.0);
+                const double c1a = std::clamp(1.0 - double(alpha), 0.0, 1.0);
+                // Each written buffer's colour where a sample is kept.
+                struct Written {
+                    GLuint texture;
+                    Rgba colour;
+                };
+                std::vector<Written> written;
+                if (buffers[0] != GL_NONE) {
+                    Rgba c0 = {255, 128, 64, Unorm8(a)};
+                    if (dual) {  // c0 + clear x (1 - c1.a)
+                        const double keep = 1.0 - c1a;
+                        c0 = {Unorm8(1.0), Unorm8(0.5), Unorm8(0.25),
+                              Unorm8(std::min(1.0, a + keep))};
+                    }
+                    written.push_back({first, c0});
+                }
+                if (two) written.push_back({second, {64, 191, 255, Unorm8(c1a)}});
+                // Kept samples of every pixel: 2a rounded, either way on a
+                // half.
+                const int lowest = int(std::ceil(2.0 * a - 0.5));
+                const int highest = int(std::floor(2.0 * a + 0.5));
+                const GLuint reads = Program(
+                    "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    "#version 150\nuniform sampler2DMS t;\nuniform int s;\nout vec4 c;\n"
+                    "void main() { c = texelFetch(t, ivec2(gl_FragCoord.xy), s); }\n");
+                SetInt(reads, "t", 0);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+                int wrong = 0;
+                // The kept samples of each pixel, bit s for sample s.
+                std::vector<std::vector<unsigned>> kept(
+                    written.size(), std::vector<unsigned>(size_t(kSize) * kSize, 0));
+                for (size_t w = 0; w < written.size(); ++w) {
+                    Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D_MULTISAMPLE},
+                                             written[w].texture);
+                    for (GLint sample = 0; sample < 2; ++sample) {
+                        SetInt(reads, "s", sample);
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
+                                                         0, 4);
+                        const std::vector<Rgba> got = ReadWindow();
+                        for (size_t i = 0; i < got.size(); ++i) {
+                            auto near = [&](const Rgba& want) {
+                                for (int k = 0; k < 4; ++k)
+                                    if (std::abs(got[i][k] - want[k]) > 1) return false;
+                                return true;
+                            };
+                            if (near(written[w].colour)) {
+                                kept[w][i] |= 1u << sample;
+                            } else if (!near(clear) && ++wrong <= 5) {
+                                ADD_FAILURE() << "buffer " << w << " sample " << sample
+                                              << " pixel " << i << ": " << got[i][0] << " "
+                                              << got[i][1] << " " << got[i][2] << " " << got[i][3];
+                            }
+                        }
+                    }
+                }
+                // The program's mask keeps sample 1 at most, and it where
+                // alpha covers both.
+                const unsigned allowed = programMask ? 2u : 3u;
+                for (size_t w = 0; w < written.size(); ++w)
+                    for (size_t i = 0; i < kept[w].size(); ++i) {
+                        const unsigned k = kept[w][i];
+                        const int n = std::popcount(k);
+                        const bool right =
+                            (k & ~allowed) == 0 && n <= highest &&
+                            (programMask ? lowest < 2 || k == allowed : n >= lowest) &&
+                            (w == 0 || k == kept[0][i]);
+                        if (!right && ++wrong <= 10)
+                            ADD_FAILURE() << "buffer " << w << " pixel " << i << " keeps samples "
+                                          << k << " (bits)";
+                    }
+                EXPECT_EQ(wrong, 0);
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+        }
+    }
+}
+
+// GL's RGB integer formats have no alpha: texelFetch reads the integer 1
+// there, also where the layout stores a fourth channel. Clears with an
+// alpha of their own (11, or 0 with the other channels, a clear of all
+// zeros) and draws of fragments with alpha 7 leave it 1, in single-sampled
+// and 4-sample textures, signed and unsigned, of every family.
+TEST_F(GpuMultisampleBlitTest, RgbIntegerTargetsReadAlphaOneAfterClearsAndDraws) {
+    const struct {
+        GLenum internal;
+        bool sign;
+    } formats[] = {{GL_RGB8I, true}, {GL_RGB16I, true}, {GL_RGB8UI, false}, {GL_RGB16UI, false}};
+    for (const uint16_t family : kFamilies) {
+        for (const auto& f : formats) {
+            for (const GLsizei samples : {0, 4}) {
+                SCOPED_TRACE(testing::Message() << "device " << family << ", format 0x" << std::hex
+                                                << f.internal << std::dec << ", " << samples
+                                                << " samples");
+                ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+                const GLenum target = samples != 0 ? GLenum{GL_TEXTURE_2D_MULTISAMPLE}
+                                                   : GLenum{GL_TEXTURE_2D};
+                GLuint texture = 0, framebuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+                Gl<void(GLenum, GLuint)>("glBindTexture", target, texture);
+                if (samples != 0) {
+                    Gl<void(GLenum, GLsizei, GLenum, GLsizei, GLsizei, GLboolean)>(
+                        "glTexImage2DMultisample", target, samples, f.internal, kSize, kSize,
+                        GLboolean{GL_TRUE});
+                } else {
+                    Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                            const void*)>("glTexImage2D", target, 0, GLint(f.internal), kSize,
+                                          kSize, 0, GLenum{GL_RGB_INTEGER},
+                                          GLenum{GL_UNSIGNED_BYTE},
+                                          static_cast<const void*>(nullptr));
+                    // Integer textures are complete with nearest filters only.
+                    for (const GLenum filter :
+                         {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+                        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, filter,
+                                                        GLint{GL_NEAREST});
+                }
+                Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+                Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
+                Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+                    "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER},
+                    GLenum{GL_COLOR_ATTACHMENT0}, target, texture, 0);
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                const std::string type = f.sign ? "ivec4" : "uvec4";
+                const GLuint draw = Program(
+                    "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    ("#version 150\nout " + type + " c;\nvoid main() { c = " + type +
+                     "(2, 4, 6, 7); }\n")
+                        .c_str());
+                const std::string sampler = std::string(f.sign ? "isampler" : "usampler") +
+                                            (samples != 0 ? "2DMS" : "2D");
+                const GLuint reads = Program(
+                    "#version 150\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+                    ("#version 150\nuniform " + sampler +
+                     " t;\nuniform int s;\nout vec4 c;\n"
+                     "void main() { c = vec4(texelFetch(t, ivec2(gl_FragCoord.xy), s)) / 16.0; "
+                     "}\n")
+                        .c_str());
+                SetInt(reads, "t", 0);
+                const struct {
+                    const char* what;
+                    GLint value[4];
+                    bool drawn;
+                } steps[] = {{"clear of zeros", {0, 0, 0, 0}, false},
+                             {"clear", {3, 5, 9, 11}, false},
+                             {"draw", {2, 4, 6, 1}, true}};
+                for (const auto& step : steps) {
+                    SCOPED_TRACE(step.what);
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER},
+                                             framebuffer);
+                    Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+                    if (step.drawn) {
+                        Gl<void(GLuint)>("glUseProgram", draw);
+                        Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
+                                                         0, 4);
+                    } else if (f.sign) {
+                        Gl<void(GLenum, GLint, const GLint*)>("glClearBufferiv", GLenum{GL_COLOR},
+                                                              0, step.value);
+                    } else {
+                        const GLuint u[4] = {GLuint(step.value[0]), GLuint(step.value[1]),
+                                             GLuint(step.value[2]), GLuint(step.value[3])};
+                        Gl<void(GLenum, GLint, const GLuint*)>("glClearBufferuiv",
+                                                               GLenum{GL_COLOR}, 0, u);
+                    }
+                    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
+                    Gl<void(GLuint)>("glUseProgram", reads);
+                    Positions({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+                    const Rgba want = {Unorm8(step.value[0] / 16.0), Unorm8(step.value[1] / 16.0),
+                                       Unorm8(step.value[2] / 16.0), Unorm8(1 / 16.0)};
+                    for (GLint s = 0; s < std::max(samples, 1); ++s) {
+                        SetInt(reads, "s", s);
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN},
+                                                         0, 4);
+                        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                        ExpectEveryPixel(ReadWindow(), want);
+                    }
+                }
+                ExpectBatchesEnded();
+                CloseScreen();
+            }
+        }
+    }
+}
+
 // Alpha to one replaces the alpha of the colours that blending reads, the
 // second source's of dual-source blending too: a full-window rectangle of
 // source (0.625, 0.25, 1, 0.25) (second source (0.375, 0.5, 0.75, 0.375))

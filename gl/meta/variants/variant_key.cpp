@@ -208,4 +208,5 @@ void ExpandVariantKey(FragmentVariantCompileOptions* o, const VariantKey& key) {
     o->fs = Field(head, 32, 1);                        // unit flag
     o->perSampleShading = static_cast<uint8_t>(Field(head, kVariantKeySampleShadingBit, 1));
     o->twoSamplesAsFour = static_cast<uint8_t>(Field(head, kVariantKeyTwoSamplesBit, 1));
+    o->alphaCoverageInProgram = static_cast<uint8_t>(Field(head, kVariantKeyAlphaCoverageBit, 1));
 }

@@ -61,6 +61,10 @@ inline constexpr uint32_t kVariantKeySampleShadingBit = 42;
 // four, so a sample's position is the 2-sample place of its number.
 inline constexpr uint32_t kVariantKeyTwoSamplesBit = 43;
 
+// Head bit 44: alpha to coverage is in force on such a two-sample
+// framebuffer; the program makes the coverage from alpha.
+inline constexpr uint32_t kVariantKeyAlphaCoverageBit = 44;
+
 // The compile-state block: three arrays of 16 little-endian 32-bit codes,
 // one entry per unit, which expand into the compile options' codes A, B and
 // C: the address modes of the unit's S, T and R axes (0 repeat, 1 mirrored

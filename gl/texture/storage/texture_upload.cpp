@@ -46,15 +46,6 @@ uint32_t ClientPairToken(int32_t clientFormat, int32_t clientType) {
     return ClientToken(static_cast<uint32_t>(clientFormat), static_cast<uint32_t>(clientType));
 }
 
-// Padded RGB integer rows (families that do not sample three-channel
-// integer texels) store a fourth channel the data does not have; GL reads
-// alpha as the integer 1.
-bool IsPaddedIntegerRgb(const SurfaceFormatDescriptor* format) {
-    return format != nullptr && (format->formatFlags & kFormatFlagInteger) != 0 &&
-           format->baseFormat == GL_RGB_INTEGER && format->alphaBits == 0 &&
-           format->redBits > 0 && format->bitsPerTexel == 4 * format->redBits;
-}
-
 // Writes alpha into the padding channel of width x height texels of a
 // padded RGB row: the integer 1 for integer rows, 1.0 (the largest
 // positive code) for signed-normalized ones.

@@ -714,7 +714,8 @@ void TakeContextFragmentKeyParts(VariantKey* key, const VariantKey& context) {
     SetVariantKeyColourMode(key, VariantKeyColourMode(context));
     SetVariantKeyYInverted(key, VariantKeyYInverted(context));
     const uint64_t sampleShading = uint64_t{1} << kVariantKeySampleShadingBit |
-                                   uint64_t{1} << kVariantKeyTwoSamplesBit;
+                                   uint64_t{1} << kVariantKeyTwoSamplesBit |
+                                   uint64_t{1} << kVariantKeyAlphaCoverageBit;
     SetVariantKeyHeadBits(key, sampleShading, VariantKeyHead(context));
     uint8_t& flags = key->bytes[kVariantKeyFlagsByte];
     const bool swizzles = (VariantKeyFlags(context) & kVariantKeyHasSwizzles) != 0;
