@@ -404,11 +404,14 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
             }
             if (relayout) {
                 for (TextureFace& each : texture->faces) each.consistentLevels = 0;
-                if (!MoveLevelsToSystemMemory(context, texture)) {
+                // The other faces of a cube map keep their base images; a
+                // face of another size than the new base stays out of the
+                // storage until it agrees.
+                if (!MoveLevelsToSystemMemory(context, texture, face)) {
                     RecordGLError(context, GL_OUT_OF_MEMORY);
                     return;
                 }
-                ReleaseLevelImage(context, texture, 0, level);
+                ReleaseLevelImage(context, texture, face, level);
                 // The auxiliary surfaces followed the old layout.
                 ReleaseTextureAuxSurfaces(context, texture);
             }
