@@ -102,6 +102,20 @@ class PixelCommandsLoaderTest : public LoaderScreenTest {
         }
         return primitives;
     }
+    // A user framebuffer of one size x size renderbuffer of `format` at
+    // colour attachment 0, bound.
+    static void BindOneRenderbuffer(GLenum format, GLsizei size) {
+        GLuint fbo = 0, rb = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &rb);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   format, size, size);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, rb);
+    }
     // A user framebuffer of two size x size RGBA8 renderbuffers at colour
     // attachments 0 and 1, bound.
     static void BindTwoRgba8Buffers(GLsizei size) {
@@ -1158,16 +1172,7 @@ TEST_F(PixelCommandsLoaderTest, WindowStencilClearsReadBackTheirValue) {
 }
 
 TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {
-    GLuint fbo = 0, rb = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &rb);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb);
-    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                               GLenum{GL_RGBA8}, GLsizei{4}, GLsizei{4});
-    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
-                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
-                                             rb);
+    BindOneRenderbuffer(GL_RGBA8, 4);
     uint32_t pixel = 0;
     Read(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &pixel);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
@@ -1352,16 +1357,7 @@ TEST_F(PixelCommandsLoaderTest, IntegerBuffersNeedAFragmentStage) {
 // colours to [0, 1] under GL_TRUE and GL_FIXED_ONLY, and to the format's
 // [-1, 1] under GL_FALSE, on the direct path and on the per-fragment one.
 TEST_F(PixelCommandsLoaderTest, SignedNormalizedBuffersClampDrawnColoursByTheClampMode) {
-    GLuint fbo = 0, rb = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &rb);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb);
-    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                               GLenum{GL_RGBA8_SNORM}, GLsizei{4}, GLsizei{4});
-    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
-                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
-                                             rb);
+    BindOneRenderbuffer(GL_RGBA8_SNORM, 4);
     ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
               static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     // Read back as stored: no read clamp.
