@@ -356,7 +356,10 @@ TEST_P(ReadbackLoaderTest, CubeFacesOfAnotherSizeKeepTheOthersTexels) {
             "glReadPixels", 1, 1, 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &pixel);
         return pixel;
     };
-    for (GLsizei odd : {4, 16}) {
+    // Faces large enough that a face of the larger size written into the
+    // place of one of the smaller would run past the storage.
+    constexpr GLsizei kSize = 64;
+    for (GLsizei odd : {16, 256}) {
         SCOPED_TRACE("odd face of size " + std::to_string(odd));
         GLuint cube = 0;
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &cube);
@@ -364,7 +367,7 @@ TEST_P(ReadbackLoaderTest, CubeFacesOfAnotherSizeKeepTheOthersTexels) {
         for (GLenum pname : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
             Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP}, pname,
                                             GLint{GL_NEAREST});
-        for (int face = 0; face < 6; ++face) define(face, 8, kFace[face]);
+        for (int face = 0; face < 6; ++face) define(face, kSize, kFace[face]);
         // Drawn once, so that the faces live in the texture's storage.
         EXPECT_EQ(drawn(0), kFace[0]) << std::hex << "all faces of one size";
         define(5, odd, kOdd);
@@ -375,21 +378,21 @@ TEST_P(ReadbackLoaderTest, CubeFacesOfAnotherSizeKeepTheOthersTexels) {
             GLenum{GL_TEXTURE_CUBE_MAP_NEGATIVE_X}, cube, 0);
         ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
                   GLenum{GL_FRAMEBUFFER_COMPLETE});
-        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 8, 8);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 1.0f, 1.0f, 1.0f);
         Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
         Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
             "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
             GLenum{GL_TEXTURE_CUBE_MAP_NEGATIVE_X}, GLuint{0}, 0);
         for (int face = 0; face < 6; ++face) {
-            const GLsizei size = face == 5 ? odd : 8;
+            const GLsizei size = face == 5 ? odd : kSize;
             const uint32_t want = face == 5 ? kOdd : face == 1 ? kCleared : kFace[face];
             const std::vector<uint32_t> got = readBack(face, size);
             EXPECT_EQ(got, std::vector<uint32_t>(got.size(), want)) << "face " << face;
         }
         EXPECT_EQ(drawn(0), kPrimary) << std::hex << "faces of two sizes, after the clear";
         // The odd face takes the others' size again: the cube is complete.
-        define(5, 8, kFace[5]);
+        define(5, kSize, kFace[5]);
         for (int face = 0; face < 6; ++face)
             EXPECT_EQ(drawn(face), face == 1 ? kCleared : kFace[face]) << std::hex << face;
         EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
