@@ -132,15 +132,14 @@ bool RasterChecks(GLContext* context, bool copy) {
         return false;
     }
     // Without a fragment stage (no program, or one without that stage)
-    // integer and signed-normalized colour buffers cannot take
-    // fixed-function colours.
+    // integer colour buffers cannot take fixed-function colours; signed
+    // normalized ones take them like any fixed-point buffer.
     if (context->validation.inputs.programHasFragmentStage == 0) {
         const Framebuffer* d = ContextDrawFramebuffer(context);
         const DrawBufferState& db = context->drawBufferState;
         for (int i = 0; i < db.count && i < kMaxDrawBuffers; ++i) {
             const FramebufferAttachment* a = Usable(d, db.slots[i]);
-            if (a != nullptr && (SurfaceFormatIsInteger(a->surface) ||
-                                 SurfaceFormatIsSignedNormalized(a->surface))) {
+            if (a != nullptr && SurfaceFormatIsInteger(a->surface)) {
                 RecordGLError(context, GL_INVALID_OPERATION);
                 return false;
             }

@@ -298,6 +298,11 @@ void DecodeEtcAndUpload(GLContext* context, int32_t index, int face, GLint level
     } else if (region == nullptr) {
         DefineTextureImage(context, index, face, level, 0, stored.internalFormat, width, height, 1,
                            border, 0, f, t, decoded);
+        // The level keeps the format it was given: an ETC1 level takes no
+        // partial update, whatever it is stored as.
+        TextureImage* image = texture != nullptr ? GetTextureImage(texture, face, level) : nullptr;
+        if (image != nullptr && image->content != nullptr)
+            image->givenCompressedFormat = internalformat;
     } else if (texture != nullptr) {
         if (TextureImage* image = GetTextureImage(texture, face, level)) {
             UpdateTextureSubImage(context, texture, face, image, region[0], region[1], region[2],
@@ -352,6 +357,11 @@ TextureImage* CheckCompressedRegion(GLContext* context, int32_t index, int face,
     if (CheckSubImageBounds(image, x, y, width, height, true) != 0 ||
         (zBorder ? ZWithBorder(image, z, depth) : ZInLayers(image, z, depth)) != 0) {
         RecordGLError(context, GL_INVALID_VALUE);
+        return nullptr;
+    }
+    // ETC1 levels take no partial update.
+    if (IsEtc1(format)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
         return nullptr;
     }
     if (const GLenum error = CheckCompressedAlignment(image, x, y, width, height)) {
@@ -567,6 +577,10 @@ void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint 
                 z + depth > image->layerCount) {
                 RecordGLError(context, image == nullptr || image->width == 0 ? GL_INVALID_OPERATION
                                                                              : GL_INVALID_VALUE);
+                return;
+            }
+            if (IsEtc1(format)) {
+                RecordGLError(context, GL_INVALID_OPERATION);
                 return;
             }
             if ((xoffset != 0 || yoffset != 0) &&

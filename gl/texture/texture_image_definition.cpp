@@ -95,6 +95,7 @@ void ClearImage(TextureImage* image) {
     image->width = image->height = image->layerCount = 0;
     image->border = 0;
     image->internalFormat = 0;
+    image->givenCompressedFormat = 0;
     image->samples = 0;
     image->format = NoFormatDescriptor();
 }
@@ -364,6 +365,7 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
     if (relayout && !proxy) MakeStorageCurrent(context, texture, 0);
     image->format = format;
     image->internalFormat = recordedFormat;
+    image->givenCompressedFormat = 0;
     image->clientType = IsEs(context) && IsUnsizedFormat(internalFormat) ? clientType : -1;
     texture->format = format;
     if (TextureAlphaReadsOne(texture) || IsChannelMappedFormat(format)) texture->swizzleActive = 1;
@@ -402,11 +404,14 @@ void DefineTextureImage(GLContext* context, int32_t index, int face, int level, 
             }
             if (relayout) {
                 for (TextureFace& each : texture->faces) each.consistentLevels = 0;
-                if (!MoveLevelsToSystemMemory(context, texture)) {
+                // The other faces of a cube map keep their base images; a
+                // face of another size than the new base stays out of the
+                // storage until it agrees.
+                if (!MoveLevelsToSystemMemory(context, texture, face)) {
                     RecordGLError(context, GL_OUT_OF_MEMORY);
                     return;
                 }
-                ReleaseLevelImage(context, texture, 0, level);
+                ReleaseLevelImage(context, texture, face, level);
                 // The auxiliary surfaces followed the old layout.
                 ReleaseTextureAuxSurfaces(context, texture);
             }

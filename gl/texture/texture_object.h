@@ -73,6 +73,9 @@ struct TextureImage {
     int32_t height;
     int32_t layerCount;  // depth of a 3D image, layers of an array, 1 otherwise
     uint32_t internalFormat;
+    // The compressed format the application gave a level stored decoded
+    // (an ETC1 image on a device that cannot sample it); 0 otherwise.
+    uint32_t givenCompressedFormat;
     const SurfaceFormatDescriptor* format;  // null until defined
     int32_t samples;
     void* content;           // set once the image has been defined

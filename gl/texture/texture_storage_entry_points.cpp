@@ -115,6 +115,7 @@ void StorageClear(TextureImage* image) {
     image->width = image->height = image->layerCount = 0;
     image->border = 0;
     image->internalFormat = 0;
+    image->givenCompressedFormat = 0;
     image->format = NoFormatDescriptor();
     image->blockWidth = image->blockHeight = 0;
     image->log2Width = image->log2Height = image->log2Depth = 0;
@@ -155,6 +156,7 @@ bool DescribeStorageLevels(TextureObject* texture, const SurfaceFormatDescriptor
             image->clientType = -1;
             image->format = format;
             image->internalFormat = recorded;
+            image->givenCompressedFormat = 0;
             image->width = Halved(width, k);
             image->height = Halved(height, k);
             image->layerCount = Is3D(index) ? Halved(depth, k) : depth;

@@ -125,8 +125,11 @@ bool FindLevel(GLContext* context, int32_t index, int face, GLint level, Destina
     *d = ResolveDestination(context, index, face);
     if (d->texture == nullptr) return false;
     d->image = GetTextureImage(d->texture, d->face, level);
-    // A level no image definition has reached takes no sub-image.
-    if (d->image == nullptr || d->image->format == nullptr) {
+    // A level no image definition has reached takes no sub-image, nor does
+    // one given as ETC1 (stored as such or decoded).
+    if (d->image == nullptr || d->image->format == nullptr ||
+        d->image->internalFormat == GL_ETC1_RGB8_OES ||
+        d->image->givenCompressedFormat == GL_ETC1_RGB8_OES) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return false;
     }

@@ -24,6 +24,7 @@
 #include "gl/pixel/paths/pixel_operation.h"
 #include "gl/texture/surface_format_descriptors.h"
 #include "hw/hw_draw.h"
+#include "hw/shadow_updates.h"
 
 namespace {
 
@@ -481,8 +482,12 @@ void DrawSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t frag
         if (target == nullptr || Mapped(target) == nullptr) continue;
         PixelImageDescriptor clipped = *source;
         PixelImageDescriptor destination{};
-        const uint32_t clamp = SurfaceFormatIsFloat(target->surface) &&
-                                       context->glState.colorClamp.fragmentClamp == GL_TRUE
+        // Clamped colours (GL_TRUE, or GL_FIXED_ONLY without a float colour
+        // buffer) end in [0, 1]: float and signed-normalized targets would
+        // otherwise keep what their own range holds.
+        const uint32_t clamp = (SurfaceFormatIsFloat(target->surface) ||
+                                SurfaceFormatIsSignedNormalized(target->surface)) &&
+                                       FragmentColorsClamped(context)
                                    ? 1
                                    : 0;
         const int placed = zoomed ? SetUpZoomedDestination(context, target, &clipped, &destination)

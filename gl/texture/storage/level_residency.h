@@ -55,10 +55,11 @@ void ReleaseLevelGpuImage(GLContext* context, TextureObject* texture, int face, 
 // Drops a level's contents and views; the level then lives nowhere.
 void ReleaseLevelImage(GLContext* context, TextureObject* texture, int face, int level);
 void ReleaseAllLevelImages(GLContext* context, TextureObject* texture);
-// Before level 0 is redefined with another layout: every level above 0
-// that is not stale keeps its contents in system memory; every level
+// Before the storage is laid out again: every level that is not stale
+// keeps its contents in system memory, except level 0 of `redefinedFace`
+// (the face whose level 0 is being redefined; -1: none); every level
 // leaves the storage. False without memory.
-bool MoveLevelsToSystemMemory(GLContext* context, TextureObject* texture);
+bool MoveLevelsToSystemMemory(GLContext* context, TextureObject* texture, int redefinedFace);
 // Copies a level slice by slice between two descriptors.
 void CopyLevelImage(const TextureImage* image, const ImageStorageDescriptor* destination,
                     const ImageStorageDescriptor* source);

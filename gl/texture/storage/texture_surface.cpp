@@ -791,14 +791,15 @@ void ReleaseLevelGpuImage(GLContext* context, TextureObject* texture, int face, 
     texture->surfaceStateBuilt = 0;
 }
 
-bool MoveLevelsToSystemMemory(GLContext* context, TextureObject* texture) {
+bool MoveLevelsToSystemMemory(GLContext* context, TextureObject* texture, int redefinedFace) {
     for (int face = 0; face < kTextureMaxFaces; ++face) {
         TextureFace& f = texture->faces[face];
         for (int level = 0; level < kTextureMaxLevels; ++level) {
             const uint32_t bit = 1u << level;
             if ((f.gpuLevels & bit) == 0) continue;
             TextureImage* image = GetTextureImage(texture, face, level);
-            const bool keep = level > 0 && (f.staleLevels & bit) == 0 && image != nullptr;
+            const bool keep = (level > 0 || face != redefinedFace) && (f.staleLevels & bit) == 0 &&
+                              image != nullptr;
             if (keep && image->systemImage.address == 0) {
                 if (AllocateSystemLevel(context, texture, face, image) == nullptr) return false;
                 if (MapTextureLevel(context, texture, image, 1)) {
@@ -817,10 +818,27 @@ bool MoveLevelsToSystemMemory(GLContext* context, TextureObject* texture) {
     return true;
 }
 
+namespace {
+
+// Whether a level's record fits the place the storage lays out for it. A
+// level of another size or format (a cube face defined at another size
+// than the others) stays apart in system memory until it agrees.
+bool LevelFitsStorage(const TextureObject* texture, const TextureImage* image, int level) {
+    const auto halved = [level](int32_t size) {
+        return std::max(level < 31 ? size >> level : 0, 1);
+    };
+    return image->width == halved(texture->storageWidth) &&
+           image->height == halved(texture->storageHeight) &&
+           image->internalFormat == texture->storageInternalFormat;
+}
+
+}  // namespace
+
 void MoveLevelsToStorage(GLContext* context, TextureObject* texture, uint32_t levelMask) {
     const TextureSurface* storage = GetTextureStorage(texture);
     if (storage == nullptr) return;
     const int faces = std::max(TextureFaceCount(texture), 1);
+    uint32_t apart[kTextureMaxFaces] = {};
     for (int face = 0; face < faces; ++face) {
         TextureFace& f = texture->faces[face];
         for (int level = 0; level < kTextureMaxLevels; ++level) {
@@ -829,6 +847,10 @@ void MoveLevelsToStorage(GLContext* context, TextureObject* texture, uint32_t le
             if ((levelMask & bit) == 0 || (f.gpuLevels & bit) != 0 || image == nullptr ||
                 image->systemImage.address == 0 ||
                 static_cast<uint32_t>(level) >= storage->levelCount) {
+                continue;
+            }
+            if (!LevelFitsStorage(texture, image, level)) {
+                apart[face] |= bit;
                 continue;
             }
             image->currentImage = &image->gpuImage;
@@ -847,7 +869,8 @@ void MoveLevelsToStorage(GLContext* context, TextureObject* texture, uint32_t le
     }
     // Levels the storage holds count as held there on every face.
     const uint32_t held = storage->levelCount >= 32 ? ~0u : (1u << storage->levelCount) - 1;
-    for (int face = 0; face < faces; ++face) texture->faces[face].gpuLevels |= levelMask & held;
+    for (int face = 0; face < faces; ++face)
+        texture->faces[face].gpuLevels |= levelMask & held & ~apart[face];
 }
 
 bool EnsureTextureStorage(GLContext* context, TextureObject* texture, uint32_t levelMask) {
@@ -862,8 +885,9 @@ bool EnsureTextureStorage(GLContext* context, TextureObject* texture, uint32_t l
         texture->storageDepth != texture->baseDepth ||
         texture->storageInternalFormat != texture->baseInternalFormat) {
         if (storage != nullptr) {
-            // Levels still placed in the old storage keep their contents.
-            if (!MoveLevelsToSystemMemory(context, texture)) return false;
+            // Levels still placed in the old storage keep their contents,
+            // the base levels of every face too: none is being redefined.
+            if (!MoveLevelsToSystemMemory(context, texture, -1)) return false;
             DeleteSurface(context, storage);
             texture->storage = nullptr;
         }

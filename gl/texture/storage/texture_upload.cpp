@@ -77,6 +77,7 @@ void ResetFailedLevel(GLContext* context, TextureObject* texture, int face, int 
         image->levelsInChain = 0;
         image->samples = 0;
         image->internalFormat = 1;
+        image->givenCompressedFormat = 0;
         image->clientType = -1;
         image->format = NoFormatDescriptor();
         image->currentImage = nullptr;

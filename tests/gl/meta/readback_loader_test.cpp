@@ -297,6 +297,110 @@ TEST_P(ReadbackLoaderTest, BptcLevelsOfEveryKind) {
     }
 }
 
+// A cube face whose base level is defined again at another size leaves the
+// other faces' texels as they were: they read back (after a clear of one of
+// them through an attachment), the cube is incomplete (the unit draws the
+// primary colour) until the faces agree again, and then each face draws its
+// own texels. The odd face is smaller and larger than the others.
+TEST_P(ReadbackLoaderTest, CubeFacesOfAnotherSizeKeepTheOthersTexels) {
+    const uint32_t kFace[6] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u,
+                               0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFF00u};
+    const uint32_t kOdd = 0xFF808080u, kCleared = 0xFFFFFFFFu, kPrimary = 0xFF404040u;
+    const float kDirection[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                    {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
+    auto define = [](int face, GLsizei size, uint32_t texel) {
+        const std::vector<uint32_t> texels(static_cast<size_t>(size) * size, texel);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GLint{GL_RGBA8}, size,
+            size, 0, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, texels.data());
+    };
+    auto readBack = [](int face, GLsizei size) {
+        std::vector<uint32_t> got(static_cast<size_t>(size) * size, 0x12345678u);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+            "glGetTexImage", GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(got.data()));
+        return got;
+    };
+    // A 4 x 4 RGBA8 target for the draws, and a framebuffer for the face.
+    GLuint fbo[2] = {}, rb = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 2, fbo);
+    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &rb);
+    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb);
+    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                               GLenum{GL_RGBA8}, 4, 4);
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo[1]);
+    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
+                                             rb);
+    // The colour a quad drawn with the cube's lookup in the face's
+    // direction leaves in the target.
+    auto drawn = [&](int face) {
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo[1]);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, 4, 4);
+        Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_CUBE_MAP});
+        Gl<void(GLenum, GLenum, GLint)>("glTexEnvi", GLenum{GL_TEXTURE_ENV},
+                                        GLenum{GL_TEXTURE_ENV_MODE}, GLint{GL_REPLACE});
+        Gl<void(GLubyte, GLubyte, GLubyte, GLubyte)>("glColor4ub", GLubyte{0x40}, GLubyte{0x40},
+                                                     GLubyte{0x40}, GLubyte{0xFF});
+        Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& corner : corners) {
+            const float* d = kDirection[face];
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glTexCoord3f", d[0], d[1], d[2]);
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", corner[0], corner[1]);
+        }
+        Gl<void()>("glEnd");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_TEXTURE_CUBE_MAP});
+        uint32_t pixel = 0;
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 1, 1, 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE}, &pixel);
+        return pixel;
+    };
+    // Faces large enough that a face of the larger size written into the
+    // place of one of the smaller would run past the storage.
+    constexpr GLsizei kSize = 64;
+    for (GLsizei odd : {16, 256}) {
+        SCOPED_TRACE("odd face of size " + std::to_string(odd));
+        GLuint cube = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &cube);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_CUBE_MAP}, cube);
+        for (GLenum pname : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_CUBE_MAP}, pname,
+                                            GLint{GL_NEAREST});
+        for (int face = 0; face < 6; ++face) define(face, kSize, kFace[face]);
+        // Drawn once, so that the faces live in the texture's storage.
+        EXPECT_EQ(drawn(0), kFace[0]) << std::hex << "all faces of one size";
+        define(5, odd, kOdd);
+        EXPECT_EQ(drawn(0), kPrimary) << std::hex << "faces of two sizes";
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo[0]);
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_CUBE_MAP_NEGATIVE_X}, cube, 0);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  GLenum{GL_FRAMEBUFFER_COMPLETE});
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSize, kSize);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 1.0f, 1.0f, 1.0f, 1.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_CUBE_MAP_NEGATIVE_X}, GLuint{0}, 0);
+        for (int face = 0; face < 6; ++face) {
+            const GLsizei size = face == 5 ? odd : kSize;
+            const uint32_t want = face == 5 ? kOdd : face == 1 ? kCleared : kFace[face];
+            const std::vector<uint32_t> got = readBack(face, size);
+            EXPECT_EQ(got, std::vector<uint32_t>(got.size(), want)) << "face " << face;
+        }
+        EXPECT_EQ(drawn(0), kPrimary) << std::hex << "faces of two sizes, after the clear";
+        // The odd face takes the others' size again: the cube is complete.
+        define(5, kSize, kFace[5]);
+        for (int face = 0; face < 6; ++face)
+            EXPECT_EQ(drawn(face), face == 1 ? kCleared : kFace[face]) << std::hex << face;
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", 1, &cube);
+    }
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, ReadbackLoaderTest, ::testing::ValuesIn(kEveryFamily),
                          [](const ::testing::TestParamInfo<uint16_t>& info) {
                              return "family" + std::to_string(9 + info.index);

@@ -102,6 +102,20 @@ class PixelCommandsLoaderTest : public LoaderScreenTest {
         }
         return primitives;
     }
+    // A user framebuffer of one size x size renderbuffer of `format` at
+    // colour attachment 0, bound.
+    static void BindOneRenderbuffer(GLenum format, GLsizei size) {
+        GLuint fbo = 0, rb = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &rb);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   format, size, size);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+            "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_RENDERBUFFER}, rb);
+    }
     // A user framebuffer of two size x size RGBA8 renderbuffers at colour
     // attachments 0 and 1, bound.
     static void BindTwoRgba8Buffers(GLsizei size) {
@@ -1158,16 +1172,7 @@ TEST_F(PixelCommandsLoaderTest, WindowStencilClearsReadBackTheirValue) {
 }
 
 TEST_F(PixelCommandsLoaderTest, UserFramebufferWithoutDepthOrAccumulation) {
-    GLuint fbo = 0, rb = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", GLsizei{1}, &fbo);
-    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, fbo);
-    Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", GLsizei{1}, &rb);
-    Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, rb);
-    Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                                               GLenum{GL_RGBA8}, GLsizei{4}, GLsizei{4});
-    Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
-                                             GLenum{GL_COLOR_ATTACHMENT0}, GLenum{GL_RENDERBUFFER},
-                                             rb);
+    BindOneRenderbuffer(GL_RGBA8, 4);
     uint32_t pixel = 0;
     Read(0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &pixel);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
@@ -1327,7 +1332,8 @@ TEST_F(PixelCommandsLoaderTest, IntegerBuffersNeedAFragmentStage) {
         {GL_RGBA8I, 0, GL_INVALID_OPERATION},
         {GL_RGBA8I, vertexOnly, GL_INVALID_OPERATION},
         {GL_RGBA8UI, vertexOnly, GL_INVALID_OPERATION},
-        {GL_RGBA8_SNORM, vertexOnly, GL_INVALID_OPERATION},
+        {GL_RGBA8_SNORM, 0, GL_NO_ERROR},
+        {GL_RGBA8_SNORM, vertexOnly, GL_NO_ERROR},
         {GL_RGBA8, vertexOnly, GL_NO_ERROR},
     };
     for (const Case& c : cases) {
@@ -1343,6 +1349,49 @@ TEST_F(PixelCommandsLoaderTest, IntegerBuffersNeedAFragmentStage) {
             EXPECT_EQ(Error(), c.error) << std::hex << c.format << " command " << k;
         }
         Gl<void(GLuint)>("glUseProgram", GLuint{0});
+    }
+    Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
+}
+
+// A signed-normalized draw buffer is fixed-point: glDrawPixels clamps its
+// colours to [0, 1] under GL_TRUE and GL_FIXED_ONLY, and to the format's
+// [-1, 1] under GL_FALSE, on the direct path and on the per-fragment one.
+TEST_F(PixelCommandsLoaderTest, SignedNormalizedBuffersClampDrawnColoursByTheClampMode) {
+    BindOneRenderbuffer(GL_RGBA8_SNORM, 4);
+    ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    // Read back as stored: no read clamp.
+    Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_READ_COLOR}, GLenum{GL_FALSE});
+    // Values k / 127 store k exactly.
+    const float source[4] = {-2.0f, -64.0f / 127.0f, 32.0f / 127.0f, 3.0f};
+    const int8_t unclamped[4] = {-127, -64, 32, 127};
+    const int8_t clamped[4] = {0, 0, 32, 127};
+    struct Case {
+        GLenum mode;
+        bool perFragment;
+        const int8_t* expected;
+    };
+    const Case cases[] = {
+        {GL_FALSE, false, unclamped}, {GL_TRUE, false, clamped}, {GL_FIXED_ONLY, false, clamped},
+        {GL_FALSE, true, unclamped},  {GL_TRUE, true, clamped},  {GL_FIXED_ONLY, true, clamped},
+    };
+    for (const Case& c : cases) {
+        Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR}, c.mode);
+        // An alpha test that passes everything sends the fragments through
+        // the per-fragment operations.
+        if (c.perFragment) {
+            Gl<void(GLenum, GLfloat)>("glAlphaFunc", GLenum{GL_ALWAYS}, 0.0f);
+            Enable(GL_ALPHA_TEST);
+        }
+        WindowPos(1, 1);
+        Draw(1, 1, GL_RGBA, GL_FLOAT, source);
+        Disable(GL_ALPHA_TEST);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        int8_t pixel[4] = {1, 1, 1, 1};
+        Read(1, 1, 1, 1, GL_RGBA, GL_BYTE, pixel);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(pixel[k], c.expected[k])
+                << std::hex << c.mode << " per-fragment " << c.perFragment << " channel " << k;
     }
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
 }

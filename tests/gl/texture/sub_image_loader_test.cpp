@@ -1040,6 +1040,92 @@ TEST_F(LoaderScreenTest, EsSubImageFormatMustMatchTheLevel) {
     Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, GLuint{0});
 }
 
+// An ETC1 level takes no partial update (glTexSubImage2D, glCopyTexSubImage2D
+// and glCompressedTexSubImage2D are operation errors), whatever the device
+// stores it as: the level draws as an RGB level of the hand-decoded texels,
+// before and after the refused updates. Redefined from RGB texels, it takes
+// sub-images again.
+TEST_F(LoaderScreenTest, Es1Etc1LevelsTakeNoPartialUpdate) {
+    constexpr GLenum kEtc1 = 0x8D64;      // GL_ETC1_RGB8_OES
+    constexpr GLenum kCropRect = 0x8B9D;  // GL_TEXTURE_CROP_RECT_OES
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_NO_FATAL_FAILURE(Bind(1, {}));
+    // Four blocks of one hand-worked pattern (individual mode, base colours
+    // 8, 4, 2 in four bits, table 0, every index 0): each texel is the base
+    // colour 0x88, 0x44, 0x22 plus 2.
+    std::vector<uint8_t> blocks;
+    for (int b = 0; b < 4; ++b) blocks.insert(blocks.end(), {0x88, 0x44, 0x22, 0, 0, 0, 0, 0});
+    std::vector<uint8_t> decoded;
+    for (int t = 0; t < 64; ++t) decoded.insert(decoded.end(), {0x8A, 0x46, 0x24});
+    GLuint textures[2] = {};
+    Gl<void(GLsizei, GLuint*)>("glGenTextures", GLsizei{2}, textures);
+    Store(GL_UNPACK_ALIGNMENT, 1);
+    Gl<void(GLenum)>("glEnable", GLenum{GL_TEXTURE_2D});
+    const GLint crop[4] = {0, 0, 8, 8};
+    for (GLuint texture : textures) {
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        for (GLenum pname : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, pname,
+                                            GLint{GL_NEAREST});
+        Gl<void(GLenum, GLenum, const GLint*)>("glTexParameteriv", GLenum{GL_TEXTURE_2D}, kCropRect,
+                                               crop);
+    }
+    // What the window shows of the bound level, drawn at the origin.
+    auto drawn = [] {
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        Gl<void(GLint, GLint, GLint, GLint, GLint)>("glDrawTexiOES", 0, 0, 0, 8, 8);
+        std::vector<uint32_t> pixels(64, 0);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", GLint{0}, GLint{0}, GLsizei{8}, GLsizei{8}, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, pixels.data());
+        return pixels;
+    };
+    // The reference: an RGB level of the given texels on the second texture.
+    auto reference = [&](const std::vector<uint8_t>& rgb) {
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
+        TexImage2D(GL_TEXTURE_2D, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        std::vector<uint32_t> pixels = drawn();
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[0]);
+        return pixels;
+    };
+    const std::vector<uint32_t> etc = reference(decoded);
+    std::vector<uint8_t> rgb(8 * 8 * 3, 0x11);
+    const std::vector<uint32_t> plain = reference(rgb);
+    ASSERT_NE(etc, plain);
+    Gl<void(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*)>(
+        "glCompressedTexImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, kEtc1, GLsizei{8}, GLsizei{8},
+        GLint{0}, GLsizei{32}, static_cast<const void*>(blocks.data()));
+    ASSERT_EQ(Error(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(drawn(), etc) << "defined";
+    // The window holds the reference's texels for the copy to read.
+    reference(rgb);
+    TexSubImage2D(GL_TEXTURE_2D, 0, 0, 4, 4, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "glTexSubImage2D";
+    CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 4, 4);
+    EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "glCopyTexSubImage2D";
+    for (GLint offset : {0, 4}) {
+        Gl<void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei, const void*)>(
+            "glCompressedTexSubImage2D", GLenum{GL_TEXTURE_2D}, GLint{0}, offset, offset,
+            GLsizei{4}, GLsizei{4}, kEtc1, GLsizei{8}, static_cast<const void*>(blocks.data()));
+        EXPECT_EQ(Error(), GLenum(GL_INVALID_OPERATION)) << "glCompressedTexSubImage2D " << offset;
+    }
+    EXPECT_EQ(drawn(), etc) << "after the refused updates";
+    // Redefined as RGB, the level takes a sub-image of its lower-left quarter.
+    TexImage2D(GL_TEXTURE_2D, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    const std::vector<uint8_t> quarter(4 * 4 * 3, 0x77);
+    TexSubImage2D(GL_TEXTURE_2D, 0, 0, 4, 4, GL_RGB, GL_UNSIGNED_BYTE, quarter.data());
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
+    const std::vector<uint32_t> updated = drawn();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c) rgb[static_cast<size_t>((y * 8 + x) * 3 + c)] = 0x77;
+    EXPECT_EQ(updated, reference(rgb)) << "redefined";
+    EXPECT_NE(updated, plain);
+    Store(GL_UNPACK_ALIGNMENT, 4);
+    Gl<void(GLsizei, const GLuint*)>("glDeleteTextures", GLsizei{2}, textures);
+}
+
 // OpenGL ES 1 defines ETC1 images through glCompressedTexImage2D only: the
 // format is no glTexImage2D internal format (a value error) and no copy
 // target (an enum error), so each refusal leaves the level undefined and the

@@ -1143,10 +1143,10 @@ TEST_F(TextureStorageTest, Etc1IsDecodedWhereTheDeviceCannotSampleIt) {
         EXPECT_EQ(back[t], texel[0]) << t / 3;
         EXPECT_EQ(back[t + 1], texel[1]) << t / 3;
     }
-    // A sub-image of one block at the origin, and the refusals of the path:
-    // an offset not 0 needs whole blocks.
+    // ETC1 takes no partial update, not even of a whole block at the origin;
+    // a region past the level is a value error first.
     gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_ETC1_RGB8_OES, 8, blocks.data());
-    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "whole block";
     gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 2, 2, GL_ETC1_RGB8_OES, 8, blocks.data());
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "partial block";
     gl::glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 2, 0, 4, 4, GL_ETC1_RGB8_OES, 8, blocks.data());
