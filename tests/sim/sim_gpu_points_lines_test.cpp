@@ -2,6 +2,7 @@
 // test loader and pelo7_dri.so: the pixels written are those the host
 // reference rasteriser covers by GL's aliased point and width-1 line rules,
 // in the colours GL gives them.
+#include <algorithm>
 #include <cmath>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -125,6 +126,73 @@ TEST_F(GpuPointsLinesTest, FixedFunctionPointsFollowDistanceAttenuation) {
             ASSERT_EQ(covered.size(), size_t(c.side * c.side));
             ExpectPixels(
                 before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// Smooth fixed-function points under distance attenuation cover the disc of
+// their attenuated size: the alpha the coverage gives adds up to its area,
+// pi (s / 2)^2, as a smooth point of that size given by glPointSize does.
+// The eye distance is 4 (a translation, no projection scale).
+TEST_F(GpuPointsLinesTest, SmoothPointsTakeTheirAttenuatedSize) {
+    const struct Case {
+        const char* what;
+        float a, b, c;
+        double want;             // attenuated size
+        float minimum, maximum;  // GL_POINT_SIZE_MIN and _MAX
+    } cases[] = {
+        {"quadratic term", 0.0f, 0.0f, 1.0f, 9, 0, 64},
+        {"all three terms", 1.0f, 0.5f, 0.25f, 6, 0, 64},
+        {"clamped to the maximum", 0.25f, 0.0f, 0.0f, 12, 0, 7},
+        {"clamped to the minimum", 1.0f, 100.0f, 100.0f, 1.0 / 64, 11, 11},
+        {"no attenuation", 1.0f, 0.0f, 0.0f, 8, 0, 64},
+    };
+    const std::array<float, 3> vertex = {Ndc(16), Ndc(16), 0.0f};
+    const double d = 4.0;
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const double size = c.want * std::sqrt(c.a + c.b * d + c.c * d * d);
+            const double drawn = std::clamp(c.want, double(c.minimum), double(c.maximum));
+            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+            Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
+                "glOrtho", -1.0, 1.0, -1.0, 1.0, 3.0, 5.0);
+            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, float(-d));
+            Gl<void(GLfloat)>("glPointSize", float(size));
+            const GLfloat attenuation[3] = {c.a, c.b, c.c};
+            Gl<void(GLenum, const GLfloat*)>(
+                "glPointParameterfv", GLenum{GL_POINT_DISTANCE_ATTENUATION}, attenuation);
+            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MIN}, c.minimum);
+            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MAX}, c.maximum);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_POINT_SMOOTH});
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f);
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [&] {
+                    ClearToBlack();
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", vertex[0], vertex[1],
+                                                        vertex[2]);
+                    Gl<void()>("glEnd");
+                },
+                &picture));
+            double area = 0;
+            int widest = 0;
+            for (int row = 0; row < kSize; ++row) {
+                int across = 0;
+                for (int col = 0; col < kSize; ++col) {
+                    area += picture.At(col, row)[3] / 255.0;
+                    if (picture.At(col, row)[3] != 0) ++across;
+                }
+                widest = std::max(widest, across);
+            }
+            const double disc = M_PI * drawn * drawn / 4;
+            // Nine samples a pixel: within a sample row of the edge.
+            EXPECT_NEAR(area, disc, M_PI * drawn / 3 + 0.5) << "size " << drawn;
+            EXPECT_LE(std::abs(widest - drawn), 1.5) << "size " << drawn;
             CloseScreen();
         }
     }
