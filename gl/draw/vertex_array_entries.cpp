@@ -223,6 +223,8 @@ void FinishPointer(GLContext* context, uint32_t slot, const void* pointer, bool 
         context->stateWord |= kDirtyVertexInputs;
     }
     a.fetchConversion = static_cast<uint32_t>(codes.packing);
+    object->conversionMask = a.fetchConversion != 0 ? object->conversionMask | (1u << slot)
+                                                    : object->conversionMask & ~(1u << slot);
     if (format != a.hwFormat) {
         a.hwFormat = format;
         a.dirty = 1;

@@ -262,4 +262,59 @@ TEST_F(PackedAttributeTest, FixedFunctionDrawsPackedPositionsAndColours) {
     }
 }
 
+// Packed arrays that glPopClientAttrib puts back are converted again: a
+// float position array replaced them between the push and the pop, and
+// a draw of it ran.
+TEST_F(PackedAttributeTest, PackedArraysPutBackByPopClientAttribConvert) {
+    const std::vector<uint32_t> packed = {Pack({4, 4, 0, 1}), Pack({12, 4, 0, 1}),
+                                          Pack({12, 12, 0, 1}), Pack({4, 12, 0, 1})};
+    const std::vector<float> floats = {20, 20, 28, 20, 28, 28, 20, 28};
+    const std::vector<std::array<float, 2>> packedCorners = {
+        {-0.75f, -0.75f}, {-0.25f, -0.75f}, {-0.25f, -0.25f}, {-0.75f, -0.25f}};
+    const std::vector<std::array<float, 2>> floatCorners = {
+        {0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}, {0.25f, 0.75f}};
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+        Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
+            "glOrtho", 0.0, 32.0, 0.0, 32.0, -1.0, 1.0);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f);
+        Gl<void(GLint, GLenum, GLsizei, const void*)>(
+            "glVertexPointer", 4, GLenum{GL_UNSIGNED_INT_2_10_10_10_REV}, 0,
+            static_cast<const void*>(packed.data()));
+        Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+        const auto draw = [] {
+            ClearToBlack();
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+        };
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step == 0 ? "packed" : step == 1 ? "float after the push" : "after the pop");
+            if (step == 1) {
+                Gl<void(GLbitfield)>("glPushClientAttrib", GLbitfield{GL_CLIENT_VERTEX_ARRAY_BIT});
+                Gl<void(GLint, GLenum, GLsizei, const void*)>(
+                    "glVertexPointer", 2, GLenum{GL_FLOAT}, 0,
+                    static_cast<const void*>(floats.data()));
+            } else if (step == 2) {
+                Gl<void()>("glPopClientAttrib");
+            }
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(draw, &picture));
+            const std::set<Pixel> covered =
+                Cover(GL_TRIANGLE_FAN, step == 1 ? floatCorners : packedCorners);
+            int wrong = 0;
+            for (int row = 0; row < kSize; ++row)
+                for (int col = 0; col < kSize; ++col) {
+                    const int want = covered.count({col, row}) != 0 ? 255 : 0;
+                    if (picture.At(col, row)[0] != want && ++wrong <= 2)
+                        ADD_FAILURE() << "pixel " << col << ", " << row << ": "
+                                      << picture.At(col, row)[0] << ", want " << want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 }  // namespace

@@ -1764,9 +1764,14 @@ bool UpdateVertexAttributeConversions(GLContext* context) {
     StageVariantKeys* keys = ContextStageKeys(context);
     if (keys == nullptr) return false;
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
+    VertexVariantKey& key = keys->vertex;
+    // Without an enabled array to convert, a key without conversions stays.
+    const uint32_t converted =
+        object != nullptr ? object->enabledMask & object->conversionMask : 0;
+    if (converted == 0 && (key.head & kVertexVariantAttributes) == 0) return false;
     uint8_t codes[16] = {};
     bool any = false;
-    if (object != nullptr) {
+    if (converted != 0) {
         for (uint32_t r = 0; r < 16; ++r) {
             const uint32_t slot = ConversionInputSlot(context, *object, r);
             if (slot >= 32 || (object->enabledMask & (1u << slot)) == 0) continue;
@@ -1779,7 +1784,6 @@ bool UpdateVertexAttributeConversions(GLContext* context) {
             any = any || codes[r] != 0;
         }
     }
-    VertexVariantKey& key = keys->vertex;
     const uint32_t head =
         any ? key.head | kVertexVariantAttributes : key.head & ~kVertexVariantAttributes;
     const bool changed = head != key.head || std::memcmp(key.attributeBytes, codes, 16) != 0;
