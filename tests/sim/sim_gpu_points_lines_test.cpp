@@ -131,10 +131,11 @@ TEST_F(GpuPointsLinesTest, FixedFunctionPointsFollowDistanceAttenuation) {
     }
 }
 
-// Smooth fixed-function points under distance attenuation cover the disc of
-// their attenuated size: the alpha the coverage gives adds up to its area,
-// pi (s / 2)^2, as a smooth point of that size given by glPointSize does.
-// The eye distance is 4 (a translation, no projection scale).
+// Smooth fixed-function points cover the disc of their size, attenuated by
+// the eye distance and clamped to GL_POINT_SIZE_MIN and _MAX (the clamp
+// holds without attenuation too): the alpha the coverage gives adds up to
+// its area, pi (s / 2)^2, and its widest row spans about s pixels. The eye
+// distance is 4 (a translation, no projection scale).
 TEST_F(GpuPointsLinesTest, SmoothPointsTakeTheirAttenuatedSize) {
     const struct Case {
         const char* what;
@@ -147,6 +148,8 @@ TEST_F(GpuPointsLinesTest, SmoothPointsTakeTheirAttenuatedSize) {
         {"clamped to the maximum", 0.25f, 0.0f, 0.0f, 12, 0, 7},
         {"clamped to the minimum", 1.0f, 100.0f, 100.0f, 1.0 / 64, 11, 11},
         {"no attenuation", 1.0f, 0.0f, 0.0f, 8, 0, 64},
+        {"no attenuation, clamped to the minimum", 1.0f, 0.0f, 0.0f, 1, 11, 11},
+        {"no attenuation, clamped to the maximum", 1.0f, 0.0f, 0.0f, 12, 0, 7},
     };
     const std::array<float, 3> vertex = {Ndc(16), Ndc(16), 0.0f};
     const double d = 4.0;
