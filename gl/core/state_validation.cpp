@@ -28,7 +28,8 @@ constexpr uint64_t kProgramGraphicsGroups = StateBit(39) | StateBits(41, 49);
 constexpr uint64_t kClearedAfterFixedPath = StateBits(42, 43) | StateBits(45, 47);
 // The array changes that may change the vertex kernel's attribute
 // conversions: an enable, a format or a vertex array object.
-constexpr uint64_t kArrayConversionBits = kDirtyVertexInputs | kDirtyVertexArrays | kDirtyVertexLayout;
+constexpr uint64_t kArrayConversionBits =
+    kDirtyVertexInputs | kDirtyVertexArrays | kDirtyVertexLayout;
 
 // Handled when the GPU's batch room runs low: at most the threshold left.
 void SubmitBatchWhenLow(GLContext* context) {

@@ -451,10 +451,9 @@ bool SetGenericAttributePointer(GLContext* context, GLuint index, GLint size, GL
     }
     VertexArrayObject* object = CurrentArrays(context);
     VertexAttributeArray& a = object->arrays[index];
-    const bool shortcut = SameSize(a, size) && a.type == type &&
-                          a.normalized == (normalized != 0 ? 1 : 0) &&
-                          a.effectiveStride == stride && a.stride == stride &&
-                          a.pureInteger == (integer ? 1 : 0);
+    const bool shortcut =
+        SameSize(a, size) && a.type == type && a.normalized == (normalized != 0 ? 1 : 0) &&
+        a.effectiveStride == stride && a.stride == stride && a.pureInteger == (integer ? 1 : 0);
     if (shortcut) {
         if (!ClientArrayCheck(context, pointer)) return false;
         FinishPointer(context, index, pointer, true);

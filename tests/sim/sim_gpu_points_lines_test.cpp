@@ -20,6 +20,22 @@ void DrawArrays(GLenum mode, GLsizei count) {
     Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0, count);
 }
 
+// A projection with the eye-space depths near..far, the vertex moved to eye
+// z `eyeZ`, and the point size, distance attenuation and size limits.
+void SetPointAttenuation(double nearZ, double farZ, float eyeZ, float size,
+                         const GLfloat (&attenuation)[3], float minimum, float maximum) {
+    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+    Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho", -1.0, 1.0, -1.0,
+                                                                         1.0, nearZ, farZ);
+    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, eyeZ);
+    Gl<void(GLfloat)>("glPointSize", size);
+    Gl<void(GLenum, const GLfloat*)>("glPointParameterfv", GLenum{GL_POINT_DISTANCE_ATTENUATION},
+                                     attenuation);
+    Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MIN}, minimum);
+    Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MAX}, maximum);
+}
+
 // Points of several sizes, off and on pixel centres: each covers the square
 // of its size, at either fragment width. A program of a vertex shader alone
 // colours them by gl_FrontColor through fixed-function fragment processing;
@@ -97,17 +113,9 @@ TEST_F(GpuPointsLinesTest, FixedFunctionPointsFollowDistanceAttenuation) {
             SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
             const double size = c.want * std::sqrt(c.a + c.b * d + c.c * d * d);
-            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
-            Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
-                "glOrtho", -1.0, 1.0, -1.0, 1.0, 4.0 - z, 4.0 + z + 0.0001);
-            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
-            Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, float(eyeZ));
-            Gl<void(GLfloat)>("glPointSize", float(size));
             const GLfloat attenuation[3] = {c.a, c.b, c.c};
-            Gl<void(GLenum, const GLfloat*)>(
-                "glPointParameterfv", GLenum{GL_POINT_DISTANCE_ATTENUATION}, attenuation);
-            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MIN}, c.minimum);
-            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MAX}, c.maximum);
+            SetPointAttenuation(4.0 - z, 4.0 + z + 0.0001, float(eyeZ), float(size), attenuation,
+                                c.minimum, c.maximum);
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.8f, 0.2f, 0.6f, 1.0f);
             GLuint buffer = 0;
             Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
@@ -159,17 +167,9 @@ TEST_F(GpuPointsLinesTest, SmoothPointsTakeTheirAttenuatedSize) {
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
             const double size = c.want * std::sqrt(c.a + c.b * d + c.c * d * d);
             const double drawn = std::clamp(c.want, double(c.minimum), double(c.maximum));
-            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
-            Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
-                "glOrtho", -1.0, 1.0, -1.0, 1.0, 3.0, 5.0);
-            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
-            Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, float(-d));
-            Gl<void(GLfloat)>("glPointSize", float(size));
             const GLfloat attenuation[3] = {c.a, c.b, c.c};
-            Gl<void(GLenum, const GLfloat*)>(
-                "glPointParameterfv", GLenum{GL_POINT_DISTANCE_ATTENUATION}, attenuation);
-            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MIN}, c.minimum);
-            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MAX}, c.maximum);
+            SetPointAttenuation(3.0, 5.0, float(-d), float(size), attenuation, c.minimum,
+                                c.maximum);
             Gl<void(GLenum)>("glEnable", GLenum{GL_POINT_SMOOTH});
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f);
             Picture picture;

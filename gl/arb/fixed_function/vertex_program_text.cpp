@@ -49,10 +49,8 @@ constexpr const char kPointSize[] =
     "MAD pointTmp1.x, state.point.attenuation.z, pointDist.x, state.point.attenuation.y;\n"
     "MAD pointTmp1.x, pointTmp1.x, pointDist.x, state.point.attenuation.x;\n"
     "RSQ pointTmp1.x, pointTmp1.x;\n";
-constexpr const char kPointSizeFromArray[] =
-    "MUL pointTmp1.x, vertex.pointsize.x, pointTmp1.x;\n";
-constexpr const char kPointSizeFromState[] =
-    "MUL pointTmp1.x, state.point.size.x, pointTmp1.x;\n";
+constexpr const char kPointSizeFromArray[] = "MUL pointTmp1.x, vertex.pointsize.x, pointTmp1.x;\n";
+constexpr const char kPointSizeFromState[] = "MUL pointTmp1.x, state.point.size.x, pointTmp1.x;\n";
 // The attenuated size within GL_POINT_SIZE_MIN and GL_POINT_SIZE_MAX: the
 // smooth-point coverage follows the size the program writes.
 constexpr const char kPointSizeClamp[] =

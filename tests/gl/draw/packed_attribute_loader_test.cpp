@@ -35,6 +35,12 @@ double Converted(int c, int bits, bool isSigned, bool normalized) {
 
 class PackedAttributeTest : public GpuPictureTest {
   protected:
+    // A picture of black pixels of alpha 0, as ClearToBlack leaves one.
+    static Picture Cleared() {
+        Picture black;
+        black.bytes.assign(4 * kSize * kSize, 0);
+        return black;
+    }
     // `words` in a new buffer as the enabled four-component array `index`.
     static void PackedArray(GLuint index, const std::vector<uint32_t>& words, GLenum type,
                             GLboolean normalized) {
@@ -154,7 +160,7 @@ TEST_F(PackedAttributeTest, PackedFieldsReachTheShaderAsGlConvertsThem) {
 TEST_F(PackedAttributeTest, FixedFunctionDrawsPackedPositionsAndColours) {
     struct Case {
         const char* name;
-        GLenum positionType;  // GL_FLOAT: float corners
+        GLenum positionType;           // GL_FLOAT: float corners
         std::array<int, 2> low, high;  // the corners' fields x, y
         std::array<double, 4> ortho;   // left, right, bottom, top
         GLint colourSize;
@@ -163,25 +169,61 @@ TEST_F(PackedAttributeTest, FixedFunctionDrawsPackedPositionsAndColours) {
         bool buffers;
     };
     const Case cases[] = {
-        {"signed positions, unsigned colour", GL_INT_2_10_10_10_REV, {-8, -8}, {8, 8},
-         {-16, 16, -16, 16}, 4, GL_UNSIGNED_INT_2_10_10_10_REV, {100, 512, 1023, 3}, true},
-        {"unsigned positions, signed colour", GL_UNSIGNED_INT_2_10_10_10_REV, {4, 4}, {20, 12},
-         {0, 32, 0, 32}, 4, GL_INT_2_10_10_10_REV, {-100, 200, 511, 1}, true},
-        {"unsigned positions, bgra colour", GL_UNSIGNED_INT_2_10_10_10_REV, {10, 2}, {30, 28},
-         {0, 32, 0, 32}, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, {1023, 300, 0, 2}, true},
-        {"signed positions from client memory", GL_INT_2_10_10_10_REV, {-12, -4}, {0, 16},
-         {-16, 16, -16, 16}, 4, GL_UNSIGNED_INT_2_10_10_10_REV, {0, 1023, 600, 1}, false},
-        {"float positions after packed ones", GL_FLOAT, {2, 6}, {14, 26}, {0, 32, 0, 32}, 4,
-         GL_UNSIGNED_INT_2_10_10_10_REV, {900, 0, 300, 3}, true},
+        {"signed positions, unsigned colour",
+         GL_INT_2_10_10_10_REV,
+         {-8, -8},
+         {8, 8},
+         {-16, 16, -16, 16},
+         4,
+         GL_UNSIGNED_INT_2_10_10_10_REV,
+         {100, 512, 1023, 3},
+         true},
+        {"unsigned positions, signed colour",
+         GL_UNSIGNED_INT_2_10_10_10_REV,
+         {4, 4},
+         {20, 12},
+         {0, 32, 0, 32},
+         4,
+         GL_INT_2_10_10_10_REV,
+         {-100, 200, 511, 1},
+         true},
+        {"unsigned positions, bgra colour",
+         GL_UNSIGNED_INT_2_10_10_10_REV,
+         {10, 2},
+         {30, 28},
+         {0, 32, 0, 32},
+         GL_BGRA,
+         GL_UNSIGNED_INT_2_10_10_10_REV,
+         {1023, 300, 0, 2},
+         true},
+        {"signed positions from client memory",
+         GL_INT_2_10_10_10_REV,
+         {-12, -4},
+         {0, 16},
+         {-16, 16, -16, 16},
+         4,
+         GL_UNSIGNED_INT_2_10_10_10_REV,
+         {0, 1023, 600, 1},
+         false},
+        {"float positions after packed ones",
+         GL_FLOAT,
+         {2, 6},
+         {14, 26},
+         {0, 32, 0, 32},
+         4,
+         GL_UNSIGNED_INT_2_10_10_10_REV,
+         {900, 0, 300, 3},
+         true},
     };
     for (uint16_t family : kEveryFamily) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const std::array<std::array<int, 2>, 4> corners = {
-                {{c.low[0], c.low[1]}, {c.high[0], c.low[1]}, {c.high[0], c.high[1]},
-                 {c.low[0], c.high[1]}}};
+            const std::array<std::array<int, 2>, 4> corners = {{{c.low[0], c.low[1]},
+                                                                {c.high[0], c.low[1]},
+                                                                {c.high[0], c.high[1]},
+                                                                {c.low[0], c.high[1]}}};
             std::vector<uint32_t> packed;
             std::vector<float> floats;
             for (const auto& v : corners) {
@@ -209,10 +251,11 @@ TEST_F(PackedAttributeTest, FixedFunctionDrawsPackedPositionsAndColours) {
                 return nullptr;
             };
             Gl<void(GLint, GLenum, GLsizei, const void*)>(
-                "glVertexPointer", 4, c.positionType, 0, source(names[0], positionData, positionBytes));
-            Gl<void(GLint, GLenum, GLsizei, const void*)>(
-                "glColorPointer", c.colourSize, c.colourType, 0,
-                source(names[1], colours.data(), 4 * 4));
+                "glVertexPointer", 4, c.positionType, 0,
+                source(names[0], positionData, positionBytes));
+            Gl<void(GLint, GLenum, GLsizei, const void*)>("glColorPointer", c.colourSize,
+                                                          c.colourType, 0,
+                                                          source(names[1], colours.data(), 4 * 4));
             Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u);
             Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
             Gl<void(GLenum)>("glEnableClientState", GLenum{GL_COLOR_ARRAY});
@@ -240,21 +283,8 @@ TEST_F(PackedAttributeTest, FixedFunctionDrawsPackedPositionsAndColours) {
                     Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
                 },
                 &picture));
-            int wrong = 0;
-            for (int row = 0; row < kSize; ++row)
-                for (int col = 0; col < kSize; ++col) {
-                    const bool in = covered.count({col, row}) != 0;
-                    const Rgba expected = in ? want : Rgba{0, 0, 0, 0};
-                    const Rgba got = picture.At(col, row);
-                    bool near = true;
-                    for (int i = 0; i < 4; ++i) near = near && std::abs(got[i] - expected[i]) <= 1;
-                    if (!near && ++wrong <= 2)
-                        ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " "
-                                      << got[1] << " " << got[2] << " " << got[3] << ", want "
-                                      << expected[0] << " " << expected[1] << " " << expected[2]
-                                      << " " << expected[3];
-                }
-            EXPECT_EQ(wrong, 0);
+            ExpectPixels(
+                Cleared(), picture, covered, [&](int, int) { return want; }, 1);
             if (c.buffers) Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 2, names);
         }
         ExpectBatchesEnded();
@@ -277,19 +307,21 @@ TEST_F(PackedAttributeTest, PackedArraysPutBackByPopClientAttribConvert) {
         SCOPED_TRACE("device " + std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
-        Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
-            "glOrtho", 0.0, 32.0, 0.0, 32.0, -1.0, 1.0);
+        Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho", 0.0, 32.0,
+                                                                             0.0, 32.0, -1.0, 1.0);
         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f);
-        Gl<void(GLint, GLenum, GLsizei, const void*)>(
-            "glVertexPointer", 4, GLenum{GL_UNSIGNED_INT_2_10_10_10_REV}, 0,
-            static_cast<const void*>(packed.data()));
+        Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 4,
+                                                      GLenum{GL_UNSIGNED_INT_2_10_10_10_REV}, 0,
+                                                      static_cast<const void*>(packed.data()));
         Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
         const auto draw = [] {
             ClearToBlack();
             Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
         };
         for (int step = 0; step < 3; ++step) {
-            SCOPED_TRACE(step == 0 ? "packed" : step == 1 ? "float after the push" : "after the pop");
+            SCOPED_TRACE(step == 0   ? "packed"
+                         : step == 1 ? "float after the push"
+                                     : "after the pop");
             if (step == 1) {
                 Gl<void(GLbitfield)>("glPushClientAttrib", GLbitfield{GL_CLIENT_VERTEX_ARRAY_BIT});
                 Gl<void(GLint, GLenum, GLsizei, const void*)>(
@@ -302,15 +334,12 @@ TEST_F(PackedAttributeTest, PackedArraysPutBackByPopClientAttribConvert) {
             ASSERT_NO_FATAL_FAILURE(Drawn(draw, &picture));
             const std::set<Pixel> covered =
                 Cover(GL_TRIANGLE_FAN, step == 1 ? floatCorners : packedCorners);
-            int wrong = 0;
-            for (int row = 0; row < kSize; ++row)
-                for (int col = 0; col < kSize; ++col) {
-                    const int want = covered.count({col, row}) != 0 ? 255 : 0;
-                    if (picture.At(col, row)[0] != want && ++wrong <= 2)
-                        ADD_FAILURE() << "pixel " << col << ", " << row << ": "
-                                      << picture.At(col, row)[0] << ", want " << want;
-                }
-            EXPECT_EQ(wrong, 0);
+            ExpectPixels(
+                Cleared(), picture, covered,
+                [](int, int) {
+                    return Rgba{255, 255, 255, 255};
+                },
+                0);
         }
         ExpectBatchesEnded();
         CloseScreen();

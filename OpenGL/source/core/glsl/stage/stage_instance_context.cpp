@@ -1766,8 +1766,7 @@ bool UpdateVertexAttributeConversions(GLContext* context) {
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
     VertexVariantKey& key = keys->vertex;
     // Without an enabled array to convert, a key without conversions stays.
-    const uint32_t converted =
-        object != nullptr ? object->enabledMask & object->conversionMask : 0;
+    const uint32_t converted = object != nullptr ? object->enabledMask & object->conversionMask : 0;
     if (converted == 0 && (key.head & kVertexVariantAttributes) == 0) return false;
     uint8_t codes[16] = {};
     bool any = false;
