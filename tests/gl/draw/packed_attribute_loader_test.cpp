@@ -152,12 +152,15 @@ TEST_F(PackedAttributeTest, PackedFieldsReachTheShaderAsGlConvertsThem) {
     }
 }
 
-// The fixed-function stage reads glVertexPointer's packed fields as integers
-// and glColorPointer's normalised (GL_BGRA swaps the first and third), from
+// The fixed-function stage, and an ARB vertex program reading the same
+// arrays, read glVertexPointer's packed fields as integers and
+// glColorPointer's normalised (GL_BGRA swaps the first and third), from
 // buffers and client memory. The draws follow each other in one context, so
 // that each one's conversions select the kernel anew; a float draw last
 // shows that the packed variant gives way.
 TEST_F(PackedAttributeTest, FixedFunctionDrawsPackedPositionsAndColours) {
+    const std::string arbProgram =
+        "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.color;\nEND\n";
     struct Case {
         const char* name;
         GLenum positionType;           // GL_FLOAT: float corners
@@ -216,79 +219,94 @@ TEST_F(PackedAttributeTest, FixedFunctionDrawsPackedPositionsAndColours) {
          true},
     };
     for (uint16_t family : kEveryFamily) {
-        SCOPED_TRACE("device " + std::to_string(family));
-        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            const std::array<std::array<int, 2>, 4> corners = {{{c.low[0], c.low[1]},
-                                                                {c.high[0], c.low[1]},
-                                                                {c.high[0], c.high[1]},
-                                                                {c.low[0], c.high[1]}}};
-            std::vector<uint32_t> packed;
-            std::vector<float> floats;
-            for (const auto& v : corners) {
-                packed.push_back(Pack({v[0], v[1], 0, 1}));
-                floats.insert(floats.end(), {float(v[0]), float(v[1]), 0.0f, 1.0f});
+        for (bool arb : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (arb ? ", ARB vertex program" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            if (arb) {
+                GLuint name = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
+                Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_VERTEX_PROGRAM_ARB}, name);
+                Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+                    "glProgramStringARB", GLenum{GL_VERTEX_PROGRAM_ARB},
+                    GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(arbProgram.size()),
+                    static_cast<const void*>(arbProgram.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                Gl<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_ARB});
             }
-            const std::vector<uint32_t> colours(4, Pack(c.colour));
-            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
-            Gl<void()>("glLoadIdentity");
-            Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
-                "glOrtho", c.ortho[0], c.ortho[1], c.ortho[2], c.ortho[3], -1.0, 1.0);
-            // Each array from its own buffer, or from client memory.
-            GLuint names[2] = {};
-            if (c.buffers) Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, names);
-            const void* positionData = c.positionType == GL_FLOAT
-                                           ? static_cast<const void*>(floats.data())
-                                           : static_cast<const void*>(packed.data());
-            const GLsizeiptr positionBytes =
-                c.positionType == GL_FLOAT ? GLsizeiptr(4 * floats.size()) : 4 * 4;
-            auto source = [&](GLuint name, const void* data, GLsizeiptr bytes) -> const void* {
-                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, name);
-                if (name == 0) return data;
-                Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-                    "glBufferData", GLenum{GL_ARRAY_BUFFER}, bytes, data, GLenum{GL_STATIC_DRAW});
-                return nullptr;
-            };
-            Gl<void(GLint, GLenum, GLsizei, const void*)>(
-                "glVertexPointer", 4, c.positionType, 0,
-                source(names[0], positionData, positionBytes));
-            Gl<void(GLint, GLenum, GLsizei, const void*)>("glColorPointer", c.colourSize,
-                                                          c.colourType, 0,
-                                                          source(names[1], colours.data(), 4 * 4));
-            Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u);
-            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
-            Gl<void(GLenum)>("glEnableClientState", GLenum{GL_COLOR_ARRAY});
-            const bool isSigned = c.colourType == GL_INT_2_10_10_10_REV;
-            std::array<int, 4> fields = c.colour;
-            if (c.colourSize == GL_BGRA) std::swap(fields[0], fields[2]);
-            Rgba want{};
-            for (int i = 0; i < 4; ++i)
-                want[i] = Unorm8(Converted(fields[i], i < 3 ? 10 : 2, isSigned, true));
-            // The corners in normalised device coordinates.
-            std::vector<std::array<float, 2>> ndc;
-            for (const auto& v : corners) {
-                std::array<float, 2> p{};
-                for (int axis = 0; axis < 2; ++axis) {
-                    const double low = c.ortho[2 * axis], high = c.ortho[2 * axis + 1];
-                    p[axis] = float(2 * (v[axis] - low) / (high - low) - 1);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                const std::array<std::array<int, 2>, 4> corners = {{{c.low[0], c.low[1]},
+                                                                    {c.high[0], c.low[1]},
+                                                                    {c.high[0], c.high[1]},
+                                                                    {c.low[0], c.high[1]}}};
+                std::vector<uint32_t> packed;
+                std::vector<float> floats;
+                for (const auto& v : corners) {
+                    packed.push_back(Pack({v[0], v[1], 0, 1}));
+                    floats.insert(floats.end(), {float(v[0]), float(v[1]), 0.0f, 1.0f});
                 }
-                ndc.push_back(p);
+                const std::vector<uint32_t> colours(4, Pack(c.colour));
+                Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+                Gl<void()>("glLoadIdentity");
+                Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
+                    "glOrtho", c.ortho[0], c.ortho[1], c.ortho[2], c.ortho[3], -1.0, 1.0);
+                // Each array from its own buffer, or from client memory.
+                GLuint names[2] = {};
+                if (c.buffers) Gl<void(GLsizei, GLuint*)>("glGenBuffers", 2, names);
+                const void* positionData = c.positionType == GL_FLOAT
+                                               ? static_cast<const void*>(floats.data())
+                                               : static_cast<const void*>(packed.data());
+                const GLsizeiptr positionBytes =
+                    c.positionType == GL_FLOAT ? GLsizeiptr(4 * floats.size()) : 4 * 4;
+                auto source = [&](GLuint name, const void* data, GLsizeiptr bytes) -> const void* {
+                    Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, name);
+                    if (name == 0) return data;
+                    Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                        "glBufferData", GLenum{GL_ARRAY_BUFFER}, bytes, data,
+                        GLenum{GL_STATIC_DRAW});
+                    return nullptr;
+                };
+                Gl<void(GLint, GLenum, GLsizei, const void*)>(
+                    "glVertexPointer", 4, c.positionType, 0,
+                    source(names[0], positionData, positionBytes));
+                Gl<void(GLint, GLenum, GLsizei, const void*)>(
+                    "glColorPointer", c.colourSize, c.colourType, 0,
+                    source(names[1], colours.data(), 4 * 4));
+                Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u);
+                Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+                Gl<void(GLenum)>("glEnableClientState", GLenum{GL_COLOR_ARRAY});
+                const bool isSigned = c.colourType == GL_INT_2_10_10_10_REV;
+                std::array<int, 4> fields = c.colour;
+                if (c.colourSize == GL_BGRA) std::swap(fields[0], fields[2]);
+                Rgba want{};
+                for (int i = 0; i < 4; ++i)
+                    want[i] = Unorm8(Converted(fields[i], i < 3 ? 10 : 2, isSigned, true));
+                // The corners in normalised device coordinates.
+                std::vector<std::array<float, 2>> ndc;
+                for (const auto& v : corners) {
+                    std::array<float, 2> p{};
+                    for (int axis = 0; axis < 2; ++axis) {
+                        const double low = c.ortho[2 * axis], high = c.ortho[2 * axis + 1];
+                        p[axis] = float(2 * (v[axis] - low) / (high - low) - 1);
+                    }
+                    ndc.push_back(p);
+                }
+                const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, ndc);
+                Picture picture;
+                ASSERT_NO_FATAL_FAILURE(Drawn(
+                    [] {
+                        ClearToBlack();
+                        Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
+                                                         4);
+                    },
+                    &picture));
+                ExpectPixels(
+                    Cleared(), picture, covered, [&](int, int) { return want; }, 1);
+                if (c.buffers) Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 2, names);
             }
-            const std::set<Pixel> covered = Cover(GL_TRIANGLE_FAN, ndc);
-            Picture picture;
-            ASSERT_NO_FATAL_FAILURE(Drawn(
-                [] {
-                    ClearToBlack();
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
-                },
-                &picture));
-            ExpectPixels(
-                Cleared(), picture, covered, [&](int, int) { return want; }, 1);
-            if (c.buffers) Gl<void(GLsizei, const GLuint*)>("glDeleteBuffers", 2, names);
+            ExpectBatchesEnded();
+            CloseScreen();
         }
-        ExpectBatchesEnded();
-        CloseScreen();
     }
 }
 
