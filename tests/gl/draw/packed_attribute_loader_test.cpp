@@ -223,15 +223,8 @@ TEST_F(PackedAttributeTest, FixedFunctionDrawsPackedPositionsAndColours) {
             SCOPED_TRACE("device " + std::to_string(family) + (arb ? ", ARB vertex program" : ""));
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));
             if (arb) {
-                GLuint name = 0;
-                Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
-                Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_VERTEX_PROGRAM_ARB}, name);
-                Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-                    "glProgramStringARB", GLenum{GL_VERTEX_PROGRAM_ARB},
-                    GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(arbProgram.size()),
-                    static_cast<const void*>(arbProgram.data()));
+                UseArbProgram(GL_VERTEX_PROGRAM_ARB, arbProgram);
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-                Gl<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_ARB});
             }
             for (const Case& c : cases) {
                 SCOPED_TRACE(c.name);
