@@ -838,7 +838,6 @@ void UpdateHwPolygonOffset(GLContext* context) {
     u.hw->dirty |= kHwDirtySetup;
 }
 
-
 bool VertexColorsClamped(const GLContext* context) {
     return ClampSettingHolds(context, context->glState.colorClamp.vertexClamp);
 }

@@ -1,6 +1,5 @@
 // Per-draw upload of ARB program constants into the hardware context's
 // constant registers.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -76,8 +75,10 @@ void ForEachFollowedConstant(GLContext* context, const ArbVertexTranslator& tran
     }
     if (vp.translatedSmoothPoints != 0) {
         const int32_t slot = translator.ParameterSlot(vp.pointSizeConstant);
-        const float d = 1.0f / (3.0f * context->glState.points.size);
-        const float vector[4] = {d, -d, 0, 0};
+        // Of the size the point is drawn at: within GL_POINT_SIZE_MIN and
+        // GL_POINT_SIZE_MAX and the smooth-point range.
+        const float* inverse = context->fixedState.pointInverseSize;
+        const float vector[4] = {inverse[0], inverse[1], 0, 0};
         if (slot >= 0) write(slot, vector);
     }
 }

@@ -85,6 +85,8 @@ void SelectVertexProgramKernel(GLContext* context) {
                            program == context->programSlots.fixedVertex &&
                            !ProgramStageInUse(context, kProgramVertexStage);
     if ((in.arbVertexEnabled != 0 || generated) && program->valid != 0) {
+        // The variant converts the packed arrays the draw reads.
+        UpdateVertexAttributeConversions(context);
         translator->BindKernel(context);
     } else if (translator->hwKernel != nullptr && hw->vertexKernel == translator->hwKernel) {
         HwContext::BindVertexKernel(hw, context, hw->defaultVertexKernel);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "dri/drawable.h"
 #include "gl/arb/arb_draw_refresh.h"
 #include "gl/arb/fixed_function/fixed_function_vertex_program.h"
@@ -25,6 +26,10 @@ constexpr uint64_t kProgramConstantBits = StateBit(43);
 // The groups a current program's graphics stages add to the active ones.
 constexpr uint64_t kProgramGraphicsGroups = StateBit(39) | StateBits(41, 49);
 constexpr uint64_t kClearedAfterFixedPath = StateBits(42, 43) | StateBits(45, 47);
+// The array changes that may change the vertex kernel's attribute
+// conversions: an enable, a format or a vertex array object.
+constexpr uint64_t kArrayConversionBits =
+    kDirtyVertexInputs | kDirtyVertexArrays | kDirtyVertexLayout;
 
 // Handled when the GPU's batch room runs low: at most the threshold left.
 void SubmitBatchWhenLow(GLContext* context) {
@@ -184,12 +189,19 @@ bool Validate(GLContext* context) {
         return true;
     }
     const PipelineInputs& in = state.inputs;
+    const bool arraysChanged = (word & kArrayConversionBits) != 0;
     if (in.arbVertexEnabled == 0 && in.programHasVertexStage == 0) {
         if (!ValidateFixedFunctionVertexStage(context)) return false;
     }
     // The ARB programs' groups are cleared with the fixed-function ones.
-    const uint64_t arb = word & (kDirtyArbVertex | kDirtyArbFragment | kDirtyProgramMatrices |
-                                 kDirtyViewportLighting | kDirtyTextures);
+    uint64_t arb = word & (kDirtyArbVertex | kDirtyArbFragment | kDirtyProgramMatrices |
+                           kDirtyViewportLighting | kDirtyTextures);
+    // Arrays whose conversions changed select another variant of the ARB or
+    // fixed-function vertex kernel.
+    if (arraysChanged && in.programHasVertexStage == 0 && (arb & kDirtyArbVertex) == 0 &&
+        UpdateVertexAttributeConversions(context)) {
+        arb |= kDirtyArbVertex;
+    }
     if (arb != 0) ValidateArbProgramsForDraw(context, arb);
     // Without a program's fragment stage the texture environments draw
     // through their generated program.

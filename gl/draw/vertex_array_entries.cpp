@@ -1,6 +1,7 @@
 #include "gl/draw/vertex_array_entries.h"
 
 #include "gl/core/buffer_object.h"
+#include "gl/core/context_state_word.h"
 #include "gl/core/current_context.h"
 #include "gl/core/debug_output.h"
 #include "gl/core/driver_lock.h"
@@ -215,7 +216,15 @@ void FinishPointer(GLContext* context, uint32_t slot, const void* pointer, bool 
     // 32-bit integers read as floats by the shader; fixed-point and packed
     // layouts converted after the fetch.
     a.hwFormatAux = static_cast<uint32_t>(codes.numeric);
+    // Another conversion of an enabled array selects another variant of the
+    // vertex kernel: the draw validates the inputs again.
+    if (a.fetchConversion != static_cast<uint32_t>(codes.packing) &&
+        (object->enabledMask & (1u << slot)) != 0) {
+        context->stateWord |= kDirtyVertexInputs;
+    }
     a.fetchConversion = static_cast<uint32_t>(codes.packing);
+    object->conversionMask = a.fetchConversion != 0 ? object->conversionMask | (1u << slot)
+                                                    : object->conversionMask & ~(1u << slot);
     if (format != a.hwFormat) {
         a.hwFormat = format;
         a.dirty = 1;
@@ -307,8 +316,15 @@ bool CheckType(GLContext* context, GLenum type, uint32_t accepted, int32_t size)
     return true;
 }
 
+// Whether an array stored `size` as given: GL_BGRA is stored as four
+// components in that order, which a size of 4 does not repeat.
+bool SameSize(const VertexAttributeArray& a, int32_t size) {
+    return size == GL_BGRA ? a.size == 4 && a.format == GL_BGRA
+                           : a.size == size && a.format != GL_BGRA;
+}
+
 bool Shortcut(const VertexAttributeArray& a, int32_t size, GLenum type, int32_t stride) {
-    return a.elementEntry != nullptr && a.size == size && a.type == type && a.stride == stride;
+    return a.elementEntry != nullptr && SameSize(a, size) && a.type == type && a.stride == stride;
 }
 
 void StoreFixedArray(GLContext* context, uint32_t slot, int32_t size, GLenum type,
@@ -435,10 +451,9 @@ bool SetGenericAttributePointer(GLContext* context, GLuint index, GLint size, GL
     }
     VertexArrayObject* object = CurrentArrays(context);
     VertexAttributeArray& a = object->arrays[index];
-    const bool shortcut = a.size == size && a.type == type &&
-                          a.normalized == (normalized != 0 ? 1 : 0) &&
-                          a.effectiveStride == stride && a.stride == stride &&
-                          a.pureInteger == (integer ? 1 : 0);
+    const bool shortcut =
+        SameSize(a, size) && a.type == type && a.normalized == (normalized != 0 ? 1 : 0) &&
+        a.effectiveStride == stride && a.stride == stride && a.pureInteger == (integer ? 1 : 0);
     if (shortcut) {
         if (!ClientArrayCheck(context, pointer)) return false;
         FinishPointer(context, index, pointer, true);

@@ -66,6 +66,9 @@ struct VertexArrayObject {
     uint32_t enabledMask;
     uint32_t bufferMask;  // slots whose buffer has a nonzero name
     uint32_t fetchMask;   // enabledMask & bufferMask
+    // Slots whose format the vertex kernel converts after its fetch (a
+    // nonzero `fetchConversion`).
+    uint32_t conversionMask;
 };
 
 // Record defaults of a new object (every slot, the null buffer everywhere).

@@ -57,6 +57,7 @@ void RestoreArrays(VertexArrayObject* object, const VertexArrayObject& saved) {
     object->enabledMask = saved.enabledMask;
     object->bufferMask = saved.bufferMask;
     object->fetchMask = saved.fetchMask;
+    object->conversionMask = saved.conversionMask;
 }
 
 // Buffers deleted while the object was not current: their references go

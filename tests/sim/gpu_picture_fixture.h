@@ -97,6 +97,19 @@ class GpuPictureTest : public LoaderScreenTest {
         simk_gpu_force_fragment_width(fd_, width);
     }
 
+    // An ARB program of `target` (GL_VERTEX_PROGRAM_ARB or
+    // GL_FRAGMENT_PROGRAM_ARB) from `text`, bound and enabled; the caller
+    // checks glGetError.
+    static void UseArbProgram(GLenum target, const std::string& text) {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindProgramARB", target, name);
+        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+            "glProgramStringARB", target, GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
+            static_cast<const void*>(text.data()));
+        Gl<void(GLenum)>("glEnable", target);
+    }
+
     // `beforeLink` runs on the program with its shaders attached.
     GLuint Program(const char* vertex, const char* fragment,
                    const std::function<void(GLuint)>& beforeLink = {}) {

@@ -2,6 +2,7 @@
 // test loader and pelo7_dri.so: the pixels written are those the host
 // reference rasteriser covers by GL's aliased point and width-1 line rules,
 // in the colours GL gives them.
+#include <algorithm>
 #include <cmath>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -17,6 +18,22 @@ const Rgba kEncoded{Unorm8(0.8), Unorm8(0.2), Unorm8(0.6), 255};
 
 void DrawArrays(GLenum mode, GLsizei count) {
     Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", mode, 0, count);
+}
+
+// A projection with the eye-space depths near..far, the vertex moved to eye
+// z `eyeZ`, and the point size, distance attenuation and size limits.
+void SetPointAttenuation(double nearZ, double farZ, float eyeZ, float size,
+                         const GLfloat (&attenuation)[3], float minimum, float maximum) {
+    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
+    Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>("glOrtho", -1.0, 1.0, -1.0,
+                                                                         1.0, nearZ, farZ);
+    Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, eyeZ);
+    Gl<void(GLfloat)>("glPointSize", size);
+    Gl<void(GLenum, const GLfloat*)>("glPointParameterfv", GLenum{GL_POINT_DISTANCE_ATTENUATION},
+                                     attenuation);
+    Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MIN}, minimum);
+    Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MAX}, maximum);
 }
 
 // Points of several sizes, off and on pixel centres: each covers the square
@@ -96,17 +113,9 @@ TEST_F(GpuPointsLinesTest, FixedFunctionPointsFollowDistanceAttenuation) {
             SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
             ASSERT_NO_FATAL_FAILURE(Start(family, 8));
             const double size = c.want * std::sqrt(c.a + c.b * d + c.c * d * d);
-            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_PROJECTION});
-            Gl<void(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble)>(
-                "glOrtho", -1.0, 1.0, -1.0, 1.0, 4.0 - z, 4.0 + z + 0.0001);
-            Gl<void(GLenum)>("glMatrixMode", GLenum{GL_MODELVIEW});
-            Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, float(eyeZ));
-            Gl<void(GLfloat)>("glPointSize", float(size));
             const GLfloat attenuation[3] = {c.a, c.b, c.c};
-            Gl<void(GLenum, const GLfloat*)>(
-                "glPointParameterfv", GLenum{GL_POINT_DISTANCE_ATTENUATION}, attenuation);
-            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MIN}, c.minimum);
-            Gl<void(GLenum, GLfloat)>("glPointParameterf", GLenum{GL_POINT_SIZE_MAX}, c.maximum);
+            SetPointAttenuation(4.0 - z, 4.0 + z + 0.0001, float(eyeZ), float(size), attenuation,
+                                c.minimum, c.maximum);
             Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 0.8f, 0.2f, 0.6f, 1.0f);
             GLuint buffer = 0;
             Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
@@ -125,6 +134,68 @@ TEST_F(GpuPointsLinesTest, FixedFunctionPointsFollowDistanceAttenuation) {
             ASSERT_EQ(covered.size(), size_t(c.side * c.side));
             ExpectPixels(
                 before, after, covered, [](int, int) { return kEncoded; }, 0);
+            CloseScreen();
+        }
+    }
+}
+
+// Smooth fixed-function points cover the disc of their size, attenuated by
+// the eye distance and clamped to GL_POINT_SIZE_MIN and _MAX (the clamp
+// holds without attenuation too): the alpha the coverage gives adds up to
+// its area, pi (s / 2)^2, and its widest row spans about s pixels. The eye
+// distance is 4 (a translation, no projection scale).
+TEST_F(GpuPointsLinesTest, SmoothPointsTakeTheirAttenuatedSize) {
+    const struct Case {
+        const char* what;
+        float a, b, c;
+        double want;             // attenuated size
+        float minimum, maximum;  // GL_POINT_SIZE_MIN and _MAX
+    } cases[] = {
+        {"quadratic term", 0.0f, 0.0f, 1.0f, 9, 0, 64},
+        {"all three terms", 1.0f, 0.5f, 0.25f, 6, 0, 64},
+        {"clamped to the maximum", 0.25f, 0.0f, 0.0f, 12, 0, 7},
+        {"clamped to the minimum", 1.0f, 100.0f, 100.0f, 1.0 / 64, 11, 11},
+        {"no attenuation", 1.0f, 0.0f, 0.0f, 8, 0, 64},
+        {"no attenuation, clamped to the minimum", 1.0f, 0.0f, 0.0f, 1, 11, 11},
+        {"no attenuation, clamped to the maximum", 1.0f, 0.0f, 0.0f, 12, 0, 7},
+    };
+    const std::array<float, 3> vertex = {Ndc(16), Ndc(16), 0.0f};
+    const double d = 4.0;
+    for (uint16_t family : kEveryFamily) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 8));
+            const double size = c.want * std::sqrt(c.a + c.b * d + c.c * d * d);
+            const double drawn = std::clamp(c.want, double(c.minimum), double(c.maximum));
+            const GLfloat attenuation[3] = {c.a, c.b, c.c};
+            SetPointAttenuation(3.0, 5.0, float(-d), float(size), attenuation, c.minimum,
+                                c.maximum);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_POINT_SMOOTH});
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f);
+            Picture picture;
+            ASSERT_NO_FATAL_FAILURE(Drawn(
+                [&] {
+                    ClearToBlack();
+                    Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+                    Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", vertex[0], vertex[1],
+                                                        vertex[2]);
+                    Gl<void()>("glEnd");
+                },
+                &picture));
+            double area = 0;
+            int widest = 0;
+            for (int row = 0; row < kSize; ++row) {
+                int across = 0;
+                for (int col = 0; col < kSize; ++col) {
+                    area += picture.At(col, row)[3] / 255.0;
+                    if (picture.At(col, row)[3] != 0) ++across;
+                }
+                widest = std::max(widest, across);
+            }
+            const double disc = M_PI * drawn * drawn / 4;
+            // Nine samples a pixel: within a sample row of the edge.
+            EXPECT_NEAR(area, disc, M_PI * drawn / 3 + 0.5) << "size " << drawn;
+            EXPECT_LE(std::abs(widest - drawn), 1.5) << "size " << drawn;
             CloseScreen();
         }
     }

@@ -49,10 +49,13 @@ constexpr const char kPointSize[] =
     "MAD pointTmp1.x, state.point.attenuation.z, pointDist.x, state.point.attenuation.y;\n"
     "MAD pointTmp1.x, pointTmp1.x, pointDist.x, state.point.attenuation.x;\n"
     "RSQ pointTmp1.x, pointTmp1.x;\n";
-constexpr const char kPointSizeFromArray[] =
-    "MUL result.pointsize.x, vertex.pointsize.x, pointTmp1.x;\n";
-constexpr const char kPointSizeFromState[] =
-    "MUL result.pointsize.x, state.point.size.x, pointTmp1.x;\n";
+constexpr const char kPointSizeFromArray[] = "MUL pointTmp1.x, vertex.pointsize.x, pointTmp1.x;\n";
+constexpr const char kPointSizeFromState[] = "MUL pointTmp1.x, state.point.size.x, pointTmp1.x;\n";
+// The attenuated size within GL_POINT_SIZE_MIN and GL_POINT_SIZE_MAX: the
+// smooth-point coverage follows the size the program writes.
+constexpr const char kPointSizeClamp[] =
+    "MAX pointTmp1.x, pointTmp1.x, state.point.size.y;\n"
+    "MIN result.pointsize.x, pointTmp1.x, state.point.size.z;\n";
 constexpr const char kClearTexResult[] = "# Clear temp reg\nMOV texResult, {0, 0, 0, 1};\n";
 constexpr const char kPassComponent[] = "MOV texResult.%c, vertex.texcoord[%d].%c;\n";
 constexpr const char kEyeLinear[] =
@@ -278,6 +281,7 @@ const std::string& GenerateVertexProgramText(const FixedFunctionVertexKey& key,
         EnsureEyePosition(b);
         b->pointSize = kPointSize;
         b->pointSize += key.Bit(2, kKeyPointArray) ? kPointSizeFromArray : kPointSizeFromState;
+        b->pointSize += kPointSizeClamp;
         DeclareTemporary(b, "TEMP pointDist;\n");
         DeclareTemporary(b, "TEMP pointTmp1;\n");
     }

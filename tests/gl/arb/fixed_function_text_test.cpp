@@ -142,7 +142,11 @@ TEST(FixedFunctionText, FogAndPointSizeSections) {
     EXPECT_EQ(Count(text, "# Calculating the position of the vertex in Eye Space;"), 1u);
     EXPECT_EQ(Count(text, "ABS result.fogcoord.x, vertInEyeSpaceFog.z;\n"), 1u);
     EXPECT_EQ(Count(text, "TEMP vertInEyeSpaceFog;\n"), 1u);
-    EXPECT_EQ(Count(text, "MUL result.pointsize.x, state.point.size.x, pointTmp1.x;\n"), 1u);
+    // The attenuated size, then clamped to GL_POINT_SIZE_MIN and _MAX.
+    const std::string clamp =
+        "MAX pointTmp1.x, pointTmp1.x, state.point.size.y;\n"
+        "MIN result.pointsize.x, pointTmp1.x, state.point.size.z;\n";
+    EXPECT_EQ(Count(text, "MUL pointTmp1.x, state.point.size.x, pointTmp1.x;\n" + clamp), 1u);
     // The fog section comes after the texture sections, the point size last.
     EXPECT_LT(text.find("result.texcoord[0]"), text.find("result.fogcoord"));
     EXPECT_LT(text.find("result.fogcoord.x"), text.find("RSQ pointTmp1.x"));
@@ -151,7 +155,7 @@ TEST(FixedFunctionText, FogAndPointSizeSections) {
     const std::string attribute = Text(key);
     EXPECT_EQ(Count(attribute, "MOV result.fogcoord, vertex.fogcoord;\n"), 1u);
     EXPECT_EQ(Count(attribute, "vertInEyeSpaceFog"), 0u);
-    EXPECT_EQ(Count(attribute, "MUL result.pointsize.x, vertex.pointsize.x, pointTmp1.x;\n"), 1u);
+    EXPECT_EQ(Count(attribute, "MUL pointTmp1.x, vertex.pointsize.x, pointTmp1.x;\n" + clamp), 1u);
 }
 
 TEST(FixedFunctionText, OneDirectionalLightOneSidedSingleColour) {

@@ -66,6 +66,32 @@ TEST_F(ArrayElementTest, EveryEnabledArrayThenThePosition) {
     gl::glEnd();
 }
 
+// A pointer call of size 4 after one of GL_BGRA (same type and stride) reads
+// the components in order again, and GL_BGRA after 4 swaps them again: the
+// colour array and a generic one alike.
+TEST_F(ArrayElementTest, BgraAndFourComponentPointersReplaceEachOther) {
+    const uint8_t colour[4] = {255, 0, 0, 255};
+    const std::vector<float> inOrder = {1, 0, 0, 1}, swapped = {0, 0, 1, 1};
+    struct Step {
+        GLint size;
+        const std::vector<float>* want;
+    };
+    const Step steps[] = {{GL_BGRA, &swapped}, {4, &inOrder}, {GL_BGRA, &swapped}, {4, &inOrder}};
+    gl::glEnableClientState(GL_COLOR_ARRAY);
+    gl::glEnableVertexAttribArray(5);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.size == GL_BGRA ? "GL_BGRA" : "4");
+        gl::glColorPointer(step.size, GL_UNSIGNED_BYTE, 0, colour);
+        gl::glVertexAttribPointer(5, step.size, GL_UNSIGNED_BYTE, GL_TRUE, 0, colour);
+        gl::glBegin(GL_POINTS);
+        gl::glArrayElement(0);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Element(kSlotColor, 0, 4), *step.want);
+        EXPECT_EQ(Current(5, 4), *step.want);
+        gl::glEnd();
+    }
+}
+
 TEST_F(ArrayElementTest, InstancedArraysGiveTheirFirstElement) {
     const float positions[3][2] = {{1, 2}, {3, 4}, {5, 6}};
     const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};

@@ -330,14 +330,7 @@ TEST_F(SamplerUnitsTest, AnArbProgramSamplesItsUnitUnderItsState) {
             const std::string text =
                 "!!ARBfp1.0\nPARAM p = {-0.25, 0.5, 0, 1};\nTEX result.color, p, texture[" +
                 std::to_string(k.unit) + "], 2D;\nEND\n";
-            GLuint program = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &program);
-            Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, program);
-            Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-                "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
-                GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
-                static_cast<const void*>(text.c_str()));
-            Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
+            UseArbProgram(GL_FRAGMENT_PROGRAM_ARB, text);
             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
             Picture picture;
             ASSERT_NO_FATAL_FAILURE(Drawn(

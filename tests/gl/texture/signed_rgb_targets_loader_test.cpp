@@ -244,15 +244,8 @@ TEST_F(SignedRgbTargetTest, FragmentClampingOfSignedTargets) {
             ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
             GLint location = -1;
             if (assembly) {
-                GLuint name = 0;
-                Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
-                Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, name);
-                Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-                    "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
-                    GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(kAssembly.size()),
-                    static_cast<const void*>(kAssembly.data()));
+                UseArbProgram(GL_FRAGMENT_PROGRAM_ARB, kAssembly);
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-                Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
             } else {
                 const GLuint program = Program(kVertex, kFragment);
                 location = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program,

@@ -1731,27 +1731,49 @@ namespace {
 
 constexpr uint32_t kSignedNormalisedPackedCode = 5;
 
+// The attribute slot that feeds input register `r` of the draw's vertex
+// kernel, or 32 and above for none: through the GLSL stage's location map,
+// else the conventional slot of the fixed-function and ARB kernels' usage.
+// The position and generic attribute 0 stand in for each other as the fetch
+// lets them.
+uint32_t ConversionInputSlot(const GLContext* context, const VertexArrayObject& object,
+                             uint32_t r) {
+    const VertexFetchState& vf = context->vertexFetch;
+    const uint32_t enabled = object.enabledMask;
+    if (vf.vertexStage != nullptr) {
+        if (r >= vf.vertexStage->activeAttributes.slotLocation.size()) return 32;
+        uint32_t slot = MappedInputSlot(*vf.vertexStage, r, ~0u);
+        if (slot < 32 && (enabled & (1u << slot)) == 0 && (slot == 0 || slot == kSlotPosition))
+            slot = slot == 0 ? kSlotPosition : 0;
+        return slot;
+    }
+    constexpr uint32_t kPositionPair = 1u | 1u << kSlotPosition;
+    uint32_t consumed = 1u << kSlotPosition | (context->draw.alwaysConsumedMask & enabled);
+    if ((context->draw.alwaysConsumedMask & (1u << kSlotPosition)) != 0 && (enabled & 1u) != 0)
+        consumed = (consumed & ~kPositionPair) | 1u;
+    return FixedFunctionInputSlot(r, consumed);
+}
+
+}  // namespace
+
 // The vertex key's attribute conversions, by input register: the code of
 // each enabled array whose format the fetch cannot convert alone (packed
 // 2_10_10_10 arrays read without normalisation arrive as raw integers), which
 // the kernel converts after its fetch.
-void UpdateVertexAttributeConversions(GLContext* context) {
+bool UpdateVertexAttributeConversions(GLContext* context) {
     StageVariantKeys* keys = ContextStageKeys(context);
-    if (keys == nullptr) return;
-    const VertexFetchState& vf = context->vertexFetch;
+    if (keys == nullptr) return false;
     const VertexArrayObject* object = context->bufferState.currentVertexArray;
+    VertexVariantKey& key = keys->vertex;
+    // Without an enabled array to convert, a key without conversions stays.
+    const uint32_t converted = object != nullptr ? object->enabledMask & object->conversionMask : 0;
+    if (converted == 0 && (key.head & kVertexVariantAttributes) == 0) return false;
     uint8_t codes[16] = {};
     bool any = false;
-    if (vf.vertexStage != nullptr && object != nullptr) {
-        const size_t mapped = vf.vertexStage->activeAttributes.slotLocation.size();
-        for (uint32_t r = 0; r < 16 && r < mapped; ++r) {
-            // The input's own slot; the position and generic attribute 0
-            // stand in for each other when only the other one is enabled.
-            uint32_t slot = MappedInputSlot(*vf.vertexStage, r, ~0u);
-            if (slot >= 32) continue;
-            if ((object->enabledMask & (1u << slot)) == 0 && (slot == 0 || slot == kSlotPosition))
-                slot = slot == 0 ? kSlotPosition : 0;
-            if ((object->enabledMask & (1u << slot)) == 0) continue;
+    if (converted != 0) {
+        for (uint32_t r = 0; r < 16; ++r) {
+            const uint32_t slot = ConversionInputSlot(context, *object, r);
+            if (slot >= 32 || (object->enabledMask & (1u << slot)) == 0) continue;
             const uint32_t code = object->arrays[slot].fetchConversion;
             // Code 5 (signed normalised fields) would fix up a 2-bit alpha
             // read as unsigned normalised; the fetch's signed normalised
@@ -1761,12 +1783,13 @@ void UpdateVertexAttributeConversions(GLContext* context) {
             any = any || codes[r] != 0;
         }
     }
-    VertexVariantKey& key = keys->vertex;
-    key.head = any ? key.head | kVertexVariantAttributes : key.head & ~kVertexVariantAttributes;
+    const uint32_t head =
+        any ? key.head | kVertexVariantAttributes : key.head & ~kVertexVariantAttributes;
+    const bool changed = head != key.head || std::memcmp(key.attributeBytes, codes, 16) != 0;
+    key.head = head;
     std::memcpy(key.attributeBytes, codes, sizeof(codes));
+    return changed;
 }
-
-}  // namespace
 
 int32_t SelectStageInstanceForDraw(GLContext* context, StageInstance* instance,
                                    uint64_t dirtyBits) {

@@ -112,6 +112,11 @@ uint32_t FragmentInputsOutOfPlace(ShaderStageKernel* fragment, ShaderStageKernel
 // Brings a stage kernel to its usable variant for the context's keys (kept,
 // found or compiled), under the compiler lock: false without one.
 bool SelectStageKernelVariant(GLContext* context, ShaderStageKernel* kernel);
+// The vertex key's attribute conversions (head bit 1 and its bytes) for the
+// enabled arrays that the draw's vertex kernel reads: a GLSL stage's inputs
+// through its location map, else the fixed-function and ARB kernels' inputs.
+// True when they changed.
+bool UpdateVertexAttributeConversions(GLContext* context);
 // The parts of a stage's draw validation, each 1 when the stage can be
 // used, else 0 (a null instance answers 1). The selection: the fragment
 // stage refused while the current program's last texture check failed;
