@@ -2122,6 +2122,53 @@ TEST_P(GpuGeometryTest, ExtensionStagesReadAndWriteTheClipDistancesOfGlsl130) {
     Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE1});
 }
 
+// The whole gl_ClipDistanceIn (three vertices of eight distances) as a
+// value: the initializer of a local float[3][8], the right side of an
+// assignment to one, and the argument of such a parameter. Each copy must
+// hold distance k of vertex i, k + 1 + 10i as the vertex stage wrote it (a
+// copy of any other vertex or distance differs); one element of the first
+// copy is changed after the copy and must leave gl_ClipDistanceIn as it
+// was. The shade over the window when every value is right, red otherwise.
+TEST_P(GpuGeometryTest, AWholePerVertexInputIsTheArrayOfItsVertices) {
+    const char vertex[] =
+        "#version 130\nin vec4 position;\nout vec4 shade;\nout float gl_ClipDistance[8];\n"
+        "void main() {\n  gl_Position = position;\n  shade = vec4(0.25, 0.5, 0.75, 1.0);\n"
+        "  for (int k = 0; k < 8; ++k)\n"
+        "    gl_ClipDistance[k] = float(k) + 1.0 + 10.0 * float(gl_VertexID % 3);\n}\n";
+    const char fragment[] =
+        "#version 130\nin vec4 gshade;\nvoid main() { gl_FragColor = gshade; }\n";
+    const char geometry[] =
+        "#version 130\n#extension GL_ARB_geometry_shader4 : enable\n"
+        "#extension GL_ARB_arrays_of_arrays : enable\n"
+        "in float gl_ClipDistanceIn[3][gl_MaxClipDistances];\n"
+        "in vec4 shade[];\nout vec4 gshade;\nuniform float nothing;\n"
+        "bool holds(float d[3][gl_MaxClipDistances]) {\n"
+        "  bool ok = true;\n"
+        "  for (int i = 0; i < 3; ++i)\n    for (int k = 0; k < 8; ++k)\n"
+        "      if (d[i][k] != float(k) + 1.0 + 10.0 * float(i)) ok = false;\n"
+        "  return ok;\n}\n"
+        "void main() {\n"
+        "  float first[3][gl_MaxClipDistances] = gl_ClipDistanceIn;\n"
+        "  float second[3][gl_MaxClipDistances];\n  second = gl_ClipDistanceIn;\n"
+        "  bool ok = holds(first) && holds(second) && holds(gl_ClipDistanceIn);\n"
+        "  first[2][5] = nothing;\n"
+        "  if (first[2][5] != 0.0 || gl_ClipDistanceIn[2][5] != 26.0) ok = false;\n"
+        "  for (int i = 0; i < 3; ++i) {\n"
+        "    gl_Position = gl_PositionIn[i];\n"
+        "    gshade = ok ? shade[i] : vec4(1.0, 0.0, 0.0, 1.0);\n"
+        "    EmitVertex();\n  }\n}\n";
+    const auto parameters = [](GLuint program) {
+        const std::pair<GLenum, GLint> values[] = {{GL_GEOMETRY_INPUT_TYPE_ARB, GL_TRIANGLES},
+                                                   {GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_TRIANGLE_STRIP},
+                                                   {GL_GEOMETRY_VERTICES_OUT_ARB, 3}};
+        for (const auto& [name, value] : values)
+            Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, name, value);
+    };
+    const GLuint program = Link(vertex, geometry, fragment, parameters);
+    ASSERT_NO_FATAL_FAILURE(DrawWindowExpectingShadeOver(program, kFillingTriangles));
+    Gl<void(GLuint)>("glDeleteProgram", program);
+}
+
 // Separable vertex, geometry and fragment programs in one pipeline: the
 // built-ins each side names are laid out alike whatever order the
 // statements write or read them in, and whether the other side names them
