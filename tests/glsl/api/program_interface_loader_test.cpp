@@ -491,8 +491,10 @@ TEST_F(ProgramInterfaceLoaderTest, ArraysAndVertexArraysAreNamedByTheirFirstElem
             const GLuint index = ResourceIndex(program, c.programInterface, name.c_str());
             ASSERT_NE(index, GL_INVALID_INDEX);
             EXPECT_EQ(ResourceName(program, c.programInterface, index), name);
-            EXPECT_EQ(Properties(program, c.programInterface, index, {GL_NAME_LENGTH}),
-                      (std::vector<GLint>{static_cast<GLint>(name.size()) + 1}));
+            const GLint patch = name == "tcs_patch" ? 1 : 0;
+            EXPECT_EQ(Properties(program, c.programInterface, index,
+                                 {GL_NAME_LENGTH, GL_IS_PER_PATCH}),
+                      (std::vector<GLint>{static_cast<GLint>(name.size()) + 1, patch}));
         }
         EXPECT_EQ(InterfaceParam(program, c.programInterface, GL_MAX_NAME_LENGTH),
                   static_cast<GLint>(longest) + 1);

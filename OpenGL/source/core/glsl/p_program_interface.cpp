@@ -275,7 +275,8 @@ struct ResourceNames {
             const StructElements elements(entry, reported);
             if (elements.Empty()) {
                 const bool member = reported.find('.') != std::string::npos;
-                const bool array = entry.descriptor.isArray != 0 || ElementsOf(entry.descriptor) > 1;
+                const bool array =
+                    entry.descriptor.isArray != 0 || ElementsOf(entry.descriptor) > 1;
                 const bool vertexArray = perVertex && reported.rfind("gl_", 0) != 0;
                 if (!member && (array || vertexArray)) reported += "[0]";
                 names.push_back(reported);

@@ -106,8 +106,8 @@ GlslNode* VerticesAsArray(GlslParseContext* c, GlslNode* node) {
     for (int32_t k = 0; k < vertices; ++k) {
         GlslSymbolNode* base =
             TreeBuilder::AddSymbol(c->treeBuilder, symbol->symbolId, symbol->name, &t, loc);
-        GlslBinaryNode* index = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirect, base,
-                                                      IntConstant(k, loc), loc);
+        GlslBinaryNode* index =
+            TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirect, base, IntConstant(k, loc), loc);
         if (index == nullptr) return node;
         GlslTypedNode::SetType(index, &element);
         list->children.push_back(index);
