@@ -577,6 +577,56 @@ const RuleCase kCases[] = {
      0,
      {},
      {"GL_ARB_geometry_shader4"}},
+    // A whole per-vertex input is the array of its vertices: the per-vertex
+    // dimension is its outermost array dimension wherever the input is used
+    // as a value, and only an array of those sizes takes it.
+    {"WholeClipDistanceInInitializesAnArrayOfArrays",
+     kCompat,
+     kGeom,
+     "#version 130\n#extension GL_ARB_geometry_shader4 : enable\n"
+     "#extension GL_ARB_arrays_of_arrays : enable\n"
+     "in float gl_ClipDistanceIn[3][gl_MaxClipDistances];\nflat out int ok;\n"
+     "void main() {\n  float c[3][gl_MaxClipDistances] = gl_ClipDistanceIn;\n"
+     "  float d[3][gl_MaxClipDistances];\n  d = gl_ClipDistanceIn;\n"
+     "  ok = int(c[2][7] + d[1][0]);\n  gl_Position = gl_PositionIn[0];\n  EmitVertex();\n}\n",
+     0,
+     {},
+     {"GL_ARB_geometry_shader4", "GL_ARB_arrays_of_arrays"}},
+    {"WholeClipDistanceInIsAnArrayOfArraysArgument",
+     kCompat,
+     kGeom,
+     "#version 130\n#extension GL_ARB_geometry_shader4 : enable\n"
+     "#extension GL_ARB_arrays_of_arrays : enable\n"
+     "in float gl_ClipDistanceIn[3][gl_MaxClipDistances];\nflat out int ok;\n"
+     "bool test(float c[3][gl_MaxClipDistances]) { return c[2][7] == 9.0; }\n"
+     "void main() {\n  ok = int(test(gl_ClipDistanceIn));\n"
+     "  gl_Position = gl_PositionIn[0];\n  EmitVertex();\n}\n",
+     0,
+     {},
+     {"GL_ARB_geometry_shader4", "GL_ARB_arrays_of_arrays"}},
+    {"WholeClipDistanceInDoesNotConvertToOtherVertexCounts",
+     kCompat,
+     kGeom,
+     "#version 130\n#extension GL_ARB_geometry_shader4 : enable\n"
+     "#extension GL_ARB_arrays_of_arrays : enable\n"
+     "in float gl_ClipDistanceIn[3][gl_MaxClipDistances];\nflat out int ok;\n"
+     "void main() {\n  float c[2][gl_MaxClipDistances] = gl_ClipDistanceIn;\n"
+     "  ok = int(c[1][7]);\n  gl_Position = gl_PositionIn[0];\n  EmitVertex();\n}\n",
+     1,
+     {"cannot convert from"},
+     {"GL_ARB_geometry_shader4", "GL_ARB_arrays_of_arrays"}},
+    {"WholeClipDistanceInMatchesNoParameterOfOtherSizes",
+     kCompat,
+     kGeom,
+     "#version 130\n#extension GL_ARB_geometry_shader4 : enable\n"
+     "#extension GL_ARB_arrays_of_arrays : enable\n"
+     "in float gl_ClipDistanceIn[3][gl_MaxClipDistances];\nflat out int ok;\n"
+     "bool test(float c[gl_MaxClipDistances]) { return c[7] == 9.0; }\n"
+     "void main() {\n  ok = int(test(gl_ClipDistanceIn));\n"
+     "  gl_Position = gl_PositionIn[0];\n  EmitVertex();\n}\n",
+     1,
+     {"no matching overloaded function"},
+     {"GL_ARB_geometry_shader4", "GL_ARB_arrays_of_arrays"}},
     {"TexCoordInIsReservedWithoutTheExtension",
      kCompat,
      kVert,

@@ -136,6 +136,27 @@ Corners WindowKeptByPlanes(uint32_t mask) {
     return kept;
 }
 
+// A GLSL 1.30 vertex stage writing distance k of vertex i (its vertex ID
+// modulo 3) as k + 1 + 10i, and a fragment stage drawing the geometry
+// stage's shade.
+const char kClipDistanceVertex130[] =
+    "#version 130\nin vec4 position;\nout vec4 shade;\nout float gl_ClipDistance[8];\n"
+    "void main() {\n  gl_Position = position;\n  shade = vec4(0.25, 0.5, 0.75, 1.0);\n"
+    "  for (int k = 0; k < 8; ++k)\n"
+    "    gl_ClipDistance[k] = float(k) + 1.0 + 10.0 * float(gl_VertexID % 3);\n}\n";
+const char kFragment130[] =
+    "#version 130\nin vec4 gshade;\nvoid main() { gl_FragColor = gshade; }\n";
+
+// The program parameters of an extension geometry stage taking triangles to
+// strips of three vertices.
+void TrianglesToAStripOfThree(GLuint program) {
+    const std::pair<GLenum, GLint> values[] = {{GL_GEOMETRY_INPUT_TYPE_ARB, GL_TRIANGLES},
+                                               {GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_TRIANGLE_STRIP},
+                                               {GL_GEOMETRY_VERTICES_OUT_ARB, 3}};
+    for (const auto& [name, value] : values)
+        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, name, value);
+}
+
 // Two triangles apart, in normalised coordinates.
 const Corners kTwo = {{-0.9f, -0.9f}, {-0.1f, -0.9f}, {-0.5f, -0.1f},
                       {0.1f, 0.2f},   {0.9f, 0.3f},   {0.4f, 0.9f}};
@@ -2074,24 +2095,10 @@ TEST_P(GpuGeometryTest, ClipVerticesTheStageWritesClipAtTheUserPlanes) {
 // distances are all positive), in the shade when every value read was the
 // one written, red otherwise.
 TEST_P(GpuGeometryTest, ExtensionStagesReadAndWriteTheClipDistancesOfGlsl130) {
-    const char vertex[] =
-        "#version 130\nin vec4 position;\nout vec4 shade;\nout float gl_ClipDistance[8];\n"
-        "void main() {\n  gl_Position = position;\n  shade = vec4(0.25, 0.5, 0.75, 1.0);\n"
-        "  for (int k = 0; k < 8; ++k)\n"
-        "    gl_ClipDistance[k] = float(k) + 1.0 + 10.0 * float(gl_VertexID % 3);\n}\n";
-    const char fragment[] =
-        "#version 130\nin vec4 gshade;\nvoid main() { gl_FragColor = gshade; }\n";
     const auto& plane = kClipTestPlanes[0];
     const std::string planeText = "vec3(" + std::to_string(plane[0]) + ", " +
                                   std::to_string(plane[1]) + ", " + std::to_string(plane[2]) + ")";
     const char* declarations[] = {"", "in float gl_ClipDistanceIn[3][gl_MaxClipDistances];\n"};
-    const auto parameters = [](GLuint program) {
-        const std::pair<GLenum, GLint> values[] = {{GL_GEOMETRY_INPUT_TYPE_ARB, GL_TRIANGLES},
-                                                   {GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_TRIANGLE_STRIP},
-                                                   {GL_GEOMETRY_VERTICES_OUT_ARB, 3}};
-        for (const auto& [name, value] : values)
-            Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, name, value);
-    };
     Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
     Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE1});
     for (const char* declaration : declarations) {
@@ -2114,12 +2121,47 @@ TEST_P(GpuGeometryTest, ExtensionStagesReadAndWriteTheClipDistancesOfGlsl130) {
             ");\n"
             "    gshade = ok ? shade[i] : vec4(1.0, 0.0, 0.0, 1.0);\n"
             "    EmitVertex();\n  }\n}\n";
-        const GLuint program = Link(vertex, geometry.c_str(), fragment, parameters);
+        const GLuint program =
+            Link(kClipDistanceVertex130, geometry.c_str(), kFragment130, TrianglesToAStripOfThree);
         ASSERT_NO_FATAL_FAILURE(DrawWindowExpectingShadeOver(program, WindowKeptByPlanes(0x01)));
         Gl<void(GLuint)>("glDeleteProgram", program);
     }
     Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE0});
     Gl<void(GLenum)>("glDisable", GLenum{GL_CLIP_DISTANCE1});
+}
+
+// The whole gl_ClipDistanceIn (three vertices of eight distances) as a
+// value: the initializer of a local float[3][8], the right side of an
+// assignment to one, and the argument of such a parameter. Each copy must
+// hold distance k of vertex i, k + 1 + 10i as the vertex stage wrote it (a
+// copy of any other vertex or distance differs); one element of the first
+// copy is changed after the copy and must leave gl_ClipDistanceIn as it
+// was. The shade over the window when every value is right, red otherwise.
+TEST_P(GpuGeometryTest, AWholePerVertexInputIsTheArrayOfItsVertices) {
+    const char geometry[] =
+        "#version 130\n#extension GL_ARB_geometry_shader4 : enable\n"
+        "#extension GL_ARB_arrays_of_arrays : enable\n"
+        "in float gl_ClipDistanceIn[3][gl_MaxClipDistances];\n"
+        "in vec4 shade[];\nout vec4 gshade;\nuniform float nothing;\n"
+        "bool holds(float d[3][gl_MaxClipDistances]) {\n"
+        "  bool ok = true;\n"
+        "  for (int i = 0; i < 3; ++i)\n    for (int k = 0; k < 8; ++k)\n"
+        "      if (d[i][k] != float(k) + 1.0 + 10.0 * float(i)) ok = false;\n"
+        "  return ok;\n}\n"
+        "void main() {\n"
+        "  float first[3][gl_MaxClipDistances] = gl_ClipDistanceIn;\n"
+        "  float second[3][gl_MaxClipDistances];\n  second = gl_ClipDistanceIn;\n"
+        "  bool ok = holds(first) && holds(second) && holds(gl_ClipDistanceIn);\n"
+        "  first[2][5] = nothing;\n"
+        "  if (first[2][5] != 0.0 || gl_ClipDistanceIn[2][5] != 26.0) ok = false;\n"
+        "  for (int i = 0; i < 3; ++i) {\n"
+        "    gl_Position = gl_PositionIn[i];\n"
+        "    gshade = ok ? shade[i] : vec4(1.0, 0.0, 0.0, 1.0);\n"
+        "    EmitVertex();\n  }\n}\n";
+    const GLuint program =
+        Link(kClipDistanceVertex130, geometry, kFragment130, TrianglesToAStripOfThree);
+    ASSERT_NO_FATAL_FAILURE(DrawWindowExpectingShadeOver(program, kFillingTriangles));
+    Gl<void(GLuint)>("glDeleteProgram", program);
 }
 
 // Separable vertex, geometry and fragment programs in one pipeline: the

@@ -912,10 +912,11 @@ TEST_F(CurrentProgramTest, ProgramInterfaceStagesAndTheNameCheck) {
                                            CompiledShader(GL_TESS_CONTROL_SHADER, tessControl)});
     Link(controlLast);
     EXPECT_EQ(Program(controlLast)->LastStage(), 1);
-    // The per-vertex outputs, then the per-patch ones.
+    // The per-vertex outputs, then the per-patch ones; an array (a
+    // per-vertex output, the level array) by its first element.
     EXPECT_EQ(InterfaceParameter(controlLast, GL_PROGRAM_OUTPUT, GL_ACTIVE_RESOURCES), 3);
     EXPECT_EQ(ResourceNameList(controlLast, GL_PROGRAM_OUTPUT, 3),
-              (std::vector<std::string>{"cv", "side", "gl_TessLevelOuter"}));
+              (std::vector<std::string>{"cv[0]", "side", "gl_TessLevelOuter[0]"}));
 
     const GLuint evalFirst = TessellationProgram();
     ProgramObject* p = Program(evalFirst);

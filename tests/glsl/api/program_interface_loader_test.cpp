@@ -423,6 +423,96 @@ void ExpectVaryingList(GLuint program, GLenum programInterface,
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+
+// GL names an array input or output by its first element ("w[0]"), and so
+// a variable with a vertex dimension: the inputs of the tessellation and
+// geometry stages and the control stage's outputs. Members of gl_in and
+// gl_out are named by their block ("gl_PerVertex.gl_Position"), those of
+// the unnamed gl_PerVertex output by themselves. The bare name of an array
+// finds its entry too. Separable programs of one stage, as a pipeline would
+// take them.
+TEST_F(ProgramInterfaceLoaderTest, ArraysAndVertexArraysAreNamedByTheirFirstElement) {
+    const char* vertex =
+        "#version 150\nout float w[2];\nout vec4 v;\n"
+        "void main() { w[0] = 1.0; w[1] = 2.0; v = vec4(w[0]); gl_Position = vec4(0.0); }\n";
+    const char* geometry =
+        "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 6) out;\n"
+        "in gl_PerVertex {\n  vec4 gl_Position;\n} gl_in[];\nout gl_PerVertex {\n"
+        "  vec4 gl_Position;\n};\nin vec4 vs_output1[3];\nvoid main() {\n"
+        "  for (int i = 0; i < 6; i++) {\n    gl_Position = vs_output1[i % 3] + gl_in[0].gl_Position;\n"
+        "    EmitVertex();\n  }\n}\n";
+    const char* control =
+        "#version 150\n#extension GL_ARB_tessellation_shader : require\nlayout(vertices = 3) out;\n"
+        "out gl_PerVertex {\n  vec4 gl_Position;\n} gl_out[];\nout vec4 tes_input1[3];\n"
+        "in gl_PerVertex {\n  vec4 gl_Position;\n} gl_in[gl_MaxPatchVertices];\n"
+        "in vec4 vs_output1[gl_MaxPatchVertices];\npatch out vec4 tcs_patch;\nvoid main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[0].gl_Position;\n"
+        "  tes_input1[gl_InvocationID] = vs_output1[0];\n  tcs_patch = vec4(1.0);\n}\n";
+    const char* evaluation =
+        "#version 150\n#extension GL_ARB_tessellation_shader : require\nlayout(triangles) in;\n"
+        "out gl_PerVertex {\n  vec4 gl_Position;\n};\nout vec4 vs_output1;\n"
+        "in gl_PerVertex {\n  vec4 gl_Position;\n} gl_in[gl_MaxPatchVertices];\n"
+        "in vec4 tes_input1[gl_MaxPatchVertices];\nvoid main() {\n"
+        "  gl_Position = gl_in[0].gl_Position;\n  vs_output1 = tes_input1[0];\n}\n";
+    struct Case {
+        GLenum stage;
+        const char* source;
+        GLenum programInterface;
+        std::vector<std::string> names;  // all of them, in any order
+        std::vector<std::pair<const char*, const char*>> bare;  // bare name, its entry
+    };
+    const Case cases[] = {
+        {GL_VERTEX_SHADER, vertex, GL_PROGRAM_OUTPUT, {"w[0]", "v", "gl_Position"}, {{"w", "w[0]"}}},
+        {GL_GEOMETRY_SHADER, geometry, GL_PROGRAM_INPUT,
+         {"vs_output1[0]", "gl_PerVertex.gl_Position"}, {{"vs_output1", "vs_output1[0]"}}},
+        {GL_GEOMETRY_SHADER, geometry, GL_PROGRAM_OUTPUT, {"gl_Position"}, {}},
+        {GL_TESS_CONTROL_SHADER, control, GL_PROGRAM_INPUT,
+         {"vs_output1[0]", "gl_PerVertex.gl_Position"}, {{"vs_output1", "vs_output1[0]"}}},
+        {GL_TESS_CONTROL_SHADER, control, GL_PROGRAM_OUTPUT,
+         {"tes_input1[0]", "gl_PerVertex.gl_Position", "tcs_patch"},
+         {{"tes_input1", "tes_input1[0]"}}},
+        {GL_TESS_EVALUATION_SHADER, evaluation, GL_PROGRAM_OUTPUT, {"vs_output1", "gl_Position"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        SCOPED_TRACE(c.programInterface == GL_PROGRAM_INPUT ? "inputs" : "outputs");
+        const GLuint program = LinkOne(c.stage, c.source);
+        ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        std::vector<std::string> names = ResourceNames(program, c.programInterface);
+        std::vector<std::string> wanted = c.names;
+        std::sort(names.begin(), names.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(names, wanted);
+        size_t longest = 0;
+        for (const std::string& name : c.names) {
+            SCOPED_TRACE(name);
+            longest = std::max(longest, name.size());
+            const GLuint index = ResourceIndex(program, c.programInterface, name.c_str());
+            ASSERT_NE(index, GL_INVALID_INDEX);
+            EXPECT_EQ(ResourceName(program, c.programInterface, index), name);
+            const GLint patch = name == "tcs_patch" ? 1 : 0;
+            EXPECT_EQ(Properties(program, c.programInterface, index,
+                                 {GL_NAME_LENGTH, GL_IS_PER_PATCH}),
+                      (std::vector<GLint>{static_cast<GLint>(name.size()) + 1, patch}));
+        }
+        EXPECT_EQ(InterfaceParam(program, c.programInterface, GL_MAX_NAME_LENGTH),
+                  static_cast<GLint>(longest) + 1);
+        for (const auto& [bare, listed] : c.bare) {
+            SCOPED_TRACE(bare);
+            EXPECT_EQ(ResourceIndex(program, c.programInterface, bare),
+                      ResourceIndex(program, c.programInterface, listed));
+            const GLint location = Gl<GLint(GLuint, GLenum, const GLchar*)>(
+                "glGetProgramResourceLocation", program, c.programInterface, listed);
+            EXPECT_EQ(Gl<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocation",
+                                                              program, c.programInterface, bare),
+                      location);
+        }
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ProgramInterfaceLoaderTest, ArraysOfStructuresListEveryElement) {
     const std::vector<Varying> expected = StructureVaryings("Blk");
     {

@@ -258,14 +258,27 @@ struct ResourceNames {
     uint32_t entryCount = 0;
 
     // A member of an array of structures is listed once per structure
-    // element ("Blk.v[0].m", "Blk.v[1].m"), every other entry once.
-    void AddVaryings(const VaryingTable* table, bool isOutput, int32_t stage) {
+    // element ("Blk.v[0].m", "Blk.v[1].m"), every other entry once. An
+    // array is listed as its first element ("w[0]"), and so is a variable
+    // with a vertex dimension (`perVertex`: the inputs of the tessellation
+    // and geometry stages, the tessellation control outputs); the members
+    // of a block are named by the block, whose array gives no subscript.
+    void AddVaryings(const VaryingTable* table, bool isOutput, int32_t stage,
+                     bool perVertex = false) {
         if (table == nullptr) return;
+        // The control stage's vertex inputs are arrays of gl_PerVertex, as
+        // the evaluation stage's are: their members keep the block.
+        const int32_t naming = perVertex && !isOutput ? kTessEvalStage : stage;
         for (const VaryingEntry& entry : table->entries) {
             const uint32_t at = entryCount++;
-            const std::string reported = ReportedVaryingName(entry, isOutput, stage);
+            std::string reported = ReportedVaryingName(entry, isOutput, naming);
             const StructElements elements(entry, reported);
             if (elements.Empty()) {
+                const bool member = reported.find('.') != std::string::npos;
+                const bool array =
+                    entry.descriptor.isArray != 0 || ElementsOf(entry.descriptor) > 1;
+                const bool vertexArray = perVertex && reported.rfind("gl_", 0) != 0;
+                if (!member && (array || vertexArray)) reported += "[0]";
                 names.push_back(reported);
                 slots.push_back({at, -1, false});
                 continue;
@@ -303,7 +316,7 @@ ResourceNames InputNames(ProgramObject* program, GLContext* context) {
         }
         return list;
     }
-    list.AddVaryings(set->ListedVaryings(0), false, stage);
+    list.AddVaryings(set->ListedVaryings(0), false, stage, stage != kFragmentStage);
     if (stage == kTessEvalStage) list.AddVaryings(set->ListedVaryings(2), false, kTessControlStage);
     return list;
 }
@@ -322,7 +335,7 @@ ResourceNames OutputNames(const ProgramObject* program) {
         }
         return list;
     }
-    list.AddVaryings(set->ListedVaryings(1), true, stage);
+    list.AddVaryings(set->ListedVaryings(1), true, stage, stage == kTessControlStage);
     if (stage == kTessControlStage)
         list.AddVaryings(set->ListedVaryings(3), true, kTessControlStage);
     return list;
@@ -522,6 +535,12 @@ int32_t PositionIn(const ResourceNames& list, const std::string& name) {
     return -1;
 }
 
+// An input or output by its listed name; an array also by its bare name.
+int32_t PositionOfResource(const ResourceNames& list, const std::string& name) {
+    const int32_t found = PositionIn(list, name);
+    return found >= 0 ? found : PositionIn(list, name + "[0]");
+}
+
 // Entry `at` of a stage's per-vertex entries followed by its per-patch
 // ones, with whether it is per patch; null beyond both.
 const VaryingEntry* EntryOf(const VaryingTable* vertices, const VaryingTable* patches, size_t at,
@@ -588,18 +607,14 @@ int32_t ProgramObject::GetResourceIndex(GLContext* context, GLenum programInterf
         case GL_UNIFORM_BLOCK:
             return GetUniformBlockIndex(uniforms, name);
         case GL_PROGRAM_INPUT: {
-            const ResourceNames list = InputNames(this, context);
-            const int32_t found = PositionIn(list, text);
-            return found >= 0 ? found : PositionIn(list, text + "[0]");
+            return PositionOfResource(InputNames(this, context), text);
         }
         case GL_PROGRAM_OUTPUT: {
             if (LastStage() == kFragmentStage) {
                 const int32_t found = fragDataLocations.Find(text, nullptr);
                 if (found >= 0) return found;
             }
-            const ResourceNames list = OutputNames(this);
-            const int32_t found = PositionIn(list, text);
-            return found >= 0 ? found : PositionIn(list, text + "[0]");
+            return PositionOfResource(OutputNames(this), text);
         }
         case GL_BUFFER_VARIABLE:
             return FindBufferVariable(bufferBlockTable, name);
@@ -642,7 +657,7 @@ int32_t ProgramObject::GetResourceLocation(GLContext* context, GLenum programInt
         const ResourceNames list = InputNames(this, context);
         return VaryingLocationAt(set->ListedVaryings(0),
                                  stage == kTessEvalStage ? set->ListedVaryings(2) : nullptr, list,
-                                 PositionIn(list, name));
+                                 PositionOfResource(list, name));
     }
     if (programInterface == GL_PROGRAM_OUTPUT) {
         const int32_t stage = LastStage();
@@ -658,7 +673,7 @@ int32_t ProgramObject::GetResourceLocation(GLContext* context, GLenum programInt
         const ResourceNames list = OutputNames(this);
         return VaryingLocationAt(set->ListedVaryings(1),
                                  stage == kTessControlStage ? set->ListedVaryings(3) : nullptr,
-                                 list, PositionIn(list, name));
+                                 list, PositionOfResource(list, name));
     }
     RecordGLError(context, GL_INVALID_ENUM);
     return -1;

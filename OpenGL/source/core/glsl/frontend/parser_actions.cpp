@@ -82,6 +82,48 @@ GlslNode* IntConstant(int32_t value, int32_t loc) {
     return MakeIntConstant(value, loc);
 }
 
+// A whole per-vertex input used as a value (an initializer, the right side
+// of an assignment, a call argument) is the array of its vertices: its
+// per-vertex dimension becomes the outermost array dimension, and the value
+// is the constructor of the indexed vertices, which the code generator
+// reads as any vertex's element. Any other node comes back unchanged.
+GlslNode* VerticesAsArray(GlslParseContext* c, GlslNode* node) {
+    GlslSymbolNode* symbol = node != nullptr ? node->AsSymbol() : nullptr;
+    if (symbol == nullptr) return node;
+    const GlslType& t = symbol->type;
+    if (t.vertexArraySize == nullptr || t.vertexArraySize->empty() || t.IsAggregate() ||
+        t.basicType == kBasicVoid)
+        return node;
+    const int32_t vertices = (*t.vertexArraySize)[0];
+    const int32_t op = ConstructorOperator(t.basicType, t.columns, t.rows);
+    if (vertices <= 0 || op == 0) return node;
+    const int32_t loc = symbol->sourceLoc;
+    GlslType element;
+    GlslType::CopyConstruct(&element, &t);
+    element.vertexArraySize = nullptr;
+    element.mangledName = nullptr;
+    auto* list = PoolNew<GlslAggregateNode>(loc, EOpNull);
+    for (int32_t k = 0; k < vertices; ++k) {
+        GlslSymbolNode* base =
+            TreeBuilder::AddSymbol(c->treeBuilder, symbol->symbolId, symbol->name, &t, loc);
+        GlslBinaryNode* index =
+            TreeBuilder::AddIndex(c->treeBuilder, EOpIndexDirect, base, IntConstant(k, loc), loc);
+        if (index == nullptr) return node;
+        GlslTypedNode::SetType(index, &element);
+        list->children.push_back(index);
+    }
+    GlslType type;
+    GlslType::CopyConstruct(&type, &element);
+    PoolIntVector* outer = nullptr;
+    GlslType::AddArrayDimension(&outer, vertices);
+    GlslType::PrependArraySizes(&type, outer);
+    type.qualifier = kQualTemporary;
+    GlslAggregateNode* array = TreeBuilder::SetAggregateOperator(c->treeBuilder, list, op, loc);
+    if (array == nullptr) return node;
+    GlslTypedNode::SetType(array, &type);
+    return array;
+}
+
 bool ConstantInt(GlslNode* node, int32_t* value) {
     GlslConstantNode* constant = node != nullptr ? node->AsConstant() : nullptr;
     if (constant == nullptr || constant->values == nullptr) return false;
@@ -129,6 +171,7 @@ void PlaceBlockArrayMembers(const GlslType* type) {
 GlslNode* DeclareWithInitializer(GlslParseContext* c, int32_t loc, V* id, GlslType* type,
                                  GlslNode* initializer, int32_t assignLoc) {
     PoolString* name = id->string;
+    initializer = VerticesAsArray(c, initializer);
     GlslTypedNode* init = Typed(initializer);
     if (type->IsArray() && init != nullptr && init->type.IsArray() &&
         (*type->arraySizes)[0] == -1) {
@@ -558,8 +601,9 @@ void ActCalleeIdentifier(GlslParseContext* c, V* out, V* postfix) {
     out->node = nullptr;
 }
 
-void ActFirstArgument(GlslParseContext*, V* out, V* header, V* argument) {
+void ActFirstArgument(GlslParseContext* c, V* out, V* header, V* argument) {
     *out = *header;
+    argument->node = VerticesAsArray(c, argument->node);
     if (out->function != nullptr) {
         GlslTypedNode* typed = Typed(argument->node);
         GlslType* type = typed != nullptr ? CopyType(&typed->type) : NewType();
@@ -570,6 +614,7 @@ void ActFirstArgument(GlslParseContext*, V* out, V* header, V* argument) {
 
 void ActNextArgument(GlslParseContext* c, V* out, V* list, V* comma, V* argument) {
     *out = *list;
+    argument->node = VerticesAsArray(c, argument->node);
     if (out->function != nullptr) {
         GlslTypedNode* typed = Typed(argument->node);
         GlslType* type = typed != nullptr ? CopyType(&typed->type) : NewType();
@@ -681,8 +726,8 @@ void ActAssign(GlslParseContext* c, V* out, V* left, V* op, V* right) {
         c->CheckBufferMemberRead(loc, "assign", right->node) != 0) {
         c->MarkFailed();
     }
-    GlslNode* node =
-        TreeBuilder::AddAssignment(c->treeBuilder, op->op, left->node, right->node, loc);
+    GlslNode* node = TreeBuilder::AddAssignment(c->treeBuilder, op->op, left->node,
+                                                VerticesAsArray(c, right->node), loc);
     if (node == nullptr) {
         c->ReportConversionError(loc, "assign", TypeText(left->node), TypeText(right->node));
         c->MarkFailed();
