@@ -1215,7 +1215,7 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
             plan->writeMask &= ~(1u << i);
     }
     // The direct forms: every source of one type class, no condition.
-    bool floats = type == kTypeF, integers = type == kTypeUD || type == kTypeD;
+    bool floats = true, integers = true;
     for (uint32_t k = 0; k < sourceCount; ++k) {
         const uint32_t t = plan->sourceType[k];
         if (plan->space[k] == EuOperandPlan::kImmediate) {
@@ -1228,14 +1228,28 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
             integers &= t == kTypeUD || t == kTypeD;
         }
     }
+    // (A compare's class is its sources'; the other forms' destination is
+    // of their class too.)
+    const bool sourceFloats = floats, sourceIntegers = integers;
+    floats &= type == kTypeF;
+    integers &= type == kTypeUD || type == kTypeD;
     const uint32_t condition = op->GetConditionModifier();
     const bool floatOp = opcode == kOpMove || opcode == kOpAdd || opcode == kOpMultiply ||
                          opcode == kOpMultiplyAdd || opcode == kOpFrac;
     const bool integerOp = opcode == kOpMove || opcode == kOpAdd || opcode == kOpMultiply ||
                            opcode == kOpAnd || opcode == kOpOr || opcode == kOpXor ||
-                           opcode == kOpShl || opcode == kOpShr || opcode == kOpMultiplyHigh;
+                           opcode == kOpShl || opcode == kOpShr || opcode == kOpAsr ||
+                           opcode == kOpMultiplyHigh;
     if (condition == 0 && floats && floatOp) plan->direct = 1;
     if (condition == 0 && integers && integerOp) plan->direct = 2;
+    // A compare of one type class under a condition Compare knows, into the
+    // null register or a 32-bit destination without saturation: each
+    // channel's flag bit and its all-ones or zero pattern.
+    const bool compareDestination = plan->nullDestination || type == kTypeF ||
+                                    type == kTypeD || type == kTypeUD;
+    if (opcode == kOpCompare && condition >= 1 && condition <= 6 && compareDestination &&
+        GetBit(current, 31) == 0 && (sourceFloats || sourceIntegers))
+        plan->direct = sourceFloats ? 4 : 5;
     // A move or an add of 8- to 32-bit integers into single-precision
     // floats.
     bool integerSources = true;
@@ -2106,7 +2120,9 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     const uint32_t enabled =
         (span == 0 ? 0u : (predicate >> firstChannel) & spanMask) & plan.writeMask;
     uint32_t out[32];
-    if (plan.direct == 1) {
+    if (plan.direct == 4 || plan.direct == 5) {
+        RunDirectCompare(plan, channels, enabled, out);
+    } else if (plan.direct == 1) {
         RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
     } else if (plan.direct == 3) {
         RunDirectIntegerToFloat(plan, sourceCount, channels, out);
@@ -2223,6 +2239,12 @@ void EuInterpreter::ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uin
         case kOpShr:
             apply([](uint64_t a, uint64_t b) { return (a & 0xffffffffull) >> (b & 31); });
             break;
+        case kOpAsr:
+            // The source's value as its type reads it, shifted with its sign.
+            apply([](uint64_t a, uint64_t b) {
+                return static_cast<uint64_t>(static_cast<int64_t>(a) >> (b & 31));
+            });
+            break;
         case kOpMultiplyHigh: {
             // The high 32 bits of the 64-bit product; the low ones into
             // the accumulator's channel when the instruction writes it.
@@ -2283,6 +2305,7 @@ void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, u
     }
     const uint32_t* a = w[0];
     const uint32_t* b = w[1];
+    const bool signedShift = IsIntegerSigned(plan.sourceType[0]);
     if (opcode == kOpMultiplyHigh) {
         // The high 32 bits of the 64-bit product of the sources' low 32
         // bits (signed when source 0 is), the low ones into the
@@ -2327,11 +2350,65 @@ void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, u
             case kOpShr:
                 r = x >> (LoadWords(b + i) & 31u);
                 break;
+            case kOpAsr:
+                // A signed source shifts in its sign; an unsigned one zeros
+                // (its value is the word zero-extended).
+                r = signedShift ? reinterpret_cast<Words>(reinterpret_cast<SignedWords>(x) >>
+                                                          (LoadWords(b + i) & 31u))
+                                : x >> (LoadWords(b + i) & 31u);
+                break;
             default:  // a move
                 r = x;
                 break;
         }
         StoreWords(out + i, r);
+    }
+}
+
+// A compare direct form: sources as the general path reads them (floats
+// with their modifiers, then flushed unless cr0.0 keeps denormals; 32-bit
+// integers as their types read them, compared in 64 bits), the flag bit of
+// each enabled channel set to the result, and the result's all-ones or zero
+// pattern into `out`, every channel.
+void EuInterpreter::RunDirectCompare(const EuOperandPlan& plan, uint32_t channels,
+                                     uint32_t enabled, uint32_t* out) {
+    const uint32_t condition = op->GetConditionModifier();
+    const uint32_t flag = op->GetFlagRegister();
+    bool result[32] = {};
+    if (plan.direct == 5) {
+        int64_t v[2][32];
+        for (uint32_t k = 0; k < 2; ++k) ReadIntegerSource(plan, k, channels, v[k]);
+        for (uint32_t i = 0; i < channels; ++i) Compare<int64_t>(condition, v[0][i], v[1][i], &result[i]);
+    } else {
+        const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
+        double v[2][32];
+        for (uint32_t k = 0; k < 2; ++k) {
+            if (plan.space[k] == EuOperandPlan::kImmediate) {
+                for (uint32_t i = 0; i < channels; ++i) v[k][i] = plan.immediates[k][i].f;
+            } else {
+                const uint8_t* space =
+                    plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+                for (uint32_t i = 0; i < channels; ++i) {
+                    float f;
+                    memcpy(&f, space + plan.source[k][i], 4);
+                    double d = f;
+                    if (plan.absolute[k]) d = std::fabs(d);
+                    if (plan.negate[k]) d = -d;
+                    v[k][i] = d;
+                }
+            }
+            if (!flush) continue;
+            for (uint32_t i = 0; i < channels; ++i) {
+                const double magnitude = std::fabs(v[k][i]);
+                if (magnitude > 0.0 && magnitude < static_cast<double>(FLT_MIN))
+                    v[k][i] = std::signbit(v[k][i]) ? -0.0 : 0.0;
+            }
+        }
+        for (uint32_t i = 0; i < channels; ++i) Compare<double>(condition, v[0][i], v[1][i], &result[i]);
+    }
+    for (uint32_t i = 0; i < channels; ++i) {
+        out[i] = result[i] ? ~0u : 0u;
+        if ((enabled >> i) & 1u) SetFlagBit(flag, firstChannel + i, result[i]);
     }
 }
 

@@ -440,6 +440,8 @@ class EuInterpreter {
                                  uint32_t channels, uint32_t enabled, uint32_t* out);
     void RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                         uint32_t channels, uint32_t enabled, uint32_t* out);
+    void RunDirectCompare(const EuOperandPlan& plan, uint32_t channels, uint32_t enabled,
+                          uint32_t* out);
     void RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t sourceCount,
                                  uint32_t channels, uint32_t* out);
     void ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uint32_t channels,

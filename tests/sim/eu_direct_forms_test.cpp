@@ -238,6 +238,7 @@ TEST(EuIntegerForms, EveryWidthRegionAndModifierGivesTheHostsResult) {
                           {"xor", kOpXor, 2},
                           {"shift left", kOpShl, 2},
                           {"shift right", kOpShr, 2},
+                          {"arithmetic shift right", kOpAsr, 2},
                           {"move", kOpMove, 1},
                           {"multiply high", kOpMultiplyHigh, 2}};
     constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
@@ -311,6 +312,11 @@ TEST(EuIntegerForms, EveryWidthRegionAndModifierGivesTheHostsResult) {
                                             case kOpXor: r = ua ^ ub; break;
                                             case kOpShl: r = ua << (ub & 31); break;
                                             case kOpShr: r = (ua & 0xFFFFFFFFu) >> (ub & 31); break;
+                                            // The value as its type reads
+                                            // it, shifted in its sign.
+                                            case kOpAsr:
+                                                r = static_cast<uint64_t>(a >> (ub & 31));
+                                                break;
                                             case kOpMultiplyHigh: {
                                                 // The high 32 bits of the product
                                                 // of the low 32 bits, signed for D.
@@ -657,4 +663,130 @@ TEST(EuIntegerForms, ARunAgainTakesItsOwnMasksAndFlags) {
             }
         }
     }
+}
+
+// A compare of single-precision or 32-bit integer operands, under each
+// condition (.z, .nz, .g, .ge, .l, .le), at every width, with source 0's
+// modifiers, a source 1 read per channel, replicated or immediate, both
+// denormal modes and channels left out of the dispatch mask: each enabled
+// channel's flag bit is the host's compare of the values as their types
+// read them (floats after their modifiers and, unless cr0.0 keeps
+// denormals, with denormals as zeros of their sign; integers compared as
+// their 64-bit values), its destination word all ones or zero; the other
+// channels keep their flag bits and their poison. Run twice, so that the
+// second run goes through the decoded form the first one planned.
+TEST(EuCompareForms, EachConditionSetsTheHostsFlagBitsAndPatterns) {
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                   0x3F800000, 0xBF800000, 0x00400000, 0x80400000, 0x7FC00000,
+                                   0x7F800000, 0xFF800000, 0x12345678, 0xFEDCBA98, 0x00800000,
+                                   0x3F800000};
+    const auto value = [](uint32_t bits, uint32_t type, bool keepDenormals) {
+        if (type == kTypeD) return double(static_cast<int32_t>(bits));
+        if (type == kTypeUD) return double(bits);
+        return double(Flushed(F(bits), !keepDenormals));
+    };
+    for (const uint32_t family : {9u, 12u})
+        for (const uint32_t type : {kTypeF, kTypeD, kTypeUD})
+            for (const uint32_t condition : {1u, 2u, 3u, 4u, 5u, 6u})
+                for (const uint32_t width : {0u, 3u, 4u})
+                    for (const Source second : {kChannels, kReplicated, kImmediate})
+                        for (const uint32_t modifiers : {0u, 1u, 2u})
+                            for (const bool keepDenormals : {false, true})
+                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                    if (type != kTypeF && keepDenormals) continue;
+                                    SCOPED_TRACE(testing::Message()
+                                                 << "family " << family << " type " << type
+                                                 << " condition " << condition << " width "
+                                                 << (1u << width) << " source 1 " << int{second}
+                                                 << " modifiers " << modifiers << " denormals "
+                                                 << keepDenormals << " mask 0x" << std::hex
+                                                 << mask);
+                                    const uint32_t immediate = kWords[5];
+                                    NativeInstructionWriter* w = nullptr;
+                                    ASSERT_EQ(CreateInstructionWriter(
+                                                  &w, eu_run::ReaderPlatform(family)),
+                                              1u);
+                                    w->ResetToNop();
+                                    w->SetOpcode(kOpCompare);
+                                    w->SetExecutionSize(width);
+                                    w->SetConditionOrFunction(condition);
+                                    w->SetFlagRegister(0);
+                                    w->SetDestinationRegister(kFileGeneral, kDestination, 0,
+                                                              type);
+                                    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
+                                    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
+                                    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
+                                    if (second == kImmediate && type == kTypeF) {
+                                        w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
+                                    } else if (second == kImmediate) {
+                                        w->SetSourceImmediate(1, immediate, type);
+                                    } else {
+                                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0,
+                                                             type);
+                                        if (second == kReplicated)
+                                            EncodeSourceRegion(w, 1, 0, 1, 0);
+                                    }
+                                    const std::vector<uint8_t> code(w->instruction,
+                                                                    w->instruction + 16);
+                                    ReleaseInstructionWriterRef(&w);
+                                    EuInterpreter eu(static_cast<int32_t>(family));
+                                    for (uint32_t run = 0; run < 2; ++run) {
+                                        uint8_t* grf = eu.state().grf;
+                                        uint32_t words[2][16];
+                                        for (uint32_t ch = 0; ch < 16; ++ch) {
+                                            for (uint32_t k = 0; k < 2; ++k) {
+                                                words[k][ch] =
+                                                    kWords[(ch * (5 + run) + k * 3 + width) % 16];
+                                                memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch,
+                                                       &words[k][ch], 4);
+                                            }
+                                            memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+                                        }
+                                        constexpr uint32_t kFlagsBefore = 0xA5C3u;
+                                        eu.state().flags[0] = kFlagsBefore;
+                                        eu.state().control[0] =
+                                            keepDenormals ? kControlSingleDenormals : 0;
+                                        ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                                        for (uint32_t ch = 0; ch < 16; ++ch) {
+                                            double a = value(words[0][ch], type, keepDenormals);
+                                            const double b = value(
+                                                second == kImmediate    ? immediate
+                                                : second == kReplicated ? words[1][0]
+                                                                        : words[1][ch],
+                                                type, keepDenormals);
+                                            // An integer modifier works in
+                                            // the type's width.
+                                            const auto inType = [&](double x) {
+                                                const auto low = static_cast<uint32_t>(
+                                                    static_cast<int64_t>(x));
+                                                return type == kTypeD
+                                                           ? double(static_cast<int32_t>(low))
+                                                           : double(low);
+                                            };
+                                            if (modifiers == 1 && type != kTypeUD)
+                                                a = type == kTypeF ? std::fabs(a) : inType(std::fabs(a));
+                                            if (modifiers == 2)
+                                                a = type == kTypeF ? -a : inType(-a);
+                                            const bool c = condition == 1   ? a == b
+                                                           : condition == 2 ? a != b
+                                                           : condition == 3 ? a > b
+                                                           : condition == 4 ? a >= b
+                                                           : condition == 5 ? a < b
+                                                                            : a <= b;
+                                            const bool written =
+                                                ch < (1u << width) && ((mask >> ch) & 1u);
+                                            uint32_t got;
+                                            memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                            EXPECT_EQ(got, written ? (c ? ~0u : 0u) : kPoison)
+                                                << "run " << run << " channel " << std::dec
+                                                << ch;
+                                            const bool flag =
+                                                written ? c : ((kFlagsBefore >> ch) & 1u) != 0;
+                                            EXPECT_EQ((eu.state().flags[0] >> ch) & 1u,
+                                                      flag ? 1u : 0u)
+                                                << "run " << run << " flag of channel "
+                                                << std::dec << ch;
+                                        }
+                                    }
+                                }
 }
