@@ -1250,6 +1250,15 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
     if (opcode == kOpCompare && condition >= 1 && condition <= 6 && compareDestination &&
         GetBit(current, 31) == 0 && (sourceFloats || sourceIntegers))
         plan->direct = sourceFloats ? 4 : 5;
+    // The single-precision math functions and the 32-bit integer quotient
+    // and remainder (the condition field names the function).
+    if (opcode == kOpMath && !plan->nullDestination) {
+        const bool floatFunction = condition == 1 || condition == 14 ||
+                                   (condition >= 2 && condition <= 7) || condition == 15 ||
+                                   condition == 9 || condition == 10;
+        if (floats && floatFunction) plan->direct = 6;
+        if (integers && (condition == 12 || condition == 13)) plan->direct = 7;
+    }
     // A move or an add of 8- to 32-bit integers into single-precision
     // floats.
     bool integerSources = true;
@@ -2122,6 +2131,8 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     uint32_t out[32];
     if (plan.direct == 4 || plan.direct == 5) {
         RunDirectCompare(plan, channels, enabled, out);
+    } else if (plan.direct == 6 || plan.direct == 7) {
+        RunDirectMath(plan, sourceCount, channels, enabled, out);
     } else if (plan.direct == 1) {
         RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
     } else if (plan.direct == 3) {
@@ -2409,6 +2420,119 @@ void EuInterpreter::RunDirectCompare(const EuOperandPlan& plan, uint32_t channel
     for (uint32_t i = 0; i < channels; ++i) {
         out[i] = result[i] ? ~0u : 0u;
         if ((enabled >> i) & 1u) SetFlagBit(flag, firstChannel + i, result[i]);
+    }
+}
+
+// A math direct form, a channel at a time, as the general path computes
+// it: single-precision sources with their modifiers, flushed unless cr0.0
+// keeps denormals, the function in single precision, its result flushed
+// (a reciprocal's or a division's NaN the one NaN of single precision),
+// saturated when the instruction asks; or the quotient or remainder of
+// 32-bit integers, a zero divisor giving all ones (0 for a negative signed
+// dividend), saturated to the destination type. Into `out`, the enabled
+// channels.
+void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCount,
+                                  uint32_t channels, uint32_t enabled, uint32_t* out) {
+    const uint32_t function = op->GetConditionModifier();
+    const bool saturate = GetBit(current, 31) != 0;
+    if (plan.direct == 7) {
+        int64_t v[2][32];
+        for (uint32_t k = 0; k < 2; ++k) ReadIntegerSource(plan, k, channels, v[k]);
+        const bool sign = IsIntegerSigned(plan.sourceType[0]);
+        int64_t lo, hi;
+        TypeRange(op->GetDestinationType(), &lo, &hi);
+        for (uint32_t i = 0; i < channels; ++i) {
+            if (((enabled >> i) & 1u) == 0) continue;
+            const uint32_t a = static_cast<uint32_t>(v[0][i]), b = static_cast<uint32_t>(v[1][i]);
+            int64_t q, m;
+            if (b == 0) {
+                q = m = sign && static_cast<int32_t>(a) < 0 ? 0 : 0xFFFFFFFF;
+            } else if (sign) {
+                const int32_t n = static_cast<int32_t>(a), d = static_cast<int32_t>(b);
+                if (n == INT32_MIN && d == -1) {
+                    q = n;
+                    m = 0;
+                } else {
+                    q = n / d;
+                    m = n % d;
+                }
+            } else {
+                q = a / b;
+                m = a % b;
+            }
+            int64_t value = function == 12 ? q : m;
+            if (saturate) value = std::clamp(value, lo, hi);
+            out[i] = static_cast<uint32_t>(value);
+        }
+        return;
+    }
+    const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
+    const auto flushed = [flush](double d) {
+        const double magnitude = std::fabs(d);
+        if (flush && magnitude > 0.0 && magnitude < static_cast<double>(FLT_MIN))
+            return std::signbit(d) ? -0.0 : 0.0;
+        return d;
+    };
+    float in[2][32] = {};
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        for (uint32_t i = 0; i < channels; ++i) {
+            double d;
+            if (plan.space[k] == EuOperandPlan::kImmediate) {
+                d = plan.immediates[k][i].f;
+            } else {
+                const uint8_t* space =
+                    plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+                float f;
+                memcpy(&f, space + plan.source[k][i], 4);
+                d = f;
+                if (plan.absolute[k]) d = std::fabs(d);
+                if (plan.negate[k]) d = -d;
+            }
+            in[k][i] = static_cast<float>(flushed(d));
+        }
+    }
+    const bool oneNaN = function == 1 || function == 14 || function == 9;
+    for (uint32_t i = 0; i < channels; ++i) {
+        if (((enabled >> i) & 1u) == 0) continue;
+        const float x = in[0][i], y = in[1][i];
+        float r;
+        switch (function) {
+            case 1:
+            case 14:
+                r = 1.0f / x;
+                break;
+            case 2:
+                r = std::log2(x);
+                break;
+            case 3:
+                r = std::exp2(x);
+                break;
+            case 4:
+                r = std::sqrt(x);
+                break;
+            case 6:
+                r = std::sin(x);
+                break;
+            case 7:
+                r = std::cos(x);
+                break;
+            case 9:
+                r = x / y;
+                break;
+            case 10:
+                r = std::pow(x, y);
+                break;
+            default:  // 5, 15: the reciprocal square root
+                r = 1.0f / std::sqrt(x);
+                break;
+        }
+        const double d = flushed(static_cast<double>(r));
+        if (oneNaN && std::isnan(d) && !saturate) {
+            out[i] = sim_convert::kArithmeticNaN;
+            continue;
+        }
+        out[i] = std::bit_cast<uint32_t>(
+            static_cast<float>(saturate ? sim_convert::Saturate(d) : d));
     }
 }
 

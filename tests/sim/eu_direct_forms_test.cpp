@@ -790,3 +790,183 @@ TEST(EuCompareForms, EachConditionSetsTheHostsFlagBitsAndPatterns) {
                                     }
                                 }
 }
+
+// The single-precision math functions at every width, with source 0's
+// modifiers, a second operand per channel or immediate, saturation, both
+// denormal modes and channels left out of the dispatch mask, run twice (the
+// second run from the planned form): each written channel holds the host's
+// single-precision function of the flushed sources, its result flushed, a
+// reciprocal's or a division's NaN 0x7FFFFFFF, then saturated to [0, 1] (a
+// NaN to 0); the other channels keep their poison.
+TEST(EuMathForms, EachFunctionGivesTheHostsSinglePrecisionResult) {
+    const struct {
+        const char* name;
+        uint32_t function, sources;
+    } functions[] = {{"reciprocal", 1, 1}, {"logarithm", 2, 1},    {"exponential", 3, 1},
+                     {"square root", 4, 1}, {"inverse root", 5, 1}, {"sine", 6, 1},
+                     {"cosine", 7, 1},      {"division", 9, 2},     {"power", 10, 2}};
+    const auto host = [](uint32_t function, float x, float y) {
+        switch (function) {
+            case 1: return 1.0f / x;
+            case 2: return std::log2(x);
+            case 3: return std::exp2(x);
+            case 4: return std::sqrt(x);
+            case 5: return 1.0f / std::sqrt(x);
+            case 6: return std::sin(x);
+            case 7: return std::cos(x);
+            case 9: return x / y;
+            default: return std::pow(x, y);
+        }
+    };
+    for (const uint32_t family : {9u, 12u})
+        for (const auto& f : functions)
+            for (const uint32_t width : {0u, 3u, 4u})
+                for (const Source second : {kChannels, kImmediate})
+                    for (const uint32_t modifiers : {0u, 1u, 2u})
+                        for (const bool saturate : {false, true})
+                            for (const bool keepDenormals : {false, true})
+                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                    if (f.sources == 1 && second != kChannels) continue;
+                                    SCOPED_TRACE(testing::Message()
+                                                 << f.name << " family " << family << " width "
+                                                 << (1u << width) << " source 1 " << int{second}
+                                                 << " modifiers " << modifiers << " saturate "
+                                                 << saturate << " denormals " << keepDenormals
+                                                 << " mask 0x" << std::hex << mask);
+                                    const uint32_t immediate = 0x3F400000;  // 0.75
+                                    NativeInstructionWriter* w = nullptr;
+                                    ASSERT_EQ(CreateInstructionWriter(
+                                                  &w, eu_run::ReaderPlatform(family)),
+                                              1u);
+                                    w->ResetToNop();
+                                    w->SetOpcode(kOpMath);
+                                    w->SetExecutionSize(width);
+                                    w->SetSaturate(saturate ? 1 : 0);
+                                    w->SetConditionOrFunction(f.function);
+                                    w->SetDestinationRegister(kFileGeneral, kDestination, 0,
+                                                              kTypeF);
+                                    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, kTypeF);
+                                    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
+                                    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
+                                    if (f.sources == 2 && second == kImmediate)
+                                        w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
+                                    else if (f.sources == 2)
+                                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0,
+                                                             kTypeF);
+                                    const std::vector<uint8_t> code(w->instruction,
+                                                                    w->instruction + 16);
+                                    ReleaseInstructionWriterRef(&w);
+                                    EuInterpreter eu(static_cast<int32_t>(family));
+                                    for (uint32_t run = 0; run < 2; ++run) {
+                                        uint8_t* grf = eu.state().grf;
+                                        uint32_t words[2][16];
+                                        for (uint32_t ch = 0; ch < 16; ++ch) {
+                                            for (uint32_t k = 0; k < 2; ++k) {
+                                                words[k][ch] =
+                                                    kInputs[(ch * (3 + run) + 7 * k + width) % 32];
+                                                memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch,
+                                                       &words[k][ch], 4);
+                                            }
+                                            memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+                                        }
+                                        eu.state().control[0] =
+                                            keepDenormals ? kControlSingleDenormals : 0;
+                                        ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                                        for (uint32_t ch = 0; ch < 16; ++ch) {
+                                            float x = Flushed(F(words[0][ch]), !keepDenormals);
+                                            if (modifiers == 1) x = std::fabs(x);
+                                            if (modifiers == 2) x = -x;
+                                            const float y = Flushed(
+                                                F(second == kImmediate ? immediate : words[1][ch]),
+                                                !keepDenormals);
+                                            const float r =
+                                                Flushed(host(f.function, x, y), !keepDenormals);
+                                            uint32_t expected;
+                                            if (saturate)
+                                                expected = Bits(std::isnan(r) ? 0.0f
+                                                                              : std::clamp(r, 0.0f, 1.0f));
+                                            else if (std::isnan(r) &&
+                                                     (f.function == 1 || f.function == 9))
+                                                expected = 0x7FFFFFFF;
+                                            else
+                                                expected = Bits(r);
+                                            const bool written =
+                                                ch < (1u << width) && ((mask >> ch) & 1u);
+                                            uint32_t got;
+                                            memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                            EXPECT_EQ(got, written ? expected : kPoison)
+                                                << "run " << run << " channel " << std::dec << ch
+                                                << " of 0x" << std::hex << words[0][ch];
+                                        }
+                                    }
+                                }
+}
+
+// The 32-bit integer quotient and remainder, signed and unsigned, at every
+// width, run twice: each written channel holds C's truncating division of
+// the values as their types read them (the most negative value over -1
+// giving itself and 0), a zero divisor giving all ones to both, or 0 for a
+// negative signed dividend.
+TEST(EuMathForms, IntegerQuotientsAndRemaindersFollowTruncatingDivision) {
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000,
+                                   0x7FFFFFFF, 0x00000007, 0xFFFFFFF9, 0x00000003,
+                                   0xFFFFFFFD, 0x12345678, 0xFEDCBA98, 0x00010000};
+    for (const uint32_t family : {9u, 12u})
+        for (const uint32_t function : {12u, 13u})
+            for (const uint32_t type : {kTypeD, kTypeUD})
+                for (const uint32_t width : {0u, 3u, 4u})
+                    for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                        SCOPED_TRACE(testing::Message() << "function " << function << " family "
+                                                        << family << " type " << type << " width "
+                                                        << (1u << width) << " mask 0x" << std::hex
+                                                        << mask);
+                        NativeInstructionWriter* w = nullptr;
+                        ASSERT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+                        w->ResetToNop();
+                        w->SetOpcode(kOpMath);
+                        w->SetExecutionSize(width);
+                        w->SetConditionOrFunction(function);
+                        w->SetDestinationRegister(kFileGeneral, kDestination, 0, type);
+                        w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
+                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0, type);
+                        const std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+                        ReleaseInstructionWriterRef(&w);
+                        EuInterpreter eu(static_cast<int32_t>(family));
+                        for (uint32_t run = 0; run < 2; ++run) {
+                            uint8_t* grf = eu.state().grf;
+                            uint32_t words[2][16];
+                            for (uint32_t ch = 0; ch < 16; ++ch) {
+                                for (uint32_t k = 0; k < 2; ++k) {
+                                    words[k][ch] = kWords[(ch * (5 + run) + k * 7) % 12];
+                                    memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch,
+                                           &words[k][ch], 4);
+                                }
+                                memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+                            }
+                            ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                            for (uint32_t ch = 0; ch < 16; ++ch) {
+                                const uint32_t a = words[0][ch], b = words[1][ch];
+                                uint32_t q, m;
+                                if (b == 0) {
+                                    q = m = type == kTypeD && static_cast<int32_t>(a) < 0
+                                                ? 0u
+                                                : 0xFFFFFFFFu;
+                                } else if (type == kTypeD) {
+                                    const int64_t n = static_cast<int32_t>(a),
+                                                  d = static_cast<int32_t>(b);
+                                    q = static_cast<uint32_t>(n / d);
+                                    m = static_cast<uint32_t>(n % d);
+                                } else {
+                                    q = a / b;
+                                    m = a % b;
+                                }
+                                const bool written = ch < (1u << width) && ((mask >> ch) & 1u);
+                                uint32_t got;
+                                memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                EXPECT_EQ(got, written ? (function == 12 ? q : m) : kPoison)
+                                    << "run " << run << " channel " << std::dec << ch << ": 0x"
+                                    << std::hex << a << " by 0x" << b;
+                            }
+                        }
+                    }
+}
