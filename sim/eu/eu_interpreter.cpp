@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <type_traits>
 
 #include "sim/convert/sim_conversions.h"
@@ -322,6 +323,8 @@ void EuInterpreter::ResetThread() {
         counters->clear();
     else
         counters = std::make_shared<std::map<uint32_t, uint32_t>>();
+    // The writes' storage serves the next thread's writes.
+    for (RenderTargetWrite& write : renderTargetWrites) spareWrites.push_back(std::move(write));
     renderTargetWrites.clear();
     barriers.clear();
     fences.clear();
@@ -410,7 +413,13 @@ bool EuInterpreter::RunThreads(const std::vector<EuInterpreter*>& threads, const
         if (!threads[k]->Start(dispatchMasks[k])) return false;
     }
     enum : uint8_t { kRunning, kWaiting, kEnded };
-    std::vector<uint8_t> state(threads.size(), kRunning);
+    // (A group of a few threads keeps its states on the stack.)
+    uint8_t few[64];
+    std::vector<uint8_t> many;
+    if (threads.size() > sizeof few) many.resize(threads.size());
+    const std::span<uint8_t> state(threads.size() > sizeof few ? many.data() : few,
+                                   threads.size());
+    std::fill(state.begin(), state.end(), kRunning);
     for (;;) {
         bool running = false;
         for (size_t k = 0; k < threads.size(); ++k) {

@@ -570,6 +570,10 @@ class EuInterpreter {
         std::make_shared<std::map<uint32_t, uint32_t>>();
     uint32_t endEntryHeader[8] = {};
     std::vector<RenderTargetWrite> renderTargetWrites;
+    // Writes of earlier threads whose storage the next writes take; a
+    // write taken from them is as a new one.
+    std::vector<RenderTargetWrite> spareWrites;
+    RenderTargetWrite NewRenderTargetWrite();
     // The last sampler message and its answer (storage kept for the next).
     SamplerMessage samplerMessage;
     std::vector<std::array<uint32_t, 4>> samplerTexels;
