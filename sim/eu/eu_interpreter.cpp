@@ -2482,9 +2482,10 @@ void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCoun
             return std::signbit(d) ? -0.0 : 0.0;
         return d;
     };
-    float in[2][32] = {};
+    float in[2][32];
     for (uint32_t k = 0; k < sourceCount; ++k) {
         for (uint32_t i = 0; i < channels; ++i) {
+            if (((enabled >> i) & 1u) == 0) continue;
             double d;
             if (plan.space[k] == EuOperandPlan::kImmediate) {
                 d = plan.immediates[k][i].f;
@@ -2503,7 +2504,7 @@ void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCoun
     const bool oneNaN = function == 1 || function == 14 || function == 9;
     for (uint32_t i = 0; i < channels; ++i) {
         if (((enabled >> i) & 1u) == 0) continue;
-        const float x = in[0][i], y = in[1][i];
+        const float x = in[0][i], y = sourceCount > 1 ? in[1][i] : 0.0f;
         float r;
         switch (function) {
             case 1:
