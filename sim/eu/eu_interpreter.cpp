@@ -328,6 +328,7 @@ void EuInterpreter::ResetThread() {
     renderTargetWrites.clear();
     barriers.clear();
     fences.clear();
+    releasingEntries.clear();
 }
 
 void EuInterpreter::UseCode(const uint8_t* code, uint32_t size) {
