@@ -151,6 +151,29 @@ GLuint NewVertexBuffer(const std::vector<float>& xy) {
     return buffer;
 }
 
+// kPoints points at the centres of a 64 x 64 block of pixels.
+std::vector<float> PixelCentrePoints() {
+    std::vector<float> xy;
+    for (GLsizei i = 0; i < kPoints; ++i) {
+        xy.push_back((2.0f * static_cast<float>(i % 64) + 1.0f) / kWindow - 1.0f);
+        xy.push_back((2.0f * static_cast<float>(i / 64) + 1.0f) / kWindow - 1.0f);
+    }
+    return xy;
+}
+
+// A core 3.2 context on the compute context's screen, bound; null when it
+// cannot be made or bound.
+ContextWrapper* NewCoreContext(LoaderBenchContext& driver) {
+    unsigned error = 0;
+    // The core API (3) at version 3.2 (attributes 0 and 1: major, minor).
+    const uint32_t attributes[] = {0, 3, 1, 2};
+    ContextWrapper* context = driver.loader.Dri2()->createContextAttribs(
+        driver.screen, 3, driver.configs[0], nullptr, 2, attributes, &error, nullptr);
+    if (context == nullptr || driver.loader.Core()->bindContext(context, nullptr, nullptr) != 1)
+        return nullptr;
+    return context;
+}
+
 // Attribute 0 reads vec2 positions from `buffer`.
 void UsePositions(GLuint buffer) {
     Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
@@ -184,13 +207,7 @@ struct Pixels {
         AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 0);
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWindow, kWindow);
         quad = NewVertexBuffer({-1, -1, 1, -1, 1, 1, -1, 1});
-        // Points at the centres of a 64 x 64 block of pixels.
-        std::vector<float> xy;
-        for (GLsizei i = 0; i < kPoints; ++i) {
-            xy.push_back((2.0f * static_cast<float>(i % 64) + 1.0f) / kWindow - 1.0f);
-            xy.push_back((2.0f * static_cast<float>(i / 64) + 1.0f) / kWindow - 1.0f);
-        }
-        points = NewVertexBuffer(xy);
+        points = NewVertexBuffer(PixelCentrePoints());
         outside = NewVertexBuffer({2, 2});
         UsePositions(quad);
         return Gl<GLenum()>("glGetError") == GL_NO_ERROR;
@@ -206,12 +223,8 @@ struct Geometry {
     ContextWrapper* context = nullptr;
 
     bool Open(LoaderBenchContext& driver) {
-        unsigned error = 0;
-        // The core API (3) at version 3.2 (attributes 0 and 1: major, minor).
-        const uint32_t attributes[] = {0, 3, 1, 2};
-        context = driver.loader.Dri2()->createContextAttribs(
-            driver.screen, 3, driver.configs[0], nullptr, 2, attributes, &error, nullptr);
-        if (context == nullptr || !Bind(driver)) return false;
+        context = NewCoreContext(driver);
+        if (context == nullptr) return false;
         if (!UseProgram({{GL_VERTEX_SHADER, kGeometryVertexShader},
                          {GL_GEOMETRY_SHADER, kGeometryShader},
                          {GL_FRAGMENT_SHADER, kGeometryFragmentShader}},
@@ -266,11 +279,8 @@ struct Fetch {
     ContextWrapper* context = nullptr;
 
     bool Open(LoaderBenchContext& driver) {
-        unsigned error = 0;
-        const uint32_t attributes[] = {0, 3, 1, 2};
-        context = driver.loader.Dri2()->createContextAttribs(
-            driver.screen, 3, driver.configs[0], nullptr, 2, attributes, &error, nullptr);
-        if (context == nullptr || !Bind(driver)) return false;
+        context = NewCoreContext(driver);
+        if (context == nullptr) return false;
         if (!UseProgram({{GL_VERTEX_SHADER, kFetchVertexShader},
                          {GL_FRAGMENT_SHADER, kFetchFragmentShader}},
                         "position")) {
@@ -299,12 +309,7 @@ struct Fetch {
         GLuint array = 0;
         Gl<void(GLsizei, GLuint*)>("glGenVertexArrays", 1, &array);
         Gl<void(GLuint)>("glBindVertexArray", array);
-        std::vector<float> xy;
-        for (GLsizei i = 0; i < kPoints; ++i) {
-            xy.push_back((2.0f * static_cast<float>(i % 64) + 1.0f) / kWindow - 1.0f);
-            xy.push_back((2.0f * static_cast<float>(i / 64) + 1.0f) / kWindow - 1.0f);
-        }
-        UsePositions(NewVertexBuffer(xy));
+        UsePositions(NewVertexBuffer(PixelCentrePoints()));
         return Gl<GLenum()>("glGetError") == GL_NO_ERROR;
     }
     bool Bind(LoaderBenchContext& driver) const {
