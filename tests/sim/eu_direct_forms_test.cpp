@@ -665,6 +665,31 @@ TEST(EuIntegerForms, ARunAgainTakesItsOwnMasksAndFlags) {
     }
 }
 
+namespace {
+
+// The writer's instruction, the writer released.
+std::vector<uint8_t> TakeInstruction(NativeInstructionWriter* w) {
+    std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+    ReleaseInstructionWriterRef(&w);
+    return code;
+}
+
+// Sources 0 and 1 (two registers each) hold word(k, channel) in each of
+// 16 channels, kept in `words`; the destination holds the poison.
+template <typename Word>
+void FillOperands(EuInterpreter& eu, uint32_t (&words)[2][16], Word word) {
+    uint8_t* grf = eu.state().grf;
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            words[k][ch] = word(k, ch);
+            memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch, &words[k][ch], 4);
+        }
+        memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+    }
+}
+
+}  // namespace
+
 // A compare of single-precision or 32-bit integer operands, under each
 // condition (.z, .nz, .g, .ge, .l, .le), at every width, with source 0's
 // modifiers, a source 1 read per channel, replicated or immediate, both
@@ -726,22 +751,14 @@ TEST(EuCompareForms, EachConditionSetsTheHostsFlagBitsAndPatterns) {
                                         if (second == kReplicated)
                                             EncodeSourceRegion(w, 1, 0, 1, 0);
                                     }
-                                    const std::vector<uint8_t> code(w->instruction,
-                                                                    w->instruction + 16);
-                                    ReleaseInstructionWriterRef(&w);
+                                    const std::vector<uint8_t> code = TakeInstruction(w);
                                     EuInterpreter eu(static_cast<int32_t>(family));
                                     for (uint32_t run = 0; run < 2; ++run) {
                                         uint8_t* grf = eu.state().grf;
                                         uint32_t words[2][16];
-                                        for (uint32_t ch = 0; ch < 16; ++ch) {
-                                            for (uint32_t k = 0; k < 2; ++k) {
-                                                words[k][ch] =
-                                                    kWords[(ch * (5 + run) + k * 3 + width) % 16];
-                                                memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch,
-                                                       &words[k][ch], 4);
-                                            }
-                                            memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
-                                        }
+                                        FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                                            return kWords[(ch * (5 + run) + k * 3 + width) % 16];
+                                        });
                                         constexpr uint32_t kFlagsBefore = 0xA5C3u;
                                         eu.state().flags[0] = kFlagsBefore;
                                         eu.state().control[0] =
@@ -853,22 +870,14 @@ TEST(EuMathForms, EachFunctionGivesTheHostsSinglePrecisionResult) {
                                     else if (f.sources == 2)
                                         w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0,
                                                              kTypeF);
-                                    const std::vector<uint8_t> code(w->instruction,
-                                                                    w->instruction + 16);
-                                    ReleaseInstructionWriterRef(&w);
+                                    const std::vector<uint8_t> code = TakeInstruction(w);
                                     EuInterpreter eu(static_cast<int32_t>(family));
                                     for (uint32_t run = 0; run < 2; ++run) {
                                         uint8_t* grf = eu.state().grf;
                                         uint32_t words[2][16];
-                                        for (uint32_t ch = 0; ch < 16; ++ch) {
-                                            for (uint32_t k = 0; k < 2; ++k) {
-                                                words[k][ch] =
-                                                    kInputs[(ch * (3 + run) + 7 * k + width) % 32];
-                                                memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch,
-                                                       &words[k][ch], 4);
-                                            }
-                                            memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
-                                        }
+                                        FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                                            return kInputs[(ch * (3 + run) + 7 * k + width) % 32];
+                                        });
                                         eu.state().control[0] =
                                             keepDenormals ? kControlSingleDenormals : 0;
                                         ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
@@ -929,20 +938,14 @@ TEST(EuMathForms, IntegerQuotientsAndRemaindersFollowTruncatingDivision) {
                         w->SetDestinationRegister(kFileGeneral, kDestination, 0, type);
                         w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
                         w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0, type);
-                        const std::vector<uint8_t> code(w->instruction, w->instruction + 16);
-                        ReleaseInstructionWriterRef(&w);
+                        const std::vector<uint8_t> code = TakeInstruction(w);
                         EuInterpreter eu(static_cast<int32_t>(family));
                         for (uint32_t run = 0; run < 2; ++run) {
                             uint8_t* grf = eu.state().grf;
                             uint32_t words[2][16];
-                            for (uint32_t ch = 0; ch < 16; ++ch) {
-                                for (uint32_t k = 0; k < 2; ++k) {
-                                    words[k][ch] = kWords[(ch * (5 + run) + k * 7) % 12];
-                                    memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch,
-                                           &words[k][ch], 4);
-                                }
-                                memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
-                            }
+                            FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                                return kWords[(ch * (5 + run) + k * 7) % 12];
+                            });
                             ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
                             for (uint32_t ch = 0; ch < 16; ++ch) {
                                 const uint32_t a = words[0][ch], b = words[1][ch];
