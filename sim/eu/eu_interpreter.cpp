@@ -2399,7 +2399,8 @@ void EuInterpreter::RunDirectCompare(const EuOperandPlan& plan, uint32_t channel
     if (plan.direct == 5) {
         int64_t v[2][32];
         for (uint32_t k = 0; k < 2; ++k) ReadIntegerSource(plan, k, channels, v[k]);
-        for (uint32_t i = 0; i < channels; ++i) Compare<int64_t>(condition, v[0][i], v[1][i], &result[i]);
+        for (uint32_t i = 0; i < channels; ++i)
+            Compare<int64_t>(condition, v[0][i], v[1][i], &result[i]);
     } else {
         const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
         double v[2][32];
@@ -2425,7 +2426,8 @@ void EuInterpreter::RunDirectCompare(const EuOperandPlan& plan, uint32_t channel
                     v[k][i] = std::signbit(v[k][i]) ? -0.0 : 0.0;
             }
         }
-        for (uint32_t i = 0; i < channels; ++i) Compare<double>(condition, v[0][i], v[1][i], &result[i]);
+        for (uint32_t i = 0; i < channels; ++i)
+            Compare<double>(condition, v[0][i], v[1][i], &result[i]);
     }
     for (uint32_t i = 0; i < channels; ++i) {
         out[i] = result[i] ? ~0u : 0u;

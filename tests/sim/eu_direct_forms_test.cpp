@@ -104,6 +104,21 @@ void SetCommon(Writer* w, const Form& form, const Operands& o) {
     w->SetSaturate(o.saturate ? 1 : 0);
 }
 
+// A writer of family `family`'s instructions holding a no-op made into
+// `opcode` over 1 << widthCode channels, saturated or not; null (a test
+// failure) when the family has no writer.
+NativeInstructionWriter* NewInstruction(uint32_t family, uint32_t opcode, uint32_t widthCode,
+                                        bool saturate) {
+    NativeInstructionWriter* w = nullptr;
+    EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+    if (w == nullptr) return nullptr;
+    w->ResetToNop();
+    w->SetOpcode(opcode);
+    w->SetExecutionSize(widthCode);
+    w->SetSaturate(saturate ? 1 : 0);
+    return w;
+}
+
 // The instruction; an immediate source 1 holds `immediate`'s bits.
 std::vector<uint8_t> Encode(uint32_t family, const Form& form, const Operands& o,
                             uint32_t immediate) {
@@ -393,14 +408,9 @@ TEST(EuConversionForms, IntegerMovesIntoFloatsRoundOnceByTheRoundingMode) {
                                                  << " saturate " << saturate << " mode " << mode
                                                  << " mask 0x" << std::hex << mask);
                                     const uint32_t immediate = kWords[6];
-                                    NativeInstructionWriter* w = nullptr;
-                                    ASSERT_EQ(CreateInstructionWriter(
-                                                  &w, eu_run::ReaderPlatform(family)),
-                                              1u);
-                                    w->ResetToNop();
-                                    w->SetOpcode(kOpMove);
-                                    w->SetExecutionSize(width);
-                                    w->SetSaturate(saturate ? 1 : 0);
+                                    NativeInstructionWriter* w =
+                                        NewInstruction(family, kOpMove, width, saturate);
+                                    ASSERT_NE(w, nullptr);
                                     w->SetDestinationRegister(kFileGeneral, kDestination, 0,
                                                               kTypeF);
                                     if (source == kImmediate) {
@@ -485,14 +495,9 @@ TEST(EuConversionForms, IntegerAddsIntoFloatsRoundTheSumOnce) {
                                                  << vector << " modifiers " << modifiers
                                                  << " saturate " << saturate << " mode " << mode
                                                  << " mask 0x" << std::hex << mask);
-                                    NativeInstructionWriter* w = nullptr;
-                                    ASSERT_EQ(CreateInstructionWriter(
-                                                  &w, eu_run::ReaderPlatform(family)),
-                                              1u);
-                                    w->ResetToNop();
-                                    w->SetOpcode(kOpAdd);
-                                    w->SetExecutionSize(width);
-                                    w->SetSaturate(saturate ? 1 : 0);
+                                    NativeInstructionWriter* w =
+                                        NewInstruction(family, kOpAdd, width, saturate);
+                                    ASSERT_NE(w, nullptr);
                                     w->SetDestinationRegister(kFileGeneral, kDestination, 0,
                                                               kTypeF);
                                     w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
@@ -727,13 +732,9 @@ TEST(EuCompareForms, EachConditionSetsTheHostsFlagBitsAndPatterns) {
                                                  << keepDenormals << " mask 0x" << std::hex
                                                  << mask);
                                     const uint32_t immediate = kWords[5];
-                                    NativeInstructionWriter* w = nullptr;
-                                    ASSERT_EQ(CreateInstructionWriter(
-                                                  &w, eu_run::ReaderPlatform(family)),
-                                              1u);
-                                    w->ResetToNop();
-                                    w->SetOpcode(kOpCompare);
-                                    w->SetExecutionSize(width);
+                                    NativeInstructionWriter* w =
+                                        NewInstruction(family, kOpCompare, width, false);
+                                    ASSERT_NE(w, nullptr);
                                     w->SetConditionOrFunction(condition);
                                     w->SetFlagRegister(0);
                                     w->SetDestinationRegister(kFileGeneral, kDestination, 0,
@@ -781,7 +782,8 @@ TEST(EuCompareForms, EachConditionSetsTheHostsFlagBitsAndPatterns) {
                                                            : double(low);
                                             };
                                             if (modifiers == 1 && type != kTypeUD)
-                                                a = type == kTypeF ? std::fabs(a) : inType(std::fabs(a));
+                                                a = type == kTypeF ? std::fabs(a)
+                                                                   : inType(std::fabs(a));
                                             if (modifiers == 2)
                                                 a = type == kTypeF ? -a : inType(-a);
                                             const bool c = condition == 1   ? a == b
@@ -851,14 +853,9 @@ TEST(EuMathForms, EachFunctionGivesTheHostsSinglePrecisionResult) {
                                                  << saturate << " denormals " << keepDenormals
                                                  << " mask 0x" << std::hex << mask);
                                     const uint32_t immediate = 0x3F400000;  // 0.75
-                                    NativeInstructionWriter* w = nullptr;
-                                    ASSERT_EQ(CreateInstructionWriter(
-                                                  &w, eu_run::ReaderPlatform(family)),
-                                              1u);
-                                    w->ResetToNop();
-                                    w->SetOpcode(kOpMath);
-                                    w->SetExecutionSize(width);
-                                    w->SetSaturate(saturate ? 1 : 0);
+                                    NativeInstructionWriter* w =
+                                        NewInstruction(family, kOpMath, width, saturate);
+                                    ASSERT_NE(w, nullptr);
                                     w->SetConditionOrFunction(f.function);
                                     w->SetDestinationRegister(kFileGeneral, kDestination, 0,
                                                               kTypeF);
@@ -892,8 +889,9 @@ TEST(EuMathForms, EachFunctionGivesTheHostsSinglePrecisionResult) {
                                                 Flushed(host(f.function, x, y), !keepDenormals);
                                             uint32_t expected;
                                             if (saturate)
-                                                expected = Bits(std::isnan(r) ? 0.0f
-                                                                              : std::clamp(r, 0.0f, 1.0f));
+                                                expected = Bits(
+                                                    std::isnan(r) ? 0.0f
+                                                                  : std::clamp(r, 0.0f, 1.0f));
                                             else if (std::isnan(r) &&
                                                      (f.function == 1 || f.function == 9))
                                                 expected = 0x7FFFFFFF;
@@ -929,11 +927,8 @@ TEST(EuMathForms, IntegerQuotientsAndRemaindersFollowTruncatingDivision) {
                                                         << family << " type " << type << " width "
                                                         << (1u << width) << " mask 0x" << std::hex
                                                         << mask);
-                        NativeInstructionWriter* w = nullptr;
-                        ASSERT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
-                        w->ResetToNop();
-                        w->SetOpcode(kOpMath);
-                        w->SetExecutionSize(width);
+                        NativeInstructionWriter* w = NewInstruction(family, kOpMath, width, false);
+                        ASSERT_NE(w, nullptr);
                         w->SetConditionOrFunction(function);
                         w->SetDestinationRegister(kFileGeneral, kDestination, 0, type);
                         w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
