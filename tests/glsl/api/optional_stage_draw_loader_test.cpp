@@ -105,6 +105,11 @@ class OptionalStageDrawLoaderTest : public LoaderScreenTest {
             Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
         }
     }
+    // glProgramParameteriARB, answering the error it records.
+    static GLenum SetParameter(GLuint program, GLenum pname, GLint value) {
+        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, pname, value);
+        return Gl<GLenum()>("glGetError");
+    }
     static GLuint Link(const std::vector<Attached>& shaders) {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
         Attach(program, shaders);
@@ -579,6 +584,9 @@ TEST_F(OptionalStageDrawLoaderTest, DrawsOfModesOutsideTheGeometryInputTypeAreRe
     CloseScreen();
 }
 
+// A vertex stage of GLSL 1.30 that places every vertex at the origin.
+constexpr char kVertex130[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
+
 // The geometry extension's shaders: varying out arrays, gl_VerticesIn
 // (the vertices of the program's input type), and an output vertex count
 // from glProgramParameteri, which takes 0 to 256 and fails the link of a
@@ -589,7 +597,6 @@ TEST_F(OptionalStageDrawLoaderTest, DrawsOfModesOutsideTheGeometryInputTypeAreRe
 TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromTheProgram) {
     ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
     ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
-    const char vertex[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
     const char plain[] =
         "#version 130\n#extension GL_ARB_geometry_shader4: require\n"
         "varying out float var[2];\n"
@@ -605,10 +612,7 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromT
         "  for (int i = 0; i < n; i++) {\n"
         "    gl_Position = vec4(0.0); var[0] = float(k.length() - n + 1); var[1] = float(i);\n"
         "    EmitVertex();\n  }\n}\n";
-    const auto set = [](GLuint program, GLenum pname, GLint value) {
-        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, pname, value);
-        return Gl<GLenum()>("glGetError");
-    };
+    const auto set = SetParameter;
     const struct {
         GLenum input;
         GLint vertices;
@@ -623,7 +627,7 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromT
         SCOPED_TRACE(c.vertices);
         SCOPED_TRACE(geometry == plain ? "plain" : "constant");
         const GLuint program = Gl<GLuint()>("glCreateProgram");
-        Attach(program, {{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}});
+        Attach(program, {{GL_VERTEX_SHADER, kVertex130}, {GL_GEOMETRY_SHADER, geometry}});
         EXPECT_EQ(set(program, GL_GEOMETRY_INPUT_TYPE_ARB, GLint(c.input)), GLenum{GL_NO_ERROR});
         EXPECT_EQ(set(program, GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_POINTS), GLenum{GL_NO_ERROR});
         // Out of range counts are refused; 0 is kept but does not link.
@@ -684,18 +688,14 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromT
 TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionLinkFailsWhereTheInputCountLeavesNoValidShader) {
     ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
     ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
-    const char vertex[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
     const char geometry[] =
-        "#version 130\n#extension GL_ARB_geometry_shader4: require\n"
-        "varying out float var;\n"
+        "#version 130\n#extension GL_ARB_geometry_shader4: require\nvarying out float var;\n"
         "void main() {\n  float k[3 - gl_VerticesIn];\n"
         "  gl_Position = vec4(0.0); var = float(k.length()); EmitVertex();\n}\n";
     const GLuint program = Gl<GLuint()>("glCreateProgram");
-    Attach(program, {{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}});
-    Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program,
-                                    GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_POINTS);
-    Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program,
-                                    GL_GEOMETRY_VERTICES_OUT_ARB, 1);
+    Attach(program, {{GL_VERTEX_SHADER, kVertex130}, {GL_GEOMETRY_SHADER, geometry}});
+    EXPECT_EQ(SetParameter(program, GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_POINTS), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(SetParameter(program, GL_GEOMETRY_VERTICES_OUT_ARB, 1), GLenum{GL_NO_ERROR});
     const struct {
         GLenum input;
         GLint linked;
@@ -705,8 +705,8 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionLinkFailsWhereTheInputCount
                  {GL_POINTS, GL_TRUE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program,
-                                        GL_GEOMETRY_INPUT_TYPE_ARB, GLint(c.input));
+        EXPECT_EQ(SetParameter(program, GL_GEOMETRY_INPUT_TYPE_ARB, GLint(c.input)),
+                  GLenum{GL_NO_ERROR});
         Gl<void(GLuint)>("glLinkProgram", program);
         GLint linked = -1;
         Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
@@ -732,7 +732,6 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryOutputsPastTheTotalComponentLimitDoN
                              &limit);
     ASSERT_EQ(limit, 1024);
     const char vertex150[] = "#version 150\nvoid main() { gl_Position = vec4(0.0); }\n";
-    const char vertex130[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
     struct Case {
         const char* what;
         bool programParameter;  // the count from glProgramParameteri
@@ -764,7 +763,7 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryOutputsPastTheTotalComponentLimitDoN
         geometry += std::string(c.outputs) + "void main() {\n  gl_Position = vec4(0.0);\n  " +
                     c.writes + "\n  EmitVertex();\n}\n";
         const GLuint program = Gl<GLuint()>("glCreateProgram");
-        Attach(program, {{GL_VERTEX_SHADER, c.programParameter ? vertex130 : vertex150},
+        Attach(program, {{GL_VERTEX_SHADER, c.programParameter ? kVertex130 : vertex150},
                          {GL_GEOMETRY_SHADER, geometry.c_str()}});
         if (c.programParameter) {
             for (const auto& [pname, value] :
