@@ -658,10 +658,10 @@ INSTANTIATE_TEST_SUITE_P(Shaders, LanguageRules, ::testing::ValuesIn(kCases),
 // constant stays unfolded.
 struct VerticesInCase {
     const char* name;
-    int32_t given;      // the link's count, -1 before the link
-    const char* body;   // declarations and statements of main
-    int result;         // 0 compiles
-    int32_t folded;     // the count folded to, -1 none
+    int32_t given;     // the link's count, -1 before the link
+    const char* body;  // declarations and statements of main
+    int result;        // 0 compiles
+    int32_t folded;    // the count folded to, -1 none
 };
 
 void PrintTo(const VerticesInCase& c, std::ostream* os) {
@@ -682,8 +682,8 @@ const VerticesInCase kVerticesInCases[] = {
      0, 2},
     // A uniform is no constant for any count.
     {"UniformOperandStaysNonConstant", -1, "const int k = gl_VerticesIn + n; c = float(k);", 1, -1},
-    {"LoopBoundNeedsNoConstant", -1,
-     "for (int i = 0; i < gl_VerticesIn; i++) c += float(i);", 0, -1},
+    {"LoopBoundNeedsNoConstant", -1, "for (int i = 0; i < gl_VerticesIn; i++) c += float(i);", 0,
+     -1},
     {"LinkCountThatFits", 3, "int a[gl_VerticesIn == 3 ? 1 : -1]; c = float(a.length());", 0, 3},
     {"LinkCountThatDoesNotFit", 2, "int a[gl_VerticesIn == 3 ? 1 : -1]; c = float(a.length());", 1,
      -1},

@@ -622,8 +622,11 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromT
                  {GL_TRIANGLES, 3, GL_TRIANGLES},
                  {GL_LINES_ADJACENCY, 4, GL_LINES_ADJACENCY},
                  {GL_TRIANGLES_ADJACENCY, 6, GL_TRIANGLES_ADJACENCY}};
-    for (const char* geometry : {plain, constant})
-    for (const auto& c : cases) {
+    // Every input type with the plain shader, then with the constant one.
+    const size_t count = std::size(cases);
+    for (size_t run = 0; run < 2 * count; ++run) {
+        const char* geometry = run < count ? plain : constant;
+        const auto& c = cases[run % count];
         SCOPED_TRACE(c.vertices);
         SCOPED_TRACE(geometry == plain ? "plain" : "constant");
         const GLuint program = Gl<GLuint()>("glCreateProgram");

@@ -590,9 +590,9 @@ int CompileForInputVertices(ProgramObject* program, const CompileContext& compil
         int32_t warnings = 0;
         if (CompileGlslShader(known, shader->foldedSources, kGeometry, ir, &shaderLog, &compilerLog,
                               &warnings) != kCompileSuccess) {
-            const std::string text = "ERROR: the geometry shader does not compile with "
-                                     "gl_VerticesIn " + std::to_string(count) + ":\n" +
-                                     shaderLog.text + compilerLog.text;
+            const std::string text =
+                "ERROR: the geometry shader does not compile with gl_VerticesIn " +
+                std::to_string(count) + ":\n" + shaderLog.text + compilerLog.text;
             LinkEntry(program, 0, text.c_str(), 0, text.c_str());
             return 0;
         }
@@ -644,7 +644,8 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         lists[shader->Stage()].push_back(shader->ir);
     }
     std::vector<std::unique_ptr<ShaderIR, void (*)(ShaderIR*)>> recompiled;
-    if (linkStatus) linkStatus = CompileForInputVertices(this, compile, &lists[kGeometry], &recompiled);
+    if (linkStatus)
+        linkStatus = CompileForInputVertices(this, compile, &lists[kGeometry], &recompiled);
     if (linkStatus) {
         for (int s = 0; s < kProgramStageCount; ++s) {
             if (lists[s].empty()) continue;

@@ -524,8 +524,8 @@ int CompileGlslShader(const CompileContext& input, const std::vector<std::string
     const InfoLog shaderBefore = *shaderLog;
     const InfoLog compilerBefore = *compilerLog;
     bool deferred = false;
-    const int result = CompileStrings(input, sources, stage, ir, shaderLog, compilerLog,
-                                      warningCount, &deferred);
+    const int result =
+        CompileStrings(input, sources, stage, ir, shaderLog, compilerLog, warningCount, &deferred);
     ir->verticesInFolded = result == kCompileSuccess && stage == 3 ? input.verticesIn : -1;
     if (result != kCompileErrors || !deferred || stage != 3 || input.verticesIn != -1) {
         return result;
