@@ -54,7 +54,9 @@ GlslSession::~GlslSession() {
 }
 
 CompileContext GlslSession::Context() {
-    return CompileContext{&host, compiler, nullptr};
+    CompileContext context{&host, compiler, nullptr};
+    context.verticesIn = verticesIn;
+    return context;
 }
 
 GlslCompileOutput GlslSession::Compile(const std::vector<std::string>& sources, int32_t stage,

@@ -59,6 +59,8 @@ class GlslSession {
     PlainGlslHost host;
     GlslCompiler* compiler;
     ShaderIR* ir;
+    // gl_VerticesIn's value as a link gives it; -1 as glCompileShader does.
+    int32_t verticesIn = -1;
 
   private:
     CompileContext Context();

@@ -700,6 +700,69 @@ INSTANTIATE_TEST_SUITE_P(Shaders, LanguageRules, ::testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
+// gl_VerticesIn of the geometry extensions without an input layout is the
+// vertex count of the program's input type (1, 2, 3, 4 or 6), known at the
+// link. Where it must be a constant expression, the compile before the link
+// folds it to the first count that makes the shader valid (none: the shader
+// does not compile); the link gives its own count. A use that needs no
+// constant stays unfolded.
+struct VerticesInCase {
+    const char* name;
+    int32_t given;     // the link's count, -1 before the link
+    const char* body;  // declarations and statements of main
+    int result;        // 0 compiles
+    int32_t folded;    // the count folded to, -1 none
+};
+
+void PrintTo(const VerticesInCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const VerticesInCase kVerticesInCases[] = {
+    {"ConstInitializer", -1, "const int k = gl_VerticesIn; c = float(k);", 0, 1},
+    // An array size must be positive: 4 is the first count above 3.
+    {"ArraySizeFirstValidCount", -1, "float a[gl_VerticesIn - 3]; c = float(a.length());", 0, 4},
+    {"ArraySizeNoValidCount", -1, "float a[gl_VerticesIn - 6]; c = float(a.length());", 1, -1},
+    // A sampler-array index and a texel offset (array size 2n-2 > 0, index
+    // 2n-2 < 10, offset 2n-2 <= 7): the first count is 2.
+    {"SamplerIndexAndOffset", -1,
+     "float a[gl_VerticesIn * 2 - 2]; const int v = gl_VerticesIn * 2 - 2;\n"
+     "  c = texture(ts[gl_VerticesIn * 2 - 2], vec2(0.0)).x + a[n] + float(v)\n"
+     "    + textureOffset(t, vec2(0.0), ivec2(gl_VerticesIn * 2 - 2)).x;",
+     0, 2},
+    // A uniform is no constant for any count.
+    {"UniformOperandStaysNonConstant", -1, "const int k = gl_VerticesIn + n; c = float(k);", 1, -1},
+    {"LoopBoundNeedsNoConstant", -1, "for (int i = 0; i < gl_VerticesIn; i++) c += float(i);", 0,
+     -1},
+    {"LinkCountThatFits", 3, "int a[gl_VerticesIn == 3 ? 1 : -1]; c = float(a.length());", 0, 3},
+    {"LinkCountThatDoesNotFit", 2, "int a[gl_VerticesIn == 3 ? 1 : -1]; c = float(a.length());", 1,
+     -1},
+};
+
+class VerticesIn : public ::testing::TestWithParam<VerticesInCase> {};
+
+TEST_P(VerticesIn, FoldsToTheLinkCountOrTheFirstValidOne) {
+    const VerticesInCase& c = GetParam();
+    std::set<std::string> extensions = DesktopExtensions();
+    extensions.insert("GL_ARB_geometry_shader4");
+    GlslSession session(CompatApi(), extensions);
+    session.verticesIn = c.given;
+    const std::string source = std::string(
+                                   "#version 130\n#extension GL_ARB_geometry_shader4 : enable\n"
+                                   "uniform int n;\nuniform sampler2D t;\n"
+                                   "uniform sampler2D ts[10];\nvarying out float c;\n"
+                                   "void main() {\n  c = 0.0;\n  ") +
+                               c.body + "\n  gl_Position = gl_PositionIn[0];\n  EmitVertex();\n}\n";
+    const GlslCompileOutput out = session.Compile({source}, kGeom);
+    EXPECT_EQ(out.result != 0 ? 1 : 0, c.result) << out.infoLog;
+    if (c.result == 0) EXPECT_EQ(session.ir->verticesInFolded, c.folded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, VerticesIn, ::testing::ValuesIn(kVerticesInCases),
+                         [](const ::testing::TestParamInfo<VerticesInCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
 
 }  // namespace language_rules_test

@@ -3,6 +3,9 @@
 // rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/translate/simd_emit_operations.h"
 #include "tests/compiler/translate/simd_bench.h"
@@ -112,6 +115,64 @@ TEST(SimdEmitSamples, OffsetSampleWithThreeCoordinatesRunsEightWidePasses) {
     offsets.ReleaseSlot();
     coords.ReleaseSlot();
     d.ReleaseSlot();
+}
+
+// The compare messages with bias (409) and with a level (410) carry the
+// coordinates, the reference and the bias or level; from four coordinates
+// on, a 16-channel program sends them as one 8-channel message per half
+// (each half's registers), and the halves' responses join in one split.
+// Below four, one 16-channel message carries the whole payload.
+TEST(SimdEmitSamples, CompareSamplesFromFourCoordinatesRunEightWidePasses) {
+    struct Case {
+        uint32_t opcode;
+        uint32_t coordinates;
+        const char* dump;  // empty: one 16-channel message and its split
+    };
+    const Case cases[] = {
+        {409, 4,
+         "k18 op409 w8 g0 dst=r100<4>,r0<7> src=r40,r42,r44,r46,r60,r70,r0\n"
+         "k18 op409 w8 g1 dst=r101<4>,r0<7> src=r41,r43,r45,r47,r61,r71,r0\n"
+         "k2 op49 w16 g0 dst=r10<2>,r12<2>,r14<2>,r16<2> src=r100<8>\n"},
+        {410, 4,
+         "k18 op410 w8 g0 dst=r100<4>,r0<7> src=r40,r42,r44,r46,r60,r70,r0\n"
+         "k18 op410 w8 g1 dst=r101<4>,r0<7> src=r41,r43,r45,r47,r61,r71,r0\n"
+         "k2 op49 w16 g0 dst=r10<2>,r12<2>,r14<2>,r16<2> src=r100<8>\n"},
+        {409, 3, ""},
+        {410, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.opcode << " with " << c.coordinates);
+        Bench b(16, 2, 1);
+        SimdValue d, coords, reference, bias;
+        BindVec4(d, b.context, 10, 2);
+        BindVec4(coords, b.context, 40, 2);
+        BindVec4(reference, b.context, 60, 2);
+        BindVec4(bias, b.context, 70, 2);
+        SimdOperand dst, xyzw, ref, lod, surface, sampler;
+        dst.InitDest(&d);
+        xyzw.InitSource(&coords);
+        ref.InitSource(&reference);
+        lod.InitSource(&bias);
+        surface.InitImmediate(1);
+        sampler.InitImmediate(1);
+        SimdSampleDesc r;
+        r.coordinateCount = c.coordinates;
+        EmitSimdSampleMessage(&b.translator, c.opcode, &dst, nullptr, r, &xyzw, &surface, nullptr,
+                              &sampler, &ref, &lod, nullptr, nullptr);
+        ASSERT_TRUE(b.context.Ok());
+        const std::string dump = b.Dump();
+        if (c.dump[0] != '\0') {
+            EXPECT_EQ(dump, c.dump);
+        } else {
+            const std::string first = "k18 op" + std::to_string(c.opcode) + " w16 g0 ";
+            EXPECT_EQ(dump.compare(0, first.size(), first), 0) << dump;
+            EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 2) << dump;
+        }
+        bias.ReleaseSlot();
+        reference.ReleaseSlot();
+        coords.ReleaseSlot();
+        d.ReleaseSlot();
+    }
 }
 
 TEST(SimdEmitSamples, FetchQueryAndPlainMessages) {

@@ -105,6 +105,11 @@ class OptionalStageDrawLoaderTest : public LoaderScreenTest {
             Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
         }
     }
+    // glProgramParameteriARB, answering the error it records.
+    static GLenum SetParameter(GLuint program, GLenum pname, GLint value) {
+        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, pname, value);
+        return Gl<GLenum()>("glGetError");
+    }
     static GLuint Link(const std::vector<Attached>& shaders) {
         const GLuint program = Gl<GLuint()>("glCreateProgram");
         Attach(program, shaders);
@@ -579,26 +584,35 @@ TEST_F(OptionalStageDrawLoaderTest, DrawsOfModesOutsideTheGeometryInputTypeAreRe
     CloseScreen();
 }
 
+// A vertex stage of GLSL 1.30 that places every vertex at the origin.
+constexpr char kVertex130[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
+
 // The geometry extension's shaders: varying out arrays, gl_VerticesIn
 // (the vertices of the program's input type), and an output vertex count
 // from glProgramParameteri, which takes 0 to 256 and fails the link of a
 // geometry stage at 0. Each input type draws its gl_VerticesIn points,
-// captured by transform feedback.
+// captured by transform feedback. gl_VerticesIn reads the same as a plain
+// value and as a constant expression (a const initializer and an array
+// size, which the compile before the link folds to a count of its own).
 TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromTheProgram) {
     ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
     ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
-    const char vertex[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
-    const char geometry[] =
+    const char plain[] =
         "#version 130\n#extension GL_ARB_geometry_shader4: require\n"
         "varying out float var[2];\n"
         "void main() {\n"
         "  for (int i = 0; i < gl_VerticesIn; i++) {\n"
         "    gl_Position = vec4(0.0); var[0] = float(gl_VerticesIn); var[1] = float(i);\n"
         "    EmitVertex();\n  }\n}\n";
-    const auto set = [](GLuint program, GLenum pname, GLint value) {
-        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteriARB", program, pname, value);
-        return Gl<GLenum()>("glGetError");
-    };
+    // k has 2n - 1 elements, so k.length() - n + 1 is n.
+    const char constant[] =
+        "#version 130\n#extension GL_ARB_geometry_shader4: require\n"
+        "varying out float var[2];\nconst int n = gl_VerticesIn;\n"
+        "void main() {\n  float k[n * 2 - 1];\n"
+        "  for (int i = 0; i < n; i++) {\n"
+        "    gl_Position = vec4(0.0); var[0] = float(k.length() - n + 1); var[1] = float(i);\n"
+        "    EmitVertex();\n  }\n}\n";
+    const auto set = SetParameter;
     const struct {
         GLenum input;
         GLint vertices;
@@ -608,10 +622,15 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromT
                  {GL_TRIANGLES, 3, GL_TRIANGLES},
                  {GL_LINES_ADJACENCY, 4, GL_LINES_ADJACENCY},
                  {GL_TRIANGLES_ADJACENCY, 6, GL_TRIANGLES_ADJACENCY}};
-    for (const auto& c : cases) {
+    // Every input type with the plain shader, then with the constant one.
+    const size_t count = std::size(cases);
+    for (size_t run = 0; run < 2 * count; ++run) {
+        const char* geometry = run < count ? plain : constant;
+        const auto& c = cases[run % count];
         SCOPED_TRACE(c.vertices);
+        SCOPED_TRACE(geometry == plain ? "plain" : "constant");
         const GLuint program = Gl<GLuint()>("glCreateProgram");
-        Attach(program, {{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}});
+        Attach(program, {{GL_VERTEX_SHADER, kVertex130}, {GL_GEOMETRY_SHADER, geometry}});
         EXPECT_EQ(set(program, GL_GEOMETRY_INPUT_TYPE_ARB, GLint(c.input)), GLenum{GL_NO_ERROR});
         EXPECT_EQ(set(program, GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_POINTS), GLenum{GL_NO_ERROR});
         // Out of range counts are refused; 0 is kept but does not link.
@@ -665,6 +684,44 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionShadersTakeTheirCountsFromT
     CloseScreen();
 }
 
+// A shader that gl_VerticesIn leaves valid for some input types only (an
+// array of 3 - n elements: points and lines) compiles; each link of the
+// same program takes the input type it is given, and one whose count
+// leaves the shader invalid fails with the reason in its log.
+TEST_F(OptionalStageDrawLoaderTest, GeometryExtensionLinkFailsWhereTheInputCountLeavesNoValidShader) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(SIMK_ID_GEN9));
+    ASSERT_NO_FATAL_FAILURE(Bind(0, {0, 4, 1, 0}));
+    const char geometry[] =
+        "#version 130\n#extension GL_ARB_geometry_shader4: require\nvarying out float var;\n"
+        "void main() {\n  float k[3 - gl_VerticesIn];\n"
+        "  gl_Position = vec4(0.0); var = float(k.length()); EmitVertex();\n}\n";
+    const GLuint program = Gl<GLuint()>("glCreateProgram");
+    Attach(program, {{GL_VERTEX_SHADER, kVertex130}, {GL_GEOMETRY_SHADER, geometry}});
+    EXPECT_EQ(SetParameter(program, GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_POINTS), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(SetParameter(program, GL_GEOMETRY_VERTICES_OUT_ARB, 1), GLenum{GL_NO_ERROR});
+    const struct {
+        GLenum input;
+        GLint linked;
+    } cases[] = {{GL_TRIANGLES, GL_FALSE},
+                 {GL_LINES, GL_TRUE},
+                 {GL_TRIANGLES_ADJACENCY, GL_FALSE},
+                 {GL_POINTS, GL_TRUE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(SetParameter(program, GL_GEOMETRY_INPUT_TYPE_ARB, GLint(c.input)),
+                  GLenum{GL_NO_ERROR});
+        Gl<void(GLuint)>("glLinkProgram", program);
+        GLint linked = -1;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, c.linked) << Log(program);
+        if (c.linked == GL_FALSE) {
+            EXPECT_NE(Log(program).find("gl_VerticesIn"), std::string::npos) << Log(program);
+        }
+    }
+    Gl<void(GLuint)>("glDeleteProgram", program);
+    CloseScreen();
+}
+
 // GL's total output limit: the output vertex count (max_vertices, or the
 // program's GL_GEOMETRY_VERTICES_OUT) times the components of the outputs
 // a vertex carries (the stage's own, built-ins not among them) may not
@@ -678,7 +735,6 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryOutputsPastTheTotalComponentLimitDoN
                              &limit);
     ASSERT_EQ(limit, 1024);
     const char vertex150[] = "#version 150\nvoid main() { gl_Position = vec4(0.0); }\n";
-    const char vertex130[] = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
     struct Case {
         const char* what;
         bool programParameter;  // the count from glProgramParameteri
@@ -710,7 +766,7 @@ TEST_F(OptionalStageDrawLoaderTest, GeometryOutputsPastTheTotalComponentLimitDoN
         geometry += std::string(c.outputs) + "void main() {\n  gl_Position = vec4(0.0);\n  " +
                     c.writes + "\n  EmitVertex();\n}\n";
         const GLuint program = Gl<GLuint()>("glCreateProgram");
-        Attach(program, {{GL_VERTEX_SHADER, c.programParameter ? vertex130 : vertex150},
+        Attach(program, {{GL_VERTEX_SHADER, c.programParameter ? kVertex130 : vertex150},
                          {GL_GEOMETRY_SHADER, geometry.c_str()}});
         if (c.programParameter) {
             for (const auto& [pname, value] :

@@ -557,6 +557,50 @@ struct LinkResults {
     }
 };
 
+// A geometry shader that folded gl_VerticesIn at its compile, not knowing
+// the program's input type, is compiled again with the vertex count this
+// link gives it (the input layout of a shader of the stage, else the
+// program's GL_GEOMETRY_INPUT_TYPE). The new results stand in `list` for
+// the link's duration; 0 when one of them does not compile.
+int CompileForInputVertices(ProgramObject* program, const CompileContext& compile,
+                            std::vector<ShaderIR*>* list,
+                            std::vector<std::unique_ptr<ShaderIR, void (*)(ShaderIR*)>>* owned) {
+    int32_t primitive = program->geometryInputType;
+    for (const ShaderIR* ir : *list) {
+        if (ir->gsInputPrimitive != -1) primitive = ir->gsInputPrimitive;
+    }
+    const int32_t count = GeometryInputVertices(primitive);
+    for (ShaderProgramObject* object : program->attached) {
+        auto* shader = static_cast<ShaderObject*>(object);
+        if (shader->Stage() != kGeometry || shader->ir == nullptr ||
+            shader->ir->verticesInFolded == -1 || shader->ir->verticesInFolded == count) {
+            continue;
+        }
+        const auto slot = std::find(list->begin(), list->end(), shader->ir);
+        if (slot == list->end()) continue;
+        owned->emplace_back(ShaderIR::Create(), ShaderIR::Destroy);
+        ShaderIR* ir = owned->back().get();
+        if (ir == nullptr) {
+            LinkEntry(program, 0, "Out of resource error.", 0, nullptr);
+            return 0;
+        }
+        CompileContext known = compile;
+        known.verticesIn = count;
+        InfoLog shaderLog, compilerLog;
+        int32_t warnings = 0;
+        if (CompileGlslShader(known, shader->foldedSources, kGeometry, ir, &shaderLog, &compilerLog,
+                              &warnings) != kCompileSuccess) {
+            const std::string text =
+                "ERROR: the geometry shader does not compile with gl_VerticesIn " +
+                std::to_string(count) + ":\n" + shaderLog.text + compilerLog.text;
+            LinkEntry(program, 0, text.c_str(), 0, text.c_str());
+            return 0;
+        }
+        *slot = ir;
+    }
+    return 1;
+}
+
 }  // namespace
 
 void ProgramObject::Link(GLContext* context, const CompileContext& compile,
@@ -599,6 +643,9 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         }
         lists[shader->Stage()].push_back(shader->ir);
     }
+    std::vector<std::unique_ptr<ShaderIR, void (*)(ShaderIR*)>> recompiled;
+    if (linkStatus)
+        linkStatus = CompileForInputVertices(this, compile, &lists[kGeometry], &recompiled);
     if (linkStatus) {
         for (int s = 0; s < kProgramStageCount; ++s) {
             if (lists[s].empty()) continue;

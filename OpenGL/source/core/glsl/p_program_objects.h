@@ -58,6 +58,9 @@ class ShaderObject : public ShaderProgramObject {
     GLenum shaderType;
     int32_t warningCount = 0;
     std::vector<std::string> sources;
+    // The sources of the last compile when it folded gl_VerticesIn without
+    // knowing the program's input type: a link compiles them again.
+    std::vector<std::string> foldedSources;
     uint8_t compiled = 0;
     uint8_t compilePending = 0;
     ShaderIR* ir = nullptr;

@@ -179,6 +179,21 @@ int ShaderObject::Compile(const CompileContext& context) {
         CompileGlslShader(context, sources, Stage(), ir, &infoLog, &verboseLog, &warnings);
     warningCount = warnings;
     compiled = result == kCompileSuccess ? 1 : 0;
+    try {
+        if (compiled && ir->verticesInFolded != -1) {
+            foldedSources = sources;
+        } else {
+            foldedSources.clear();
+        }
+    } catch (const std::bad_alloc&) {
+        // Without the copy the link cannot compile the shader again.
+        foldedSources.clear();
+        ir->verticesInFolded = -1;
+        compiled = 0;
+        InfoLog::AppendEntry(&infoLog, "Shader compiler", kProgramObjectsSource, 0,
+                             "Out of resource error.");
+        return kCompileOutOfMemory;
+    }
     compilePending = 0;
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/frontend/scanner_state.h"
@@ -399,11 +400,11 @@ class PreparedStage {
     int32_t stage_;
 };
 
-}  // namespace
-
-int CompileGlslShader(const CompileContext& input, const std::vector<std::string>& sources,
-                      int32_t stage, ShaderIR* ir, InfoLog* shaderLog, InfoLog* compilerLog,
-                      int32_t* warningCount) {
+// One compile of the strings; `verticesInDeferred` tells whether the
+// shader read gl_VerticesIn as a value left to the link.
+int CompileStrings(const CompileContext& input, const std::vector<std::string>& sources,
+                   int32_t stage, ShaderIR* ir, InfoLog* shaderLog, InfoLog* compilerLog,
+                   int32_t* warningCount, bool* verticesInDeferred) {
     // The lock is held, and the host's pool slot current, on every return.
     CompilerLockHold lock;
     PoolSlotScope slot(input.host);
@@ -414,6 +415,8 @@ int CompileGlslShader(const CompileContext& input, const std::vector<std::string
     CompileLog* log = prepared.log;
     GlslParseContext* context = prepared.context;
     ResetLayoutState(context);
+    context->verticesInValue = stage == 3 ? input.verticesIn : -1;
+    context->verticesInDeferred = false;
     context->builtinFunctionTables = input.builtinFunctionTables;
     const size_t count = sources.size();
     const char* const* strings = prepared.strings.data();
@@ -509,6 +512,45 @@ int CompileGlslShader(const CompileContext& input, const std::vector<std::string
     }
     SetCurrentCompilerPool(remembered);
     *warningCount = context->warningCount;
+    *verticesInDeferred = context->verticesInDeferred;
+    return result;
+}
+
+}  // namespace
+
+int CompileGlslShader(const CompileContext& input, const std::vector<std::string>& sources,
+                      int32_t stage, ShaderIR* ir, InfoLog* shaderLog, InfoLog* compilerLog,
+                      int32_t* warningCount) {
+    const InfoLog shaderBefore = *shaderLog;
+    const InfoLog compilerBefore = *compilerLog;
+    bool deferred = false;
+    const int result =
+        CompileStrings(input, sources, stage, ir, shaderLog, compilerLog, warningCount, &deferred);
+    ir->verticesInFolded = result == kCompileSuccess && stage == 3 ? input.verticesIn : -1;
+    if (result != kCompileErrors || !deferred || stage != 3 || input.verticesIn != -1) {
+        return result;
+    }
+    // gl_VerticesIn stood where a constant expression is needed, and its
+    // value is the vertex count of the program's input type, set before the
+    // link. The shader compiles when some input type makes it valid; the
+    // link compiles it again with its own (a failure there fails the link).
+    // Otherwise the first compile's log stands.
+    for (const int32_t count : {1, 2, 3, 4, 6}) {
+        CompileContext known = input;
+        known.verticesIn = count;
+        InfoLog shaderTry = shaderBefore;
+        InfoLog compilerTry = compilerBefore;
+        int32_t warnings = 0;
+        bool unused = false;
+        if (CompileStrings(known, sources, stage, ir, &shaderTry, &compilerTry, &warnings,
+                           &unused) == kCompileSuccess) {
+            *shaderLog = std::move(shaderTry);
+            *compilerLog = std::move(compilerTry);
+            *warningCount = warnings;
+            ir->verticesInFolded = count;
+            return kCompileSuccess;
+        }
+    }
     return result;
 }
 

@@ -56,6 +56,10 @@ struct CompileContext {
     // state and its settings (null: defaults).
     const struct TessellationCompileState* tessellation = nullptr;
     struct CodegenSettings* codegenSettings = nullptr;
+    // gl_VerticesIn's value in a geometry shader of the extensions that
+    // gives no input layout: the program's input vertex count at a link,
+    // -1 when the compile does not know it.
+    int32_t verticesIn = -1;
 };
 
 struct ShaderIR {
@@ -68,6 +72,10 @@ struct ShaderIR {
     int32_t gsInputPrimitive = -1, gsOutputPrimitive = -1, gsMaxVertices = -1, gsInvocations = -1;
     // A geometry shader whose input layout names its primitive.
     uint8_t gsInputLayoutDeclared = 0;
+    // The count gl_VerticesIn folded to in a shader without an input layout
+    // that needs it as a constant expression; -1 when it was not folded. A
+    // link with another input type compiles the shader again.
+    int32_t verticesInFolded = -1;
     int32_t tcsInputArrayUsed = -1, tcsOutputVertices = -1;
     int32_t tesPrimitiveMode = -1, tesVertexSpacing = -1, tesVertexOrder = -1;
     uint8_t tesPointMode = 0;

@@ -209,6 +209,8 @@ void GlslParseContext::Construct(GlslParseContext* c, GlslCompiler* compiler,
     c->anonymousBlockCount = 0;
     c->gsInputPrimitive = c->gsOutputPrimitive = c->gsMaxVertices = c->gsInvocations = -1;
     c->gsInputLayoutDeclared = false;
+    c->verticesInValue = -1;
+    c->verticesInDeferred = false;
     c->gsPendingMaxVertices = -1;
     c->defaultStream = c->currentStream = 0;
     c->gsPendingInvocations = -1;

@@ -191,6 +191,11 @@ struct GlslParseContext {
     int32_t gsInputPrimitive, gsOutputPrimitive, gsMaxVertices, gsInvocations;
     // An input layout gave the primitive (a sized input array only infers it).
     bool gsInputLayoutDeclared;
+    // gl_VerticesIn of the geometry extensions without an input layout: the
+    // value it folds to (the program's input type at a link; -1 unknown),
+    // and whether a use was left to the link as a non-constant.
+    int32_t verticesInValue;
+    bool verticesInDeferred;
     int32_t gsPendingMaxVertices;
     int32_t defaultStream, currentStream;
     int32_t gsPendingInvocations;

@@ -287,6 +287,11 @@ void ActVariableIdentifier(GlslParseContext* c, V* out, V* id) {
                 out->node = IntConstant(GeometryInputVertices(c->gsInputPrimitive), loc);
                 return;
             }
+            if (c->verticesInValue > 0) {
+                out->node = IntConstant(c->verticesInValue, loc);
+                return;
+            }
+            c->verticesInDeferred = true;
             GlslType intType;
             GlslType::Construct(&intType, loc, kBasicInt, kQualConst, 1, 1, 0);
             out->node = c->MakeDeferredLength(
