@@ -380,6 +380,8 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsPairBuiltinsByName) {
         std::string vertex;
         std::string fragment;
         std::array<float, 4> want;
+        // Two-sided colours on, the triangle drawn as a back face.
+        bool backFace = false;
     } cases[] = {
         {"a back colour and a front secondary colour, the secondary colour read",
          vertexHead + "void main() { gl_Position = position;\n"
@@ -421,10 +423,23 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsPairBuiltinsByName) {
          fragmentHead + "varying vec4 u;\n"
                         "void main() { gl_FragColor = u + gl_SecondaryColor; }\n",
          {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"a back face reads the back colour, a texture-coordinate set before it",
+         vertexHead + "void main() { gl_Position = position;\n"
+                      "  gl_TexCoord[0] = vec4(0.9);\n"
+                      "  gl_FrontColor = vec4(0.8, 0.8, 0.8, 1.0);\n"
+                      "  gl_BackColor = vec4(0.5, 0.25, 0.125, 1.0);\n"
+                      "  gl_FrontSecondaryColor = vec4(0.7); }\n",
+         fragmentHead + "void main() { gl_FragColor = gl_Color; }\n",
+         {0.5f, 0.25f, 0.125f, 1.0f},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        if (c.backFace) {
+            Gl<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
+            Gl<void(GLenum)>("glFrontFace", GLenum{GL_CW});
+        }
         ASSERT_NO_FATAL_FAILURE(ExpectPipelineDrawn(
             {{GL_VERTEX_SHADER, c.vertex.c_str()}, {GL_FRAGMENT_SHADER, c.fragment.c_str()}},
             c.want));
