@@ -225,6 +225,25 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
            "out vec4 o;\nvoid main() { o = vec4(ga.x, gb.x, ga.z, gb.z); }\n"}},
          // ga = vb * 0.5, gb = va * 1.25 by location.
          {0.2f, 0.625f, 0.1f, 0.375f}},
+        // GL leaves c0 and c1 undefined when the two sets differ, but not
+        // gl_in[i].gl_Position.
+        {"a geometry stage that reads fewer outputs than the vertex stage writes",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nout vec4 c0;\nout vec4 c1;\nout vec4 c2;\nout vec4 c3;\n"
+           "out vec4 c4;\nout vec4 c5;\n"
+           "void main() { gl_Position = position; c1 = vec4(0.25, 0.5, 0.75, 1.0);\n"
+           "  c0 = c2 = c3 = c4 = c5 = vec4(1.0, 0.0, 0.0, 1.0); }\n"},
+          {GL_GEOMETRY_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+           "in vec4 c0[];\nin vec4 c1[];\nout vec4 g;\n"
+           "void main() { for (int i = 0; i < 3; i++) { gl_Position = gl_in[i].gl_Position;\n"
+           "  g = vec4(0.25, 0.5, 0.75, 1.0) + c1[i] * 0.0; EmitVertex(); } }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 g;\nout vec4 o;\nvoid main() { o = g; }\n"}},
+         {0.25f, 0.5f, 0.75f, 1.0f}},
         {"tessellation stages between",
          {{GL_VERTEX_SHADER,
            "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"

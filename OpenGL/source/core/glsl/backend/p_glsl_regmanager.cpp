@@ -1313,31 +1313,28 @@ constexpr int64_t kLevelRegisters = 6;
 
 namespace {
 
-// At a separable boundary the built-ins that both sides may name take
-// fixed registers from the first one above the user varyings, whatever
-// else each side declares: the position, the front and back colours (a
-// fragment stage's gl_Color and gl_SecondaryColor at the front ones), the
-// fog coordinate, then the texture-coordinate sets. A back colour sits
-// right after its front colour, as two-sided colours read it. -1 for the
-// other kinds.
+// At a separable boundary the colours, the fog coordinate and the
+// texture-coordinate sets take fixed registers from the first one above
+// the user varyings, whatever else each side declares: the front and back
+// colours (a fragment stage's gl_Color and gl_SecondaryColor at the front
+// ones), the fog coordinate, then the sets. A back colour sits right after
+// its front colour, as two-sided colours read it. -1 for the other kinds.
 int32_t BuiltinBlockOffset(int32_t kind) {
     switch (kind) {
-        case 2:
-            return 0;
         case 5:
         case 10:
-            return 1;
+            return 0;
         case 11:
-            return 2;
+            return 1;
         case 6:
         case 12:
-            return 3;
+            return 2;
         case 13:
-            return 4;
+            return 3;
         case 4:
-            return 5;
+            return 4;
         case 3:
-            return 6;
+            return 5;
         default:
             return -1;
     }
@@ -1396,19 +1393,26 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
         return r.varyingKind != 1 && r.descriptor.location == -1 &&
                !IsSystemValueKind(r.varyingKind, stage, setup.stageMask);
     };
-    // The fixed block of the built-ins both sides may name (any but the
-    // position present): it starts above the user varyings, and the other
-    // built-ins follow the part of it this side uses. When it does not fit,
-    // the built-ins take the lowest free registers.
-    int64_t blockBase = -1, blockEnd = 0;
+    // The position takes the lowest register the located user varyings
+    // leave, declared or not, before the others: both sides then find it
+    // there whatever other user varyings each declares. The fixed block of
+    // the colours, fog and texture-coordinate sets starts above the user
+    // varyings, and the other built-ins follow the part of it this side
+    // uses. When the block does not fit, its built-ins take the lowest free
+    // registers.
+    int64_t positionRegister = kRegisters, blockBase = -1, blockEnd = 0;
     for (int pass = patch ? 0 : 1; pass <= 3; ++pass) {
+        if (pass == 2 && !patch && !records->empty()) {
+            positionRegister = lowestFree();
+            if (positionRegister < kRegisters) used |= 1u << positionRegister;
+        }
         if (pass == 3 && !patch) {
             bool block = false;
             int64_t span = 0;
             for (const StageVariableRecord* r : byKind) {
                 const int32_t offset = BuiltinBlockOffset(r->varyingKind);
                 if (!packedBuiltin(*r) || offset < 0) continue;
-                block = block || r->varyingKind != 2;
+                block = true;
                 span = std::max(span, offset + rowsOf(r->descriptor) * elementsOf(r->descriptor));
             }
             const int64_t base = kRegisters - std::countl_zero(used);
@@ -1432,12 +1436,15 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
             if (rows * elements > kRegisters) return pass == 1 ? 2 : 5;
             const int32_t blockOffset =
                 pass == 3 && blockBase >= 0 ? BuiltinBlockOffset(record.varyingKind) : -1;
+            const bool position = pass == 3 && record.varyingKind == 2 && rows * elements == 1 &&
+                                  positionRegister < kRegisters;
             record.assignmentWords.assign(static_cast<size_t>(rows * elements), 0);
             // An array takes consecutive registers, as its elements are
             // addressed from the first; the others go around the located ones.
             const int64_t first =
                 pass == 0   ? (record.varyingKind == kInnerLevelKind ? 0 : 2)
                 : pass == 1 ? locationBase + d.location
+                : position  ? positionRegister
                 : blockOffset >= 0
                     ? blockBase + blockOffset
                     : lowestFree(rows * elements, pass == 3 && blockBase >= 0 ? blockEnd : 0);
