@@ -24,8 +24,7 @@ class VaryingLinkDrawTest : public GpuPictureTest {
             {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
         ASSERT_NO_FATAL_FAILURE(Positions(triangle));
         ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(
-            triangle, Rgba{Unorm8(want[0]), Unorm8(want[1]), Unorm8(want[2]), Unorm8(want[3])},
-            1));
+            triangle, Rgba{Unorm8(want[0]), Unorm8(want[1]), Unorm8(want[2]), Unorm8(want[3])}, 1));
         ExpectBatchesEnded();
     }
 
@@ -51,6 +50,44 @@ class VaryingLinkDrawTest : public GpuPictureTest {
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+
+    // Each of `stages` made a separable program of its own, the programs
+    // used together in a pipeline: a triangle (a patch of one with a
+    // tessellation evaluation stage) drawn with it holds `want4`.
+    void ExpectPipelineDrawn(const std::vector<std::pair<GLenum, const char*>>& stages,
+                             const std::array<float, 4>& want4) {
+        using Create = GLuint(GLenum, GLsizei, const GLchar* const*);
+        GLuint pipeline = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
+        for (const auto& [kind, source] : stages) {
+            const char* text = source;
+            const GLuint p = Gl<Create>("glCreateShaderProgramv", kind, GLsizei{1}, &text);
+            GLint linked = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", p, GLenum{GL_LINK_STATUS}, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(p);
+            const GLbitfield bit = kind == GL_VERTEX_SHADER         ? GL_VERTEX_SHADER_BIT
+                                   : kind == GL_TESS_CONTROL_SHADER ? GL_TESS_CONTROL_SHADER_BIT
+                                   : kind == GL_TESS_EVALUATION_SHADER
+                                       ? GL_TESS_EVALUATION_SHADER_BIT
+                                   : kind == GL_GEOMETRY_SHADER ? GL_GEOMETRY_SHADER_BIT
+                                                                : GL_FRAGMENT_SHADER_BIT;
+            Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline, bit, p);
+        }
+        Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+        const std::vector<std::array<float, 2>> triangle = {
+            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
+        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
+        const Rgba want{Unorm8(want4[0]), Unorm8(want4[1]), Unorm8(want4[2]), Unorm8(want4[3])};
+        const bool patches = std::any_of(stages.begin(), stages.end(), [](const auto& stage) {
+            return stage.first == GL_TESS_EVALUATION_SHADER;
+        });
+        if (!patches) {
+            ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, want, 1));
+        } else {
+            ExpectPatchDrawn(triangle, want);
+        }
+        ExpectBatchesEnded();
     }
 
     // The program of `stages` drawn on families 9 and 12: it links and its
@@ -102,9 +139,10 @@ TEST_F(VaryingLinkDrawTest, OutputsWrittenOnlyInUncalledFunctionsLink) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
         GLint linked = -1;
-        const GLuint program = LinkedProgram(
-            {{GL_VERTEX_SHADER, c.other}, {GL_VERTEX_SHADER, kMain}, {GL_FRAGMENT_SHADER, kFragment}},
-            {}, &linked);
+        const GLuint program = LinkedProgram({{GL_VERTEX_SHADER, c.other},
+                                              {GL_VERTEX_SHADER, kMain},
+                                              {GL_FRAGMENT_SHADER, kFragment}},
+                                             {}, &linked);
         const std::string log = ProgramLog(program);
         ASSERT_EQ(linked, c.linked) << log;
         if (c.linked == GL_FALSE) {
@@ -135,36 +173,37 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
     } cases[] = {
         {"arrays",
          {{GL_VERTEX_SHADER,
-         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
-         "in vec4 position;\nout vec3 c[2];\nlayout(location = 1) out vec3 a;\n"
-         "layout(location = 2) out vec3 b[2];\nout vec3 d;\n"
-         "void main() { gl_Position = position; a = vec3(0.25, 0, 0);\n"
-         "  b[0] = vec3(0, 0.25, 0); b[1] = vec3(0, 0, 0.25); c[0] = vec3(0.5, 0, 0);\n"
-         "  c[1] = vec3(0, 0.5, 0); d = vec3(0, 0, 0.5); }\n"},
-         {GL_FRAGMENT_SHADER,
-         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
-         "out vec4 o;\nin vec3 c[2];\nlayout(location = 1) in vec3 a;\n"
-         "layout(location = 2) in vec3 b[2];\nin vec3 d;\n"
-         "void main() { o = vec4(a.x + c[0].x, b[0].y + c[1].y, b[1].z + d.z, 1); }\n"}},
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nout vec3 c[2];\nlayout(location = 1) out vec3 a;\n"
+           "layout(location = 2) out vec3 b[2];\nout vec3 d;\n"
+           "void main() { gl_Position = position; a = vec3(0.25, 0, 0);\n"
+           "  b[0] = vec3(0, 0.25, 0); b[1] = vec3(0, 0, 0.25); c[0] = vec3(0.5, 0, 0);\n"
+           "  c[1] = vec3(0, 0.5, 0); d = vec3(0, 0, 0.5); }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "out vec4 o;\nin vec3 c[2];\nlayout(location = 1) in vec3 a;\n"
+           "layout(location = 2) in vec3 b[2];\nin vec3 d;\n"
+           "void main() { o = vec4(a.x + c[0].x, b[0].y + c[1].y, b[1].z + d.z, 1); }\n"}},
          {0.75f, 0.75f, 0.75f, 1.0f}},
         {"arrays of arrays",
          {{GL_VERTEX_SHADER,
-         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
-         "#extension GL_ARB_arrays_of_arrays: require\n"
-         "in vec4 position;\nout vec3 c[2][2];\nlayout(location = 2) out vec3 a[2][2];\n"
-         "out vec3 d;\nlayout(location = 8) out vec3 b;\n"
-         "void main() { gl_Position = position;\n"
-         "  a[0][0] = vec3(0.25, 0, 0); a[0][1] = vec3(0, 0.25, 0);\n"
-         "  a[1][0] = vec3(0.125, 0, 0); a[1][1] = vec3(0, 0.125, 0);\n"
-         "  b = vec3(0, 0, 0.25); c[0][0] = vec3(0.5, 0, 0); c[0][1] = vec3(0, 0.5, 0);\n"
-         "  c[1][0] = vec3(0.0625, 0, 0); c[1][1] = vec3(0, 0.0625, 0); d = vec3(0, 0, 0.5); }\n"},
-         {GL_FRAGMENT_SHADER,
-         "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
-         "#extension GL_ARB_arrays_of_arrays: require\n"
-         "out vec4 o;\nin vec3 c[2][2];\nlayout(location = 2) in vec3 a[2][2];\n"
-         "layout(location = 8) in vec3 b;\nin vec3 d;\n"
-         "void main() { o = vec4(a[0][0].x + a[1][0].x + c[0][0].x + c[1][0].x,\n"
-         "  a[0][1].y + a[1][1].y + c[0][1].y + c[1][1].y, b.z + d.z, 1); }\n"}},
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_arrays_of_arrays: require\n"
+           "in vec4 position;\nout vec3 c[2][2];\nlayout(location = 2) out vec3 a[2][2];\n"
+           "out vec3 d;\nlayout(location = 8) out vec3 b;\n"
+           "void main() { gl_Position = position;\n"
+           "  a[0][0] = vec3(0.25, 0, 0); a[0][1] = vec3(0, 0.25, 0);\n"
+           "  a[1][0] = vec3(0.125, 0, 0); a[1][1] = vec3(0, 0.125, 0);\n"
+           "  b = vec3(0, 0, 0.25); c[0][0] = vec3(0.5, 0, 0); c[0][1] = vec3(0, 0.5, 0);\n"
+           "  c[1][0] = vec3(0.0625, 0, 0); c[1][1] = vec3(0, 0.0625, 0); d = vec3(0, 0, 0.5); "
+           "}\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "#extension GL_ARB_arrays_of_arrays: require\n"
+           "out vec4 o;\nin vec3 c[2][2];\nlayout(location = 2) in vec3 a[2][2];\n"
+           "layout(location = 8) in vec3 b;\nin vec3 d;\n"
+           "void main() { o = vec4(a[0][0].x + a[1][0].x + c[0][0].x + c[1][0].x,\n"
+           "  a[0][1].y + a[1][1].y + c[0][1].y + c[1][1].y, b.z + d.z, 1); }\n"}},
          {0.9375f, 0.9375f, 0.75f, 1.0f}},
         {"a geometry stage between",
          {{GL_VERTEX_SHADER,
@@ -186,6 +225,25 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
            "out vec4 o;\nvoid main() { o = vec4(ga.x, gb.x, ga.z, gb.z); }\n"}},
          // ga = vb * 0.5, gb = va * 1.25 by location.
          {0.2f, 0.625f, 0.1f, 0.375f}},
+        // GL leaves c0 and c1 undefined when the two sets differ, but not
+        // gl_in[i].gl_Position.
+        {"a geometry stage that reads fewer outputs than the vertex stage writes",
+         {{GL_VERTEX_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 position;\nout vec4 c0;\nout vec4 c1;\nout vec4 c2;\nout vec4 c3;\n"
+           "out vec4 c4;\nout vec4 c5;\n"
+           "void main() { gl_Position = position; c1 = vec4(0.25, 0.5, 0.75, 1.0);\n"
+           "  c0 = c2 = c3 = c4 = c5 = vec4(1.0, 0.0, 0.0, 1.0); }\n"},
+          {GL_GEOMETRY_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+           "in vec4 c0[];\nin vec4 c1[];\nout vec4 g;\n"
+           "void main() { for (int i = 0; i < 3; i++) { gl_Position = gl_in[i].gl_Position;\n"
+           "  g = vec4(0.25, 0.5, 0.75, 1.0) + c1[i] * 0.0; EmitVertex(); } }\n"},
+          {GL_FRAGMENT_SHADER,
+           "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
+           "in vec4 g;\nout vec4 o;\nvoid main() { o = g; }\n"}},
+         {0.25f, 0.5f, 0.75f, 1.0f}},
         {"tessellation stages between",
          {{GL_VERTEX_SHADER,
            "#version 150\n#extension GL_ARB_separate_shader_objects: require\n"
@@ -324,37 +382,86 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsMeetByLocationAndByName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-        using Create = GLuint(GLenum, GLsizei, const GLchar* const*);
-        GLuint pipeline = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
-        for (const auto& [kind, source] : c.stages) {
-            const char* text = source;
-            const GLuint p = Gl<Create>("glCreateShaderProgramv", kind, GLsizei{1}, &text);
-            GLint linked = 0;
-            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", p, GLenum{GL_LINK_STATUS}, &linked);
-            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(p);
-            const GLbitfield bit = kind == GL_VERTEX_SHADER          ? GL_VERTEX_SHADER_BIT
-                                   : kind == GL_TESS_CONTROL_SHADER    ? GL_TESS_CONTROL_SHADER_BIT
-                                   : kind == GL_TESS_EVALUATION_SHADER ? GL_TESS_EVALUATION_SHADER_BIT
-                                   : kind == GL_GEOMETRY_SHADER        ? GL_GEOMETRY_SHADER_BIT
-                                                                       : GL_FRAGMENT_SHADER_BIT;
-            Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline, bit, p);
+        ASSERT_NO_FATAL_FAILURE(ExpectPipelineDrawn(c.stages, c.want));
+        CloseScreen();
+    }
+}
+
+// Built-in varyings of separable programs meet by what they are, whatever
+// other built-ins each side declares before or after them.
+TEST_F(VaryingLinkDrawTest, SeparableProgramsPairBuiltinsByName) {
+    const char kExt[] = "#extension GL_ARB_separate_shader_objects: require\n";
+    const std::string vertexHead =
+        std::string("#version 120\n") + kExt + "attribute vec4 position;\n";
+    const std::string fragmentHead = std::string("#version 120\n") + kExt;
+    const struct {
+        const char* what;
+        std::string vertex;
+        std::string fragment;
+        std::array<float, 4> want;
+        // Two-sided colours on, the triangle drawn as a back face.
+        bool backFace = false;
+    } cases[] = {
+        {"a back colour and a front secondary colour, the secondary colour read",
+         vertexHead + "void main() { gl_Position = position;\n"
+                      "  gl_FrontColor = vec4(0.9, 0.9, 0.9, 1.0);\n"
+                      "  gl_BackColor = vec4(0.7, 0.7, 0.7, 1.0);\n"
+                      "  gl_FrontSecondaryColor = vec4(0.25, 0.5, 0.75, 1.0); }\n",
+         fragmentHead + "void main() { gl_FragColor = gl_SecondaryColor; }\n",
+         {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"a texture-coordinate set the fragment stage does not read before the colour",
+         vertexHead + "varying vec4 gl_TexCoord[1];\n"
+                      "void main() { gl_Position = position;\n"
+                      "  gl_TexCoord[0] = vec4(0.9, 0.8, 0.7, 0.6);\n"
+                      "  gl_FrontColor = vec4(0.125, 0.25, 0.375, 0.5); }\n",
+         fragmentHead + "void main() { gl_FragColor = gl_Color; }\n",
+         {0.125f, 0.25f, 0.375f, 0.5f}},
+        {"fewer texture-coordinate sets written than read, the fog coordinate after them",
+         vertexHead + "varying vec4 gl_TexCoord[1];\n"
+                      "void main() { gl_Position = position;\n"
+                      "  gl_TexCoord[0] = vec4(0.9, 0.25, 0.5, 0.75);\n"
+                      "  gl_FogFragCoord = 0.625; }\n",
+         fragmentHead + "varying vec4 gl_TexCoord[3];\n"
+                        "void main() { gl_FragColor = vec4(gl_FogFragCoord, "
+                        "gl_TexCoord[0].yzw); }\n",
+         {0.625f, 0.25f, 0.5f, 0.75f}},
+        {"the fragment stage reads the pixel position and the colour",
+         vertexHead + "void main() { gl_Position = position;\n"
+                      "  gl_TexCoord[2] = vec4(0.9);\n"
+                      "  gl_FrontSecondaryColor = vec4(0.8);\n"
+                      "  gl_FrontColor = vec4(0.375, 0.625, 0.125, 1.0); }\n",
+         fragmentHead + "void main() {\n"
+                        "  gl_FragColor = gl_Color * step(0.0, gl_FragCoord.x); }\n",
+         {0.375f, 0.625f, 0.125f, 1.0f}},
+        {"user varyings beside built-ins that differ",
+         vertexHead + "varying vec4 u;\n"
+                      "void main() { gl_Position = position; u = vec4(0.25, 0.0, 0.5, 0.0);\n"
+                      "  gl_TexCoord[0] = vec4(0.9); gl_BackColor = vec4(0.7);\n"
+                      "  gl_BackSecondaryColor = vec4(0.6);\n"
+                      "  gl_FrontSecondaryColor = vec4(0.0, 0.5, 0.25, 1.0); }\n",
+         fragmentHead + "varying vec4 u;\n"
+                        "void main() { gl_FragColor = u + gl_SecondaryColor; }\n",
+         {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"a back face reads the back colour, a texture-coordinate set before it",
+         vertexHead + "void main() { gl_Position = position;\n"
+                      "  gl_TexCoord[0] = vec4(0.9);\n"
+                      "  gl_FrontColor = vec4(0.8, 0.8, 0.8, 1.0);\n"
+                      "  gl_BackColor = vec4(0.5, 0.25, 0.125, 1.0);\n"
+                      "  gl_FrontSecondaryColor = vec4(0.7); }\n",
+         fragmentHead + "void main() { gl_FragColor = gl_Color; }\n",
+         {0.5f, 0.25f, 0.125f, 1.0f},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        if (c.backFace) {
+            Gl<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_TWO_SIDE});
+            Gl<void(GLenum)>("glFrontFace", GLenum{GL_CW});
         }
-        Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
-        const std::vector<std::array<float, 2>> triangle = {
-            {-0.9f, -0.8f}, {0.7f, -0.6f}, {0.1f, 0.85f}};
-        ASSERT_NO_FATAL_FAILURE(Positions(triangle));
-        const Rgba want{Unorm8(c.want[0]), Unorm8(c.want[1]), Unorm8(c.want[2]), Unorm8(c.want[3])};
-        const bool patches =
-            std::any_of(c.stages.begin(), c.stages.end(), [](const auto& stage) {
-                return stage.first == GL_TESS_EVALUATION_SHADER;
-            });
-        if (!patches) {
-            ASSERT_NO_FATAL_FAILURE(ExpectTriangleDrawn(triangle, want, 1));
-        } else {
-            ExpectPatchDrawn(triangle, want);
-        }
-        ExpectBatchesEnded();
+        ASSERT_NO_FATAL_FAILURE(ExpectPipelineDrawn(
+            {{GL_VERTEX_SHADER, c.vertex.c_str()}, {GL_FRAGMENT_SHADER, c.fragment.c_str()}},
+            c.want));
         CloseScreen();
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <new>
 
 #include "OpenGL/source/core/glsl/backend/back_end_log.h"
@@ -1213,8 +1214,8 @@ int32_t RegisterManager::AssignFixedFunctionRegisters(StageVariableRecord* recor
                 table->AddOrUpdate(record->name, type, 0, word, kind, 0, output, GetStageKind(),
                                    true);
         }
-        table->AddOrUpdate(record->name, type, back ? 1 : i, word, kind, 0, output,
-                           GetStageKind(), true);
+        table->AddOrUpdate(record->name, type, back ? 1 : i, word, kind, 0, output, GetStageKind(),
+                           true);
     }
     record->placed = 1;
     return 0;
@@ -1312,22 +1313,30 @@ constexpr int64_t kLevelRegisters = 6;
 
 namespace {
 
-// A separable fragment stage's built-in inputs sit after the register that
-// the previous program's gl_Position takes before its other built-ins: the
-// register of gl_FragCoord when the stage reads it, else one left free.
-void ReservePositionRegister(const std::vector<StageVariableRecord*>& byKind, uint32_t* used) {
-    bool builtin = false;
-    for (const StageVariableRecord* r : byKind) {
-        if (r->varyingKind == 2) return;
-        builtin = builtin || (r->varyingKind >= 3 && r->varyingKind <= 6) ||
-                  (r->varyingKind >= 10 && r->varyingKind <= 13);
-    }
-    if (!builtin) return;
-    for (uint32_t reg = 0; reg < 32; ++reg) {
-        if ((*used & (1u << reg)) == 0) {
-            *used |= 1u << reg;
-            return;
-        }
+// At a separable boundary the colours, the fog coordinate and the
+// texture-coordinate sets take fixed registers from the first one above
+// the user varyings, whatever else each side declares: the front and back
+// colours (a fragment stage's gl_Color and gl_SecondaryColor at the front
+// ones), the fog coordinate, then the sets. A back colour sits right after
+// its front colour, as two-sided colours read it. -1 for the other kinds.
+int32_t BuiltinBlockOffset(int32_t kind) {
+    switch (kind) {
+        case 5:
+        case 10:
+            return 0;
+        case 11:
+            return 1;
+        case 6:
+        case 12:
+            return 2;
+        case 13:
+            return 3;
+        case 4:
+            return 4;
+        case 3:
+            return 5;
+        default:
+            return -1;
     }
 }
 
@@ -1341,9 +1350,9 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
     const bool countEverything = stage >= kStageTessControl && stage <= kStageFragment;
     uint32_t used = 0;
     int64_t components = 0;
-    // The first register of the lowest run of `count` free ones.
-    auto lowestFree = [&used](int64_t count = 1) -> uint32_t {
-        for (uint32_t r = 0; r + count <= kRegisters; ++r) {
+    // The first register of the lowest run of `count` free ones from `from`.
+    auto lowestFree = [&used](int64_t count = 1, int64_t from = 0) -> uint32_t {
+        for (uint32_t r = static_cast<uint32_t>(from); r + count <= kRegisters; ++r) {
             bool free = true;
             for (int64_t k = 0; k < count && free; ++k) free = (used & (1u << (r + k))) == 0;
             if (free) return r;
@@ -1354,8 +1363,7 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
     // sides of a separable boundary then agree where both have one (the
     // position first) whatever order their statements name them in. The
     // clip values and the point size, which no fragment stage reads, go
-    // after the colours, so that the varyings a fragment stage reads sit
-    // after the position alone.
+    // after the others.
     const auto order = [](int32_t kind) { return kind >= 7 && kind <= 9 ? kind + 100 : kind; };
     std::vector<StageVariableRecord*> byKind;
     for (StageVariableRecord& record : *records) byKind.push_back(&record);
@@ -1371,8 +1379,48 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
     };
     const int64_t locationBase = patch ? kLevelRegisters : 0;
     if (patch) used = (1u << kLevelRegisters) - 1;
+    // A register per row of a row-major matrix, per column of a double
+    // matrix (which keeps its columns; its element count, doubled, gives a
+    // dvec3 or dvec4 column its second register), per element of an array.
+    const auto rowsOf = [](const VariableDescriptor& d) -> int64_t {
+        return d.componentType == kTypeDouble ? std::max(RegistersPerElement(d), 1)
+                                              : std::max(d.rows, 1);
+    };
+    const auto elementsOf = [](const VariableDescriptor& d) -> int64_t {
+        return int64_t{std::max(d.elementCount, 1)} * std::max(d.outerCount, 1);
+    };
+    const auto packedBuiltin = [&](const StageVariableRecord& r) {
+        return r.varyingKind != 1 && r.descriptor.location == -1 &&
+               !IsSystemValueKind(r.varyingKind, stage, setup.stageMask);
+    };
+    // The position takes the lowest register the located user varyings
+    // leave, declared or not, before the others: both sides then find it
+    // there whatever other user varyings each declares. The fixed block of
+    // the colours, fog and texture-coordinate sets starts above the user
+    // varyings, and the other built-ins follow the part of it this side
+    // uses. When the block does not fit, its built-ins take the lowest free
+    // registers.
+    int64_t positionRegister = kRegisters, blockBase = -1, blockEnd = 0;
     for (int pass = patch ? 0 : 1; pass <= 3; ++pass) {
-        if (pass == 3 && !patch && stage == kStageFragment) ReservePositionRegister(byKind, &used);
+        if (pass == 2 && !patch && !records->empty()) {
+            positionRegister = lowestFree();
+            if (positionRegister < kRegisters) used |= 1u << positionRegister;
+        }
+        if (pass == 3 && !patch) {
+            bool block = false;
+            int64_t span = 0;
+            for (const StageVariableRecord* r : byKind) {
+                const int32_t offset = BuiltinBlockOffset(r->varyingKind);
+                if (!packedBuiltin(*r) || offset < 0) continue;
+                block = true;
+                span = std::max(span, offset + rowsOf(r->descriptor) * elementsOf(r->descriptor));
+            }
+            const int64_t base = kRegisters - std::countl_zero(used);
+            if (block && base + span <= kRegisters) {
+                blockBase = base;
+                blockEnd = base + span;
+            }
+        }
         for (StageVariableRecord* visited : byKind) {
             StageVariableRecord& record = *visited;
             const VariableDescriptor& d = record.descriptor;
@@ -1382,30 +1430,29 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
             if (pass != 0 && patch && level(record)) continue;
             if (pass == 1 && !(user && located)) continue;
             if (pass == 2 && !(user && !located)) continue;
-            if (pass == 3 && (user || located ||
-                              IsSystemValueKind(record.varyingKind, stage, setup.stageMask))) {
-                continue;
-            }
-            // A register per row of a row-major matrix, per column of a
-            // double matrix (which keeps its columns; its element count,
-            // doubled, gives a dvec3 or dvec4 column its second register).
-            const int64_t rows = d.componentType == kTypeDouble
-                                     ? std::max(RegistersPerElement(d), 1)
-                                     : std::max(d.rows, 1);
-            const int64_t elements =
-                int64_t{std::max(d.elementCount, 1)} * std::max(d.outerCount, 1);
+            if (pass == 3 && !packedBuiltin(record)) continue;
+            const int64_t rows = rowsOf(d);
+            const int64_t elements = elementsOf(d);
             if (rows * elements > kRegisters) return pass == 1 ? 2 : 5;
+            const int32_t blockOffset =
+                pass == 3 && blockBase >= 0 ? BuiltinBlockOffset(record.varyingKind) : -1;
+            const bool position = pass == 3 && record.varyingKind == 2 && rows * elements == 1 &&
+                                  positionRegister < kRegisters;
             record.assignmentWords.assign(static_cast<size_t>(rows * elements), 0);
             // An array takes consecutive registers, as its elements are
             // addressed from the first; the others go around the located ones.
-            const int64_t first = pass == 0   ? (record.varyingKind == kInnerLevelKind ? 0 : 2)
-                                  : pass == 1 ? locationBase + d.location
-                                              : lowestFree(rows * elements);
+            const int64_t first =
+                pass == 0   ? (record.varyingKind == kInnerLevelKind ? 0 : 2)
+                : pass == 1 ? locationBase + d.location
+                : position  ? positionRegister
+                : blockOffset >= 0
+                    ? blockBase + blockOffset
+                    : lowestFree(rows * elements, pass == 3 && blockBase >= 0 ? blockEnd : 0);
             if (pass > 1 && first >= kRegisters) return 5;
             for (int64_t j = 0; j < elements; ++j) {
                 for (int64_t k = 0; k < rows; ++k) {
                     const int64_t reg = first + k + rows * j;
-                    if (pass == 1) {
+                    if (pass == 1 || blockOffset >= 0) {
                         if (reg * 4 >= kCapacity) return 2;
                         if ((used & (1u << reg)) != 0) return 5;
                     }
@@ -1417,8 +1464,8 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
             }
             record.placed = 1;
             if (record.varyingKind != 2 || countEverything) {
-                components += int64_t{std::max(d.rows, 1)} * d.vectorSize *
-                              std::max(d.elementCount, 1);
+                components +=
+                    int64_t{std::max(d.rows, 1)} * d.vectorSize * std::max(d.elementCount, 1);
                 if (components > kCapacity) return 6;
             }
         }
