@@ -465,7 +465,7 @@ void FlushPendingDraws(GLContext* context) {
 
 // Stage checks of glBegin: a GLSL fragment stage passes; with the
 // fixed-function or an assembly fragment stage no draw buffer may be bound
-// to an integer or signed-normalized attachment. (Programs report no invalid
+// to an integer attachment. (Programs report no invalid
 // stages yet: the vertex stage always passes.)
 bool ValidateBeginState(GLContext* context) {
     if (!ProgramStagesValid(context)) {
@@ -480,8 +480,9 @@ bool ValidateBeginState(GLContext* context) {
         if (slot < 0 || slot >= kFramebufferSlotCount) continue;
         const FramebufferAttachment* attachment = framebuffer->attachments[slot];
         const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
-        if (surface != nullptr &&
-            (SurfaceFormatIsInteger(surface) || SurfaceFormatIsSignedNormalized(surface))) {
+        // Signed-normalized buffers take these colours as any fixed-point
+        // buffer does.
+        if (surface != nullptr && SurfaceFormatIsInteger(surface)) {
             RecordGLError(context, GL_INVALID_OPERATION);
             return false;
         }
