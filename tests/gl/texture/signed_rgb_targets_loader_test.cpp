@@ -379,8 +379,7 @@ TEST_F(SignedRgbTargetTest, EachDrawBufferWithoutAlphaReadsDestinationAlphaOne) 
 TEST_F(SignedRgbTargetTest, DrawsWithoutGlslStageIntoSignedAndIntegerBuffers) {
     const std::array<float, 4> kColour = {1.5f, -0.75f, -2.0f, 0.5f};
     const GLint kIntegers[4] = {7, -3, 9, 1};
-    const std::string kAssembly =
-        "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
+    const std::string kAssembly = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
     const GLubyte kIndices[4] = {0, 1, 2, 3};
     enum Draw { kBeginEnd, kArrays, kElements };
     const std::pair<Draw, const char*> kDraws[] = {
@@ -451,9 +450,8 @@ TEST_F(SignedRgbTargetTest, DrawsWithoutGlslStageIntoSignedAndIntegerBuffers) {
                             EXPECT_EQ(error, GLenum{GL_INVALID_OPERATION});
                             std::vector<GLint> texels(4 * kSide * kSide, -100);
                             Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
-                                GLenum{GL_RGBA_INTEGER}, GLenum{GL_INT},
-                                static_cast<void*>(texels.data()));
+                                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER},
+                                GLenum{GL_INT}, static_cast<void*>(texels.data()));
                             ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
                             for (size_t n = 0; n < texels.size(); ++n)
                                 ASSERT_EQ(texels[n], kIntegers[n % 4])
@@ -519,9 +517,9 @@ TEST_F(SignedRgbTargetTest, IntegerRefusalFollowsAttachmentAndProgramChanges) {
         EXPECT_EQ(draw(), GLenum{GL_NO_ERROR}) << "GLSL program";
         std::vector<GLint> texels(4 * kSide * kSide, -100);
         Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
-        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-            "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER}, GLenum{GL_INT},
-            static_cast<void*>(texels.data()));
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       GLenum{GL_RGBA_INTEGER}, GLenum{GL_INT},
+                                                       static_cast<void*>(texels.data()));
         const GLint kWritten[4] = {5, -6, 7, -8};
         for (size_t n = 0; n < texels.size(); ++n)
             ASSERT_EQ(texels[n], kWritten[n % 4]) << "texel " << n / 4 << " channel " << n % 4;
