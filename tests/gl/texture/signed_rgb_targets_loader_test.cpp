@@ -82,6 +82,29 @@ class SignedRgbTargetTest : public GpuPictureTest {
         }
         EXPECT_EQ(wrong, 0);
     }
+    // Every texel of the texture bound at GL_TEXTURE_2D, read as RGBA floats,
+    // within `tolerance` of `want`.
+    static void ExpectTexels(const std::array<double, 4>& want, double tolerance) {
+        std::vector<float> texels(4 * kSide * kSide, -5.0f);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                                                       static_cast<void*>(texels.data()));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        for (size_t n = 0; n < texels.size(); ++n)
+            ASSERT_NEAR(texels[n], want[n % 4], tolerance)
+                << "texel " << n / 4 << " channel " << n % 4;
+    }
+    // The ARB fragment program of `text`, bound (not enabled).
+    static void BindFragmentProgram(const std::string& text) {
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, name);
+        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+            "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
+            GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
+            static_cast<const void*>(text.data()));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+    }
 };
 
 // A draw into a fresh level, a clear with alpha 0.2, a draw of fragments
@@ -210,16 +233,9 @@ TEST_F(SignedRgbTargetTest, SignedTargetsBlendClampedSourcesAndConstants) {
                     const double fs = k.sourceFactor == GL_ONE ? 1.0 : clamp1(k.constant[c]);
                     want[c] = clamp1(s * fs + d);
                 }
-                std::vector<float> texels(4 * kSide * kSide, -5.0f);
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
-                    static_cast<void*>(texels.data()));
-                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
                 // Within one step of the stored encoding (the blend's rounding).
                 const double step = 1.0 / (f.bits == 16 ? 32767.0 : 127.0);
-                for (size_t n = 0; n < texels.size(); ++n)
-                    ASSERT_NEAR(texels[n], want[n % 4], step * 1.01) << "texel " << n / 4
-                                                                    << " channel " << n % 4;
+                ASSERT_NO_FATAL_FAILURE(ExpectTexels(want, step * 1.01));
             }
             CloseScreen();
         }
@@ -245,14 +261,7 @@ TEST_F(SignedRgbTargetTest, FragmentClampingOfSignedTargets) {
             ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
             GLint location = -1;
             if (assembly) {
-                GLuint name = 0;
-                Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
-                Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, name);
-                Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-                    "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
-                    GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(kAssembly.size()),
-                    static_cast<const void*>(kAssembly.data()));
-                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                ASSERT_NO_FATAL_FAILURE(BindFragmentProgram(kAssembly));
                 Gl<void(GLenum)>("glEnable", GLenum{GL_FRAGMENT_PROGRAM_ARB});
             } else {
                 const GLuint program = Program(kVertex, kFragment);
@@ -295,14 +304,7 @@ TEST_F(SignedRgbTargetTest, FragmentClampingOfSignedTargets) {
                         want[c] = blend ? clampTo(s + Snorm(kDestination, 8), -1.0)
                                         : clampTo(s, -1.0);
                     }
-                    std::vector<float> texels(4 * kSide * kSide, -5.0f);
-                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                        "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA},
-                        GLenum{GL_FLOAT}, static_cast<void*>(texels.data()));
-                    ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-                    for (size_t n = 0; n < texels.size(); ++n)
-                        ASSERT_NEAR(texels[n], want[n % 4], 1.01 / 127.0)
-                            << "texel " << n / 4 << " channel " << n % 4;
+                    ASSERT_NO_FATAL_FAILURE(ExpectTexels(want, 1.01 / 127.0));
                 }
             }
             CloseScreen();
@@ -388,14 +390,7 @@ TEST_F(SignedRgbTargetTest, DrawsWithoutGlslStageIntoSignedAndIntegerBuffers) {
     for (uint16_t family : kEveryFamily) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
-        GLuint programName = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &programName);
-        Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_FRAGMENT_PROGRAM_ARB}, programName);
-        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-            "glProgramStringARB", GLenum{GL_FRAGMENT_PROGRAM_ARB},
-            GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(kAssembly.size()),
-            static_cast<const void*>(kAssembly.data()));
-        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        ASSERT_NO_FATAL_FAILURE(BindFragmentProgram(kAssembly));
         Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_VERTEX_COLOR}, GLenum{GL_FALSE});
         for (const bool integer : {false, true}) {
             GLuint texture = 0;
@@ -460,15 +455,9 @@ TEST_F(SignedRgbTargetTest, DrawsWithoutGlslStageIntoSignedAndIntegerBuffers) {
                         }
                         EXPECT_EQ(error, GLenum{GL_NO_ERROR});
                         const double low = clamp == GL_FALSE ? -1.0 : 0.0;
-                        std::vector<float> texels(4 * kSide * kSide, -5.0f);
-                        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                            "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA},
-                            GLenum{GL_FLOAT}, static_cast<void*>(texels.data()));
-                        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-                        for (size_t n = 0; n < texels.size(); ++n)
-                            ASSERT_NEAR(texels[n], Snorm(clampTo(kColour[n % 4], low), 8),
-                                        1.01 / 127.0)
-                                << "texel " << n / 4 << " channel " << n % 4;
+                        std::array<double, 4> want{};
+                        for (int c = 0; c < 4; ++c) want[c] = Snorm(clampTo(kColour[c], low), 8);
+                        ASSERT_NO_FATAL_FAILURE(ExpectTexels(want, 1.01 / 127.0));
                     }
                 }
             }
