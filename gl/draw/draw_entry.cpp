@@ -150,6 +150,14 @@ bool CoreModeRefused(GLContext* context, GLenum mode) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return false;
     }
+    // An array draw begins primitives as glBegin does: a compatibility
+    // context refuses it for integer draw buffers without a GLSL fragment
+    // stage.
+    if (desktop && context->request.deprecatedRemoved == 0 &&
+        IntegerDrawBufferWithoutShader(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
+    }
     return ValidateProgramStagesForDraw(context);
 }
 

@@ -463,28 +463,26 @@ void FlushPendingDraws(GLContext* context) {
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
 }
 
-// Stage checks of glBegin: a GLSL fragment stage passes; with the
-// fixed-function or an assembly fragment stage no draw buffer may be bound
-// to an integer or signed-normalized attachment. (Programs report no invalid
-// stages yet: the vertex stage always passes.)
-bool ValidateBeginState(GLContext* context) {
-    if (!ProgramStagesValid(context)) {
-        RecordGLError(context, GL_INVALID_OPERATION);
-        return false;
-    }
-    if (context->validation.inputs.programHasFragmentStage != 0) return true;
+bool IntegerDrawBufferWithoutShader(const GLContext* context) {
+    if (context->validation.inputs.programHasFragmentStage != 0) return false;
     const Framebuffer* framebuffer = ContextDrawFramebuffer(context);
-    if (framebuffer == nullptr) return true;
+    if (framebuffer == nullptr) return false;
     for (int32_t i = 0; i < framebuffer->drawBufferCount && i < kMaxDrawBuffers; ++i) {
         const int slot = SlotForBuffer(framebuffer->drawBuffers[i]);
         if (slot < 0 || slot >= kFramebufferSlotCount) continue;
         const FramebufferAttachment* attachment = framebuffer->attachments[slot];
         const RenderSurface* surface = attachment != nullptr ? attachment->surface : nullptr;
-        if (surface != nullptr &&
-            (SurfaceFormatIsInteger(surface) || SurfaceFormatIsSignedNormalized(surface))) {
-            RecordGLError(context, GL_INVALID_OPERATION);
-            return false;
-        }
+        if (surface != nullptr && SurfaceFormatIsInteger(surface)) return true;
+    }
+    return false;
+}
+
+// Stage checks of glBegin: the stages must be valid, and without a GLSL
+// fragment stage no draw buffer may be an integer attachment.
+bool ValidateBeginState(GLContext* context) {
+    if (!ProgramStagesValid(context) || IntegerDrawBufferWithoutShader(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
     }
     return true;
 }

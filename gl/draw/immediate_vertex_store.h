@@ -29,6 +29,12 @@ void DiscardImmediateVertices(GLContext* context);
 
 // The stage checks of glBegin; false after recording GL_INVALID_OPERATION.
 bool ValidateBeginState(GLContext* context);
+// Whether, without a GLSL fragment stage (fixed function or an ARB fragment
+// program), a draw buffer of the draw framebuffer is an integer attachment:
+// such colours cannot be written there, and glBegin, the array draws and
+// the pixel rectangle commands refuse the call. Signed-normalized buffers
+// take them as any fixed-point buffer does.
+bool IntegerDrawBufferWithoutShader(const GLContext* context);
 // Called by the position steps when vertexCount reached splitLimit.
 void HandleImmediateStoreFull(GLContext* context);
 // Vertex count of the current primitive mode that still fits, rounded down

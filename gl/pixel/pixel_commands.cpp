@@ -131,19 +131,9 @@ bool RasterChecks(GLContext* context, bool copy) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return false;
     }
-    // Without a fragment stage (no program, or one without that stage)
-    // integer colour buffers cannot take fixed-function colours; signed
-    // normalized ones take them like any fixed-point buffer.
-    if (context->validation.inputs.programHasFragmentStage == 0) {
-        const Framebuffer* d = ContextDrawFramebuffer(context);
-        const DrawBufferState& db = context->drawBufferState;
-        for (int i = 0; i < db.count && i < kMaxDrawBuffers; ++i) {
-            const FramebufferAttachment* a = Usable(d, db.slots[i]);
-            if (a != nullptr && SurfaceFormatIsInteger(a->surface)) {
-                RecordGLError(context, GL_INVALID_OPERATION);
-                return false;
-            }
-        }
+    if (IntegerDrawBufferWithoutShader(context)) {
+        RecordGLError(context, GL_INVALID_OPERATION);
+        return false;
     }
     return true;
 }

@@ -4,7 +4,8 @@
 // read-back, copies and the destination-alpha blend factors, whatever alpha
 // the fragments or the clear colour carry; blends take their inputs clamped
 // to the signed range. An RGB target on any draw buffer (unsigned too)
-// blends with a destination alpha of one.
+// blends with a destination alpha of one. Fixed-function and ARB program
+// colours reach signed targets and are refused by integer ones.
 #include <cmath>
 
 #include "tests/sim/gpu_picture_fixture.h"
@@ -80,6 +81,18 @@ class SignedRgbTargetTest : public GpuPictureTest {
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+    // Every texel of the texture bound at GL_TEXTURE_2D, read as RGBA floats,
+    // within `tolerance` of `want`.
+    static void ExpectTexels(const std::array<double, 4>& want, double tolerance) {
+        std::vector<float> texels(4 * kSide * kSide, -5.0f);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                                                       static_cast<void*>(texels.data()));
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        for (size_t n = 0; n < texels.size(); ++n)
+            ASSERT_NEAR(texels[n], want[n % 4], tolerance)
+                << "texel " << n / 4 << " channel " << n % 4;
     }
 };
 
@@ -209,16 +222,9 @@ TEST_F(SignedRgbTargetTest, SignedTargetsBlendClampedSourcesAndConstants) {
                     const double fs = k.sourceFactor == GL_ONE ? 1.0 : clamp1(k.constant[c]);
                     want[c] = clamp1(s * fs + d);
                 }
-                std::vector<float> texels(4 * kSide * kSide, -5.0f);
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
-                    static_cast<void*>(texels.data()));
-                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
                 // Within one step of the stored encoding (the blend's rounding).
                 const double step = 1.0 / (f.bits == 16 ? 32767.0 : 127.0);
-                for (size_t n = 0; n < texels.size(); ++n)
-                    ASSERT_NEAR(texels[n], want[n % 4], step * 1.01) << "texel " << n / 4
-                                                                    << " channel " << n % 4;
+                ASSERT_NO_FATAL_FAILURE(ExpectTexels(want, step * 1.01));
             }
             CloseScreen();
         }
@@ -287,14 +293,7 @@ TEST_F(SignedRgbTargetTest, FragmentClampingOfSignedTargets) {
                         want[c] = blend ? clampTo(s + Snorm(kDestination, 8), -1.0)
                                         : clampTo(s, -1.0);
                     }
-                    std::vector<float> texels(4 * kSide * kSide, -5.0f);
-                    Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                        "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA},
-                        GLenum{GL_FLOAT}, static_cast<void*>(texels.data()));
-                    ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-                    for (size_t n = 0; n < texels.size(); ++n)
-                        ASSERT_NEAR(texels[n], want[n % 4], 1.01 / 127.0)
-                            << "texel " << n / 4 << " channel " << n % 4;
+                    ASSERT_NO_FATAL_FAILURE(ExpectTexels(want, 1.01 / 127.0));
                 }
             }
             CloseScreen();
@@ -356,6 +355,159 @@ TEST_F(SignedRgbTargetTest, EachDrawBufferWithoutAlphaReadsDestinationAlphaOne) 
                 ASSERT_NEAR(int(texels[n]), want[i][n % 4], 1) << "texel " << n / 4
                                                                 << " channel " << n % 4;
         }
+        CloseScreen();
+    }
+}
+
+// Colours drawn without a GLSL fragment stage, by the fixed-function stage
+// or an ARB fragment program writing the interpolated colour, by
+// glBegin/glEnd, glDrawArrays and glDrawElements. A signed-normalized
+// buffer is a fixed-point buffer: it takes the colour clamped to [0, 1]
+// under GL_TRUE and GL_FIXED_ONLY, and to its own range [-1, 1] under
+// GL_FALSE (vertex colour clamping off, so the colour reaches the fragment
+// stage as given). An integer buffer refuses each of these draws with
+// GL_INVALID_OPERATION and keeps its texels.
+TEST_F(SignedRgbTargetTest, DrawsWithoutGlslStageIntoSignedAndIntegerBuffers) {
+    const std::array<float, 4> kColour = {1.5f, -0.75f, -2.0f, 0.5f};
+    const GLint kIntegers[4] = {7, -3, 9, 1};
+    const std::string kAssembly = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
+    const GLubyte kIndices[4] = {0, 1, 2, 3};
+    enum Draw { kBeginEnd, kArrays, kElements };
+    const std::pair<Draw, const char*> kDraws[] = {
+        {kBeginEnd, "glBegin/glEnd"}, {kArrays, "glDrawArrays"}, {kElements, "glDrawElements"}};
+    const auto clampTo = [](double v, double low) { return std::min(std::max(v, low), 1.0); };
+    for (uint16_t family : kEveryFamily) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        UseArbProgram(GL_FRAGMENT_PROGRAM_ARB, kAssembly);
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+        Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_VERTEX_COLOR}, GLenum{GL_FALSE});
+        for (const bool integer : {false, true}) {
+            GLuint texture = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+            std::vector<GLint> start(4 * kSide * kSide);
+            for (size_t n = 0; n < start.size(); ++n) start[n] = kIntegers[n % 4];
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0,
+                GLint(integer ? GL_RGBA8I : GL_RGBA8_SNORM), kSide, kSide, 0,
+                integer ? GLenum{GL_RGBA_INTEGER} : GLenum{GL_RGBA}, GLenum{GL_INT},
+                static_cast<const void*>(integer ? start.data() : nullptr));
+            ASSERT_EQ(BindColourTexture(texture), GLenum{GL_FRAMEBUFFER_COMPLETE});
+            Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+            for (const bool assembly : {false, true}) {
+                Gl<void(GLenum)>(assembly ? "glEnable" : "glDisable",
+                                 GLenum{GL_FRAGMENT_PROGRAM_ARB});
+                for (const auto& [draw, drawName] : kDraws) {
+                    for (const GLenum clamp :
+                         {GLenum{GL_TRUE}, GLenum{GL_FALSE}, GLenum{GL_FIXED_ONLY}}) {
+                        SCOPED_TRACE(std::string("device ") + std::to_string(family) +
+                                     (integer ? ", GL_RGBA8I" : ", GL_RGBA8_SNORM") +
+                                     (assembly ? ", ARB fragment program" : ", fixed function") +
+                                     ", " + drawName + ", clamp " + std::to_string(clamp));
+                        Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR},
+                                                 clamp);
+                        if (!integer) {
+                            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.25f,
+                                                                         0.25f, 0.25f, 0.25f);
+                            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+                        }
+                        ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>(
+                            "glColor4f", kColour[0], kColour[1], kColour[2], kColour[3]);
+                        if (draw == kBeginEnd) {
+                            Gl<void(GLenum)>("glBegin", GLenum{GL_QUADS});
+                            for (const auto& corner : kQuad)
+                                Gl<void(GLfloat, GLfloat)>("glVertex2f", corner[0], corner[1]);
+                            Gl<void()>("glEnd");
+                        } else if (draw == kArrays) {
+                            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays",
+                                                             GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                        } else {
+                            Gl<void(GLenum, GLsizei, GLenum, const void*)>(
+                                "glDrawElements", GLenum{GL_TRIANGLE_FAN}, 4,
+                                GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(kIndices));
+                        }
+                        const GLenum error = Gl<GLenum()>("glGetError");
+                        while (Gl<GLenum()>("glGetError") != GL_NO_ERROR) {
+                        }
+                        if (integer) {
+                            EXPECT_EQ(error, GLenum{GL_INVALID_OPERATION});
+                            std::vector<GLint> texels(4 * kSide * kSide, -100);
+                            Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
+                                "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA_INTEGER},
+                                GLenum{GL_INT}, static_cast<void*>(texels.data()));
+                            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                            for (size_t n = 0; n < texels.size(); ++n)
+                                ASSERT_EQ(texels[n], kIntegers[n % 4])
+                                    << "texel " << n / 4 << " channel " << n % 4;
+                            continue;
+                        }
+                        EXPECT_EQ(error, GLenum{GL_NO_ERROR});
+                        const double low = clamp == GL_FALSE ? -1.0 : 0.0;
+                        std::array<double, 4> want{};
+                        for (int c = 0; c < 4; ++c) want[c] = Snorm(clampTo(kColour[c], low), 8);
+                        ASSERT_NO_FATAL_FAILURE(ExpectTexels(want, 1.01 / 127.0));
+                    }
+                }
+            }
+        }
+        CloseScreen();
+    }
+}
+
+// The refusal follows what the last passed draw did not see: a framebuffer
+// whose attachment becomes integer after fixed-function draws into it, and
+// a GLSL program made current and then released, each change the answer of
+// the next glDrawArrays of the same mode.
+TEST_F(SignedRgbTargetTest, IntegerRefusalFollowsAttachmentAndProgramChanges) {
+    for (uint16_t family : kEveryFamily) {
+        SCOPED_TRACE(std::string("device ") + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+        GLuint textures[2] = {}, framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 2, textures);
+        const GLint internal[2] = {GL_RGBA8_SNORM, GL_RGBA8I};
+        const GLenum format[2] = {GL_RGBA, GL_RGBA_INTEGER};
+        for (int i = 0; i < 2; ++i) {
+            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[i]);
+            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, internal[i], kSide, kSide, 0, format[i],
+                GLenum{GL_INT}, static_cast<const void*>(nullptr));
+        }
+        ASSERT_EQ(BindColourTexture(textures[0], &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kSide, kSide);
+        const auto draw = [] {
+            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+            const GLenum error = Gl<GLenum()>("glGetError");
+            while (Gl<GLenum()>("glGetError") != GL_NO_ERROR) {
+            }
+            return error;
+        };
+        EXPECT_EQ(draw(), GLenum{GL_NO_ERROR});
+        EXPECT_EQ(draw(), GLenum{GL_NO_ERROR});
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, textures[1], 0);
+        EXPECT_EQ(draw(), GLenum{GL_INVALID_OPERATION}) << "attachment made integer";
+        const char* const kIntegerFragment =
+            "#version 130\nout ivec4 c;\nvoid main() { c = ivec4(5, -6, 7, -8); }\n";
+        Program(kVertex, kIntegerFragment);
+        EXPECT_EQ(draw(), GLenum{GL_NO_ERROR}) << "GLSL program";
+        std::vector<GLint> texels(4 * kSide * kSide, -100);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, textures[1]);
+        Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
+                                                       GLenum{GL_RGBA_INTEGER}, GLenum{GL_INT},
+                                                       static_cast<void*>(texels.data()));
+        const GLint kWritten[4] = {5, -6, 7, -8};
+        for (size_t n = 0; n < texels.size(); ++n)
+            ASSERT_EQ(texels[n], kWritten[n % 4]) << "texel " << n / 4 << " channel " << n % 4;
+        Gl<void(GLuint)>("glUseProgram", 0u);
+        EXPECT_EQ(draw(), GLenum{GL_INVALID_OPERATION}) << "program released";
+        Gl<void(GLenum, GLenum, GLenum, GLuint, GLint)>(
+            "glFramebufferTexture2D", GLenum{GL_FRAMEBUFFER}, GLenum{GL_COLOR_ATTACHMENT0},
+            GLenum{GL_TEXTURE_2D}, textures[0], 0);
+        EXPECT_EQ(draw(), GLenum{GL_NO_ERROR}) << "signed-normalized attachment again";
         CloseScreen();
     }
 }
