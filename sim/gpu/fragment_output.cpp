@@ -59,6 +59,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
     // Without any test a fragment passes at every sample it writes, and its
     // depth is not needed.
     const bool untested = merger->TestsNothing();
+    // The triangle's depth plane, snapped once for every sample tested.
+    const SnappedPlane plane = triangle != nullptr ? SnappedPlane(triangle) : SnappedPlane();
     for (const EuInterpreter::RenderTargetWrite& w : writes) {
         uint32_t entry = 0, dw[8] = {};
         if (!memory.Read(table + 4 * uint64_t{w.binding}, &entry, 4)) {
@@ -225,7 +227,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                                  py = y + (at ? pattern.y[k] / 16.0 : 0.5);
                     bool pass = false;
                     const float z = i < w.sourceDepth.size() ? own
-                                    : triangle != nullptr    ? DepthAt(triangle, px, py)
+                                    : triangle != nullptr    ? plane.Depth(px, py)
                                                              : 0.0f;
                     const std::string fault =
                         merger->Test(memory, x, y, z, front, alpha, false, &pass, k, stencil);

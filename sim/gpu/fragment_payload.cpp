@@ -77,11 +77,11 @@ void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, fl
     *sy = y / n;
 }
 
-PixelWeights WeightsAt(const WindowVertex t[3], float px, float py,
+PixelWeights WeightsAt(const SnappedPlane& plane, const WindowVertex t[3], float px, float py,
                        const NonPerspectiveWeights* nonPerspective) {
     PixelWeights p;
     double w1 = 0, w2 = 0;
-    if (!SnappedWeights(t, px, py, &w1, &w2)) return p;
+    if (!plane.Weights(px, py, &w1, &w2)) return p;
     const float b1 = static_cast<float>(w1), b2 = static_cast<float>(w2);
     p.linear[0] = static_cast<float>(1.0 - w1 - w2);
     p.linear[1] = b1;
@@ -154,6 +154,7 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     const bool centroids = !perSample && pattern != nullptr && pattern->count > 1;
     float pu[3][32] = {}, pv[3][32] = {}, lu[3][32] = {}, lv[3][32] = {}, z[32] = {}, w[32] = {};
     // A triangle of no area once snapped covers nothing; its weights are 0.
+    const SnappedPlane plane(t);
     for (uint32_t ch = 0; ch < channels; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;
@@ -170,7 +171,7 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
                 static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) + ox / 16.0f;
             const float py =
                 static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) + oy / 16.0f;
-            const PixelWeights p = WeightsAt(t, px, py, nonPerspective);
+            const PixelWeights p = WeightsAt(plane, t, px, py, nonPerspective);
             lu[at][ch] = p.nonPerspective[0];
             lv[at][ch] = p.nonPerspective[1];
             pu[at][ch] = p.perspective[0];
@@ -246,7 +247,7 @@ std::string PixelInterpolator::Interpolate(const InterpolatorMessage& m, float u
         }
         const float px = static_cast<float>(dispatch_.x[s] + static_cast<int32_t>(k & 1)) + sx / 16;
         const float py = static_cast<float>(dispatch_.y[s] + static_cast<int32_t>(k >> 1)) + sy / 16;
-        const PixelWeights p = WeightsAt(triangle_, px, py, nonPerspective_);
+        const PixelWeights p = WeightsAt(plane_, triangle_, px, py, nonPerspective_);
         u[i] = m.linear ? p.nonPerspective[0] : p.perspective[0];
         v[i] = m.linear ? p.nonPerspective[1] : p.perspective[1];
     }

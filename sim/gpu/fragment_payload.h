@@ -70,7 +70,8 @@ struct PixelWeights {
     float nonPerspective[2] = {};
     float q = 0;
 };
-PixelWeights WeightsAt(const WindowVertex t[3], float px, float py,
+// `plane` is t snapped (SnappedPlane).
+PixelWeights WeightsAt(const SnappedPlane& plane, const WindowVertex t[3], float px, float py,
                        const NonPerspectiveWeights* nonPerspective = nullptr);
 
 // The centroid of a pixel covering `covered` of the pattern's samples, in
@@ -91,6 +92,7 @@ class PixelInterpolator : public InterpolatorPort {
                       const SamplePattern& pattern,
                       const NonPerspectiveWeights* nonPerspective = nullptr)
         : triangle_(triangle),
+          plane_(triangle),
           dispatch_(dispatch),
           pattern_(pattern),
           nonPerspective_(nonPerspective) {}
@@ -98,6 +100,7 @@ class PixelInterpolator : public InterpolatorPort {
 
   private:
     const WindowVertex* triangle_;
+    SnappedPlane plane_;
     const FragmentDispatch& dispatch_;
     const SamplePattern& pattern_;
     const NonPerspectiveWeights* nonPerspective_;

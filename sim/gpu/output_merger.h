@@ -215,6 +215,18 @@ class OutputMerger {
     std::string StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
                                 bool front, bool depthClear, bool* passed, uint32_t sample,
                                 int32_t stencilValue);
+    // The last object the depth or the stencil values were found in, so
+    // that each sample's value is not looked up among the batch's objects
+    // again; forgotten by Load.
+    struct KeptObject {
+        const AddressSpace* memory = nullptr;
+        uint64_t address = 0, size = 0;
+        uint8_t* bytes = nullptr;
+        // [at, at + length) inside the kept object or the one holding it
+        // (then kept), as AddressSpace::Resolve finds it; null outside
+        // every listed object.
+        uint8_t* Resolve(const AddressSpace& in, uint64_t at, uint64_t length);
+    };
 
     SamplePattern pattern_;
     uint32_t sampleMask_ = ~0u;
@@ -232,6 +244,7 @@ class OutputMerger {
     float depthRange_[2] = {};
     std::unordered_map<uint64_t, std::vector<bool>>* fastCleared_ = nullptr;
     std::unordered_map<uint64_t, float> coverage_;
+    KeptObject depthObject_, stencilObject_;
 };
 
 // Whether `incoming` passes against `stored` by a comparison code (the
@@ -240,7 +253,7 @@ bool PassesComparison(uint32_t function, double incoming, double stored);
 
 // The window depth of pixel (x, y)'s centre in the triangle: linear in
 // window space between the vertices' depths, over their places snapped as
-// the rasterizer snaps them (SnappedWeights).
+// the rasterizer snaps them (SnappedPlane).
 float PixelDepth(const WindowVertex triangle[3], int32_t x, int32_t y);
 // The same at window position (px, py).
 float DepthAt(const WindowVertex triangle[3], double px, double py);

@@ -1341,6 +1341,7 @@ class Draw {
             const bool front = !t.backFace && (t.rectangle || t.rectanglePiece || t.corners != 3 ||
                                                IsFrontFacing(window, frontCounterClockwise));
             // Each written sample is tested at its position's depth.
+            const SnappedPlane plane(window);
             const auto fragment = [&](const Fragment& f) {
                 const uint32_t written = merger_.WrittenSamples(f.samples);
                 const bool at = merger_.PerSample() && pattern.count > 1;
@@ -1349,7 +1350,7 @@ class Draw {
                     const double px = f.x + (at ? pattern.x[k] / 16.0 : 0.5),
                                  py = f.y + (at ? pattern.y[k] / 16.0 : 0.5);
                     bool passed = false;
-                    fault = merger_.Test(p_.memory, f.x, f.y, DepthAt(window, px, py), front,
+                    fault = merger_.Test(p_.memory, f.x, f.y, plane.Depth(px, py), front,
                                          noAlphaTest, depthClear, &passed, k);
                 }
             };

@@ -39,9 +39,7 @@ struct Point {
     int64_t x, y;
 };
 
-// Window coordinates are kept within 2^21 pixels, so that no edge
-// product overflows.
-constexpr double kLimit = 2097152.0;
+constexpr double kLimit = SnappedPlane::kLimit;
 
 int64_t SnapToSubpixels(float v) {
     return std::llround(std::clamp(double{v}, -kLimit, kLimit) * kSubpixels);
@@ -59,48 +57,19 @@ int64_t Edge(const Point& a, const Point& b, const Point& p) {
 
 }  // namespace
 
-namespace {
-
-// A triangle's vertices snapped to the subpixel grid and its doubled area.
-// Every sample and fragment of a primitive asks for the same triangle in
-// turn, so the last one snapped is kept per thread and taken again while
-// the vertices' places are the same bits.
-struct SnappedTriangle {
-    float places[6] = {};
-    Point p[3] = {};
-    int64_t area = 0;
-    bool valid = false;
-};
-
-const SnappedTriangle& SnapTriangle(const WindowVertex t[3]) {
-    thread_local SnappedTriangle last;
-    const float places[6] = {t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y};
-    if (last.valid && std::memcmp(places, last.places, sizeof places) == 0) return last;
-    std::memcpy(last.places, places, sizeof places);
-    for (int k = 0; k < 3; ++k) last.p[k] = Snap(t[k]);
-    last.area = Edge(last.p[0], last.p[1], last.p[2]);
-    last.valid = true;
-    return last;
-}
-
-}  // namespace
-
-bool SnappedWeights(const WindowVertex t[3], double px, double py, double* b1, double* b2) {
-    *b1 = *b2 = 0;
-    const SnappedTriangle& snapped = SnapTriangle(t);
-    const Point* p = snapped.p;
-    const int64_t area = snapped.area;
-    if (area == 0) return false;
-    // The place in 1/256 pixel, kept fractional: samples and offsets fall
-    // between the grid points.
-    const double x = std::clamp(px, -kLimit, kLimit) * kSubpixels;
-    const double y = std::clamp(py, -kLimit, kLimit) * kSubpixels;
-    const auto edge = [&](const Point& a, const Point& b) {
-        return double(b.x - a.x) * (y - double(a.y)) - double(b.y - a.y) * (x - double(a.x));
-    };
-    *b1 = edge(p[2], p[0]) / double(area);
-    *b2 = edge(p[0], p[1]) / double(area);
-    return true;
+SnappedPlane::SnappedPlane(const WindowVertex t[3]) {
+    const Point p[3] = {Snap(t[0]), Snap(t[1]), Snap(t[2])};
+    const int64_t area = Edge(p[0], p[1], p[2]);
+    x0_ = double(p[0].x);
+    y0_ = double(p[0].y);
+    x2_ = double(p[2].x);
+    y2_ = double(p[2].y);
+    dx20_ = double(p[0].x - p[2].x);
+    dy20_ = double(p[0].y - p[2].y);
+    dx01_ = double(p[1].x - p[0].x);
+    dy01_ = double(p[1].y - p[0].y);
+    area_ = double(area);
+    for (int k = 0; k < 3; ++k) z_[k] = t[k].z;
 }
 
 WindowVertex ViewportTransform(const float* entry, const float clip[4]) {
