@@ -26,7 +26,11 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
     uint32_t bits = 4;
     while ((size_t{1} << bits) < 2 * pixels.size()) ++bits;
     const size_t last = (size_t{1} << bits) - 1;
-    std::vector<uint32_t> slots(last + 1, 0);
+    // The table's storage is kept per thread for the next primitive.
+    thread_local std::vector<uint32_t> kept;
+    std::vector<uint32_t> slots;
+    slots.swap(kept);
+    slots.assign(last + 1, 0);
     for (size_t i = 0; i < pixels.size(); ++i) {
         const auto [x, y] = pixels[i];
         const int32_t cx = x & ~1, cy = y & ~1;
@@ -43,6 +47,7 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
         subspan.mask |= 1u << k;
         subspan.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;
     }
+    slots.swap(kept);
     return out;
 }
 

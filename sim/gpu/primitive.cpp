@@ -1148,6 +1148,10 @@ class Draw {
         cull.frontCounterClockwise = frontCounterClockwise;
         const uint32_t enables = (*fragment)[4] & 7;
         if (enables == 0) return "fragment stage without a SIMD8, SIMD16 or SIMD32 kernel";
+        // Each triangle's covered pixels and their samples, in vectors kept
+        // for the next triangle.
+        std::vector<std::pair<int32_t, int32_t>> pixels;
+        std::vector<uint32_t> samples;
         for (const Triangle& t : triangles_) {
             WindowVertex window[3];
             fault = WindowVertices(t, viewportTransform, window);
@@ -1155,8 +1159,8 @@ class Draw {
             const PixelRect& clip = ViewportOf(t).clip;
             UseDepthRange(t);
             merger_.UseCoverage({});
-            std::vector<std::pair<int32_t, int32_t>> pixels;
-            std::vector<uint32_t> samples;
+            pixels.clear();
+            samples.clear();
             const auto pixel = [&](int32_t x, int32_t y) {
                 pixels.emplace_back(x, y);
                 samples.push_back(~0u);

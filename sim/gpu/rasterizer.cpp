@@ -269,7 +269,11 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
     // The fragments of both triangles, put in row order (then column) with
     // the first of a pixel's ahead of its second, which takes the samples
     // of both.
+    // The list's storage is kept per thread for the next rectangle.
+    thread_local std::vector<Fragment> kept;
     std::vector<Fragment> pixels;
+    pixels.swap(kept);
+    pixels.clear();
     const auto add = [&](const Fragment& f) { pixels.push_back(f); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, add, pattern);
     RasterizeTriangle(v2, v3, v0, clip, none, false, add, pattern);
@@ -284,6 +288,7 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
         covered(f);
         i = next;
     }
+    pixels.swap(kept);
 }
 
 bool AssembleLines(uint32_t topology, uint32_t count,
