@@ -54,6 +54,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     std::unique_ptr<EuInterpreter>& slot = kept != nullptr ? *kept : own;
     if (slot == nullptr || slot->Family() != family) slot = std::make_unique<EuInterpreter>(family);
     EuInterpreter& eu = *slot;
+    KeptRenderTargets targets;
     for (const FragmentDispatch& d : dispatches) {
         eu.ResetThread();
         PrepareKernelThread(family, &eu);
@@ -89,7 +90,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         if (!ran.empty()) return ran;
         const std::string stored = StoreRenderTargetWrites(
             memory, state.surfaceBase, state.bindingTable, d, eu.RenderTargetWrites(), state.merger,
-            triangle, state.front, family, state.layer);
+            triangle, state.front, family, state.layer, &targets);
         if (!stored.empty()) return stored;
     }
     return "";
