@@ -166,6 +166,15 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
                 oy = sy[ch];
             } else if (at == 2) {
                 CentroidPlace(*pattern, dispatch.samples[ch], &ox, &oy);
+                // A pixel covering all its samples (or none) has its
+                // centroid at the centre: the weights computed there.
+                if (ox == 8 && oy == 8) {
+                    lu[2][ch] = lu[0][ch];
+                    lv[2][ch] = lv[0][ch];
+                    pu[2][ch] = pu[0][ch];
+                    pv[2][ch] = pv[0][ch];
+                    continue;
+                }
             }
             const float px =
                 static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) + ox / 16.0f;
