@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -208,11 +209,15 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
     for (int e = 0; e < 3; ++e) stepX[e] = -(edges[e][1].y - edges[e][0].y) * 256;
     const uint32_t samplesTested = pattern.count > 1 ? std::min(pattern.count, 16u) : 0;
     int64_t sampleDelta[16][3] = {};
+    // The most a sample's edge value exceeds its pixel centre's: a pixel
+    // whose centre lies further outside an edge has no sample inside it.
+    int64_t mostDelta[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
     for (uint32_t s = 0; s < samplesTested; ++s) {
         const int64_t dx = 16 * int64_t{pattern.x[s]} - 128, dy = 16 * int64_t{pattern.y[s]} - 128;
         for (int e = 0; e < 3; ++e) {
             sampleDelta[s][e] = (edges[e][1].x - edges[e][0].x) * dy -
                                 (edges[e][1].y - edges[e][0].y) * dx;
+            mostDelta[e] = std::max(mostDelta[e], sampleDelta[s][e]);
         }
     }
     for (int32_t y = y0; y <= y1; ++y) {
@@ -222,6 +227,8 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
         for (int32_t x = x0; x <= x1; ++x, w[0] += stepX[0], w[1] += stepX[1], w[2] += stepX[2]) {
             uint32_t samples = 0;
             if (pattern.count > 1) {
+                if (w[0] + mostDelta[0] < 0 || w[1] + mostDelta[1] < 0 || w[2] + mostDelta[2] < 0)
+                    continue;
                 for (uint32_t s = 0; s < samplesTested; ++s) {
                     const int64_t at[3] = {w[0] + sampleDelta[s][0], w[1] + sampleDelta[s][1],
                                            w[2] + sampleDelta[s][2]};
