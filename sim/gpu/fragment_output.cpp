@@ -57,6 +57,7 @@ struct KeptRenderTargets::Target {
     uint64_t control = 0;
     uint32_t controlPitch = 0, controlBytes = 0;
     bool controlled = false;
+    KeptObject controlObject;  // the object the control values were found in
     uint64_t separate = 0;
     // The clear colour in the target's format, encoded at the first
     // fast-cleared pixel a write reaches.
@@ -309,13 +310,16 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             const uint32_t ofTarget = samples >= 32 ? ~0u : (1u << samples) - 1;
             const uint64_t controlAt =
                 control + uint64_t(y) * controlPitch + uint64_t(x) * controlBytes;
+            uint8_t* controlValue = nullptr;
             if (controlled) {
                 // A fast-cleared pixel's samples take the recorded clear
                 // colour before the write.
-                uint64_t value = 0;
-                if (!memory.Read(controlAt, &value, controlBytes))
+                controlValue = t.controlObject.Resolve(memory, controlAt, controlBytes);
+                if (controlValue == nullptr)
                     return "multisample control at " + Hex(controlAt) +
                            ", outside the batch's objects";
+                uint64_t value = 0;
+                std::memcpy(&value, controlValue, controlBytes);
                 if (IsClearedControl(value, samples)) {
                     if (!t.clearEncoded) {
                         float clear[4];
@@ -349,8 +353,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                                                               w.dualSource ? second : nullptr);
                 if (!fault.empty()) return fault;
             }
-            if (controlled && !memory.Write(controlAt, &separate, controlBytes))
-                return "multisample control at " + Hex(controlAt) + ", outside the batch's objects";
+            if (controlled) std::memcpy(controlValue, &separate, controlBytes);
         }
     }
     return "";

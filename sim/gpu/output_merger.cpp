@@ -198,19 +198,6 @@ std::string OutputMerger::DrawLayer(uint32_t layer) {
     return PlaceDepthElement(element);
 }
 
-uint8_t* OutputMerger::KeptObject::Resolve(const AddressSpace& in, uint64_t at, uint64_t length) {
-    if (memory != &in || at < address || at - address >= size) {
-        const MemoryObject* o = in.Find(at);
-        if (o == nullptr) return nullptr;
-        memory = &in;
-        address = o->address;
-        size = o->size;
-        bytes = o->bytes;
-    }
-    const uint64_t offset = at - address;
-    return length <= size - offset ? bytes + offset : nullptr;
-}
-
 std::string OutputMerger::Load(const Pipelines& p) {
     depthObject_ = {};
     stencilObject_ = {};

@@ -215,19 +215,6 @@ class OutputMerger {
     std::string StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
                                 bool front, bool depthClear, bool* passed, uint32_t sample,
                                 int32_t stencilValue);
-    // The last object the depth or the stencil values were found in, so
-    // that each sample's value is not looked up among the batch's objects
-    // again; forgotten by Load.
-    struct KeptObject {
-        const AddressSpace* memory = nullptr;
-        uint64_t address = 0, size = 0;
-        uint8_t* bytes = nullptr;
-        // [at, at + length) inside the kept object or the one holding it
-        // (then kept), as AddressSpace::Resolve finds it; null outside
-        // every listed object.
-        uint8_t* Resolve(const AddressSpace& in, uint64_t at, uint64_t length);
-    };
-
     SamplePattern pattern_;
     uint32_t sampleMask_ = ~0u;
     bool perSample_ = false;
@@ -244,6 +231,8 @@ class OutputMerger {
     float depthRange_[2] = {};
     std::unordered_map<uint64_t, std::vector<bool>>* fastCleared_ = nullptr;
     std::unordered_map<uint64_t, float> coverage_;
+    // The objects the depth and the stencil values were last found in,
+    // forgotten by Load.
     KeptObject depthObject_, stencilObject_;
 };
 
