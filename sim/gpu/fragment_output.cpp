@@ -74,6 +74,9 @@ struct KeptRenderTargets::Target {
 
 KeptRenderTargets::KeptRenderTargets() = default;
 KeptRenderTargets::~KeptRenderTargets() = default;
+void KeptRenderTargets::Clear() {
+    targets_.clear();
+}
 
 namespace {
 
@@ -203,13 +206,13 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             if (k.binding == binding && std::memcmp(k.dw, dw, sizeof dw) == 0) found = &k;
         }
         if (found == nullptr) {
-            KeptRenderTargets::Target decoded;
-            const std::string fault =
-                DecodeTargetOfWrite(memory, dw, family, layer, pattern, &decoded);
-            if (!fault.empty()) return fault;
-            decoded.binding = binding;
-            kept->Targets().push_back(decoded);
-            found = &kept->Targets().back();
+            found = &kept->Targets().emplace_back();
+            const std::string fault = DecodeTargetOfWrite(memory, dw, family, layer, pattern, found);
+            if (!fault.empty()) {
+                kept->Targets().pop_back();
+                return fault;
+            }
+            found->binding = binding;
         }
         KeptRenderTargets::Target& t = *found;
         RenderTarget& target = t.target;

@@ -39,6 +39,8 @@ class KeptRenderTargets {
     ~KeptRenderTargets();
     struct Target;
     std::vector<Target>& Targets() { return targets_; }
+    // Forgets every target (for the next primitive), keeping the storage.
+    void Clear();
 
   private:
     std::vector<Target> targets_;

@@ -54,7 +54,10 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     std::unique_ptr<EuInterpreter>& slot = kept != nullptr ? *kept : own;
     if (slot == nullptr || slot->Family() != family) slot = std::make_unique<EuInterpreter>(family);
     EuInterpreter& eu = *slot;
-    KeptRenderTargets targets;
+    // The targets decoded for this primitive's dispatches.
+    KeptRenderTargets ownTargets;
+    KeptRenderTargets& targets = state.keptTargets != nullptr ? *state.keptTargets : ownTargets;
+    targets.Clear();
     for (const FragmentDispatch& d : dispatches) {
         eu.ResetThread();
         PrepareKernelThread(family, &eu);

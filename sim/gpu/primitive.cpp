@@ -62,6 +62,7 @@
 
 #include "sim/gpu/clear_ops.h"
 #include "sim/gpu/clipper.h"
+#include "sim/gpu/fragment_output.h"
 #include "sim/gpu/fragment_stage.h"
 #include "sim/gpu/geometry_stage.h"
 #include "sim/gpu/output_merger.h"
@@ -1143,6 +1144,8 @@ class Draw {
         state.typedSurfaces = &images;
         const size_t constants = state.startRegisters.size();
         state.merger = &merger_;
+        KeptRenderTargets keptTargets;
+        state.keptTargets = &keptTargets;
         CullState cull;
         cull.mode = ((*setupStage)[2] >> 29) & 3;
         cull.frontCounterClockwise = frontCounterClockwise;
