@@ -171,7 +171,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                                     uint32_t tableOffset, const FragmentDispatch& dispatch,
                                     const std::vector<EuInterpreter::RenderTargetWrite>& writes,
                                     OutputMerger* merger, const WindowVertex* triangle, bool front,
-                                    int32_t family, uint32_t layer, KeptRenderTargets* kept) {
+                                    int32_t family, uint32_t layer, KeptRenderTargets* kept,
+                                    const SnappedPlane* snapped) {
     OutputMerger none;
     if (merger == nullptr) merger = &none;
     KeptRenderTargets own;
@@ -184,7 +185,9 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
     // depth is not needed.
     const bool untested = merger->TestsNothing();
     // The triangle's depth plane, snapped once for every sample tested.
-    const SnappedPlane plane = triangle != nullptr ? SnappedPlane(triangle) : SnappedPlane();
+    const SnappedPlane plane = snapped != nullptr    ? *snapped
+                               : triangle != nullptr ? SnappedPlane(triangle)
+                                                     : SnappedPlane();
     for (const EuInterpreter::RenderTargetWrite& w : writes) {
         uint32_t entry = 0, dw[8] = {};
         if (!memory.Read(table + 4 * uint64_t{w.binding}, &entry, 4)) {

@@ -59,13 +59,14 @@ class KeptRenderTargets {
 // counts on from that element when it lies within the view extent (DW4
 // 17-7, the elements a layered target spans past its first); a larger one
 // draws into the first element, as GL ignores the layer of a target
-// without layers.
+// without layers. `plane`, when given, is the triangle snapped.
 std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surfaceBase,
                                     uint32_t tableOffset, const FragmentDispatch& dispatch,
                                     const std::vector<EuInterpreter::RenderTargetWrite>& writes,
                                     OutputMerger* merger = nullptr,
                                     const WindowVertex* triangle = nullptr, bool front = true,
                                     int32_t family = 9, uint32_t layer = 0,
-                                    KeptRenderTargets* kept = nullptr);
+                                    KeptRenderTargets* kept = nullptr,
+                                    const SnappedPlane* plane = nullptr);
 
 }  // namespace simgpu

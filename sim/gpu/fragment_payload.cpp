@@ -111,7 +111,8 @@ void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t c
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
                           const WindowVertex t[3], EuInterpreter* eu, bool front,
                           const SamplePattern* pattern,
-                          const NonPerspectiveWeights* nonPerspective) {
+                          const NonPerspectiveWeights* nonPerspective,
+                          const SnappedPlane* snapped) {
     const uint32_t channels = layout.width;
     const bool perSample = dispatch.sample[0] >= 0;
     uint32_t header = front ? 0 : 0x8000;
@@ -154,7 +155,7 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     const bool centroids = !perSample && pattern != nullptr && pattern->count > 1;
     float pu[3][32] = {}, pv[3][32] = {}, lu[3][32] = {}, lv[3][32] = {}, z[32] = {}, w[32] = {};
     // A triangle of no area once snapped covers nothing; its weights are 0.
-    const SnappedPlane plane(t);
+    const SnappedPlane& plane = snapped != nullptr ? *snapped : SnappedPlane(t);
     for (uint32_t ch = 0; ch < channels; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;

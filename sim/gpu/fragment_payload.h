@@ -90,9 +90,10 @@ class PixelInterpolator : public InterpolatorPort {
   public:
     PixelInterpolator(const WindowVertex triangle[3], const FragmentDispatch& dispatch,
                       const SamplePattern& pattern,
-                      const NonPerspectiveWeights* nonPerspective = nullptr)
+                      const NonPerspectiveWeights* nonPerspective = nullptr,
+                      const SnappedPlane* plane = nullptr)
         : triangle_(triangle),
-          plane_(triangle),
+          plane_(plane != nullptr ? *plane : SnappedPlane(triangle)),
           dispatch_(dispatch),
           pattern_(pattern),
           nonPerspective_(nonPerspective) {}
@@ -130,6 +131,7 @@ class PixelInterpolator : public InterpolatorPort {
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
                           const WindowVertex triangle[3], EuInterpreter* eu, bool front = true,
                           const SamplePattern* pattern = nullptr,
-                          const NonPerspectiveWeights* nonPerspective = nullptr);
+                          const NonPerspectiveWeights* nonPerspective = nullptr,
+                          const SnappedPlane* plane = nullptr);
 
 }  // namespace simgpu
