@@ -7,6 +7,9 @@
 //   framebuffer with a fragment kernel of about 50 instructions;
 // - the same quad into a 4-sample RGBA8 and 24-bit depth framebuffer with
 //   the depth test on (every sample tested and written);
+// - 128 thin triangles from the window's centre into an 8-sample RGBA8 and
+//   depth-stencil framebuffer with the depth and stencil tests on (each
+//   sample of the many edge pixels tested at its own depth);
 // - 4,096 points of one pixel each, one fragment thread a point;
 // - 256 GLSL draws that change nothing, of one point outside the window;
 // - a geometry kernel that emits 64 vertices (a strip of 62 small
@@ -101,6 +104,7 @@ constexpr const char* kFragmentShader =
     "}\n";
 
 constexpr GLsizei kPoints = 4096;
+constexpr GLsizei kSunburstRays = 128;
 constexpr GLsizei kGeometryInputs = 64;
 
 constexpr const char* kGeometryVertexShader =
@@ -188,8 +192,8 @@ void UsePositions(GLuint buffer) {
 // pixel centres in two vertex buffers.
 struct Pixels {
     ContextWrapper* context = nullptr;
-    GLuint single = 0, multisample = 0;
-    GLuint quad = 0, points = 0, outside = 0;
+    GLuint single = 0, multisample = 0, eightSamples = 0;
+    GLuint quad = 0, points = 0, outside = 0, sunburst = 0;
 
     bool Open(LoaderBenchContext& driver) {
         unsigned error = 0;
@@ -203,10 +207,25 @@ struct Pixels {
         multisample = NewFramebuffer();
         AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 4);
         AttachRenderbuffer(GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT24, 4);
+        eightSamples = NewFramebuffer();
+        AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 8);
+        AttachRenderbuffer(GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH24_STENCIL8, 8);
         single = NewFramebuffer();
         AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 0);
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWindow, kWindow);
         quad = NewVertexBuffer({-1, -1, 1, -1, 1, 1, -1, 1});
+        // kSunburstRays thin triangles from the centre past the window's
+        // edge, each half of its step around the circle wide, so that many
+        // of their pixels lie on an edge and cover some samples only.
+        std::vector<float> rays;
+        constexpr double kPi = 3.14159265358979323846;
+        for (GLsizei i = 0; i < kSunburstRays; ++i) {
+            const double a0 = 2 * kPi * i / kSunburstRays, a1 = 2 * kPi * (i + 0.5) / kSunburstRays;
+            for (const double v : {0.0, 0.0, 1.5 * std::cos(a0), 1.5 * std::sin(a0),
+                                   1.5 * std::cos(a1), 1.5 * std::sin(a1)})
+                rays.push_back(static_cast<float>(v));
+        }
+        sunburst = NewVertexBuffer(rays);
         points = NewVertexBuffer(PixelCentrePoints());
         outside = NewVertexBuffer({2, 2});
         UsePositions(quad);
@@ -415,6 +434,7 @@ bool BindPixels(benchmark::State& state, Driver& driver, GLuint framebuffer, GLu
     const bool depth = framebuffer == driver.pixels.multisample;
     Gl<void(GLenum)>(depth ? "glEnable" : "glDisable", GLenum{GL_DEPTH_TEST});
     Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+    Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
     return true;
 }
 
@@ -432,6 +452,29 @@ void BM_MultisampleDepthDraw(benchmark::State& state) {
     DrawAndCount(state, driver.compute.fd, GL_TRIANGLE_FAN, 4, double{kWindow} * kWindow);
 }
 BENCHMARK(BM_MultisampleDepthDraw)->Unit(benchmark::kMillisecond);
+
+// The sunburst into the 8-sample colour and depth-stencil framebuffer with
+// the depth test (less) and the stencil test (always, incrementing) on:
+// every covered sample of the rays' edge pixels tested at its own depth,
+// and a primitive's state taken anew for each of the 128 rays.
+void BM_MultisampleStencilRays(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (!BindPixels(state, driver, driver.pixels.eightSamples, driver.pixels.sunburst)) return;
+    Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+    Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+    Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});
+    Gl<void(GLenum, GLint, GLuint)>("glStencilFunc", GLenum{GL_ALWAYS}, 0, 0xFFu);
+    Gl<void(GLenum, GLenum, GLenum)>("glStencilOp", GLenum{GL_KEEP}, GLenum{GL_KEEP},
+                                     GLenum{GL_INCR});
+    Gl<void(GLbitfield)>("glClear",
+                         GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT});
+    // The rays' pixels: half the window (each ray half of its step's wedge
+    // of the circle, which covers the window).
+    DrawAndCount(state, driver.compute.fd, GL_TRIANGLES, 3 * kSunburstRays,
+                 double{kWindow} * kWindow / 2);
+    Gl<void(GLenum)>("glDisable", GLenum{GL_STENCIL_TEST});
+}
+BENCHMARK(BM_MultisampleStencilRays)->Unit(benchmark::kMillisecond);
 
 // One fragment thread a point: the fixed cost of a thread and a primitive.
 void BM_OnePixelPoints(benchmark::State& state) {

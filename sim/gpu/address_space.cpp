@@ -40,6 +40,19 @@ uint64_t AddressSpace::Extent(uint64_t address) const {
     return extent;
 }
 
+uint8_t* KeptObject::Resolve(const AddressSpace& memory, uint64_t address, uint64_t length) {
+    if (memory_ != &memory || address < address_ || address - address_ >= size_) {
+        const MemoryObject* o = memory.Find(address);
+        if (o == nullptr) return nullptr;
+        memory_ = &memory;
+        address_ = o->address;
+        size_ = o->size;
+        bytes_ = o->bytes;
+    }
+    const uint64_t offset = address - address_;
+    return length <= size_ - offset ? bytes_ + offset : nullptr;
+}
+
 bool AddressSpace::Read(uint64_t address, void* dst, uint64_t length) const {
     const uint8_t* p = Resolve(address, length);
     if (p == nullptr) return false;

@@ -17,23 +17,48 @@ struct Subspan {
 };
 
 // The subspans of the covered pixels, in the order of their first pixel.
-// Each corner is found in an open-addressed table of at least twice as
-// many slots as pixels (slot: 1 + the subspan's index, 0 when free).
+// Each corner's subspan is found in a table of slots (1 + the subspan's
+// index, 0 when free): one slot per corner of the pixels' bounding box
+// where that is at most a few times as many as the pixels (a primitive's
+// pixels fill most of their box), else an open-addressed table of at least
+// twice as many slots as pixels. The table's storage is kept per thread for
+// the next primitive.
 std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pixels,
                               const std::vector<uint32_t>* samples) {
     std::vector<Subspan> out;
     out.reserve(pixels.size() / 2 + 1);
+    thread_local std::vector<uint32_t> kept;
+    std::vector<uint32_t> slots;
+    slots.swap(kept);
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    for (const auto& [x, y] : pixels) {
+        const bool first = x1 < x0;
+        x0 = first ? x : std::min(x0, x);
+        x1 = first ? x : std::max(x1, x);
+        y0 = first ? y : std::min(y0, y);
+        y1 = first ? y : std::max(y1, y);
+    }
+    // Corners in the box, counted from its first corner (x0 & ~1, y0 & ~1).
+    const int64_t columns = (int64_t{x1 & ~1} - (x0 & ~1)) / 2 + 1,
+                  rows = (int64_t{y1 & ~1} - (y0 & ~1)) / 2 + 1;
+    const bool dense = !pixels.empty() && columns * rows <= 4 * int64_t(pixels.size()) + 64;
     uint32_t bits = 4;
     while ((size_t{1} << bits) < 2 * pixels.size()) ++bits;
     const size_t last = (size_t{1} << bits) - 1;
-    std::vector<uint32_t> slots(last + 1, 0);
+    slots.assign(dense ? size_t(columns * rows) : last + 1, 0);
     for (size_t i = 0; i < pixels.size(); ++i) {
         const auto [x, y] = pixels[i];
         const int32_t cx = x & ~1, cy = y & ~1;
-        const uint64_t key = uint64_t{static_cast<uint32_t>(cx)} << 32 | static_cast<uint32_t>(cy);
-        size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-        while (slots[h] != 0 && (out[slots[h] - 1].x != cx || out[slots[h] - 1].y != cy))
-            h = (h + 1) & last;
+        size_t h;
+        if (dense) {
+            h = size_t((int64_t{cy} - (y0 & ~1)) / 2 * columns + (int64_t{cx} - (x0 & ~1)) / 2);
+        } else {
+            const uint64_t key =
+                uint64_t{static_cast<uint32_t>(cx)} << 32 | static_cast<uint32_t>(cy);
+            h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+            while (slots[h] != 0 && (out[slots[h] - 1].x != cx || out[slots[h] - 1].y != cy))
+                h = (h + 1) & last;
+        }
         if (slots[h] == 0) {
             out.push_back({cx, cy});
             slots[h] = static_cast<uint32_t>(out.size());
@@ -43,6 +68,7 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
         subspan.mask |= 1u << k;
         subspan.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;
     }
+    slots.swap(kept);
     return out;
 }
 

@@ -45,13 +45,138 @@ float HalfColour(ChannelKind kind, uint32_t word) {
 
 }  // namespace
 
+// A write's target decoded from its surface state: where each sample of a
+// pixel lies and how it is stored.
+struct KeptRenderTargets::Target {
+    uint32_t dw[8] = {};
+    uint32_t binding = 0;  // the render target's blend entry
+    RenderTarget target;
+    uint32_t samples = 1;
+    bool interleaved = false;
+    uint32_t pixelWidth = 0, pixelHeight = 0;
+    uint64_t control = 0;
+    uint32_t controlPitch = 0, controlBytes = 0;
+    bool controlled = false;
+    KeptObject controlObject;  // the object the control values were found in
+    uint64_t separate = 0;
+    // The clear colour in the target's format, encoded at the first
+    // fast-cleared pixel a write reaches.
+    uint8_t clearBytes[16] = {};
+    bool clearEncoded = false;
+    uint64_t sampleBase[16] = {};
+    uint64_t base = 0;
+    ChannelKind halfKind{};
+    bool integer = false;  // an integer format
+    // Each sample's store of the target, decided at its first pixel.
+    OutputMerger::ColourTarget stores[16];
+    uint32_t prepared = 0;
+};
+
+KeptRenderTargets::KeptRenderTargets() = default;
+KeptRenderTargets::~KeptRenderTargets() = default;
+void KeptRenderTargets::Clear() {
+    targets_.clear();
+}
+
+namespace {
+
+// Decodes the target of surface state `dw` for a primitive drawn into layer
+// `layer` with `pattern`'s samples; a fault line for a target the writes
+// cannot take.
+std::string DecodeTargetOfWrite(const AddressSpace& memory, const uint32_t dw[8], int32_t family,
+                                uint32_t layer, const SamplePattern& pattern,
+                                KeptRenderTargets::Target* out) {
+    KeptRenderTargets::Target& t = *out;
+    RenderTarget target = DecodeRenderTarget(dw);
+    if (target.type != kNullSurface) {
+        std::string fault =
+            CheckSurfaceRecord(memory, SurfaceClass::kRenderTarget, target.base,
+                               SurfaceStateTiling(dw[0]), target.pitch, target.format, family);
+        if (fault.empty() && target.aux) {
+            fault = CheckSurfaceRecord(memory, SurfaceClass::kAuxiliary, target.auxAddress, 0,
+                                       AuxiliaryPitch(dw));
+        }
+        if (!fault.empty()) return fault;
+        target.base =
+            LinearSurfaceBase(memory, target.base, SurfaceStateTiling(dw[0]), target.pitch);
+    }
+    const uint32_t extent = (dw[4] >> 7) & 0x7FF;
+    const uint32_t level = dw[5] & 15,
+                   slice = ((dw[4] >> 18) & 0x7FF) + (layer <= extent ? layer : 0);
+    const uint32_t samples = target.multisampled ? SampleCount(dw) : 1;
+    if ((samples > 1 || pattern.count > 1) && samples != pattern.count &&
+        target.type != kNullSurface) {
+        return "render target of " + std::to_string(samples) + " samples drawn with " +
+               std::to_string(pattern.count);
+    }
+    t.samples = samples;
+    // Interleaved samples (the depth-style layout) lie beside each
+    // other in their layer's slice, at InterleavedSamplePlace.
+    const bool interleaved = samples > 1 && ((dw[4] >> 6) & 1);
+    t.interleaved = interleaved;
+    // A multisampled target's control surface: each written pixel's
+    // value names each sample's own slice.
+    t.controlPitch = AuxiliaryPitch(dw);
+    t.controlled = samples > 1 && target.aux && target.type != kNullSurface;
+    const TextureSurface layout = DecodeTextureSurface(family, dw);
+    t.controlBytes = ControlBytes(samples);
+    if (t.controlled) {
+        t.control = LinearSurfaceBase(memory, target.auxAddress, 2, t.controlPitch) +
+                    ControlOffset(family, layout, level, slice, 0, 0, t.controlPitch,
+                                  t.controlBytes);
+    }
+    t.separate = SeparateSamplesControl(samples);
+    // Sample s of a multisampled target is array slice `slice` x the
+    // sample count + s of its surface; interleaved ones share slice
+    // `slice`.
+    for (uint32_t k = 0; k < samples; ++k) {
+        const uint32_t at = interleaved ? slice : slice * samples + k;
+        if (level != 0 || at != 0) t.sampleBase[k] = TexelOffset(family, layout, level, at, 0, 0);
+    }
+    if (level != 0) {
+        target.width = std::max(target.width >> level, 1u);
+        target.height = std::max(target.height >> level, 1u);
+    }
+    // An interleaved target's pixels, and the texels its samples spread
+    // them over (each pair of columns, and of rows from four samples,
+    // widened by the samples' bits).
+    t.pixelWidth = target.width;
+    t.pixelHeight = target.height;
+    if (interleaved) {
+        target.width = (samples >= 8 ? 8 : 4) * ((t.pixelWidth + 1) / 2);
+        if (samples > 2) target.height = (samples == 16 ? 8 : 4) * ((t.pixelHeight + 1) / 2);
+    }
+    // A view that starts inside a tile: its X offset in units of 4
+    // texels and its Y offset in units of 2 rows from the base.
+    const uint32_t xOffset = (dw[5] >> 25) * 4, yOffset = ((dw[5] >> 20) & 15) * 2;
+    target.base +=
+        uint64_t{yOffset} * target.pitch + uint64_t{xOffset} * PixelBytes(target.format);
+    t.base = target.base;
+    // A cube surface renders as the 2D array of its faces, six a cube:
+    // the array element counts faces, as the sampler's slices do.
+    if (target.type != kNullSurface && target.type != 1 && target.type != 2 &&
+        target.type != 3) {
+        return "render-target surface of type " + std::to_string(target.type) + " not modelled";
+    }
+    t.halfKind = SurfaceFormatOf(target.format).kind;
+    t.integer = ChannelsOf(target.format).integer;
+    t.target = target;
+    std::memcpy(t.dw, dw, sizeof t.dw);
+    return "";
+}
+
+}  // namespace
+
 std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surfaceBase,
                                     uint32_t tableOffset, const FragmentDispatch& dispatch,
                                     const std::vector<EuInterpreter::RenderTargetWrite>& writes,
                                     OutputMerger* merger, const WindowVertex* triangle, bool front,
-                                    int32_t family, uint32_t layer) {
+                                    int32_t family, uint32_t layer, KeptRenderTargets* kept,
+                                    const SnappedPlane* snapped) {
     OutputMerger none;
     if (merger == nullptr) merger = &none;
+    KeptRenderTargets own;
+    if (kept == nullptr) kept = &own;
     const uint64_t table = surfaceBase + (tableOffset & ~0x1Fu);
     uint32_t tested = 0;       // per channel
     uint32_t passed[32] = {};  // per channel, the samples that passed
@@ -59,6 +184,10 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
     // Without any test a fragment passes at every sample it writes, and its
     // depth is not needed.
     const bool untested = merger->TestsNothing();
+    // The triangle's depth plane, snapped once for every sample tested.
+    const SnappedPlane plane = snapped != nullptr    ? *snapped
+                               : triangle != nullptr ? SnappedPlane(triangle)
+                                                     : SnappedPlane();
     for (const EuInterpreter::RenderTargetWrite& w : writes) {
         uint32_t entry = 0, dw[8] = {};
         if (!memory.Read(table + 4 * uint64_t{w.binding}, &entry, 4)) {
@@ -71,90 +200,40 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         if (!memory.Read(state, dw, sizeof dw)) {
             return "render-target surface state at " + Hex(state) + ", outside the batch's objects";
         }
-        RenderTarget target = DecodeRenderTarget(dw);
-        if (target.type != kNullSurface) {
-            std::string fault =
-                CheckSurfaceRecord(memory, SurfaceClass::kRenderTarget, target.base,
-                                   SurfaceStateTiling(dw[0]), target.pitch, target.format, family);
-            if (fault.empty() && target.aux) {
-                fault = CheckSurfaceRecord(memory, SurfaceClass::kAuxiliary, target.auxAddress, 0,
-                                           AuxiliaryPitch(dw));
+        const uint32_t binding =
+            w.binding >= kFirstRenderTarget ? w.binding - kFirstRenderTarget : 0;
+        // The target decoded for an earlier write of the same words and
+        // entry, else decoded now.
+        KeptRenderTargets::Target* found = nullptr;
+        for (KeptRenderTargets::Target& k : kept->Targets()) {
+            if (k.binding == binding && std::memcmp(k.dw, dw, sizeof dw) == 0) found = &k;
+        }
+        if (found == nullptr) {
+            found = &kept->Targets().emplace_back();
+            const std::string fault = DecodeTargetOfWrite(memory, dw, family, layer, pattern, found);
+            if (!fault.empty()) {
+                kept->Targets().pop_back();
+                return fault;
             }
-            if (!fault.empty()) return fault;
-            target.base =
-                LinearSurfaceBase(memory, target.base, SurfaceStateTiling(dw[0]), target.pitch);
+            found->binding = binding;
         }
-        const uint32_t extent = (dw[4] >> 7) & 0x7FF;
-        const uint32_t level = dw[5] & 15,
-                       slice = ((dw[4] >> 18) & 0x7FF) + (layer <= extent ? layer : 0);
-        const uint32_t samples = target.multisampled ? SampleCount(dw) : 1;
-        if ((samples > 1 || pattern.count > 1) && samples != pattern.count &&
-            target.type != kNullSurface) {
-            return "render target of " + std::to_string(samples) + " samples drawn with " +
-                   std::to_string(pattern.count);
-        }
-        // Interleaved samples (the depth-style layout) lie beside each
-        // other in their layer's slice, at InterleavedSamplePlace.
-        const bool interleaved = samples > 1 && ((dw[4] >> 6) & 1);
-        // A multisampled target's control surface: each written pixel's
-        // value names each sample's own slice.
-        uint64_t control = 0;
-        const uint32_t controlPitch = AuxiliaryPitch(dw);
-        const bool controlled = samples > 1 && target.aux && target.type != kNullSurface;
-        const TextureSurface layout = DecodeTextureSurface(family, dw);
-        const uint32_t controlBytes = ControlBytes(samples);
-        if (controlled) {
-            control = LinearSurfaceBase(memory, target.auxAddress, 2, controlPitch) +
-                      ControlOffset(family, layout, level, slice, 0, 0, controlPitch, controlBytes);
-        }
-        const uint64_t separate = SeparateSamplesControl(samples);
-        // The clear colour in the target's format, encoded at the first
-        // fast-cleared pixel the write reaches.
-        uint8_t clearBytes[16];
-        bool clearEncoded = false;
-        // Sample s of a multisampled target is array slice `slice` x the
-        // sample count + s of its surface; interleaved ones share slice
-        // `slice`.
-        uint64_t sampleBase[16] = {};
-        for (uint32_t k = 0; k < samples; ++k) {
-            const uint32_t at = interleaved ? slice : slice * samples + k;
-            if (level != 0 || at != 0) sampleBase[k] = TexelOffset(family, layout, level, at, 0, 0);
-        }
-        if (level != 0) {
-            target.width = std::max(target.width >> level, 1u);
-            target.height = std::max(target.height >> level, 1u);
-        }
-        // An interleaved target's pixels, and the texels its samples spread
-        // them over (each pair of columns, and of rows from four samples,
-        // widened by the samples' bits).
-        const uint32_t pixelWidth = target.width, pixelHeight = target.height;
-        if (interleaved) {
-            target.width = (samples >= 8 ? 8 : 4) * ((pixelWidth + 1) / 2);
-            if (samples > 2) target.height = (samples == 16 ? 8 : 4) * ((pixelHeight + 1) / 2);
-        }
+        KeptRenderTargets::Target& t = *found;
+        RenderTarget& target = t.target;
+        const uint32_t samples = t.samples;
+        const bool interleaved = t.interleaved;
+        const uint32_t pixelWidth = t.pixelWidth, pixelHeight = t.pixelHeight;
+        const uint64_t control = t.control;
+        const uint32_t controlPitch = t.controlPitch, controlBytes = t.controlBytes;
+        const bool controlled = t.controlled;
+        const uint64_t separate = t.separate;
+        const uint64_t* const sampleBase = t.sampleBase;
+        const uint64_t base = t.base;
+        const ChannelKind halfKind = t.halfKind;
         // Where sample k of pixel (x, y) lies in its slice.
         const auto place = [&](uint32_t k, int32_t x, int32_t y) {
             if (interleaved) InterleavedSamplePlace(samples, k, &x, &y);
             return std::pair<int32_t, int32_t>{x, y};
         };
-        // A view that starts inside a tile: its X offset in units of 4
-        // texels and its Y offset in units of 2 rows from the base.
-        const uint32_t xOffset = (dw[5] >> 25) * 4, yOffset = ((dw[5] >> 20) & 15) * 2;
-        target.base +=
-            uint64_t{yOffset} * target.pitch + uint64_t{xOffset} * PixelBytes(target.format);
-        const uint64_t base = target.base;
-        // A cube surface renders as the 2D array of its faces, six a cube:
-        // the array element counts faces, as the sampler's slices do.
-        if (target.type != kNullSurface && target.type != 1 && target.type != 2 &&
-            target.type != 3) {
-            return "render-target surface of type " + std::to_string(target.type) + " not modelled";
-        }
-        const ChannelKind halfKind = SurfaceFormatOf(target.format).kind;
-        // Each sample's store of the target, decided at its first pixel.
-        OutputMerger::ColourTarget stores[16];
-        uint32_t prepared = 0;
-        const uint32_t binding =
-            w.binding >= kFirstRenderTarget ? w.binding - kFirstRenderTarget : 0;
         for (uint32_t i = 0; i < w.channels; ++i) {
             const uint32_t ch = w.firstChannel + i;
             const uint32_t s = ch / 4, k = ch % 4;
@@ -201,7 +280,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 // Alpha to coverage narrows them by the first target's
                 // alpha; alpha to one then gives the alpha test 1. An
                 // integer first target has no alpha to take: GL skips both.
-                const bool integerFirst = binding == 0 && ChannelsOf(target.format).integer;
+                const bool integerFirst = binding == 0 && t.integer;
                 if (merger->AlphaToCoverage() && !integerFirst)
                     written &= merger->AlphaCoverage(alpha);
                 if (merger->AlphaToOne() && !integerFirst) alpha = 1.0f;
@@ -225,7 +304,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                                  py = y + (at ? pattern.y[k] / 16.0 : 0.5);
                     bool pass = false;
                     const float z = i < w.sourceDepth.size() ? own
-                                    : triangle != nullptr    ? DepthAt(triangle, px, py)
+                                    : triangle != nullptr    ? plane.Depth(px, py)
                                                              : 0.0f;
                     const std::string fault =
                         merger->Test(memory, x, y, z, front, alpha, false, &pass, k, stencil);
@@ -237,28 +316,31 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             const uint32_t ofTarget = samples >= 32 ? ~0u : (1u << samples) - 1;
             const uint64_t controlAt =
                 control + uint64_t(y) * controlPitch + uint64_t(x) * controlBytes;
+            uint8_t* controlValue = nullptr;
             if (controlled) {
                 // A fast-cleared pixel's samples take the recorded clear
                 // colour before the write.
-                uint64_t value = 0;
-                if (!memory.Read(controlAt, &value, controlBytes))
+                controlValue = t.controlObject.Resolve(memory, controlAt, controlBytes);
+                if (controlValue == nullptr)
                     return "multisample control at " + Hex(controlAt) +
                            ", outside the batch's objects";
+                uint64_t value = 0;
+                std::memcpy(&value, controlValue, controlBytes);
                 if (IsClearedControl(value, samples)) {
-                    if (!clearEncoded) {
+                    if (!t.clearEncoded) {
                         float clear[4];
                         ClearColourOf(target.format, target.clearColour, clear);
-                        if (!EncodeColour(target.format, clear, clearBytes))
+                        if (!EncodeColour(target.format, clear, t.clearBytes))
                             return "fast-cleared multisampled format " + Hex(target.format) +
                                    " not modelled";
-                        clearEncoded = true;
+                        t.clearEncoded = true;
                     }
                     RenderTarget at = target;
                     for (uint32_t k = 0; k < samples; ++k) {
                         at.base = base + sampleBase[k];
                         const auto [sx, sy] = place(k, x, y);
                         const uint64_t address = PixelAddress(at, sx, sy);
-                        if (!memory.Write(address, clearBytes, PixelBytes(target.format)))
+                        if (!memory.Write(address, t.clearBytes, PixelBytes(target.format)))
                             return "clear colour at " + Hex(address) +
                                    ", outside the batch's objects";
                     }
@@ -266,18 +348,18 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
             }
             for (uint32_t left = passed[ch] & ofTarget; left != 0; left &= left - 1) {
                 const uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
-                if (((prepared >> k) & 1) == 0) {
-                    target.base = base + sampleBase[k];
-                    stores[k] = merger->PrepareColour(memory, target, binding);
-                    prepared |= 1u << k;
+                if (((t.prepared >> k) & 1) == 0) {
+                    RenderTarget at = target;
+                    at.base = base + sampleBase[k];
+                    t.stores[k] = merger->PrepareColour(memory, at, binding);
+                    t.prepared |= 1u << k;
                 }
                 const auto [sx, sy] = place(k, x, y);
-                const std::string fault = merger->WriteColour(memory, stores[k], sx, sy, rgba,
+                const std::string fault = merger->WriteColour(memory, t.stores[k], sx, sy, rgba,
                                                               w.dualSource ? second : nullptr);
                 if (!fault.empty()) return fault;
             }
-            if (controlled && !memory.Write(controlAt, &separate, controlBytes))
-                return "multisample control at " + Hex(controlAt) + ", outside the batch's objects";
+            if (controlled) std::memcpy(controlValue, &separate, controlBytes);
         }
     }
     return "";

@@ -27,6 +27,25 @@
 
 namespace simgpu {
 
+// The targets a primitive's writes named, decoded from their surface
+// states and kept for its later dispatches: a write whose binding-table
+// entry and surface state hold the same words takes its decoded target
+// and the stores prepared for it again (the entry and the state are still
+// read, and checked, for every write). One lives as long as the draw state
+// of one primitive: the merger's state, the layer and the batch's objects.
+class KeptRenderTargets {
+  public:
+    KeptRenderTargets();
+    ~KeptRenderTargets();
+    struct Target;
+    std::vector<Target>& Targets() { return targets_; }
+    // Forgets every target (for the next primitive), keeping the storage.
+    void Clear();
+
+  private:
+    std::vector<Target> targets_;
+};
+
 // `surfaceBase` is the surface-state base, `tableOffset` the fragment
 // binding table's offset from it; the pixels' depths come from the
 // window triangle, `front` says which face it shows (without a merger the
@@ -40,12 +59,14 @@ namespace simgpu {
 // counts on from that element when it lies within the view extent (DW4
 // 17-7, the elements a layered target spans past its first); a larger one
 // draws into the first element, as GL ignores the layer of a target
-// without layers.
+// without layers. `plane`, when given, is the triangle snapped.
 std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surfaceBase,
                                     uint32_t tableOffset, const FragmentDispatch& dispatch,
                                     const std::vector<EuInterpreter::RenderTargetWrite>& writes,
                                     OutputMerger* merger = nullptr,
                                     const WindowVertex* triangle = nullptr, bool front = true,
-                                    int32_t family = 9, uint32_t layer = 0);
+                                    int32_t family = 9, uint32_t layer = 0,
+                                    KeptRenderTargets* kept = nullptr,
+                                    const SnappedPlane* plane = nullptr);
 
 }  // namespace simgpu

@@ -77,11 +77,11 @@ void CentroidPlace(const SamplePattern& pattern, uint32_t covered, float* sx, fl
     *sy = y / n;
 }
 
-PixelWeights WeightsAt(const WindowVertex t[3], float px, float py,
+PixelWeights WeightsAt(const SnappedPlane& plane, const WindowVertex t[3], float px, float py,
                        const NonPerspectiveWeights* nonPerspective) {
     PixelWeights p;
     double w1 = 0, w2 = 0;
-    if (!SnappedWeights(t, px, py, &w1, &w2)) return p;
+    if (!plane.Weights(px, py, &w1, &w2)) return p;
     const float b1 = static_cast<float>(w1), b2 = static_cast<float>(w2);
     p.linear[0] = static_cast<float>(1.0 - w1 - w2);
     p.linear[1] = b1;
@@ -111,7 +111,8 @@ void WriteValues(EuInterpreter* eu, int32_t reg, const float* values, uint32_t c
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
                           const WindowVertex t[3], EuInterpreter* eu, bool front,
                           const SamplePattern* pattern,
-                          const NonPerspectiveWeights* nonPerspective) {
+                          const NonPerspectiveWeights* nonPerspective,
+                          const SnappedPlane* snapped) {
     const uint32_t channels = layout.width;
     const bool perSample = dispatch.sample[0] >= 0;
     uint32_t header = front ? 0 : 0x8000;
@@ -154,6 +155,7 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     const bool centroids = !perSample && pattern != nullptr && pattern->count > 1;
     float pu[3][32] = {}, pv[3][32] = {}, lu[3][32] = {}, lv[3][32] = {}, z[32] = {}, w[32] = {};
     // A triangle of no area once snapped covers nothing; its weights are 0.
+    const SnappedPlane& plane = snapped != nullptr ? *snapped : SnappedPlane(t);
     for (uint32_t ch = 0; ch < channels; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;
@@ -165,12 +167,21 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
                 oy = sy[ch];
             } else if (at == 2) {
                 CentroidPlace(*pattern, dispatch.samples[ch], &ox, &oy);
+                // A pixel covering all its samples (or none) has its
+                // centroid at the centre: the weights computed there.
+                if (ox == 8 && oy == 8) {
+                    lu[2][ch] = lu[0][ch];
+                    lv[2][ch] = lv[0][ch];
+                    pu[2][ch] = pu[0][ch];
+                    pv[2][ch] = pv[0][ch];
+                    continue;
+                }
             }
             const float px =
                 static_cast<float>(dispatch.x[s] + static_cast<int32_t>(k & 1)) + ox / 16.0f;
             const float py =
                 static_cast<float>(dispatch.y[s] + static_cast<int32_t>(k >> 1)) + oy / 16.0f;
-            const PixelWeights p = WeightsAt(t, px, py, nonPerspective);
+            const PixelWeights p = WeightsAt(plane, t, px, py, nonPerspective);
             lu[at][ch] = p.nonPerspective[0];
             lv[at][ch] = p.nonPerspective[1];
             pu[at][ch] = p.perspective[0];
@@ -246,7 +257,7 @@ std::string PixelInterpolator::Interpolate(const InterpolatorMessage& m, float u
         }
         const float px = static_cast<float>(dispatch_.x[s] + static_cast<int32_t>(k & 1)) + sx / 16;
         const float py = static_cast<float>(dispatch_.y[s] + static_cast<int32_t>(k >> 1)) + sy / 16;
-        const PixelWeights p = WeightsAt(triangle_, px, py, nonPerspective_);
+        const PixelWeights p = WeightsAt(plane_, triangle_, px, py, nonPerspective_);
         u[i] = m.linear ? p.nonPerspective[0] : p.perspective[0];
         v[i] = m.linear ? p.nonPerspective[1] : p.perspective[1];
     }

@@ -70,7 +70,8 @@ struct PixelWeights {
     float nonPerspective[2] = {};
     float q = 0;
 };
-PixelWeights WeightsAt(const WindowVertex t[3], float px, float py,
+// `plane` is t snapped (SnappedPlane).
+PixelWeights WeightsAt(const SnappedPlane& plane, const WindowVertex t[3], float px, float py,
                        const NonPerspectiveWeights* nonPerspective = nullptr);
 
 // The centroid of a pixel covering `covered` of the pattern's samples, in
@@ -89,8 +90,10 @@ class PixelInterpolator : public InterpolatorPort {
   public:
     PixelInterpolator(const WindowVertex triangle[3], const FragmentDispatch& dispatch,
                       const SamplePattern& pattern,
-                      const NonPerspectiveWeights* nonPerspective = nullptr)
+                      const NonPerspectiveWeights* nonPerspective = nullptr,
+                      const SnappedPlane* plane = nullptr)
         : triangle_(triangle),
+          plane_(plane != nullptr ? *plane : SnappedPlane(triangle)),
           dispatch_(dispatch),
           pattern_(pattern),
           nonPerspective_(nonPerspective) {}
@@ -98,6 +101,7 @@ class PixelInterpolator : public InterpolatorPort {
 
   private:
     const WindowVertex* triangle_;
+    SnappedPlane plane_;
     const FragmentDispatch& dispatch_;
     const SamplePattern& pattern_;
     const NonPerspectiveWeights* nonPerspective_;
@@ -127,6 +131,7 @@ class PixelInterpolator : public InterpolatorPort {
 void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDispatch& dispatch,
                           const WindowVertex triangle[3], EuInterpreter* eu, bool front = true,
                           const SamplePattern* pattern = nullptr,
-                          const NonPerspectiveWeights* nonPerspective = nullptr);
+                          const NonPerspectiveWeights* nonPerspective = nullptr,
+                          const SnappedPlane* plane = nullptr);
 
 }  // namespace simgpu

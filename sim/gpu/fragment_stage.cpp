@@ -54,6 +54,12 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     std::unique_ptr<EuInterpreter>& slot = kept != nullptr ? *kept : own;
     if (slot == nullptr || slot->Family() != family) slot = std::make_unique<EuInterpreter>(family);
     EuInterpreter& eu = *slot;
+    // The triangle snapped once for every dispatch's weights and depths.
+    const SnappedPlane plane(triangle);
+    // The targets decoded for this primitive's dispatches.
+    KeptRenderTargets ownTargets;
+    KeptRenderTargets& targets = state.keptTargets != nullptr ? *state.keptTargets : ownTargets;
+    targets.Clear();
     for (const FragmentDispatch& d : dispatches) {
         eu.ResetThread();
         PrepareKernelThread(family, &eu);
@@ -73,8 +79,8 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         }
         WriteFragmentPayload(layout, inputs, triangle, &eu, state.front,
                              state.merger != nullptr ? &state.merger->Pattern() : nullptr,
-                             &state.nonPerspective);
-        PixelInterpolator interpolator(triangle, inputs, pattern, &state.nonPerspective);
+                             &state.nonPerspective, &plane);
+        PixelInterpolator interpolator(triangle, inputs, pattern, &state.nonPerspective, &plane);
         eu.SetInterpolator(&interpolator);
         if (!state.startRegisters.empty()) {
             std::memcpy(eu.state().grf + layout.start * EuInterpreter::kRegisterBytes,
@@ -89,7 +95,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         if (!ran.empty()) return ran;
         const std::string stored = StoreRenderTargetWrites(
             memory, state.surfaceBase, state.bindingTable, d, eu.RenderTargetWrites(), state.merger,
-            triangle, state.front, family, state.layer);
+            triangle, state.front, family, state.layer, &targets, &plane);
         if (!stored.empty()) return stored;
     }
     return "";

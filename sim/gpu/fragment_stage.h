@@ -18,6 +18,8 @@
 
 namespace simgpu {
 
+class KeptRenderTargets;  // fragment_output.h
+
 struct FragmentState {
     uint32_t windower[3] = {};
     uint32_t fragment[8] = {};
@@ -42,6 +44,9 @@ struct FragmentState {
     SamplerPort* sampler = nullptr;
     // Answers its typed surface messages (none when null).
     TypedSurfacePort* typedSurfaces = nullptr;
+    // The storage of the render targets a primitive's writes decode, kept
+    // for the next primitive (emptied for each; none when null).
+    KeptRenderTargets* keptTargets = nullptr;
 };
 
 // Runs the threads of `width` channels over `pixels` (column, memory row)

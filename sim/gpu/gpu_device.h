@@ -45,6 +45,20 @@ class AddressSpace {
     std::vector<MemoryObject> objects_;  // sorted by address
 };
 
+// The last object an access found, kept for the next accesses: a stage
+// that reads and writes one surface value at a time (each sample's depth or
+// stencil, each pixel's control value) does not look each one up among the
+// batch's objects again. Resolve answers as AddressSpace::Resolve does.
+class KeptObject {
+  public:
+    uint8_t* Resolve(const AddressSpace& memory, uint64_t address, uint64_t length);
+
+  private:
+    const AddressSpace* memory_ = nullptr;
+    uint64_t address_ = 0, size_ = 0;
+    uint8_t* bytes_ = nullptr;
+};
+
 // Per hardware context register file: 32-bit registers by byte offset;
 // 64-bit registers are two consecutive ones, low dword first.
 class RegisterFile {

@@ -199,6 +199,8 @@ std::string OutputMerger::DrawLayer(uint32_t layer) {
 }
 
 std::string OutputMerger::Load(const Pipelines& p) {
+    depthObject_ = {};
+    stencilObject_ = {};
     const auto command = [&](uint32_t key, size_t length) -> const std::vector<uint32_t>* {
         const auto it = p.context.commands.find(key);
         return it == p.context.commands.end() || it->second.size() != length ? nullptr
@@ -369,17 +371,17 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
                                     buffers_.element * buffers_.stencilElementPitch +
                                     StencilOffset(x, y, buffers_.stencilPitch);
     uint8_t stencil = 0;
-    if (stencilTest && !memory.Read(stencilAddress, &stencil, 1)) {
+    uint8_t* const stencilBytes =
+        stencilTest ? stencilObject_.Resolve(memory, stencilAddress, 1) : nullptr;
+    if (stencilTest && stencilBytes == nullptr) {
         return "stencil read at " + Hex(stencilAddress) + ", outside the batch's objects";
     }
+    if (stencilTest) stencil = *stencilBytes;
     const bool stencilWrite = stencilTest && ((ds0 >> 18) & 1) && buffers_.stencilWrite;
     const auto stencilOp = [&](uint32_t op) -> std::string {
         if (!stencilWrite) return "";
         const uint8_t value = StencilOperation(op, stencil, reference);
-        const auto stored = static_cast<uint8_t>((stencil & ~writeMask) | (value & writeMask));
-        if (!memory.Write(stencilAddress, &stored, 1)) {
-            return "stencil write at " + Hex(stencilAddress) + ", outside the batch's objects";
-        }
+        *stencilBytes = static_cast<uint8_t>((stencil & ~writeMask) | (value & writeMask));
         return "";
     };
     if (stencilTest &&
@@ -398,16 +400,23 @@ std::string OutputMerger::StencilAndDepth(const AddressSpace& memory, int32_t x,
         incoming = depthClear ? buffers_.clearValue : EncodeDepth(format, z);
         if (format == 2 || format == 3) incoming &= 0xFFFFFF;
     }
+    uint8_t* const depthBytes =
+        buffers_.depth && (depthTest || depthWrite)
+            ? depthObject_.Resolve(memory, depthAddress, bytes)
+            : nullptr;
     if (depthTest && buffers_.depth) {
         uint32_t stored = 0;
-        if (!memory.Read(depthAddress, &stored, bytes)) {
+        if (depthBytes == nullptr) {
             return "depth read at " + Hex(depthAddress) + ", outside the batch's objects";
         }
+        std::memcpy(&stored, depthBytes, bytes);
         if (format == 2 || format == 3) stored &= 0xFFFFFF;
         if (!CompareDepth(format, Bits(ds2, 27, 3), incoming, stored)) return stencilOp(depthFail);
     }
-    if (depthWrite && buffers_.depth && !memory.Write(depthAddress, &incoming, bytes)) {
-        return "depth write at " + Hex(depthAddress) + ", outside the batch's objects";
+    if (depthWrite && buffers_.depth) {
+        if (depthBytes == nullptr)
+            return "depth write at " + Hex(depthAddress) + ", outside the batch's objects";
+        std::memcpy(depthBytes, &incoming, bytes);
     }
     *passed = true;
     return stencilOp(pass);
@@ -613,9 +622,7 @@ float PixelDepth(const WindowVertex t[3], int32_t x, int32_t y) {
 
 float DepthAt(const WindowVertex t[3], double px, double py) {
     // The plane through the snapped places, as the payload's depth.
-    double b1 = 0, b2 = 0;
-    if (!SnappedWeights(t, px, py, &b1, &b2)) return t[0].z;
-    return static_cast<float>((1 - b1 - b2) * t[0].z + b1 * t[1].z + b2 * t[2].z);
+    return SnappedPlane(t).Depth(px, py);
 }
 
 bool IsFrontFacing(const WindowVertex t[3], bool frontCounterClockwise) {

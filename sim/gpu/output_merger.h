@@ -215,7 +215,6 @@ class OutputMerger {
     std::string StencilAndDepth(const AddressSpace& memory, int32_t x, int32_t y, float z,
                                 bool front, bool depthClear, bool* passed, uint32_t sample,
                                 int32_t stencilValue);
-
     SamplePattern pattern_;
     uint32_t sampleMask_ = ~0u;
     bool perSample_ = false;
@@ -232,6 +231,9 @@ class OutputMerger {
     float depthRange_[2] = {};
     std::unordered_map<uint64_t, std::vector<bool>>* fastCleared_ = nullptr;
     std::unordered_map<uint64_t, float> coverage_;
+    // The objects the depth and the stencil values were last found in,
+    // forgotten by Load.
+    KeptObject depthObject_, stencilObject_;
 };
 
 // Whether `incoming` passes against `stored` by a comparison code (the
@@ -240,7 +242,7 @@ bool PassesComparison(uint32_t function, double incoming, double stored);
 
 // The window depth of pixel (x, y)'s centre in the triangle: linear in
 // window space between the vertices' depths, over their places snapped as
-// the rasterizer snaps them (SnappedWeights).
+// the rasterizer snaps them (SnappedPlane).
 float PixelDepth(const WindowVertex triangle[3], int32_t x, int32_t y);
 // The same at window position (px, py).
 float DepthAt(const WindowVertex triangle[3], double px, double py);

@@ -62,6 +62,7 @@
 
 #include "sim/gpu/clear_ops.h"
 #include "sim/gpu/clipper.h"
+#include "sim/gpu/fragment_output.h"
 #include "sim/gpu/fragment_stage.h"
 #include "sim/gpu/geometry_stage.h"
 #include "sim/gpu/output_merger.h"
@@ -1143,11 +1144,17 @@ class Draw {
         state.typedSurfaces = &images;
         const size_t constants = state.startRegisters.size();
         state.merger = &merger_;
+        KeptRenderTargets keptTargets;
+        state.keptTargets = &keptTargets;
         CullState cull;
         cull.mode = ((*setupStage)[2] >> 29) & 3;
         cull.frontCounterClockwise = frontCounterClockwise;
         const uint32_t enables = (*fragment)[4] & 7;
         if (enables == 0) return "fragment stage without a SIMD8, SIMD16 or SIMD32 kernel";
+        // Each triangle's covered pixels and their samples, in vectors kept
+        // for the next triangle.
+        std::vector<std::pair<int32_t, int32_t>> pixels;
+        std::vector<uint32_t> samples;
         for (const Triangle& t : triangles_) {
             WindowVertex window[3];
             fault = WindowVertices(t, viewportTransform, window);
@@ -1155,8 +1162,8 @@ class Draw {
             const PixelRect& clip = ViewportOf(t).clip;
             UseDepthRange(t);
             merger_.UseCoverage({});
-            std::vector<std::pair<int32_t, int32_t>> pixels;
-            std::vector<uint32_t> samples;
+            pixels.clear();
+            samples.clear();
             const auto pixel = [&](int32_t x, int32_t y) {
                 pixels.emplace_back(x, y);
                 samples.push_back(~0u);
@@ -1341,6 +1348,7 @@ class Draw {
             const bool front = !t.backFace && (t.rectangle || t.rectanglePiece || t.corners != 3 ||
                                                IsFrontFacing(window, frontCounterClockwise));
             // Each written sample is tested at its position's depth.
+            const SnappedPlane plane(window);
             const auto fragment = [&](const Fragment& f) {
                 const uint32_t written = merger_.WrittenSamples(f.samples);
                 const bool at = merger_.PerSample() && pattern.count > 1;
@@ -1349,7 +1357,7 @@ class Draw {
                     const double px = f.x + (at ? pattern.x[k] / 16.0 : 0.5),
                                  py = f.y + (at ? pattern.y[k] / 16.0 : 0.5);
                     bool passed = false;
-                    fault = merger_.Test(p_.memory, f.x, f.y, DepthAt(window, px, py), front,
+                    fault = merger_.Test(p_.memory, f.x, f.y, plane.Depth(px, py), front,
                                          noAlphaTest, depthClear, &passed, k);
                 }
             };

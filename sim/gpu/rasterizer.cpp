@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -39,9 +40,7 @@ struct Point {
     int64_t x, y;
 };
 
-// Window coordinates are kept within 2^21 pixels, so that no edge
-// product overflows.
-constexpr double kLimit = 2097152.0;
+constexpr double kLimit = SnappedPlane::kLimit;
 
 int64_t SnapToSubpixels(float v) {
     return std::llround(std::clamp(double{v}, -kLimit, kLimit) * kSubpixels);
@@ -59,48 +58,19 @@ int64_t Edge(const Point& a, const Point& b, const Point& p) {
 
 }  // namespace
 
-namespace {
-
-// A triangle's vertices snapped to the subpixel grid and its doubled area.
-// Every sample and fragment of a primitive asks for the same triangle in
-// turn, so the last one snapped is kept per thread and taken again while
-// the vertices' places are the same bits.
-struct SnappedTriangle {
-    float places[6] = {};
-    Point p[3] = {};
-    int64_t area = 0;
-    bool valid = false;
-};
-
-const SnappedTriangle& SnapTriangle(const WindowVertex t[3]) {
-    thread_local SnappedTriangle last;
-    const float places[6] = {t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y};
-    if (last.valid && std::memcmp(places, last.places, sizeof places) == 0) return last;
-    std::memcpy(last.places, places, sizeof places);
-    for (int k = 0; k < 3; ++k) last.p[k] = Snap(t[k]);
-    last.area = Edge(last.p[0], last.p[1], last.p[2]);
-    last.valid = true;
-    return last;
-}
-
-}  // namespace
-
-bool SnappedWeights(const WindowVertex t[3], double px, double py, double* b1, double* b2) {
-    *b1 = *b2 = 0;
-    const SnappedTriangle& snapped = SnapTriangle(t);
-    const Point* p = snapped.p;
-    const int64_t area = snapped.area;
-    if (area == 0) return false;
-    // The place in 1/256 pixel, kept fractional: samples and offsets fall
-    // between the grid points.
-    const double x = std::clamp(px, -kLimit, kLimit) * kSubpixels;
-    const double y = std::clamp(py, -kLimit, kLimit) * kSubpixels;
-    const auto edge = [&](const Point& a, const Point& b) {
-        return double(b.x - a.x) * (y - double(a.y)) - double(b.y - a.y) * (x - double(a.x));
-    };
-    *b1 = edge(p[2], p[0]) / double(area);
-    *b2 = edge(p[0], p[1]) / double(area);
-    return true;
+SnappedPlane::SnappedPlane(const WindowVertex t[3]) {
+    const Point p[3] = {Snap(t[0]), Snap(t[1]), Snap(t[2])};
+    const int64_t area = Edge(p[0], p[1], p[2]);
+    x0_ = double(p[0].x);
+    y0_ = double(p[0].y);
+    x2_ = double(p[2].x);
+    y2_ = double(p[2].y);
+    dx20_ = double(p[0].x - p[2].x);
+    dy20_ = double(p[0].y - p[2].y);
+    dx01_ = double(p[1].x - p[0].x);
+    dy01_ = double(p[1].y - p[0].y);
+    area_ = double(area);
+    for (int k = 0; k < 3; ++k) z_[k] = t[k].z;
 }
 
 WindowVertex ViewportTransform(const float* entry, const float clip[4]) {
@@ -239,11 +209,15 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
     for (int e = 0; e < 3; ++e) stepX[e] = -(edges[e][1].y - edges[e][0].y) * 256;
     const uint32_t samplesTested = pattern.count > 1 ? std::min(pattern.count, 16u) : 0;
     int64_t sampleDelta[16][3] = {};
+    // The most a sample's edge value exceeds its pixel centre's: a pixel
+    // whose centre lies further outside an edge has no sample inside it.
+    int64_t mostDelta[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
     for (uint32_t s = 0; s < samplesTested; ++s) {
         const int64_t dx = 16 * int64_t{pattern.x[s]} - 128, dy = 16 * int64_t{pattern.y[s]} - 128;
         for (int e = 0; e < 3; ++e) {
             sampleDelta[s][e] = (edges[e][1].x - edges[e][0].x) * dy -
                                 (edges[e][1].y - edges[e][0].y) * dx;
+            mostDelta[e] = std::max(mostDelta[e], sampleDelta[s][e]);
         }
     }
     for (int32_t y = y0; y <= y1; ++y) {
@@ -253,6 +227,8 @@ void RasterizeTriangle(const WindowVertex& v0, const WindowVertex& v1, const Win
         for (int32_t x = x0; x <= x1; ++x, w[0] += stepX[0], w[1] += stepX[1], w[2] += stepX[2]) {
             uint32_t samples = 0;
             if (pattern.count > 1) {
+                if (w[0] + mostDelta[0] < 0 || w[1] + mostDelta[1] < 0 || w[2] + mostDelta[2] < 0)
+                    continue;
                 for (uint32_t s = 0; s < samplesTested; ++s) {
                     const int64_t at[3] = {w[0] + sampleDelta[s][0], w[1] + sampleDelta[s][1],
                                            w[2] + sampleDelta[s][2]};
@@ -300,7 +276,11 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
     // The fragments of both triangles, put in row order (then column) with
     // the first of a pixel's ahead of its second, which takes the samples
     // of both.
+    // The list's storage is kept per thread for the next rectangle.
+    thread_local std::vector<Fragment> kept;
     std::vector<Fragment> pixels;
+    pixels.swap(kept);
+    pixels.clear();
     const auto add = [&](const Fragment& f) { pixels.push_back(f); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, add, pattern);
     RasterizeTriangle(v2, v3, v0, clip, none, false, add, pattern);
@@ -315,6 +295,7 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
         covered(f);
         i = next;
     }
+    pixels.swap(kept);
 }
 
 bool AssembleLines(uint32_t topology, uint32_t count,

@@ -15,12 +15,50 @@ struct WindowVertex {
     float x = 0, y = 0, z = 0, invW = 1;
 };
 
-// The window-space weights of the triangle's vertices 1 and 2 at (px, py)
-// in memory rows, from the vertices' places snapped to 1/256 pixel as the
-// rasterizer snaps them before it tests coverage, so a covered sample never
-// has a negative weight. The barycentric sets and the depth plane both take
-// them. False (and 0, 0) for a triangle of no area once snapped.
-bool SnappedWeights(const WindowVertex t[3], double px, double py, double* b1, double* b2);
+// A triangle with its vertices' places snapped to 1/256 pixel as the
+// rasterizer snaps them before it tests coverage, so a covered sample
+// never has a negative weight; snapped once for the many places of a
+// primitive (its pixels and samples).
+class SnappedPlane {
+  public:
+    SnappedPlane() = default;  // no area
+    explicit SnappedPlane(const WindowVertex t[3]);
+    // The window-space weights of vertices 1 and 2 at (px, py) in memory
+    // rows. The barycentric sets and the depth plane both take them. False
+    // (and 0, 0) for a triangle of no area once snapped.
+    bool Weights(double px, double py, double* b1, double* b2) const {
+        *b1 = *b2 = 0;
+        if (area_ == 0) return false;
+        // The place in 1/256 pixel, kept fractional: samples and offsets
+        // fall between the grid points.
+        const double x = Clamp(px) * 256, y = Clamp(py) * 256;
+        *b1 = (dx20_ * (y - y2_) - dy20_ * (x - x2_)) / area_;
+        *b2 = (dx01_ * (y - y0_) - dy01_ * (x - x0_)) / area_;
+        return true;
+    }
+    // The window depth of the plane through the snapped places at
+    // (px, py); vertex 0's for a triangle of no area.
+    float Depth(double px, double py) const {
+        double b1, b2;
+        if (!Weights(px, py, &b1, &b2)) return z_[0];
+        return static_cast<float>((1 - b1 - b2) * z_[0] + b1 * z_[1] + b2 * z_[2]);
+    }
+
+    // Window coordinates are kept within 2^21 pixels, so that no edge
+    // product overflows.
+    static constexpr double kLimit = 2097152.0;
+
+  private:
+    static double Clamp(double v) {
+        return v < -kLimit ? -kLimit : v > kLimit ? kLimit : v;
+    }
+    // Snapped vertices 0 and 2, the edges 2 -> 0 and 0 -> 1, and the
+    // doubled area (0: none), in 1/256 pixel.
+    double x0_ = 0, y0_ = 0, x2_ = 0, y2_ = 0;
+    double dx20_ = 0, dy20_ = 0, dx01_ = 0, dy01_ = 0;
+    double area_ = 0;
+    float z_[3] = {};
+};
 
 // The weights of vertices 1 and 2 that a triangle's non-perspective
 // barycentric sets take at each of its vertices, interpolated linearly in

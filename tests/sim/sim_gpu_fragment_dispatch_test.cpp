@@ -77,7 +77,8 @@ TEST(GpuFragmentDispatchTest, SubspansFillThreadsInOrder) {
 // corners sharing a column or a row (so that corners alike in one
 // coordinate meet in the look-up): the subspans come in the order of their
 // first pixel with every pixel of theirs, as a plain search over the
-// subspans seen so far gives them.
+// subspans seen so far gives them; so too for pixels that fill their
+// bounding box, visited out of order.
 TEST(GpuFragmentDispatchTest, ScatteredPixelsKeepTheirSubspansFirstSeenOrder) {
     Pixels pixels;
     uint32_t state = 12345;
@@ -89,33 +90,45 @@ TEST(GpuFragmentDispatchTest, ScatteredPixelsKeepTheirSubspansFirstSeenOrder) {
         const int32_t x = column ? a : b, y = column ? b : a;
         pixels.push_back({x * (i % 7 == 0 ? 1021 : 1), y * (i % 11 == 0 ? -4093 : 1)});
     }
-    // Each pixel once.
-    std::set<std::pair<int32_t, int32_t>> once;
-    Pixels unique;
-    for (const auto& p : pixels)
-        if (once.insert(p).second) unique.push_back(p);
-    struct Expected {
-        int32_t x, y;
-        uint32_t mask;
-    };
-    std::vector<Expected> want;
-    for (const auto& [x, y] : unique) {
-        const int32_t cx = x & ~1, cy = y & ~1;
-        size_t at = 0;
-        while (at < want.size() && (want[at].x != cx || want[at].y != cy)) ++at;
-        if (at == want.size()) want.push_back({cx, cy, 0});
-        want[at].mask |= 1u << ((x & 1) | (y & 1) << 1);
+    // A primitive's pixels filling their box instead: a block of 41 x 29
+    // pixels across the origin (odd and negative corners), most of it,
+    // visited in a scrambled order.
+    Pixels block;
+    for (int i = 0; i < 41 * 29; ++i) {
+        state = state * 1664525u + 1013904223u;
+        block.push_back({static_cast<int32_t>(state >> 8) % 41 - 17,
+                         static_cast<int32_t>(state >> 20) % 29 - 9});
     }
-    const std::vector<simgpu::FragmentDispatch> ds = simgpu::GroupFragments(unique, 16);
-    std::vector<Expected> got;
-    for (const simgpu::FragmentDispatch& d : ds)
-        for (uint32_t s = 0; s < d.subspans; ++s)
-            got.push_back({d.x[s], d.y[s], (d.covered >> (4 * s)) & 15});
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].x, want[i].x) << "subspan " << i;
-        EXPECT_EQ(got[i].y, want[i].y) << "subspan " << i;
-        EXPECT_EQ(got[i].mask, want[i].mask) << "subspan " << i;
+    for (const Pixels* set : {&pixels, &block}) {
+        SCOPED_TRACE(set == &block ? "block" : "scattered");
+        // Each pixel once.
+        std::set<std::pair<int32_t, int32_t>> once;
+        Pixels unique;
+        for (const auto& p : *set)
+            if (once.insert(p).second) unique.push_back(p);
+        struct Expected {
+            int32_t x, y;
+            uint32_t mask;
+        };
+        std::vector<Expected> want;
+        for (const auto& [x, y] : unique) {
+            const int32_t cx = x & ~1, cy = y & ~1;
+            size_t at = 0;
+            while (at < want.size() && (want[at].x != cx || want[at].y != cy)) ++at;
+            if (at == want.size()) want.push_back({cx, cy, 0});
+            want[at].mask |= 1u << ((x & 1) | (y & 1) << 1);
+        }
+        const std::vector<simgpu::FragmentDispatch> ds = simgpu::GroupFragments(unique, 16);
+        std::vector<Expected> got;
+        for (const simgpu::FragmentDispatch& d : ds)
+            for (uint32_t s = 0; s < d.subspans; ++s)
+                got.push_back({d.x[s], d.y[s], (d.covered >> (4 * s)) & 15});
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].x, want[i].x) << "subspan " << i;
+            EXPECT_EQ(got[i].y, want[i].y) << "subspan " << i;
+            EXPECT_EQ(got[i].mask, want[i].mask) << "subspan " << i;
+        }
     }
 }
 

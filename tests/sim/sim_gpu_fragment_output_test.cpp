@@ -118,6 +118,46 @@ TEST(GpuFragmentOutputTest, AnEntryOfZeroNamesTheStateAtTheBaseAndAnUnlistedOneS
               "binding-table entry 8 at 0x12000, outside the batch's objects");
 }
 
+// The targets kept for a primitive's later dispatches are taken again only
+// for the same surface-state words: a write after the state's address
+// changed, or after the entry named a null state, goes where the state then
+// says, and a state then outside the objects still stops the batch.
+TEST(GpuFragmentOutputTest, KeptTargetsFollowTheStateEachWriteReads) {
+    Memory m;
+    const simgpu::AddressSpace space = m.Space();
+    simgpu::KeptRenderTargets kept;
+    simgpu::FragmentDispatch d;
+    d.subspans = 1;
+    d.x[0] = 0;
+    d.y[0] = 0;
+    d.covered = 0xF;
+    const auto store = [&](uint32_t binding) {
+        return simgpu::StoreRenderTargetWrites(space, kBase, kTable, d, {Write(binding, 0, 8, 0xF)},
+                                               nullptr, nullptr, true, 9, 0, &kept);
+    };
+    ASSERT_EQ(store(0), "");
+    EXPECT_EQ(m.Pixel(0, 0)[0], 0);  // channel 0: red 0
+    EXPECT_EQ(m.Pixel(0, 0)[3], 255);
+    // The state now names the pixels one row lower (32 bytes on).
+    std::memset(m.bytes.data() + 0x1000, kUntouched, 8 * 32);
+    const uint32_t lower = static_cast<uint32_t>(kPixels + 32);
+    std::memcpy(m.bytes.data() + kTargetState + 4, &lower, 4);
+    ASSERT_EQ(store(0), "");
+    EXPECT_EQ(m.Pixel(0, 0)[0], kUntouched);
+    EXPECT_EQ(m.Pixel(0, 1)[3], 255);
+    EXPECT_EQ(m.Pixel(0, 2)[3], 255);
+    // The entry now names the null state: nothing is stored.
+    std::memset(m.bytes.data() + 0x1000, kUntouched, 8 * 32);
+    const uint32_t null = kNullState;
+    std::memcpy(m.bytes.data() + kTable, &null, 4);
+    ASSERT_EQ(store(0), "");
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(m.Pixel(i % 8, i / 8)[0], kUntouched) << i;
+    // And then a state past the object's end.
+    const uint32_t outside = 0x2000;
+    std::memcpy(m.bytes.data() + kTable, &outside, 4);
+    EXPECT_EQ(store(0), "render-target surface state at 0x12000, outside the batch's objects");
+}
+
 // A write to layer L of a multisampled 2D array (the state's first array
 // element L) stores sample s in slice L x count + s and leaves the pixel's
 // control value naming each sample's slice at layer L's place in the

@@ -147,6 +147,10 @@ TEST(GpuRasterTest, SamplesCoverWhatTheReferenceCoversAtTheirPositions) {
         {{-0.1, -0.1, 0, 1}, {0.13, -0.05, 0, 1}, {0.02, 0.17, 0, 1}},
         {{-0.5, -0.5, 0, 1}, {0.5, -0.5, 0, 1}, {0.5, 0.5, 0, 1}},
         {{-0.9, -0.9, 0, 1}, {0.9, 0.8, 0, 1}, {0.9, 0.81, 0, 1}},
+        // Slivers thinner than a pixel, whose samples lie in pixels whose
+        // centres are outside an edge.
+        {{-0.8, 0.3, 0, 1}, {0.7, 0.31, 0, 1}, {0.7, 0.325, 0, 1}},
+        {{0.02, -0.95, 0, 1}, {0.045, 0.9, 0, 1}, {0.03, 0.9, 0, 1}},
     };
     const std::vector<float> entry = Entry(kFull, true);
     const simgpu::PixelRect clip{0, 0, kWidth - 1, kHeight - 1};
