@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/eu/thread_cache.h"
+
 namespace simgpu {
 
 namespace {
@@ -27,9 +29,12 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
                               const std::vector<uint32_t>* samples) {
     std::vector<Subspan> out;
     out.reserve(pixels.size() / 2 + 1);
-    thread_local std::vector<uint32_t> kept;
+    struct KeptSlots {
+        std::vector<uint32_t> table;
+    };
+    KeptSlots* kept = ThreadCache<KeptSlots>();
     std::vector<uint32_t> slots;
-    slots.swap(kept);
+    if (kept != nullptr) slots.swap(kept->table);
     int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     for (const auto& [x, y] : pixels) {
         const bool first = x1 < x0;
@@ -68,7 +73,7 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
         subspan.mask |= 1u << k;
         subspan.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;
     }
-    slots.swap(kept);
+    if (kept != nullptr) slots.swap(kept->table);
     return out;
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/eu/thread_cache.h"
+
 namespace simgpu {
 
 namespace {
@@ -276,10 +278,14 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
     // The fragments of both triangles, put in row order (then column) with
     // the first of a pixel's ahead of its second, which takes the samples
     // of both.
-    // The list's storage is kept per thread for the next rectangle.
-    thread_local std::vector<Fragment> kept;
+    // The list's storage is kept per thread for the next rectangle (not on
+    // the exit path, where the thread's cache is gone).
+    struct KeptFragments {
+        std::vector<Fragment> list;
+    };
+    KeptFragments* kept = ThreadCache<KeptFragments>();
     std::vector<Fragment> pixels;
-    pixels.swap(kept);
+    if (kept != nullptr) pixels.swap(kept->list);
     pixels.clear();
     const auto add = [&](const Fragment& f) { pixels.push_back(f); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, add, pattern);
@@ -295,7 +301,7 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
         covered(f);
         i = next;
     }
-    pixels.swap(kept);
+    if (kept != nullptr) pixels.swap(kept->list);
 }
 
 bool AssembleLines(uint32_t topology, uint32_t count,
