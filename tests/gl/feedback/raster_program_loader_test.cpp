@@ -90,9 +90,12 @@ class RasterProgramTest : public GpuPictureTest {
 // half the current (102, 204, 50, 152) / 255: the bytes (51, 102, 25, 76). A point at (0.9, 0) moves to x = 1.15 > w: the
 // raster position is invalid and a bitmap draws nothing.
 TEST_F(RasterProgramTest, TheProgramTransformsTheRasterPosition) {
-    for (bool arb : {true, false}) {
-        SCOPED_TRACE(arb ? "ARB vertex program" : "GLSL vertex shader");
-        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    for (int run = 0; run < 4; ++run) {
+        const bool arb = (run & 1) == 0;
+        const uint16_t family = run < 2 ? SIMK_ID_GEN9 : SIMK_ID_GEN12;
+        SCOPED_TRACE(std::string(arb ? "ARB vertex program" : "GLSL vertex shader") +
+                     ", device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
         Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
         Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
@@ -139,6 +142,87 @@ TEST_F(RasterProgramTest, TheProgramTransformsTheRasterPosition) {
         }
         CloseScreen();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An ARB vertex program used, disabled and deleted, then a GLSL vertex
+// shader: the next point, drawn or taken as the raster position, reads no
+// storage of the deleted program (the sanitiser build catches a stale read)
+// and runs the shader.
+TEST_F(RasterProgramTest, AShaderAfterADeletedVertexProgramRuns) {
+    // Either command may draw with the program and with the shader.
+    for (int mix = 0; mix < 4; ++mix) {
+        const bool rasterFirst = (mix & 1) != 0, raster = (mix & 2) != 0;
+        SCOPED_TRACE(std::string(rasterFirst ? "glRasterPos" : "a point") + " with the program, " +
+                     (raster ? "glRasterPos" : "a point") + " with the shader");
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_VERTEX_PROGRAM_ARB}, name);
+        const std::string text = kArbProgram;
+        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+            "glProgramStringARB", GLenum{GL_VERTEX_PROGRAM_ARB}, GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
+            GLsizei(text.size()), static_cast<const void*>(text.data()));
+        Gl<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_ARB});
+        if (rasterFirst) {
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+            EXPECT_EQ(Valid(), GL_TRUE);
+        } else {
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.5f, 0.25f);
+            Gl<void()>("glEnd");
+        }
+        Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_ARB});
+        Gl<void(GLsizei, const GLuint*)>("glDeleteProgramsARB", 1, &name);
+        ASSERT_NO_FATAL_FAILURE(UseShader());
+        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+        if (raster) {
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -0.5f, 0.75f);
+            EXPECT_EQ(Valid(), GL_TRUE);
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{12.0f, 20.0f, 0.5f, 1.0f}));
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+        } else {
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", -0.5f, 0.75f);
+            Gl<void()>("glEnd");
+            Gl<void()>("glFinish");
+        }
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        CloseScreen();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// In GL_FEEDBACK mode the raster draw leaves the mode's own capture as it
+// was: glRasterPos under the program is valid and writes no token, and the
+// next point is fed back with the program's window position and colour.
+TEST_F(RasterProgramTest, FeedbackModeKeepsItsCaptureAroundTheRasterPoint) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+    UseArbProgram(GL_VERTEX_PROGRAM_ARB, kArbProgram);
+    std::vector<GLfloat> buffer(16, -1.0f);
+    Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(buffer.size()),
+                                        GLenum{GL_3D_COLOR}, buffer.data());
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -0.5f, 0.75f);
+    EXPECT_EQ(Valid(), GL_TRUE);
+    EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{12.0f, 20.0f, 0.5f, 1.0f}));
+    Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+    Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.5f, 0.25f);
+    Gl<void()>("glEnd");
+    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 8);
+    const Vec4 halved = Halved();
+    const std::vector<GLfloat> want = {GLfloat(GL_POINT_TOKEN), 28.0f, 12.0f, 0.5f,
+                                       halved[0], halved[1], halved[2], halved[3]};
+    EXPECT_EQ(std::vector<GLfloat>(buffer.begin(), buffer.begin() + 8), want);
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    CloseScreen();
 }
 
 }  // namespace
