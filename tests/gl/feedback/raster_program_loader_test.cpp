@@ -68,17 +68,9 @@ class RasterProgramTest : public GpuPictureTest {
         return v;
     }
     // The vertex shader alone as the current program.
-    static void UseShader() {
-        const GLuint program = Gl<GLuint()>("glCreateProgram");
-        const GLuint shader = Gl<GLuint(GLenum)>("glCreateShader", GLenum{GL_VERTEX_SHADER});
-        const char* source = kShader;
-        Gl<void(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            "glShaderSource", shader, GLsizei{1}, &source, static_cast<const GLint*>(nullptr));
-        Gl<void(GLuint)>("glCompileShader", shader);
-        Gl<void(GLuint, GLuint)>("glAttachShader", program, shader);
-        Gl<void(GLuint)>("glLinkProgram", program);
+    void UseShader() {
         GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS}, &linked);
+        const GLuint program = LinkedProgram({{GL_VERTEX_SHADER, kShader}}, {}, &linked);
         ASSERT_EQ(linked, GL_TRUE);
         Gl<void(GLuint)>("glUseProgram", program);
     }
