@@ -140,6 +140,22 @@ void BindHwStageBufferSurface(GLContext* context, int stage, const SurfaceStateR
     StageFirst(context, stage, state, a, holder, b, slot);
 }
 
+void ForgetHwStageBufferResource(GLContext* context, const GpuResource* resource) {
+    if (context == nullptr || resource == nullptr) return;
+    for (int stage = 0; stage < kHwGraphicsStages; ++stage) {
+        HwStateShadow* s = GraphicsShadow(context, stage);
+        if (s == nullptr) return;
+        for (uint32_t slot = 0; slot < kStageSlots; ++slot) {
+            HwSurfaceRecord& record = s->buffers[stage][slot];
+            if (record.resource != resource) continue;
+            record.resource = nullptr;
+            record.buffer = nullptr;
+            record.wordB = 0;
+            context->device.hw.dirty |= kBindingTableDirty[stage];
+        }
+    }
+}
+
 HwComputeBlock* BindHwComputeBufferSurface(GLContext* context, const SurfaceStateRecord* state,
                                            uint32_t a, const UploadBuffer* holder, uint32_t b,
                                            uint32_t slot) {

@@ -47,6 +47,9 @@ struct HwImageBinding {
 // not yet submitted ends the batch first.
 void BindHwStageBufferSurface(GLContext* context, int stage, const SurfaceStateRecord* state,
                               uint32_t a, const UploadBuffer* holder, uint32_t b, uint32_t slot);
+// A resource about to be released leaves every graphics stage's first-range
+// slot that holds it empty, so that no later binding table reads it.
+void ForgetHwStageBufferResource(GLContext* context, const GpuResource* resource);
 HwComputeBlock* BindHwComputeBufferSurface(GLContext* context, const SurfaceStateRecord* state,
                                            uint32_t a, const UploadBuffer* holder, uint32_t b,
                                            uint32_t slot);

@@ -12,6 +12,7 @@
 #include "gl/arb/arb_translator.h"
 #include "gl/core/gl_context.h"
 #include "hw/hw_context.h"
+#include "hw/surface_slots.h"
 #include "os/gpu_resource.h"
 
 namespace {
@@ -66,8 +67,9 @@ void DropKernel(GLContext* context, Kernel** kernel) {
 
 }  // namespace
 
-void ArbProgramTranslator::ReleaseConstantBuffer(GLContext* /*context*/) {
+void ArbProgramTranslator::ReleaseConstantBuffer(GLContext* context) {
     if (mapped != 0 && uploadResource != nullptr) uploadResource->Unmap();
+    ForgetHwStageBufferResource(context, uploadResource);
     GpuResource::ReleaseAndDelete(uploadResource, nullptr, &uploadResource);
     uploadCapacity = sliceOffset = nextOffset = 0;
     mapped = 0;

@@ -3,13 +3,16 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
+#include "gl/draw/immediate_attribute_entries.h"
 #include "gl/draw/immediate_vertex_store.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/feedback/render_mode.h"
 #include "gl/meta/surfaces/upload_buffer.h"
+#include "hw/hw_draw.h"
 #include "hw/shadow_updates.h"
 #include "hw/stream_output_state.h"
 #include "os/allocation.h"
@@ -71,7 +74,94 @@ void SelectOutputs(FeedbackCapture* capture, GLContext* context) {
     if (type == GL_3D_COLOR_TEXTURE || type == GL_4D_COLOR_TEXTURE) add(kCaptureOutputTexCoord0);
 }
 
+// The outputs of a program-run raster position, in capture order.
+constexpr uint32_t kProgramVertexOutputNumbers[kProgramVertexOutputs] = {
+    kCaptureOutputPosition, kCaptureOutputColor, kCaptureOutputSecondaryColor,
+    kCaptureOutputTexCoord0, kCaptureOutputTexCoord0 + 1, kCaptureOutputTexCoord0 + 2,
+    kCaptureOutputTexCoord0 + 3, kCaptureOutputTexCoord0 + 4, kCaptureOutputTexCoord0 + 5,
+    kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7};
+
+void ProgramVertexOutputSlots(FeedbackCapture*, GLContext* context) {
+    for (int i = 0; i < kProgramVertexOutputs; ++i) {
+        SetFeedbackStreamOutputEntry(context, static_cast<uint32_t>(i),
+                                     kProgramVertexOutputNumbers[i]);
+    }
+}
+
+// Where the point handler of a program-run raster position puts the
+// captured vertex; set only around that one draw, on the context's thread.
+thread_local float (*tProgramVertex)[4] = nullptr;
+thread_local bool tProgramVertexCaptured = false;
+
+void CatchProgramVertex(GLContext* context, uint32_t first, uint32_t count, uint32_t) {
+    const FeedbackCapture& capture = context->feedbackCapture;
+    if (tProgramVertex == nullptr || count == 0 || capture.capturedData == nullptr ||
+        first >= capture.capturedVertices) {
+        return;
+    }
+    std::memcpy(tProgramVertex, capture.capturedData + size_t{first} * kProgramVertexOutputs * 4,
+                sizeof(float) * 4 * kProgramVertexOutputs);
+    tProgramVertexCaptured = true;
+}
+
+// The stream-output layout of the render mode's own capture.
+void ProgramCaptureLayout(FeedbackCapture* capture, GLContext* context) {
+    SetFeedbackStreamOutputLayout(context, static_cast<uint32_t>(capture->outputCount));
+    SetHwStreamOutputEnable(context, 1);
+    SetHwRenderingDisable(context, true);
+}
+
 }  // namespace
+
+bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
+    if (OpenTransformFeedback(context) != nullptr) return false;
+    FeedbackCapture& capture = context->feedbackCapture;
+    ImmediateVertexStore& im = context->immediate;
+    const bool wasActive = capture.active != 0;
+    // Room for one vertex of every output.
+    GrowStorage(&capture, context,
+                (16u * kProgramVertexOutputs + kCaptureBytesPerVertex - 1) / kCaptureBytesPerVertex);
+    if (!HasStorage(&capture)) return false;
+    const FeedbackCaptureOperations operations = capture.operations;
+    const int32_t outputCount = capture.outputCount;
+    FeedbackPrimitiveHandler handlers[4];
+    std::memcpy(handlers, im.feedbackHandlers, sizeof(handlers));
+
+    // One point, captured and not rendered, the other handlers silent.
+    capture.active = 1;
+    capture.outputCount = kProgramVertexOutputs;
+    capture.operations.programOutputSlots = ProgramVertexOutputSlots;
+    capture.operations.replayPrimitives = ReplayCapturedPrimitives;
+    for (FeedbackPrimitiveHandler& h : im.feedbackHandlers) h = nullptr;
+    im.feedbackHandlers[kFeedbackHandlerPoints] = CatchProgramVertex;
+    ForgetQuietDraw(context->draw);
+    ProgramCaptureLayout(&capture, context);
+    tProgramVertex = out;
+    tProgramVertexCaptured = false;
+    gl::glBegin(GL_POINTS);
+    gl::glVertex4f(o[0], o[1], o[2], o[3]);
+    gl::glEnd();
+    if (ImmediateStoreHoldsVertices(context)) FlushImmediateVertexStore(context);
+    if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
+    const bool captured = tProgramVertexCaptured;
+    tProgramVertex = nullptr;
+
+    std::memcpy(im.feedbackHandlers, handlers, sizeof(handlers));
+    capture.operations = operations;
+    capture.outputCount = outputCount;
+    capture.capturedData = nullptr;
+    capture.capturedVertices = 0;
+    ForgetQuietDraw(context->draw);
+    if (wasActive) {
+        ProgramCaptureLayout(&capture, context);
+    } else {
+        capture.active = 0;
+        ReleaseStorage(&capture, context);
+        SetHwStreamOutputEnable(context, 0);
+        SetHwRenderingDisable(context, false);
+    }
+    return captured;
+}
 
 void InstallFeedbackCapture(GLContext* context) {
     FeedbackCapture& capture = context->feedbackCapture;

@@ -23,6 +23,17 @@ void BindFeedbackCaptureBuffer(FeedbackCapture* capture, GLContext* context);
 void ProgramFeedbackCaptureOutputs(FeedbackCapture* capture, GLContext* context);
 void MapFeedbackCaptureResults(FeedbackCapture* capture, GLContext* context);
 
+// Runs the object-space point o through the current vertex stage as one
+// captured, unrendered point and returns its outputs in kProgramVertexOutputs
+// order (clip position, colour, secondary colour, texture coordinates 0-7).
+// False when no capture could be made (a transform feedback holds the
+// stream output, or no capture storage).
+inline constexpr int kProgramVertexOutputs = 11;
+// The vertex-stage output of the secondary colour (texture coordinate set n
+// is kCaptureOutputTexCoord0 + n).
+inline constexpr uint32_t kCaptureOutputSecondaryColor = 4;
+bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]);
+
 // Gives each recorded primitive the number of its first captured vertex
 // (the primitives of one flush follow each other in the capture), bounds
 // the readable vertices and calls the render-mode callbacks.

@@ -12,6 +12,8 @@
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/arb/fixed_function/fixed_function_vertex_program.h"
+#include "gl/feedback/feedback_capture.h"
 #include "gl/feedback/feedback_tokens.h"
 #include "gl/state/lights.h"
 #include "gl/state/state_entry.h"
@@ -160,6 +162,10 @@ float RasterDistance(GLContext* context, float eyeZ) {
 float WindowDepth(const ViewportEntry& viewport, double zd) {
     return static_cast<float>(zd * (viewport.farZ - viewport.nearZ) + viewport.nearZ);
 }
+
+void PlaceRasterPosition(GLContext* context, float* c);
+bool VertexProgramInUse(GLContext* context);
+void ProgramRasterPosition(GLContext* context, const float* o, float eyeZ);
 
 template <int Kind, typename T>
 void RasterPosV(const T* v) {
@@ -352,6 +358,10 @@ void SetRasterPosition(GLContext* context, int kind, float x, float y, float z, 
         const float in[4] = {x, y, kind == 2 ? 0.0f : z, kind == 4 ? w : 1.0f};
         Transform(e, mv.m, in);
     }
+    if (VertexProgramInUse(context)) {
+        ProgramRasterPosition(context, o, e[2]);
+        return;
+    }
     float c[4];
     Transform(c, gl.matrices.projection.top->m, e);
     raster.distance = RasterDistance(context, e[2]);
@@ -373,7 +383,17 @@ void SetRasterPosition(GLContext* context, int kind, float x, float y, float z, 
     for (int plane = 0; plane < kMaxClipPlanes; ++plane) {
         if ((clip.enableMask >> plane & 1) != 0 && Dot4(clip.planes[plane], e) < 0.0f) return;
     }
-    if ((enables & kEnableDepthClamp) != 0) c[2] = std::fmin(std::fmax(c[2], -c[3]), c[3]);
+    PlaceRasterPosition(context, c);
+}
+
+namespace {
+
+// The view-volume test and the viewport and depth-range mapping of a clip
+// position; valid only inside the volume.
+void PlaceRasterPosition(GLContext* context, float* c) {
+    ContextGLState& gl = context->glState;
+    RasterPositionState& raster = gl.rasterPosition;
+    if ((gl.enables.word & kEnableDepthClamp) != 0) c[2] = std::fmin(std::fmax(c[2], -c[3]), c[3]);
     for (int i = 0; i < 3; ++i) {
         if (c[i] > c[3] || c[i] < -c[3]) return;
     }
@@ -386,6 +406,30 @@ void SetRasterPosition(GLContext* context, int kind, float x, float y, float z, 
     raster.valid = 1;
     if (gl.renderMode == GL_SELECT) AddRasterPositionHit(context);
 }
+
+// A vertex program or a GLSL vertex stage in use transforms the point.
+bool VertexProgramInUse(GLContext* context) {
+    return context->validation.inputs.arbVertexEnabled != 0 ||
+           ProgramStageInUse(context, kProgramVertexStage);
+}
+
+// The raster position from the current vertex program's outputs for the
+// point: its clip position, colours and texture coordinates, then the view
+// volume and the viewport. The distance keeps the fixed-function rule.
+void ProgramRasterPosition(GLContext* context, const float* o, float eyeZ) {
+    RasterPositionState& raster = context->glState.rasterPosition;
+    float out[kProgramVertexOutputs][4];
+    raster.distance = RasterDistance(context, eyeZ);
+    if (!CaptureProgramVertex(context, o, out)) return;
+    std::memcpy(raster.color, out[1], sizeof(raster.color));
+    std::memcpy(raster.secondaryColor, out[2], sizeof(raster.secondaryColor));
+    for (int unit = 0; unit < 8; ++unit) {
+        std::memcpy(raster.texCoords[unit], out[3 + unit], sizeof(raster.texCoords[unit]));
+    }
+    PlaceRasterPosition(context, out[0]);
+}
+
+}  // namespace
 
 void SetWindowPosition(GLContext* context, const float* values, int kind) {
     if ((context->stateWord & kStateBeginEnd) != 0) {

@@ -48,6 +48,7 @@
 #include "gl/core/indexed_buffer_binding_table.h"
 #include "gl/core/state_validation.h"
 #include "gl/draw/vertex_array_object.h"
+#include "gl/feedback/feedback_capture.h"
 #include "gl/meta/context_resource_access.h"
 #include "gl/meta/surfaces/upload_buffer.h"
 #include "gl/state/context_gl_state.h"
@@ -220,9 +221,10 @@ void ListEveryImageSlot(StageProgramInfo* info) {
 }
 
 // Where feedback capture finds a program's outputs, by what they are rather
-// than by register: its gl_FrontColor and gl_TexCoord[0] at their entry
-// registers; its gl_Position stays in the entry's position slot (-1); no
-// other output is captured.
+// than by register: its gl_FrontColor, gl_FrontSecondaryColor and
+// gl_TexCoord[] at their entry registers (the sets follow the first one's
+// register by register); its gl_Position stays in the entry's position
+// slot (-1); no other output is captured.
 void MapProgramCaptureOutputs(const VertexCompiledKernel& compiled,
                               const StageInterfaceRecord* outputs, StageKernel* kernel) {
     std::fill(std::begin(kernel->outputRegisters), std::end(kernel->outputRegisters), -1);
@@ -234,9 +236,12 @@ void MapProgramCaptureOutputs(const VertexCompiledKernel& compiled,
         if (r < 0 || r >= 32 || ((mask >> r) & 1u) == 0) continue;
         const auto entry = static_cast<int32_t>(std::popcount(mask & ((1u << r) - 1)));
         if (outputs->isFrontColour0[k] != 0) kernel->outputRegisters[kCaptureOutputColor] = entry;
-        if (outputs->isTexCoord[k] != 0 && r == outputs->firstTexCoordRegister &&
-            outputs->firstTexCoordSet == 0) {
-            kernel->outputRegisters[kCaptureOutputTexCoord0] = entry;
+        if (outputs->isFrontColour1[k] != 0) {
+            kernel->outputRegisters[kCaptureOutputSecondaryColor] = entry;
+        }
+        if (outputs->isTexCoord[k] != 0 && outputs->firstTexCoordRegister >= 0) {
+            const int32_t set = outputs->firstTexCoordSet + (r - outputs->firstTexCoordRegister);
+            if (set >= 0 && set < 8) kernel->outputRegisters[kCaptureOutputTexCoord0 + set] = entry;
         }
     }
 }

@@ -1,0 +1,220 @@
+// glRasterPos under an ARB vertex program and under a GLSL vertex shader,
+// through the test loader and pelo7_dri.so on the simulated GPU: the raster
+// position, colours and texture coordinates are the program's outputs for
+// the point, a position the program moves outside the view volume leaves
+// the raster position invalid, and glBitmap draws at the program's position
+// in its colour.
+#include <string>
+#include <vector>
+
+#include "tests/sim/gpu_picture_fixture.h"
+
+namespace {
+
+using namespace gpu_picture;
+
+using Vec4 = std::vector<GLfloat>;
+
+// Both programs move the point by (0.25, -0.5), halve the current colour,
+// give the secondary colour (0.5, 0.25, 0.75, 1), texture coordinate 0 the
+// position doubled and texture coordinate 3 the current one of unit 3 plus
+// (0.125, 0.25, 0.375, 0.5).
+const char* const kArbProgram =
+    "!!ARBvp1.0\n"
+    "PARAM move = {0.25, -0.5, 0, 0};\n"
+    "PARAM second = {0.5, 0.25, 0.75, 1};\n"
+    "PARAM add = {0.125, 0.25, 0.375, 0.5};\n"
+    "ADD result.position, vertex.position, move;\n"
+    "MUL result.color, vertex.color, 0.5;\n"
+    "MOV result.color.secondary, second;\n"
+    "ADD result.texcoord[0], vertex.position, vertex.position;\n"
+    "ADD result.texcoord[3], vertex.texcoord[3], add;\n"
+    "END\n";
+
+const char* const kShader =
+    "#version 110\n"
+    "void main() {\n"
+    "  gl_Position = gl_Vertex + vec4(0.25, -0.5, 0.0, 0.0);\n"
+    "  gl_FrontColor = gl_Color * 0.5;\n"
+    "  gl_FrontSecondaryColor = vec4(0.5, 0.25, 0.75, 1.0);\n"
+    "  gl_TexCoord[0] = gl_Vertex * 2.0;\n"
+    "  gl_TexCoord[3] = gl_MultiTexCoord3 + vec4(0.125, 0.25, 0.375, 0.5);\n"
+    "}\n";
+
+const Vec4 kColour = {102 / 255.0f, 204 / 255.0f, 50 / 255.0f, 152 / 255.0f};
+
+Vec4 Halved() {
+    Vec4 v = kColour;
+    for (GLfloat& c : v) c *= 0.5f;
+    return v;
+}
+
+class RasterProgramTest : public GpuPictureTest {
+  protected:
+    static Vec4 Floats(GLenum pname) {
+        Vec4 v(4, -7.0f);
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", pname, v.data());
+        return v;
+    }
+    static GLint Valid() {
+        GLint valid = -1;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_RASTER_POSITION_VALID}, &valid);
+        return valid;
+    }
+    static Vec4 TexCoords(GLenum unit) {
+        Gl<void(GLenum)>("glActiveTexture", unit);
+        Vec4 v = Floats(GL_CURRENT_RASTER_TEXTURE_COORDS);
+        Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
+        return v;
+    }
+    // The vertex shader alone as the current program.
+    void UseShader() {
+        GLint linked = 0;
+        const GLuint program = LinkedProgram({{GL_VERTEX_SHADER, kShader}}, {}, &linked);
+        ASSERT_EQ(linked, GL_TRUE);
+        Gl<void(GLuint)>("glUseProgram", program);
+    }
+};
+
+// For each program: a point at (0.5, 0.25) lands at clip (0.75, -0.25, 0,
+// 1), window (28, 12, 0.5) on the 32 x 32 viewport, with the program's
+// colours and coordinates; a one-pixel bitmap there takes the raster colour,
+// half the current (102, 204, 50, 152) / 255: the bytes (51, 102, 25, 76). A point at (0.9, 0) moves to x = 1.15 > w: the
+// raster position is invalid and a bitmap draws nothing.
+TEST_F(RasterProgramTest, TheProgramTransformsTheRasterPosition) {
+    for (int run = 0; run < 4; ++run) {
+        const bool arb = (run & 1) == 0;
+        const uint16_t family = run < 2 ? SIMK_ID_GEN9 : SIMK_ID_GEN12;
+        SCOPED_TRACE(std::string(arb ? "ARB vertex program" : "GLSL vertex shader") +
+                     ", device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+        Gl<void(GLenum, GLfloat, GLfloat, GLfloat, GLfloat)>(
+            "glMultiTexCoord4f", GLenum{GL_TEXTURE3}, 0.5f, 0.25f, 0.125f, 1.0f);
+        if (arb) {
+            UseArbProgram(GL_VERTEX_PROGRAM_ARB, kArbProgram);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(UseShader());
+        }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+        EXPECT_EQ(Valid(), GL_TRUE);
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_SECONDARY_COLOR), (Vec4{0.5f, 0.25f, 0.75f, 1.0f}));
+        EXPECT_EQ(TexCoords(GL_TEXTURE0), (Vec4{1.0f, 0.5f, 0.0f, 2.0f}));
+        EXPECT_EQ(TexCoords(GL_TEXTURE3), (Vec4{0.625f, 0.5f, 0.5f, 1.5f}));
+        static const GLubyte kBit = 0x80;
+        Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+            "glBitmap", 1, 1, 0.0f, 0.0f, 0.0f, 0.0f, &kBit);
+
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.9f, 0.0f);
+        EXPECT_EQ(Valid(), GL_FALSE);
+        // Would land at (30.4 -> 30, 16) if the position were taken.
+        Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+            "glBitmap", 1, 1, 0.0f, 0.0f, 0.0f, 0.0f, &kBit);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+
+        const std::vector<Rgba> window = ReadWindow();
+        int lit = 0;
+        for (int row = 0; row < kSize; ++row) {
+            for (int col = 0; col < kSize; ++col) {
+                const Rgba& got = window[size_t(row) * kSize + col];
+                const bool at = col == 28 && row == 12;
+                const Rgba want = at ? Rgba{51, 102, 25, 76} : Rgba{0, 0, 0, 0};
+                if (got != want) {
+                    ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3];
+                    if (++lit > 8) return;
+                }
+            }
+        }
+        CloseScreen();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An ARB vertex program used, disabled and deleted, then a GLSL vertex
+// shader: the next point, drawn or taken as the raster position, reads no
+// storage of the deleted program (the sanitiser build catches a stale read)
+// and runs the shader.
+TEST_F(RasterProgramTest, AShaderAfterADeletedVertexProgramRuns) {
+    // Either command may draw with the program and with the shader.
+    for (int mix = 0; mix < 4; ++mix) {
+        const bool rasterFirst = (mix & 1) != 0, raster = (mix & 2) != 0;
+        SCOPED_TRACE(std::string(rasterFirst ? "glRasterPos" : "a point") + " with the program, " +
+                     (raster ? "glRasterPos" : "a point") + " with the shader");
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        GLuint name = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
+        Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_VERTEX_PROGRAM_ARB}, name);
+        const std::string text = kArbProgram;
+        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+            "glProgramStringARB", GLenum{GL_VERTEX_PROGRAM_ARB}, GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
+            GLsizei(text.size()), static_cast<const void*>(text.data()));
+        Gl<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_ARB});
+        if (rasterFirst) {
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+            EXPECT_EQ(Valid(), GL_TRUE);
+        } else {
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.5f, 0.25f);
+            Gl<void()>("glEnd");
+        }
+        Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_ARB});
+        Gl<void(GLsizei, const GLuint*)>("glDeleteProgramsARB", 1, &name);
+        ASSERT_NO_FATAL_FAILURE(UseShader());
+        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+        if (raster) {
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -0.5f, 0.75f);
+            EXPECT_EQ(Valid(), GL_TRUE);
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{12.0f, 20.0f, 0.5f, 1.0f}));
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+        } else {
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", -0.5f, 0.75f);
+            Gl<void()>("glEnd");
+            Gl<void()>("glFinish");
+        }
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        CloseScreen();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// In GL_FEEDBACK mode the raster draw leaves the mode's own capture as it
+// was: glRasterPos under the program is valid and writes no token, and the
+// next point is fed back with the program's window position and colour.
+TEST_F(RasterProgramTest, FeedbackModeKeepsItsCaptureAroundTheRasterPoint) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+    UseArbProgram(GL_VERTEX_PROGRAM_ARB, kArbProgram);
+    std::vector<GLfloat> buffer(16, -1.0f);
+    Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(buffer.size()),
+                                        GLenum{GL_3D_COLOR}, buffer.data());
+    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -0.5f, 0.75f);
+    EXPECT_EQ(Valid(), GL_TRUE);
+    EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{12.0f, 20.0f, 0.5f, 1.0f}));
+    Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+    Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.5f, 0.25f);
+    Gl<void()>("glEnd");
+    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 8);
+    const Vec4 halved = Halved();
+    const std::vector<GLfloat> want = {GLfloat(GL_POINT_TOKEN), 28.0f, 12.0f, 0.5f,
+                                       halved[0], halved[1], halved[2], halved[3]};
+    EXPECT_EQ(std::vector<GLfloat>(buffer.begin(), buffer.begin() + 8), want);
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    CloseScreen();
+}
+
+}  // namespace
