@@ -141,7 +141,7 @@ void VaryingEntry::TransferLeadingFields(BinaryStream* stream) {
     TransferDescriptor(stream, &descriptor);
     BinaryStream::String(stream, &name);
     BinaryStream::Field(stream, &flags);
-    if (stream->Reading() && flags > 3) stream->ok = false;
+    if (stream->Reading() && flags > 7) stream->ok = false;
     uint64_t count = words.size();
     if (!BinaryStream::Count(stream, &count, 4)) return;
     if (stream->Reading()) words.assign(static_cast<size_t>(count), 0);

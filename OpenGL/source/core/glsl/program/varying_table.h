@@ -13,6 +13,8 @@
 
 struct BinaryStream;
 
+constexpr uint8_t kVaryingUnread = 4;
+
 struct VaryingEntry {
     std::string name;
     VariableDescriptor descriptor;
@@ -20,7 +22,8 @@ struct VaryingEntry {
     int32_t kind;
     int32_t tag;
     // 1: the name is qualified ("_O;block;member"); 2: a member of a block
-    // without an instance name.
+    // without an instance name; kVaryingUnread (4): held for the layout of
+    // another stage, which the stage itself does not read.
     uint8_t flags = 0;
     int32_t reserved = 0;  // carried through program binaries
     int32_t stream = 0;    // vertex stream the varying is emitted to
