@@ -46,7 +46,9 @@ struct VaryingEntry {
     // The record's leading fields (descriptor, name, flags, words and kind),
     // which transform feedback's varying records share; a read refuses
     // kinds outside 0-30.
-    void TransferLeadingFields(BinaryStream* stream);
+    // Flags above `highestFlags` are refused: a stage table's entry may be
+    // marked kVaryingUnread, a captured varying's record may not.
+    void TransferLeadingFields(BinaryStream* stream, uint8_t highestFlags = 3);
 };
 
 class VaryingTable {
