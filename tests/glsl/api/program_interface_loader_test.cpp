@@ -363,6 +363,21 @@ GLuint LinkOne(GLenum type, const char* source) {
     return program;
 }
 
+// A program loaded from another's binary; 0 when the load fails.
+GLuint LoadedCopy(GLuint program) {
+    const GLint size = ProgramLoaderTest::ProgramParam(program, GL_PROGRAM_BINARY_LENGTH);
+    if (size <= 0) return 0;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    GLenum format = 0;
+    Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program, size,
+                                                        static_cast<GLsizei*>(nullptr), &format,
+                                                        static_cast<void*>(bytes.data()));
+    const GLuint copy = Gl<GLuint()>("glCreateProgram");
+    Gl<void(GLuint, GLenum, const void*, GLsizei)>(
+        "glProgramBinary", copy, format, static_cast<const void*>(bytes.data()), size);
+    return ProgramLoaderTest::ProgramParam(copy, GL_LINK_STATUS) == GL_TRUE ? copy : 0;
+}
+
 // Every listed name of the interface is the expected one at its own
 // index, with its type, array size and name length; the count and longest
 // name agree; built-in entries (named "gl_") aside.
@@ -467,7 +482,8 @@ TEST_F(ProgramInterfaceLoaderTest, ArraysAndVertexArraysAreNamedByTheirFirstElem
          {"vs_output1[0]", "gl_PerVertex.gl_Position"}, {{"vs_output1", "vs_output1[0]"}}},
         {GL_GEOMETRY_SHADER, geometry, GL_PROGRAM_OUTPUT, {"gl_Position"}, {}},
         {GL_TESS_CONTROL_SHADER, control, GL_PROGRAM_INPUT,
-         {"vs_output1[0]", "gl_PerVertex.gl_Position"}, {{"vs_output1", "vs_output1[0]"}}},
+         {"vs_output1[0]", "gl_PerVertex.gl_Position", "gl_InvocationID"},
+         {{"vs_output1", "vs_output1[0]"}}},
         {GL_TESS_CONTROL_SHADER, control, GL_PROGRAM_OUTPUT,
          {"tes_input1[0]", "gl_PerVertex.gl_Position", "tcs_patch"},
          {{"tes_input1", "tes_input1[0]"}}},
@@ -507,6 +523,164 @@ TEST_F(ProgramInterfaceLoaderTest, ArraysAndVertexArraysAreNamedByTheirFirstElem
             EXPECT_EQ(Gl<GLint(GLuint, GLenum, const GLchar*)>("glGetProgramResourceLocation",
                                                               program, c.programInterface, bare),
                       location);
+        }
+        Gl<void(GLuint)>("glDeleteProgram", program);
+    }
+    EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// GL's active inputs of a first stage are the variables it reads, built-in
+// ones included: the control stage's system values (one int each, at no
+// location) and the tessellation levels of an evaluation stage. A separable
+// evaluation stage holds both levels in its per-patch layout for the other
+// program's control stage whatever it reads; only the levels it reads are
+// inputs. A per-vertex array is an array of the vertex count: the largest
+// patch for the tessellation inputs, the output patch for the control
+// stage's outputs, the input primitive's vertices for a geometry stage. A
+// program loaded from the binary lists the same.
+TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
+    const char* head =
+        "#version 150\n#extension GL_ARB_tessellation_shader : require\n";
+    const std::string invocationOnly = std::string(head) +
+        "layout(vertices = 3) out;\nin vec4 v[];\nout vec4 c[];\n"
+        "void main() { c[gl_InvocationID] = v[gl_InvocationID]; }\n";
+    const std::string everySystemValue = std::string(head) +
+        "layout(vertices = 4) out;\nout vec4 c[];\nvoid main() {\n"
+        "  c[gl_InvocationID] = vec4(float(gl_PrimitiveID), float(gl_PatchVerticesIn), 0.0, 1.0);\n"
+        "}\n";
+    const std::string noSystemValue = std::string(head) +
+        "layout(vertices = 3) out;\nin vec4 v[gl_MaxPatchVertices];\npatch out vec4 p;\n"
+        "void main() { p = v[1]; }\n";
+    const std::string noLevel = std::string(head) +
+        "layout(triangles) in;\nin vec4 c[gl_MaxPatchVertices];\n"
+        "void main() { gl_Position = gl_in[0].gl_Position + c[2]; }\n";
+    const std::string paired = std::string(head) +
+        "layout(triangles) in;\nin vec4 c[];\nvoid main() { gl_Position = c[0]; }\n";
+    const std::string outerLevel = std::string(head) +
+        "layout(quads) in;\nvoid main() { gl_Position = vec4(gl_TessLevelOuter[1]); }\n";
+    const std::string bothLevels = std::string(head) +
+        "layout(triangles) in;\npatch in vec4 q;\n"
+        "void main() { gl_Position = q * gl_TessLevelInner[0] + vec4(gl_TessLevelOuter[3]); }\n";
+    const std::string geometry =
+        "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+        "in vec4 g[];\nvoid main() { gl_Position = g[0] + g[2]; EmitVertex(); }\n";
+    // A name with its type, array size and per-patch flag by GL's rules.
+    struct Input {
+        std::string name;
+        GLint type, size, patch;
+    };
+    const Input position = {"gl_PerVertex.gl_Position", GL_FLOAT_VEC4, 1, 0};
+    const Input invocation = {"gl_InvocationID", GL_INT, 1, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<GLenum, std::string>> stages;
+        GLenum programInterface;
+        GLenum referencedBy;
+        std::vector<Input> inputs;  // in any order
+        // Also checked on a copy loaded from the binary. A loaded copy of a
+        // program with one tessellation stage does not know the other as
+        // the linker's, and a control stage that reads gl_PrimitiveID or
+        // gl_PatchVerticesIn is not saved: those are checked as linked.
+        bool saved = true;
+    };
+    const Case cases[] = {
+        {"control stage reading gl_InvocationID",
+         {{GL_TESS_CONTROL_SHADER, invocationOnly}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+         {{"v[0]", GL_FLOAT_VEC4, 32, 0}, invocation}},
+        {"control stage reading every system value",
+         {{GL_TESS_CONTROL_SHADER, everySystemValue}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+         {{"gl_PrimitiveID", GL_INT, 1, 0}, {"gl_PatchVerticesIn", GL_INT, 1, 0}, invocation},
+         false},
+        {"control stage reading no system value",
+         {{GL_TESS_CONTROL_SHADER, noSystemValue}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+         {{"v[0]", GL_FLOAT_VEC4, 32, 0}}},
+        {"control and evaluation stages",
+         {{GL_TESS_CONTROL_SHADER, invocationOnly}, {GL_TESS_EVALUATION_SHADER, paired}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+         {{"v[0]", GL_FLOAT_VEC4, 32, 0}, invocation}},
+        {"control stage outputs",
+         {{GL_TESS_CONTROL_SHADER, invocationOnly}},
+         GL_PROGRAM_OUTPUT,
+         GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+         {{"c[0]", GL_FLOAT_VEC4, 3, 0}},
+         false},
+        {"evaluation stage reading no level",
+         {{GL_TESS_EVALUATION_SHADER, noLevel}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
+         {position, {"c[0]", GL_FLOAT_VEC4, 32, 0}},
+         false},
+        {"evaluation stage reading the outer levels",
+         {{GL_TESS_EVALUATION_SHADER, outerLevel}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
+         {{"gl_TessLevelOuter[0]", GL_FLOAT, 4, 1}},
+         false},
+        {"evaluation stage reading both levels",
+         {{GL_TESS_EVALUATION_SHADER, bothLevels}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
+         {{"gl_TessLevelOuter[0]", GL_FLOAT, 4, 1},
+          {"gl_TessLevelInner[0]", GL_FLOAT, 2, 1},
+          {"q", GL_FLOAT_VEC4, 1, 1}},
+         false},
+        {"geometry stage",
+         {{GL_GEOMETRY_SHADER, geometry}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_GEOMETRY_SHADER,
+         {{"g[0]", GL_FLOAT_VEC4, 3, 0}}},
+    };
+    auto expect = [](GLuint program, const Case& c) {
+        std::vector<std::string> names = ResourceNames(program, c.programInterface);
+        std::vector<std::string> wanted;
+        for (const Input& input : c.inputs) wanted.push_back(input.name);
+        std::sort(names.begin(), names.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(names, wanted);
+        for (const Input& input : c.inputs) {
+            SCOPED_TRACE(input.name);
+            const GLuint index = ResourceIndex(program, c.programInterface, input.name.c_str());
+            ASSERT_NE(index, GL_INVALID_INDEX);
+            const GLenum other = c.referencedBy == GL_REFERENCED_BY_VERTEX_SHADER
+                                     ? GL_REFERENCED_BY_FRAGMENT_SHADER
+                                     : GL_REFERENCED_BY_VERTEX_SHADER;
+            const std::vector<GLint> values =
+                Properties(program, c.programInterface, index,
+                           {GL_NAME_LENGTH, GL_TYPE, GL_ARRAY_SIZE, GL_IS_PER_PATCH,
+                            c.referencedBy, other});
+            EXPECT_EQ(values, (std::vector<GLint>{static_cast<GLint>(input.name.size()) + 1,
+                                                  input.type, input.size, input.patch, 1, 0}));
+            if (input.name.rfind("gl_", 0) == 0) {
+                EXPECT_EQ(Gl<GLint(GLuint, GLenum, const GLchar*)>(
+                              "glGetProgramResourceLocation", program, c.programInterface,
+                              input.name.c_str()),
+                          -1);
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GLuint program = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", program,
+                                        GLenum{GL_PROGRAM_SEPARABLE}, GLint{GL_TRUE});
+        for (const auto& [type, source] : c.stages)
+            Gl<void(GLuint, GLuint)>("glAttachShader", program, Shader(type, source.c_str()));
+        Gl<void(GLuint)>("glLinkProgram", program);
+        ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
+        expect(program, c);
+        if (c.saved) {
+            SCOPED_TRACE("loaded from the binary");
+            const GLuint copy = LoadedCopy(program);
+            ASSERT_NE(copy, 0u);
+            expect(copy, c);
+            Gl<void(GLuint)>("glDeleteProgram", copy);
         }
         Gl<void(GLuint)>("glDeleteProgram", program);
     }
@@ -706,19 +880,6 @@ TEST_F(ProgramInterfaceLoaderTest, ALoadedBinaryListsTheStageInputsAndOutputs) {
                   [](const Listed& a, const Listed& b) { return a.name < b.name; });
         return list;
     };
-    auto loadedCopy = [](GLuint program) -> GLuint {
-        const GLint size = ProgramParam(program, GL_PROGRAM_BINARY_LENGTH);
-        if (size <= 0) return 0;
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        GLenum format = 0;
-        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program, size,
-                                                            static_cast<GLsizei*>(nullptr), &format,
-                                                            static_cast<void*>(bytes.data()));
-        const GLuint copy = Gl<GLuint()>("glCreateProgram");
-        Gl<void(GLuint, GLenum, const void*, GLsizei)>(
-            "glProgramBinary", copy, format, static_cast<const void*>(bytes.data()), size);
-        return ProgramParam(copy, GL_LINK_STATUS) == GL_TRUE ? copy : 0;
-    };
     const GLuint pair = Link(vertex, fragment);
     ASSERT_NE(pair, 0u);
     const GLuint vertexOnly = LinkOne(GL_VERTEX_SHADER, vertex);
@@ -744,7 +905,7 @@ TEST_F(ProgramInterfaceLoaderTest, ALoadedBinaryListsTheStageInputsAndOutputs) {
 
     for (const GLuint program : {pair, vertexOnly}) {
         SCOPED_TRACE(program == pair ? "vertex and fragment" : "vertex alone");
-        const GLuint copy = loadedCopy(program);
+        const GLuint copy = LoadedCopy(program);
         ASSERT_NE(copy, 0u);
         EXPECT_TRUE(listed(copy, GL_PROGRAM_INPUT) == listed(program, GL_PROGRAM_INPUT));
         EXPECT_TRUE(listed(copy, GL_PROGRAM_OUTPUT) == listed(program, GL_PROGRAM_OUTPUT));

@@ -480,7 +480,7 @@ TEST_F(ProgramObjectsTest, BuiltinInputsAndOutputsFollowTheRecords) {
     Link(program);
     ProgramObject* p = Program(program);
     ASSERT_EQ(p->linkStatus, 1) << p->infoLog.text << p->verboseLog.text;
-    const VertexInputNameList& inputs = p->stageSets[0]->vertexBuiltinInputs;
+    const VertexInputNameList& inputs = p->stageSets[0]->builtinInputs;
     const int32_t attributes =
         static_cast<int32_t>(p->stageSets[0]->activeAttributes.records.size());
     ASSERT_EQ(inputs.records.size(), 2u);

@@ -218,20 +218,24 @@ TEST(VaryingTable, BinaryRecordRoundTrip) {
     EXPECT_EQ(Save(&loaded), bytes);
 
     // Damaged records: the kinds the driver makes (0-30) load, others and
-    // modes out of range do not; nor does a short record.
+    // modes out of range do not; nor does a short record. The flags load
+    // with the unread mark, and not with a bit beyond it.
     struct Case {
         const char* what;
         int32_t kind, modeB, modeA;
+        uint8_t flags;
         bool loads;
     };
-    const Case cases[] = {{"kind 26", 26, 0, 0, true},  {"kind 30", 30, 3, 2, true},
-                          {"kind 31", 31, 0, 0, false}, {"kind -1", -1, 0, 0, false},
-                          {"modeB 4", 1, 4, 0, false},  {"modeA 3", 1, 0, 3, false}};
+    const Case cases[] = {{"kind 26", 26, 0, 0, 1, true},     {"kind 30", 30, 3, 2, 1, true},
+                          {"kind 31", 31, 0, 0, 1, false},    {"kind -1", -1, 0, 0, 1, false},
+                          {"modeB 4", 1, 4, 0, 1, false},     {"modeA 3", 1, 0, 3, 1, false},
+                          {"unread mark", 1, 0, 0, 7, true},  {"flag bit 3", 1, 0, 0, 8, false}};
     for (const Case& c : cases) {
         VaryingEntry changed = e;
         changed.kind = c.kind;
         changed.modeB = c.modeB;
         changed.modeA = c.modeA;
+        changed.flags = c.flags;
         VaryingEntry out{"", VariableDescriptor{}, {}, 0, 0};
         EXPECT_EQ(Load(Save(&changed), &out), c.loads) << c.what;
     }

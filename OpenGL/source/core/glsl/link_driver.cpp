@@ -284,10 +284,19 @@ void RecordVertexBuiltins(ProgramObject* p, ShaderSetObject* set) {
         const std::string* name = BuiltinNameMaps::FirstNameOfKind(maps.vertexInputs, kind);
         if (name == nullptr || !HasGlobalNamed(set->ir, *name)) continue;
         const int32_t index = static_cast<int32_t>(set->activeAttributes.records.size() +
-                                                   set->vertexBuiltinInputs.records.size());
-        set->vertexBuiltinInputs.records.push_back(
+                                                   set->builtinInputs.records.size());
+        set->builtinInputs.records.push_back(
             {kind == 1 ? "gl_VertexID" : "gl_InstanceID", index});
         if (kind == 2) p->usesInstanceID = 1;
+    }
+}
+
+// The tessellation control stage's system-value inputs it reads.
+void RecordControlBuiltins(ShaderSetObject* set) {
+    for (const char* name : {"gl_PatchVerticesIn", "gl_PrimitiveID", "gl_InvocationID"}) {
+        if (!HasGlobalNamed(set->ir, name)) continue;
+        const int32_t index = static_cast<int32_t>(set->builtinInputs.records.size());
+        set->builtinInputs.records.push_back({name, index});
     }
 }
 
@@ -939,6 +948,7 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         stageReselectPending |= set->reselectPending;
         record.reset();
         if (s == kVertex) RecordVertexBuiltins(this, set);
+        if (s == kTessControl) RecordControlBuiltins(set);
         if (s == kFragment) RecordFragmentBuiltins(this, set);
         if (s == kCompute && HasGlobalNamed(set->ir, "gl_NumWorkGroups")) usesNumWorkGroups = 1;
         for (int i = 0; i < 2; ++i) {

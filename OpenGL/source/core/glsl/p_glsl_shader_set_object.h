@@ -135,7 +135,11 @@ class ShaderSetObject {
     uint8_t vertexInputsResolved = 0;
     const FragDataLocationTable* fragDataBindings = nullptr;
     FragDataLocationTable* fragDataLocations = nullptr;
-    VertexInputNameList vertexBuiltinInputs;
+    // The system-value inputs the stage reads, listed after its other
+    // inputs: gl_VertexID and gl_InstanceID of the vertex stage;
+    // gl_PatchVerticesIn, gl_PrimitiveID and gl_InvocationID of the
+    // tessellation control stage.
+    VertexInputNameList builtinInputs;
     FragOutputNameList fragmentBuiltinOutputs;
     ShaderIR* ir = nullptr;  // owned
     const ShaderIR* prevStageInterface = nullptr;

@@ -71,7 +71,7 @@ void FillStagePart(const ShaderSetObject* set, int32_t slot, StagePart* part) {
         if (const VaryingTable* table = set->ListedVaryings(which))
             part->listedVaryings[which] = table->entries;
     }
-    part->builtinInputs = set->vertexBuiltinInputs;
+    part->builtinInputs = set->builtinInputs;
     part->builtinOutputs = set->fragmentBuiltinOutputs;
 }
 
@@ -389,7 +389,7 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
         set->binaryWord = stage.binaryWord;
         for (int which = 0; which < kListedVaryingTables; ++which)
             set->loadedVaryings[which].Restore(std::move(stage.listedVaryings[which]));
-        set->vertexBuiltinInputs = std::move(stage.builtinInputs);
+        set->builtinInputs = std::move(stage.builtinInputs);
         set->fragmentBuiltinOutputs = std::move(stage.builtinOutputs);
         stageSets[stage.stageSlot] = set;
         if (stage.instanceRecordSize != 0 && !ReadStageInstance(context, set, stage)) {

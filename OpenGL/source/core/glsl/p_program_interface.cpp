@@ -119,7 +119,7 @@ void ProgramObject::GetActiveAttribute(GLContext* context, uint32_t index, int32
     // The active attributes, then the built-in inputs the shader uses
     // (gl_VertexID, gl_InstanceID): GL enumerates both.
     const size_t attributes = vertex->activeAttributes.records.size();
-    const std::vector<InputNameRecord>& builtins = vertex->vertexBuiltinInputs.records;
+    const std::vector<InputNameRecord>& builtins = vertex->builtinInputs.records;
     if (index >= attributes && index - attributes < builtins.size() && bufSize >= 0) {
         if (size != nullptr) *size = 1;
         if (type != nullptr) *type = GL_INT;
@@ -153,6 +153,7 @@ namespace {
 constexpr int32_t kVertexStage = 0;
 constexpr int32_t kTessControlStage = 1;
 constexpr int32_t kTessEvalStage = 2;
+constexpr int32_t kGeometryStage = 3;
 constexpr int32_t kFragmentStage = 4;
 
 bool InInterfaceRange(GLenum programInterface, GLenum first, GLenum last) {
@@ -252,6 +253,7 @@ struct ResourceNames {
         uint32_t entry;
         int32_t element;
         bool memberArray;  // the element's member is an array of its own
+        bool vertexArray;  // a variable whose only array is the vertex one
     };
     std::vector<std::string> names;
     std::vector<Slot> slots;
@@ -271,6 +273,9 @@ struct ResourceNames {
         const int32_t naming = perVertex && !isOutput ? kTessEvalStage : stage;
         for (const VaryingEntry& entry : table->entries) {
             const uint32_t at = entryCount++;
+            // An entry held only for the layout of another stage is no
+            // input of this one.
+            if ((entry.flags & kVaryingUnread) != 0) continue;
             std::string reported = ReportedVaryingName(entry, isOutput, naming);
             const StructElements elements(entry, reported);
             if (elements.Empty()) {
@@ -280,12 +285,12 @@ struct ResourceNames {
                 const bool vertexArray = perVertex && reported.rfind("gl_", 0) != 0;
                 if (!member && (array || vertexArray)) reported += "[0]";
                 names.push_back(reported);
-                slots.push_back({at, -1, false});
+                slots.push_back({at, -1, false, !member && !array && vertexArray});
                 continue;
             }
             for (int32_t e = 0; e < elements.total; ++e) {
                 names.push_back(elements.Name(e));
-                slots.push_back({at, e, elements.memberArray});
+                slots.push_back({at, e, elements.memberArray, false});
             }
         }
     }
@@ -311,13 +316,17 @@ ResourceNames InputNames(ProgramObject* program, GLContext* context) {
         for (const AttribRecord& record : set->activeAttributes.records) {
             list.names.push_back(record.name);
         }
-        for (const InputNameRecord& record : set->vertexBuiltinInputs.records) {
+        for (const InputNameRecord& record : set->builtinInputs.records) {
             list.names.push_back(record.name);
         }
         return list;
     }
     list.AddVaryings(set->ListedVaryings(0), false, stage, stage != kFragmentStage);
     if (stage == kTessEvalStage) list.AddVaryings(set->ListedVaryings(2), false, kTessControlStage);
+    // The system values the stage reads follow its varyings (no slot).
+    for (const InputNameRecord& record : set->builtinInputs.records) {
+        list.names.push_back(record.name);
+    }
     return list;
 }
 
@@ -791,6 +800,7 @@ struct StageVaryings {
     const VaryingTable* perPatch = nullptr;
     bool isOutput = false;
     int32_t stage = -1;
+    int32_t vertices = 1;  // the size of the vertex dimension
 
     // The entry of a list index, with whether it is per patch; null beyond
     // the list.
@@ -801,10 +811,36 @@ struct StageVaryings {
     }
 };
 
-StageVaryings VaryingsOf(const ShaderSetObject* set, int32_t stage, bool isOutput) {
+// The vertices of a geometry stage's input primitive.
+int32_t InputPrimitiveVertices(int32_t primitive) {
+    switch (primitive) {
+        case GL_POINTS:
+            return 1;
+        case GL_LINES:
+            return 2;
+        case GL_LINES_ADJACENCY:
+            return 4;
+        case GL_TRIANGLES_ADJACENCY:
+            return 6;
+        default:
+            return 3;
+    }
+}
+
+// The varyings of a stage of `program`; the vertex dimension of the
+// tessellation inputs is the largest patch (gl_MaxPatchVertices), of the
+// control stage's outputs the output patch, of the geometry inputs the
+// input primitive.
+StageVaryings VaryingsOf(const ProgramObject& program, int32_t stage, bool isOutput) {
+    constexpr int32_t kMaxPatchVertices = 32;
+    const ShaderSetObject* set = program.stageSets[stage];
     StageVaryings v;
     v.stage = stage;
     v.isOutput = isOutput;
+    if (stage == kGeometryStage) v.vertices = InputPrimitiveVertices(program.geometryInputType);
+    if (stage == kTessControlStage || stage == kTessEvalStage) {
+        v.vertices = isOutput ? program.tessControlLayout[1] : kMaxPatchVertices;
+    }
     v.perVertex = set->ListedVaryings(isOutput ? 1 : 0);
     if (!isOutput && stage == kTessEvalStage) v.perPatch = set->ListedVaryings(2);
     if (isOutput && stage == kTessControlStage) v.perPatch = set->ListedVaryings(3);
@@ -815,6 +851,13 @@ StageVaryings VaryingsOf(const ShaderSetObject* set, int32_t stage, bool isOutpu
 // stage for inputs nor the fragment stage for outputs).
 int32_t VaryingProperty(const StageVaryings& v, const ResourceNames& list, uint32_t index,
                         GLenum prop) {
+    if (index >= list.slots.size() && index < list.names.size()) {
+        // A system-value input: one int of the stage, at no location.
+        if (IsReferencedBy(prop)) return ReferencedStage(prop) == v.stage ? 1 : 0;
+        if (prop == GL_NAME_LENGTH) return static_cast<int32_t>(list.names[index].size()) + 1;
+        if (prop == GL_IS_PER_PATCH) return 0;
+        return prop == GL_TYPE ? GL_INT : prop == GL_ARRAY_SIZE ? 1 : -1;
+    }
     bool patch = false;
     const VaryingEntry* entry = v.At(list, index, &patch);
     if (IsReferencedBy(prop)) return ReferencedStage(prop) == v.stage && entry != nullptr ? 1 : 0;
@@ -829,6 +872,7 @@ int32_t VaryingProperty(const StageVaryings& v, const ResourceNames& list, uint3
         case GL_ARRAY_SIZE: {
             // One structure element's member: its own array, or one value.
             const ResourceNames::Slot& slot = list.slots[index];
+            if (slot.vertexArray) return v.vertices;
             if (slot.element < 0) return entry->descriptor.elementCount;
             return slot.memberArray ? ElementsOf(entry->descriptor) : 1;
         }
@@ -1046,7 +1090,7 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                 const ShaderSetObject* set = stageSets[stage];
                 if (!isOutput && stage == kVertexStage) {
                     const size_t attributes = set->activeAttributes.records.size();
-                    const size_t builtins = set->vertexBuiltinInputs.records.size();
+                    const size_t builtins = set->builtinInputs.records.size();
                     if (IsReferencedBy(prop)) {
                         return ReferencedStage(prop) == kVertexStage &&
                                index < attributes + builtins;
@@ -1059,7 +1103,7 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                     }
                     if (index < attributes + builtins) {
                         const InputNameRecord& b =
-                            set->vertexBuiltinInputs.records[index - attributes];
+                            set->builtinInputs.records[index - attributes];
                         if (prop == GL_NAME_LENGTH) return static_cast<int32_t>(b.name.size()) + 1;
                         return prop == GL_TYPE ? GL_INT : 1;
                     }
@@ -1098,7 +1142,7 @@ GLenum ProgramObject::GetResourceProperties(GLContext* context, GLenum programIn
                     return prop == GL_ARRAY_SIZE ? 0 : -1;
                 }
                 if (prop == GL_LOCATION_INDEX) return -1;
-                return VaryingProperty(VaryingsOf(set, stage, isOutput), inOut, index, prop);
+                return VaryingProperty(VaryingsOf(*this, stage, isOutput), inOut, index, prop);
             }
             case kBV: {
                 if (IsReferencedBy(prop)) return (member->stageMask >> ReferencedStage(prop)) & 1u;

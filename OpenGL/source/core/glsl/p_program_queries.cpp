@@ -127,7 +127,7 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
             RefreshVertexInputs(context);
             // The attributes and the built-in inputs the shader uses.
             const std::vector<AttribRecord>& records = vertex->activeAttributes.records;
-            const std::vector<InputNameRecord>& builtins = vertex->vertexBuiltinInputs.records;
+            const std::vector<InputNameRecord>& builtins = vertex->builtinInputs.records;
             if (pname == GL_ACTIVE_ATTRIBUTES) {
                 *values = static_cast<GLint>(records.size() + builtins.size());
                 return 0;

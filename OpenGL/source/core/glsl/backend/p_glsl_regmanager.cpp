@@ -1636,6 +1636,12 @@ int32_t RegisterManager::BuildSeparableTessLevels() {
             table->AddOrUpdate(r.name, *descriptor, static_cast<int32_t>(i), r.assignmentWords[i],
                                r.varyingKind, 0, false, stage, false);
         }
+        // A level the stage does not read keeps its place for the layout
+        // and is marked, so that it is no input of the stage.
+        if (descriptor == &r.descriptor) {
+            for (VaryingEntry& entry : table->entries)
+                if (entry.name == r.name) entry.flags |= kVaryingUnread;
+        }
     }
     StoreHighest(table, highest);
     return 0;

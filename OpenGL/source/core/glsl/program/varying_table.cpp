@@ -94,7 +94,7 @@ void TransferDescriptor(BinaryStream* stream, VariableDescriptor* d) {
 }
 
 void TransferEntry(BinaryStream* stream, VaryingEntry* e) {
-    e->TransferLeadingFields(stream);
+    e->TransferLeadingFields(stream, 3 | kVaryingUnread);
     BinaryStream::Field(stream, &e->modeB);
     BinaryStream::Field(stream, &e->modeA);
     BinaryStream::Field(stream, &e->tag);
@@ -137,11 +137,11 @@ uint64_t VaryingEntry::BinarySize() const {
     return 117 + 4 + name.size() + 4 * words.size();
 }
 
-void VaryingEntry::TransferLeadingFields(BinaryStream* stream) {
+void VaryingEntry::TransferLeadingFields(BinaryStream* stream, uint8_t highestFlags) {
     TransferDescriptor(stream, &descriptor);
     BinaryStream::String(stream, &name);
     BinaryStream::Field(stream, &flags);
-    if (stream->Reading() && flags > 3) stream->ok = false;
+    if (stream->Reading() && flags > highestFlags) stream->ok = false;
     uint64_t count = words.size();
     if (!BinaryStream::Count(stream, &count, 4)) return;
     if (stream->Reading()) words.assign(static_cast<size_t>(count), 0);

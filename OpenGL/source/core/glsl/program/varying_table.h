@@ -13,6 +13,8 @@
 
 struct BinaryStream;
 
+constexpr uint8_t kVaryingUnread = 4;
+
 struct VaryingEntry {
     std::string name;
     VariableDescriptor descriptor;
@@ -20,7 +22,8 @@ struct VaryingEntry {
     int32_t kind;
     int32_t tag;
     // 1: the name is qualified ("_O;block;member"); 2: a member of a block
-    // without an instance name.
+    // without an instance name; kVaryingUnread (4): held for the layout of
+    // another stage, which the stage itself does not read.
     uint8_t flags = 0;
     int32_t reserved = 0;  // carried through program binaries
     int32_t stream = 0;    // vertex stream the varying is emitted to
@@ -43,7 +46,9 @@ struct VaryingEntry {
     // The record's leading fields (descriptor, name, flags, words and kind),
     // which transform feedback's varying records share; a read refuses
     // kinds outside 0-30.
-    void TransferLeadingFields(BinaryStream* stream);
+    // Flags above `highestFlags` are refused: a stage table's entry may be
+    // marked kVaryingUnread, a captured varying's record may not.
+    void TransferLeadingFields(BinaryStream* stream, uint8_t highestFlags = 3);
 };
 
 class VaryingTable {
