@@ -85,8 +85,10 @@ CompilerStatus BackEndGeometryProgram::Initialize() {
         ILRegisterFileSet& s = *set_;
         const uint32_t wide = InputCapacity();
         if (s.inputTable == nullptr) status = CreateInputTable(wide, &s.inputTable);
+        // 32 packed registers and the position past them when the user
+        // outputs take all 32.
         if (StatusSucceeded(status) && s.outputTable == nullptr)
-            status = CreateOutputTable(32, &s.outputTable);
+            status = CreateOutputTable(33, &s.outputTable);
         if (StatusSucceeded(status) && s.secondOutputTable == nullptr)
             status = CreateOutputTable(wide, &s.secondOutputTable);
         if (StatusSucceeded(status) && s.thirdOutputTable == nullptr)

@@ -137,9 +137,9 @@ struct ILRegisterFileSet {
     uint64_t word64 = 0;
     uint32_t resourceSetE[4] = {};
     uint32_t resourceSetF[4] = {};
-    // Per component c: bit (i mod 32) set when some instruction writes
-    // component c of output i.
-    uint32_t writtenOutputMasks[4] = {};
+    // Per component c: bit i set when some instruction writes component c
+    // of output i (outputs past 63 are not tracked).
+    uint64_t writtenOutputMasks[4] = {};
     uint8_t fragmentKernelFlag = 0;
     // Every call is wrapped in the call-depth guard.
     uint8_t callDepthGuarded = 0;

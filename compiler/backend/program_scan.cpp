@@ -81,11 +81,11 @@ CompilerStatus BackEndProgram::ScanILInstruction(const ILInstruction& in) {
         const uint32_t mask = ILOperandWriteMask(w);
         // A relatively addressed write may reach every register of the
         // indexed range from its base on.
-        uint32_t registers = 1u << (ILOperandIndex(w) % 32);
+        const uint32_t base = ILOperandIndex(w);
+        uint64_t registers = base < 64 ? uint64_t{1} << base : 0;
         if (ILBit(w, kILDstRelative) && s.outputTable != nullptr) {
-            for (uint32_t r = ILOperandIndex(w) + 1;
-                 r < ILOperandIndex(w) + 32 && s.outputTable->IsIndexedRegister12(r); ++r)
-                registers |= 1u << (r % 32);
+            for (uint32_t r = base + 1; r < 64 && s.outputTable->IsIndexedRegister12(r); ++r)
+                registers |= uint64_t{1} << r;
         }
         for (uint32_t c = 0; c < 4; ++c)
             if ((mask >> c) & 1) s.writtenOutputMasks[c] |= registers;

@@ -212,7 +212,7 @@ void TrimUnwrittenOutputComponents(BackEndProgram* program) {
         for (uint32_t c = 0; c < 4; ++c) {
             if (!((mask >> c) & 1)) continue;
             const uint32_t usage = outputs->GetComponentUsage12(i, c);
-            const bool written = (set->writtenOutputMasks[c] >> (i % 32)) & 1;
+            const bool written = i >= 64 || ((set->writtenOutputMasks[c] >> i) & 1) != 0;
             if (!written && usage != 1 && usage != 8 && usage != 20 && usage != 22)
                 mask &= ~(1u << c);
         }

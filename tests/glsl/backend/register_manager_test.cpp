@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "OpenGL/source/core/glsl/backend/p_glsl_regmanager.h"
 #include "tests/glsl/backend/back_end_test_support.h"
@@ -565,6 +566,50 @@ TEST(RegisterManager, OutputPacking) {
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->words.size(), 2u);  // element 1, and element 0 for the missing front colour
     EXPECT_EQ(back->words[0], back->words[1]);
+}
+
+// A geometry stage feeding the fragment stage has 128 components for its
+// user outputs beside gl_Position, which goes to the vertex header: when
+// they take all 32 packed registers the position has register 32; one
+// component more fails.
+TEST(RegisterManager, GeometryOutputsTakeEveryPackedRegisterBesideThePosition) {
+    const struct {
+        const char* what;
+        bool extraFloat;
+        int32_t code;
+    } cases[] = {{"two arrays of 16 vec4", false, 0}, {"and a float more", true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage s(3, kVertexBit | kGeometryBit | kFragmentBit);
+        s.programLog = Located();
+        s.Varying("gl_Position", Float(), 26, true);
+        s.Varying("a", Float(4, 1, 16), 5, true);
+        s.Varying("b", Float(4, 1, 16), 5, true);
+        if (c.extraFloat) s.Varying("f", Float(1), 5, true);
+        ASSERT_EQ(s.m().AllocateRegisters(), c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(s.programLog.text, kVrm + "2216) Not enough space for defined varyings.\n");
+            continue;
+        }
+        std::set<uint32_t> user;
+        for (const StageVariableRecord& r : s.m().outputs) {
+            if (r.varyingKind == 2) {
+                EXPECT_EQ(r.assignmentWords, std::vector<uint32_t>{32u << 2});
+                continue;
+            }
+            for (uint32_t w : r.assignmentWords) user.insert(WordRegister(w));
+        }
+        EXPECT_EQ(user.size(), 32u);
+        EXPECT_EQ(*user.rbegin(), 31u);
+        EXPECT_EQ(s.outputVaryings.highestRegister, 33u);
+    }
+    // The packed registers hold the position while one is left.
+    Stage s(3, kVertexBit | kGeometryBit | kFragmentBit);
+    s.Varying("gl_Position", Float(), 26, true);
+    s.Varying("a", Float(4, 1, 31), 5, true);
+    ASSERT_EQ(s.m().AllocateRegisters(), 0);
+    for (const StageVariableRecord& r : s.m().outputs)
+        if (r.varyingKind == 2) EXPECT_EQ(r.assignmentWords, std::vector<uint32_t>{31u << 2});
 }
 
 TEST(RegisterManager, InputMatching) {

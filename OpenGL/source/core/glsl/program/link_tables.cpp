@@ -99,8 +99,12 @@ int64_t ElementCount(const VariableDescriptor& d) {
 
 class PackPass {
   public:
-    PackPass(uint32_t reserved, uint32_t budget, bool countsPosition, bool retry)
-        : budget_(budget), countsPosition_(countsPosition), retry_(retry) {
+    PackPass(uint32_t reserved, uint32_t budget, bool countsPosition, bool positionMayPass,
+             bool retry)
+        : budget_(budget),
+          countsPosition_(countsPosition),
+          positionMayPass_(positionMayPass),
+          retry_(retry) {
         BuildRanges(reserved);
     }
 
@@ -111,7 +115,16 @@ class PackPass {
             int32_t components = ComponentCount(d);
             if (NarrowDouble(d)) components *= 2;
             const int32_t registers = RegistersPerElement(d);
-            if (int32_t code = AllocateRegisters(components, registers, key, r)) return code;
+            int32_t code = AllocateRegisters(components, registers, key, r);
+            if (code == 6 && positionMayPass_ && r->varyingKind == 2) {
+                // The position is written only to the vertex header: when
+                // the user outputs take every packed register it has the
+                // register past them.
+                SetWord(r, 0, AssignmentWord(kPackRegisters, 0));
+                positionPast_ = true;
+                code = 0;
+            }
+            if (code != 0) return code;
             if (countsPosition_ || r->varyingKind != 2) {
                 total_ += int64_t{components} * registers * ElementCount(d);
                 if (total_ > budget_) return 6;
@@ -122,8 +135,9 @@ class PackPass {
     }
 
     // The start word of the first range nothing has taken part of; register
-    // 32 when there is none.
+    // 32 when there is none, 33 when the position took register 32.
     uint32_t FirstFreeWord() const {
+        if (positionPast_) return AssignmentWord(kPackRegisters + 1, 0);
         for (const RegisterRange& range : ranges_) {
             if (range.interpolationKey == 0 && range.usageKey == 0) return range.startWord;
         }
@@ -239,7 +253,9 @@ class PackPass {
     int64_t total_ = 0;
     int64_t budget_;
     bool countsPosition_;
+    bool positionMayPass_;
     bool retry_;
+    bool positionPast_ = false;
 };
 
 bool UsesBuiltinGroup(int32_t usage, int32_t stageKind, bool patch) {
@@ -271,7 +287,11 @@ int32_t VaryingPacker::Pack(std::vector<StageVariableRecord>* records, uint32_t,
     // 128 components those stages read.
     const bool wide = (stageKind >= 1 && stageKind <= 3) || (stageKind == 0 && !lastStage);
     const uint32_t budget = wide ? 128 : 64;
-    const bool countsPosition = stageKind != 0;
+    // The position of a vertex stage and of a last geometry stage goes to
+    // the vertex header, beside the components the next stage reads; the
+    // geometry stage's may take the register past the packed ones.
+    const bool positionMayPass = stageKind == 3 && lastStage;
+    const bool countsPosition = stageKind != 0 && !positionMayPass;
     uint32_t reserved = 0;
     std::map<int32_t, std::unique_ptr<GroupTable>> general, builtin;
     for (StageVariableRecord& r : *records) {
@@ -304,7 +324,7 @@ int32_t VaryingPacker::Pack(std::vector<StageVariableRecord>* records, uint32_t,
     }
     int32_t code = 0;
     for (bool retry : {false, true}) {
-        PackPass pass(reserved, budget, countsPosition, retry);
+        PackPass pass(reserved, budget, countsPosition, positionMayPass, retry);
         code = 0;
         for (auto* map : {&general, &builtin}) {
             for (auto& [usage, group] : *map) {

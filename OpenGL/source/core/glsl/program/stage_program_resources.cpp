@@ -1222,7 +1222,8 @@ void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
             break;
         case 3:
             WriteInputs(c, kInputSlots);
-            WriteOutputs(c, 32, false);
+            // The position may sit past the 32 packed registers.
+            WriteOutputs(c, 33, false);
             MarkIndexedOutputRecords(c);
             FillInputGaps(c);
             break;
