@@ -13,7 +13,9 @@
 // - 4,096 points of one pixel each, one fragment thread a point;
 // - 256 GLSL draws that change nothing, of one point outside the window;
 // - a geometry kernel that emits 64 vertices (a strip of 62 small
-//   triangles) for each of 64 input points.
+//   triangles) for each of 64 input points;
+// - 4,096 one-pixel points whose fragment kernel fetches a texel, divides
+//   it by a uniform and compares it (a sampler message a thread).
 // Each run reports the EU threads per second and the EU instructions per
 // second the interpreter executed inside the batches, the draw also the
 // pixels per second and the instructions of an average fragment thread.
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
@@ -152,6 +155,29 @@ GLuint NewVertexBuffer(const std::vector<float>& xy) {
     return buffer;
 }
 
+// kPoints points at the centres of a 64 x 64 block of pixels.
+std::vector<float> PixelCentrePoints() {
+    std::vector<float> xy;
+    for (GLsizei i = 0; i < kPoints; ++i) {
+        xy.push_back((2.0f * static_cast<float>(i % 64) + 1.0f) / kWindow - 1.0f);
+        xy.push_back((2.0f * static_cast<float>(i / 64) + 1.0f) / kWindow - 1.0f);
+    }
+    return xy;
+}
+
+// A core 3.2 context on the compute context's screen, bound; null when it
+// cannot be made or bound.
+ContextWrapper* NewCoreContext(LoaderBenchContext& driver) {
+    unsigned error = 0;
+    // The core API (3) at version 3.2 (attributes 0 and 1: major, minor).
+    const uint32_t attributes[] = {0, 3, 1, 2};
+    ContextWrapper* context = driver.loader.Dri2()->createContextAttribs(
+        driver.screen, 3, driver.configs[0], nullptr, 2, attributes, &error, nullptr);
+    if (context == nullptr || driver.loader.Core()->bindContext(context, nullptr, nullptr) != 1)
+        return nullptr;
+    return context;
+}
+
 // Attribute 0 reads vec2 positions from `buffer`.
 void UsePositions(GLuint buffer) {
     Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
@@ -200,13 +226,7 @@ struct Pixels {
                 rays.push_back(static_cast<float>(v));
         }
         sunburst = NewVertexBuffer(rays);
-        // Points at the centres of a 64 x 64 block of pixels.
-        std::vector<float> xy;
-        for (GLsizei i = 0; i < kPoints; ++i) {
-            xy.push_back((2.0f * static_cast<float>(i % 64) + 1.0f) / kWindow - 1.0f);
-            xy.push_back((2.0f * static_cast<float>(i / 64) + 1.0f) / kWindow - 1.0f);
-        }
-        points = NewVertexBuffer(xy);
+        points = NewVertexBuffer(PixelCentrePoints());
         outside = NewVertexBuffer({2, 2});
         UsePositions(quad);
         return Gl<GLenum()>("glGetError") == GL_NO_ERROR;
@@ -222,12 +242,8 @@ struct Geometry {
     ContextWrapper* context = nullptr;
 
     bool Open(LoaderBenchContext& driver) {
-        unsigned error = 0;
-        // The core API (3) at version 3.2 (attributes 0 and 1: major, minor).
-        const uint32_t attributes[] = {0, 3, 1, 2};
-        context = driver.loader.Dri2()->createContextAttribs(
-            driver.screen, 3, driver.configs[0], nullptr, 2, attributes, &error, nullptr);
-        if (context == nullptr || !Bind(driver)) return false;
+        context = NewCoreContext(driver);
+        if (context == nullptr) return false;
         if (!UseProgram({{GL_VERTEX_SHADER, kGeometryVertexShader},
                          {GL_GEOMETRY_SHADER, kGeometryShader},
                          {GL_FRAGMENT_SHADER, kGeometryFragmentShader}},
@@ -253,12 +269,83 @@ struct Geometry {
     }
 };
 
+constexpr const char* kFetchVertexShader =
+    "#version 150\n"
+    "in vec2 position;\n"
+    "flat out ivec2 texel;\n"
+    "void main() {\n"
+    "  gl_Position = vec4(position, 0.0, 1.0);\n"
+    "  texel = ivec2(gl_VertexID % 8, gl_VertexID / 64 % 8);\n"
+    "}\n";
+// A texel fetch, a division by a uniform and a compare: the sampler
+// message, a math instruction and a compare of every thread.
+constexpr const char* kFetchFragmentShader =
+    "#version 150\n"
+    "uniform sampler2D image;\n"
+    "uniform vec4 divisor;\n"
+    "flat in ivec2 texel;\n"
+    "out vec4 colour;\n"
+    "void main() {\n"
+    "  vec4 c = texelFetch(image, texel, 0) / divisor;\n"
+    "  if (c.x > 0.5) c.y = 1.0 - c.y;\n"
+    "  colour = c;\n"
+    "}\n";
+
+// A core 3.2 context whose fragment stage fetches a texel of an 8 x 8
+// RGBA8 texture, drawing 4,096 one-pixel points into a 250 x 250 RGBA8
+// renderbuffer.
+struct Fetch {
+    ContextWrapper* context = nullptr;
+
+    bool Open(LoaderBenchContext& driver) {
+        context = NewCoreContext(driver);
+        if (context == nullptr) return false;
+        if (!UseProgram({{GL_VERTEX_SHADER, kFetchVertexShader},
+                         {GL_FRAGMENT_SHADER, kFetchFragmentShader}},
+                        "position")) {
+            return false;
+        }
+        NewFramebuffer();
+        AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 0);
+        Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWindow, kWindow);
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
+        std::vector<uint8_t> texels(8 * 8 * 4);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(37 * i);
+        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint{GL_RGBA8}, 8, 8, 0, GLenum{GL_RGBA},
+            GLenum{GL_UNSIGNED_BYTE}, static_cast<const void*>(texels.data()));
+        for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+            Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
+                                            GLint{GL_NEAREST});
+        GLint program = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_PROGRAM}, &program);
+        const GLint divisor = Gl<GLint(GLuint, const GLchar*)>(
+            "glGetUniformLocation", static_cast<GLuint>(program), "divisor");
+        Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", divisor, 1.0f, 2.0f,
+                                                            4.0f, 1.0f);
+        GLuint array = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenVertexArrays", 1, &array);
+        Gl<void(GLuint)>("glBindVertexArray", array);
+        UsePositions(NewVertexBuffer(PixelCentrePoints()));
+        return Gl<GLenum()>("glGetError") == GL_NO_ERROR;
+    }
+    bool Bind(LoaderBenchContext& driver) const {
+        return driver.loader.Core()->bindContext(context, nullptr, nullptr) == 1;
+    }
+};
+
 struct Driver {
     Compute compute;
     Pixels pixels;
     Geometry geometry;
+    Fetch fetch;
 
-    bool Open() { return compute.Open() && pixels.Open(compute) && geometry.Open(compute); }
+    bool Open() {
+        return compute.Open() && pixels.Open(compute) && geometry.Open(compute) &&
+               fetch.Open(compute);
+    }
 };
 
 Driver& TheDriver() {
@@ -425,6 +512,18 @@ void BM_GeometryEmits(benchmark::State& state) {
     DrawAndCount(state, driver.compute.fd, GL_POINTS, kGeometryInputs, 0);
 }
 BENCHMARK(BM_GeometryEmits)->Unit(benchmark::kMillisecond);
+
+// 4,096 one-pixel points whose fragment threads each fetch a texel,
+// divide it and compare: a thread and a primitive with a sampler message.
+void BM_OnePixelTexelFetchPoints(benchmark::State& state) {
+    Driver& driver = TheDriver();
+    if (!driver.fetch.Bind(driver.compute)) {
+        state.SkipWithError("the texel-fetch context does not bind");
+        return;
+    }
+    DrawAndCount(state, driver.compute.fd, GL_POINTS, kPoints, kPoints);
+}
+BENCHMARK(BM_OnePixelTexelFetchPoints)->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopCompute(benchmark::State& state) {
     std::vector<uint32_t> v(64 * kMostGroups);

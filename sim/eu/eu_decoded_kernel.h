@@ -57,7 +57,9 @@ struct EuOperandPlan {
     // multiply-add or fraction of single-precision operands, 2 for an
     // integer move, add, multiply, high multiply or logic operation of
     // 32-bit operands, 3 for a move or an add of 8- to 32-bit integers
-    // into a single-precision float; 0: none.
+    // into a single-precision float, 4 a compare of single-precision
+    // operands, 5 a compare of 32-bit integers, 6 a single-precision math
+    // function, 7 a 32-bit integer quotient or remainder; 0: none.
     uint8_t direct = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <type_traits>
 
 #include "sim/convert/sim_conversions.h"
@@ -322,9 +323,12 @@ void EuInterpreter::ResetThread() {
         counters->clear();
     else
         counters = std::make_shared<std::map<uint32_t, uint32_t>>();
+    // The writes' storage serves the next thread's writes.
+    for (RenderTargetWrite& write : renderTargetWrites) spareWrites.push_back(std::move(write));
     renderTargetWrites.clear();
     barriers.clear();
     fences.clear();
+    releasingEntries.clear();
 }
 
 void EuInterpreter::UseCode(const uint8_t* code, uint32_t size) {
@@ -410,7 +414,13 @@ bool EuInterpreter::RunThreads(const std::vector<EuInterpreter*>& threads, const
         if (!threads[k]->Start(dispatchMasks[k])) return false;
     }
     enum : uint8_t { kRunning, kWaiting, kEnded };
-    std::vector<uint8_t> state(threads.size(), kRunning);
+    // (A group of a few threads keeps its states on the stack.)
+    uint8_t few[64];
+    std::vector<uint8_t> many;
+    if (threads.size() > sizeof few) many.resize(threads.size());
+    const std::span<uint8_t> state(threads.size() > sizeof few ? many.data() : few,
+                                   threads.size());
+    std::fill(state.begin(), state.end(), kRunning);
     for (;;) {
         bool running = false;
         for (size_t k = 0; k < threads.size(); ++k) {
@@ -1215,7 +1225,7 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
             plan->writeMask &= ~(1u << i);
     }
     // The direct forms: every source of one type class, no condition.
-    bool floats = type == kTypeF, integers = type == kTypeUD || type == kTypeD;
+    bool floats = true, integers = true;
     for (uint32_t k = 0; k < sourceCount; ++k) {
         const uint32_t t = plan->sourceType[k];
         if (plan->space[k] == EuOperandPlan::kImmediate) {
@@ -1228,14 +1238,37 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
             integers &= t == kTypeUD || t == kTypeD;
         }
     }
+    // (A compare's class is its sources'; the other forms' destination is
+    // of their class too.)
+    const bool sourceFloats = floats, sourceIntegers = integers;
+    floats &= type == kTypeF;
+    integers &= type == kTypeUD || type == kTypeD;
     const uint32_t condition = op->GetConditionModifier();
     const bool floatOp = opcode == kOpMove || opcode == kOpAdd || opcode == kOpMultiply ||
                          opcode == kOpMultiplyAdd || opcode == kOpFrac;
     const bool integerOp = opcode == kOpMove || opcode == kOpAdd || opcode == kOpMultiply ||
                            opcode == kOpAnd || opcode == kOpOr || opcode == kOpXor ||
-                           opcode == kOpShl || opcode == kOpShr || opcode == kOpMultiplyHigh;
+                           opcode == kOpShl || opcode == kOpShr || opcode == kOpAsr ||
+                           opcode == kOpMultiplyHigh;
     if (condition == 0 && floats && floatOp) plan->direct = 1;
     if (condition == 0 && integers && integerOp) plan->direct = 2;
+    // A compare of one type class under a condition Compare knows, into the
+    // null register or a 32-bit destination without saturation: each
+    // channel's flag bit and its all-ones or zero pattern.
+    const bool compareDestination = plan->nullDestination || type == kTypeF ||
+                                    type == kTypeD || type == kTypeUD;
+    if (opcode == kOpCompare && condition >= 1 && condition <= 6 && compareDestination &&
+        GetBit(current, 31) == 0 && (sourceFloats || sourceIntegers))
+        plan->direct = sourceFloats ? 4 : 5;
+    // The single-precision math functions and the 32-bit integer quotient
+    // and remainder (the condition field names the function).
+    if (opcode == kOpMath && !plan->nullDestination) {
+        const bool floatFunction = condition == 1 || condition == 14 ||
+                                   (condition >= 2 && condition <= 7) || condition == 15 ||
+                                   condition == 9 || condition == 10;
+        if (floats && floatFunction) plan->direct = 6;
+        if (integers && (condition == 12 || condition == 13)) plan->direct = 7;
+    }
     // A move or an add of 8- to 32-bit integers into single-precision
     // floats.
     bool integerSources = true;
@@ -2106,7 +2139,11 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     const uint32_t enabled =
         (span == 0 ? 0u : (predicate >> firstChannel) & spanMask) & plan.writeMask;
     uint32_t out[32];
-    if (plan.direct == 1) {
+    if (plan.direct == 4 || plan.direct == 5) {
+        RunDirectCompare(plan, channels, enabled, out);
+    } else if (plan.direct == 6 || plan.direct == 7) {
+        RunDirectMath(plan, sourceCount, channels, enabled, out);
+    } else if (plan.direct == 1) {
         RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
     } else if (plan.direct == 3) {
         RunDirectIntegerToFloat(plan, sourceCount, channels, out);
@@ -2223,6 +2260,12 @@ void EuInterpreter::ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uin
         case kOpShr:
             apply([](uint64_t a, uint64_t b) { return (a & 0xffffffffull) >> (b & 31); });
             break;
+        case kOpAsr:
+            // The source's value as its type reads it, shifted with its sign.
+            apply([](uint64_t a, uint64_t b) {
+                return static_cast<uint64_t>(static_cast<int64_t>(a) >> (b & 31));
+            });
+            break;
         case kOpMultiplyHigh: {
             // The high 32 bits of the 64-bit product; the low ones into
             // the accumulator's channel when the instruction writes it.
@@ -2283,6 +2326,7 @@ void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, u
     }
     const uint32_t* a = w[0];
     const uint32_t* b = w[1];
+    const bool signedShift = IsIntegerSigned(plan.sourceType[0]);
     if (opcode == kOpMultiplyHigh) {
         // The high 32 bits of the 64-bit product of the sources' low 32
         // bits (signed when source 0 is), the low ones into the
@@ -2327,11 +2371,181 @@ void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, u
             case kOpShr:
                 r = x >> (LoadWords(b + i) & 31u);
                 break;
+            case kOpAsr:
+                // A signed source shifts in its sign; an unsigned one zeros
+                // (its value is the word zero-extended).
+                r = signedShift ? reinterpret_cast<Words>(reinterpret_cast<SignedWords>(x) >>
+                                                          (LoadWords(b + i) & 31u))
+                                : x >> (LoadWords(b + i) & 31u);
+                break;
             default:  // a move
                 r = x;
                 break;
         }
         StoreWords(out + i, r);
+    }
+}
+
+// A compare direct form: sources as the general path reads them (floats
+// with their modifiers, then flushed unless cr0.0 keeps denormals; 32-bit
+// integers as their types read them, compared in 64 bits), the flag bit of
+// each enabled channel set to the result, and the result's all-ones or zero
+// pattern into `out`, every channel.
+void EuInterpreter::RunDirectCompare(const EuOperandPlan& plan, uint32_t channels,
+                                     uint32_t enabled, uint32_t* out) {
+    const uint32_t condition = op->GetConditionModifier();
+    const uint32_t flag = op->GetFlagRegister();
+    bool result[32] = {};
+    if (plan.direct == 5) {
+        int64_t v[2][32];
+        for (uint32_t k = 0; k < 2; ++k) ReadIntegerSource(plan, k, channels, v[k]);
+        for (uint32_t i = 0; i < channels; ++i)
+            Compare<int64_t>(condition, v[0][i], v[1][i], &result[i]);
+    } else {
+        const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
+        double v[2][32];
+        for (uint32_t k = 0; k < 2; ++k) {
+            if (plan.space[k] == EuOperandPlan::kImmediate) {
+                for (uint32_t i = 0; i < channels; ++i) v[k][i] = plan.immediates[k][i].f;
+            } else {
+                const uint8_t* space =
+                    plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+                for (uint32_t i = 0; i < channels; ++i) {
+                    float f;
+                    memcpy(&f, space + plan.source[k][i], 4);
+                    double d = f;
+                    if (plan.absolute[k]) d = std::fabs(d);
+                    if (plan.negate[k]) d = -d;
+                    v[k][i] = d;
+                }
+            }
+            if (!flush) continue;
+            for (uint32_t i = 0; i < channels; ++i) {
+                const double magnitude = std::fabs(v[k][i]);
+                if (magnitude > 0.0 && magnitude < static_cast<double>(FLT_MIN))
+                    v[k][i] = std::signbit(v[k][i]) ? -0.0 : 0.0;
+            }
+        }
+        for (uint32_t i = 0; i < channels; ++i)
+            Compare<double>(condition, v[0][i], v[1][i], &result[i]);
+    }
+    for (uint32_t i = 0; i < channels; ++i) {
+        out[i] = result[i] ? ~0u : 0u;
+        if ((enabled >> i) & 1u) SetFlagBit(flag, firstChannel + i, result[i]);
+    }
+}
+
+// A math direct form, a channel at a time, as the general path computes
+// it: single-precision sources with their modifiers, flushed unless cr0.0
+// keeps denormals, the function in single precision, its result flushed
+// (a reciprocal's or a division's NaN the one NaN of single precision),
+// saturated when the instruction asks; or the quotient or remainder of
+// 32-bit integers, a zero divisor giving all ones (0 for a negative signed
+// dividend), saturated to the destination type. Into `out`, the enabled
+// channels.
+void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCount,
+                                  uint32_t channels, uint32_t enabled, uint32_t* out) {
+    const uint32_t function = op->GetConditionModifier();
+    const bool saturate = GetBit(current, 31) != 0;
+    if (plan.direct == 7) {
+        int64_t v[2][32];
+        for (uint32_t k = 0; k < 2; ++k) ReadIntegerSource(plan, k, channels, v[k]);
+        const bool sign = IsIntegerSigned(plan.sourceType[0]);
+        int64_t lo, hi;
+        TypeRange(op->GetDestinationType(), &lo, &hi);
+        for (uint32_t i = 0; i < channels; ++i) {
+            if (((enabled >> i) & 1u) == 0) continue;
+            const uint32_t a = static_cast<uint32_t>(v[0][i]), b = static_cast<uint32_t>(v[1][i]);
+            int64_t q, m;
+            if (b == 0) {
+                q = m = sign && static_cast<int32_t>(a) < 0 ? 0 : 0xFFFFFFFF;
+            } else if (sign) {
+                const int32_t n = static_cast<int32_t>(a), d = static_cast<int32_t>(b);
+                if (n == INT32_MIN && d == -1) {
+                    q = n;
+                    m = 0;
+                } else {
+                    q = n / d;
+                    m = n % d;
+                }
+            } else {
+                q = a / b;
+                m = a % b;
+            }
+            int64_t value = function == 12 ? q : m;
+            if (saturate) value = std::clamp(value, lo, hi);
+            out[i] = static_cast<uint32_t>(value);
+        }
+        return;
+    }
+    const bool flush = (s.control[0] & kControlSingleDenormals) == 0;
+    const auto flushed = [flush](double d) {
+        const double magnitude = std::fabs(d);
+        if (flush && magnitude > 0.0 && magnitude < static_cast<double>(FLT_MIN))
+            return std::signbit(d) ? -0.0 : 0.0;
+        return d;
+    };
+    float in[2][32];
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        for (uint32_t i = 0; i < channels; ++i) {
+            if (((enabled >> i) & 1u) == 0) continue;
+            double d;
+            if (plan.space[k] == EuOperandPlan::kImmediate) {
+                d = plan.immediates[k][i].f;
+            } else {
+                const uint8_t* space =
+                    plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+                float f;
+                memcpy(&f, space + plan.source[k][i], 4);
+                d = f;
+                if (plan.absolute[k]) d = std::fabs(d);
+                if (plan.negate[k]) d = -d;
+            }
+            in[k][i] = static_cast<float>(flushed(d));
+        }
+    }
+    const bool oneNaN = function == 1 || function == 14 || function == 9;
+    for (uint32_t i = 0; i < channels; ++i) {
+        if (((enabled >> i) & 1u) == 0) continue;
+        const float x = in[0][i], y = sourceCount > 1 ? in[1][i] : 0.0f;
+        float r;
+        switch (function) {
+            case 1:
+            case 14:
+                r = 1.0f / x;
+                break;
+            case 2:
+                r = std::log2(x);
+                break;
+            case 3:
+                r = std::exp2(x);
+                break;
+            case 4:
+                r = std::sqrt(x);
+                break;
+            case 6:
+                r = std::sin(x);
+                break;
+            case 7:
+                r = std::cos(x);
+                break;
+            case 9:
+                r = x / y;
+                break;
+            case 10:
+                r = std::pow(x, y);
+                break;
+            default:  // 5, 15: the reciprocal square root
+                r = 1.0f / std::sqrt(x);
+                break;
+        }
+        const double d = flushed(static_cast<double>(r));
+        if (oneNaN && std::isnan(d) && !saturate) {
+            out[i] = sim_convert::kArithmeticNaN;
+            continue;
+        }
+        out[i] = std::bit_cast<uint32_t>(
+            static_cast<float>(saturate ? sim_convert::Saturate(d) : d));
     }
 }
 

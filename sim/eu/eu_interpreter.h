@@ -440,6 +440,10 @@ class EuInterpreter {
                                  uint32_t channels, uint32_t enabled, uint32_t* out);
     void RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                         uint32_t channels, uint32_t enabled, uint32_t* out);
+    void RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCount, uint32_t channels,
+                       uint32_t enabled, uint32_t* out);
+    void RunDirectCompare(const EuOperandPlan& plan, uint32_t channels, uint32_t enabled,
+                          uint32_t* out);
     void RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t sourceCount,
                                  uint32_t channels, uint32_t* out);
     void ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uint32_t channels,
@@ -566,6 +570,13 @@ class EuInterpreter {
         std::make_shared<std::map<uint32_t, uint32_t>>();
     uint32_t endEntryHeader[8] = {};
     std::vector<RenderTargetWrite> renderTargetWrites;
+    // Writes of earlier threads whose storage the next writes take; a
+    // write taken from them is as a new one.
+    std::vector<RenderTargetWrite> spareWrites;
+    RenderTargetWrite NewRenderTargetWrite();
+    // The last sampler message and its answer (storage kept for the next).
+    SamplerMessage samplerMessage;
+    std::vector<std::array<uint32_t, 4>> samplerTexels;
     std::vector<Barrier> barriers;
     std::vector<Fence> fences;
 };

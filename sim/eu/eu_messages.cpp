@@ -443,6 +443,23 @@ bool EuInterpreter::WriteBlock(uint32_t descriptor, uint32_t payload, uint32_t m
     return true;
 }
 
+EuInterpreter::RenderTargetWrite EuInterpreter::NewRenderTargetWrite() {
+    if (spareWrites.empty()) return {};
+    RenderTargetWrite write = std::move(spareWrites.back());
+    spareWrites.pop_back();
+    write.binding = write.firstChannel = write.channels = write.enabled = 0;
+    write.last = write.halfColours = write.dualSource = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        write.colour[c].clear();
+        write.secondColour[c].clear();
+    }
+    write.sourceZeroAlpha.clear();
+    write.sourceDepth.clear();
+    write.outputMask.clear();
+    write.stencil.clear();
+    return write;
+}
+
 bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
     if (((descriptor >> 14) & 15) != kRenderTargetWriteType)
         return Fail("unsupported render-cache message type " +
@@ -465,7 +482,7 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         if (mlen != header + 1)
             return Fail("replicated render-target payload of " + std::to_string(mlen) +
                         " registers");
-        RenderTargetWrite write;
+        RenderTargetWrite write = NewRenderTargetWrite();
         write.binding = descriptor & 0xff;
         write.firstChannel = firstChannel & 16;
         write.channels = 16;
@@ -509,7 +526,7 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         return Fail("render-target payload of " + std::to_string(mlen) + " registers does not fit" +
                     (alpha != 0 ? " source-0 alpha," : "") + " the colour" +
                     (depth != 0 ? " and source depth" : ""));
-    RenderTargetWrite write;
+    RenderTargetWrite write = NewRenderTargetWrite();
     write.binding = descriptor & 0xff;
     // The send's channels: a SIMD8 message its quarter, a SIMD16 one its
     // half (the second half of a SIMD32 thread sends from channel 16).
@@ -547,9 +564,9 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
     }
     auto colour = [&](std::vector<uint32_t>& out) {
         if (!halfColours) return dwords(out);
-        std::vector<uint16_t> words(channels);
-        memcpy(words.data(), s.grf + at * kRegisterBytes, 2 * channels);
-        out.assign(words.begin(), words.end());
+        uint16_t words[16];
+        memcpy(words, s.grf + at * kRegisterBytes, 2 * channels);
+        out.assign(words, words + channels);
         at += 1;
     };
     for (uint32_t c = 0; c < 4; ++c) colour(write.colour[c]);

@@ -24,7 +24,10 @@
 bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_t mlen,
                                   uint32_t rlen, uint32_t response) {
     if (sampler == nullptr) return Fail("sampler message without a sampler");
-    SamplerMessage m;
+    // The message and its texels keep their storage for the next message.
+    SamplerMessage& m = samplerMessage;
+    m.enabled = 0;
+    memset(m.header, 0, sizeof m.header);
     m.halfResults = ((descriptor >> 30) & 1u) != 0;
     m.type = (descriptor >> 12) & 31;
     m.simdMode = (descriptor >> 17) & 3;
@@ -46,7 +49,8 @@ bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_
         m.lanes = 2;
         for (uint32_t v = 0; v < 2; ++v)
             if (((enabled >> (firstChannel + 4 * v)) & 15u) != 0) m.enabled |= 1u << v;
-        m.parameters.assign(4 * data, std::vector<uint32_t>(2));
+        m.parameters.resize(4 * data);
+        for (std::vector<uint32_t>& lanes : m.parameters) lanes.assign(2, 0);
         for (uint32_t p = 0; p < 4 * data; ++p)
             for (uint32_t v = 0; v < 2; ++v)
                 memcpy(&m.parameters[p][v], in + (p / 4) * kRegisterBytes + 4 * (4 * v + p % 4), 4);
@@ -57,7 +61,8 @@ bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_
         if (data % perParameter != 0)
             return Fail("SIMD16 sampler payload of " + std::to_string(mlen) + " registers");
         m.enabled = (enabled >> (m.lanes == 8 ? firstChannel : 0)) & ((1u << m.lanes) - 1u);
-        m.parameters.assign(data / perParameter, std::vector<uint32_t>(m.lanes));
+        m.parameters.resize(data / perParameter);
+        for (std::vector<uint32_t>& lanes : m.parameters) lanes.assign(m.lanes, 0);
         for (uint32_t p = 0; p < data / perParameter; ++p)
             memcpy(m.parameters[p].data(), in + p * perParameter * kRegisterBytes, 4 * m.lanes);
         if (rlen < returned * (m.halfResults ? 1 : perParameter))
@@ -66,7 +71,8 @@ bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_
     } else {
         return Fail("sampler message of SIMD mode 3");
     }
-    std::vector<std::array<uint32_t, 4>> texels(m.lanes, std::array<uint32_t, 4>{});
+    std::vector<std::array<uint32_t, 4>>& texels = samplerTexels;
+    texels.assign(m.lanes, std::array<uint32_t, 4>{});
     const std::string answer = sampler->Sample(m, &texels);
     if (!answer.empty()) return Fail(answer);
     uint8_t* out = s.grf + response * kRegisterBytes;

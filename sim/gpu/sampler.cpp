@@ -247,7 +247,9 @@ class Lookup {
           st_(state),
           border_(border),
           seamless_(surface.type == kCube &&
-                    (state.cubeOverride || (state.wrap[0] == 3 && state.wrap[1] == 3))) {}
+                    (state.cubeOverride || (state.wrap[0] == 3 && state.wrap[1] == 3))),
+          block_(BlockFormatOf(surface.format)),
+          texelBytes_(block_.width != 0 ? block_.bytes : TexelBytes(surface.format)) {}
 
     // The depth compare of the next lookups.
     Compare compare;
@@ -278,9 +280,8 @@ class Lookup {
             TexelOffset(family_, s_, s_.minLevel + level, z, static_cast<uint32_t>(at[0]),
                         Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0);
         uint8_t bytes[16] = {};
-        const BlockFormat block = BlockFormatOf(s_.format);
-        const uint32_t size = block.width != 0 ? block.bytes : TexelBytes(s_.format);
-        if (!memory_.Read(s_.base + offset, bytes, size)) {
+        const BlockFormat& block = block_;
+        if (!memory_.Read(s_.base + offset, bytes, texelBytes_)) {
             fault = "texel at " + Hex(s_.base + offset) + ", outside the batch's objects";
             return false;
         }
@@ -460,6 +461,10 @@ class Lookup {
     const double* border_;
     // Linear footprints and gathers on the surface cross the faces' edges.
     const bool seamless_;
+    // The surface format's block (width 0: not a block format) and the
+    // bytes a texel read takes.
+    const BlockFormat block_;
+    const uint32_t texelBytes_;
 };
 
 // Where a message holds its parameters: the payload positions of the four
@@ -620,7 +625,20 @@ std::array<uint32_t, 4> Response(const double rgba[4], bool integer) {
 }
 
 // A texel fetch or size query on a buffer surface.
-std::string BufferMessage(const AddressSpace& memory, const std::string& what,
+// The words a fault of a sampler message starts with, made only when one is
+// reported.
+struct MessageName {
+    uint32_t type;
+    std::string Text() const { return "sampler message of type " + std::to_string(type); }
+};
+std::string operator+(const MessageName& name, const char* tail) {
+    return name.Text() + tail;
+}
+std::string operator+(const MessageName& name, const std::string& tail) {
+    return name.Text() + tail;
+}
+
+std::string BufferMessage(const AddressSpace& memory, const MessageName& what,
                           const SamplerMessage& m, const TextureSurface& s,
                           std::vector<std::array<uint32_t, 4>>* texels) {
     const bool fetch = m.type == kFetch || m.type == kFetchLevelZero;
@@ -702,7 +720,7 @@ std::string TextureSampler::Sample(const SamplerMessage& m,
 std::string TextureSampler::SampleWords(const SamplerMessage& m,
                                         std::vector<std::array<uint32_t, 4>>* texels,
                                         bool* integerTexels) {
-    const std::string what = "sampler message of type " + std::to_string(m.type);
+    const MessageName what{m.type};
     // Compare forms run as the form they compare, with the compare on; the
     // level-zero forms as the fetch and the sample with a level, whose
     // level (absent from their payload) reads 0.
@@ -816,12 +834,17 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     const ParameterPlaces places =
         ComparePlacesOf(m.type, m.simdMode, family_, faceSpace ? 3 : lookup.Axes());
     // The level of detail of each lane before bias and clamp.
-    std::vector<double> lods(m.lanes, 0.0);
+    // (The per-lane vectors keep their storage for the thread's next
+    // message.)
+    thread_local std::vector<double> lods;
+    lods.assign(m.lanes, 0.0);
     // Anisotropic minification: the lookups a lane averages and the step,
     // in normalised coordinates, of its footprint's major axis.
     const bool anisotropic = state.minFilter == 2;
-    std::vector<uint32_t> probes(m.lanes, 1);
-    std::vector<std::array<double, 3>> major(m.lanes, {0, 0, 0});
+    thread_local std::vector<uint32_t> probes;
+    probes.assign(m.lanes, 1);
+    thread_local std::vector<std::array<double, 3>> major;
+    major.assign(m.lanes, {0, 0, 0});
     // The level of detail of a lane from its footprint's two derivatives in
     // texel space, by GL's rules: rho the longer one's length, or with
     // anisotropic filtering N = min(ceil(longer / shorter), the largest

@@ -1,8 +1,10 @@
 #include "sim/gpu/vertex_stage.h"
 
 #include <cstring>
+#include <memory>
 
 #include "sim/eu/eu_interpreter.h"
+#include "sim/eu/thread_cache.h"
 #include "sim/gpu/stages.h"
 
 namespace simgpu {
@@ -51,9 +53,20 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
                std::to_string(elements) + " input registers from r" + std::to_string(start);
     }
     const uint64_t kernel = state.kernelBase + (vs[1] & ~0x3Fu);
+    // One interpreter runs the threads in turn, each started anew; it is
+    // kept for the stage's next draw (a draw of points runs the stage for
+    // every primitive).
+    struct KeptThread {
+        std::unique_ptr<EuInterpreter> eu;
+    };
+    std::unique_ptr<EuInterpreter> own;
+    KeptThread* kept = ThreadCache<KeptThread>();
+    std::unique_ptr<EuInterpreter>& slot = kept != nullptr ? kept->eu : own;
+    if (slot == nullptr || slot->Family() != family) slot = std::make_unique<EuInterpreter>(family);
+    EuInterpreter& eu = *slot;
     for (size_t first = 0; first < inputs.size(); first += 2) {
         const uint32_t vertices = first + 1 < inputs.size() ? 2 : 1;
-        EuInterpreter eu(family);
+        eu.ResetThread();
         eu.SetVertexPairs(true);
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);

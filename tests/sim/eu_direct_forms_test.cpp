@@ -104,6 +104,21 @@ void SetCommon(Writer* w, const Form& form, const Operands& o) {
     w->SetSaturate(o.saturate ? 1 : 0);
 }
 
+// A writer of family `family`'s instructions holding a no-op made into
+// `opcode` over 1 << widthCode channels, saturated or not; null (a test
+// failure) when the family has no writer.
+NativeInstructionWriter* NewInstruction(uint32_t family, uint32_t opcode, uint32_t widthCode,
+                                        bool saturate) {
+    NativeInstructionWriter* w = nullptr;
+    EXPECT_EQ(CreateInstructionWriter(&w, eu_run::ReaderPlatform(family)), 1u);
+    if (w == nullptr) return nullptr;
+    w->ResetToNop();
+    w->SetOpcode(opcode);
+    w->SetExecutionSize(widthCode);
+    w->SetSaturate(saturate ? 1 : 0);
+    return w;
+}
+
 // The instruction; an immediate source 1 holds `immediate`'s bits.
 std::vector<uint8_t> Encode(uint32_t family, const Form& form, const Operands& o,
                             uint32_t immediate) {
@@ -238,6 +253,7 @@ TEST(EuIntegerForms, EveryWidthRegionAndModifierGivesTheHostsResult) {
                           {"xor", kOpXor, 2},
                           {"shift left", kOpShl, 2},
                           {"shift right", kOpShr, 2},
+                          {"arithmetic shift right", kOpAsr, 2},
                           {"move", kOpMove, 1},
                           {"multiply high", kOpMultiplyHigh, 2}};
     constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
@@ -311,6 +327,11 @@ TEST(EuIntegerForms, EveryWidthRegionAndModifierGivesTheHostsResult) {
                                             case kOpXor: r = ua ^ ub; break;
                                             case kOpShl: r = ua << (ub & 31); break;
                                             case kOpShr: r = (ua & 0xFFFFFFFFu) >> (ub & 31); break;
+                                            // The value as its type reads
+                                            // it, shifted in its sign.
+                                            case kOpAsr:
+                                                r = static_cast<uint64_t>(a >> (ub & 31));
+                                                break;
                                             case kOpMultiplyHigh: {
                                                 // The high 32 bits of the product
                                                 // of the low 32 bits, signed for D.
@@ -387,14 +408,9 @@ TEST(EuConversionForms, IntegerMovesIntoFloatsRoundOnceByTheRoundingMode) {
                                                  << " saturate " << saturate << " mode " << mode
                                                  << " mask 0x" << std::hex << mask);
                                     const uint32_t immediate = kWords[6];
-                                    NativeInstructionWriter* w = nullptr;
-                                    ASSERT_EQ(CreateInstructionWriter(
-                                                  &w, eu_run::ReaderPlatform(family)),
-                                              1u);
-                                    w->ResetToNop();
-                                    w->SetOpcode(kOpMove);
-                                    w->SetExecutionSize(width);
-                                    w->SetSaturate(saturate ? 1 : 0);
+                                    NativeInstructionWriter* w =
+                                        NewInstruction(family, kOpMove, width, saturate);
+                                    ASSERT_NE(w, nullptr);
                                     w->SetDestinationRegister(kFileGeneral, kDestination, 0,
                                                               kTypeF);
                                     if (source == kImmediate) {
@@ -479,14 +495,9 @@ TEST(EuConversionForms, IntegerAddsIntoFloatsRoundTheSumOnce) {
                                                  << vector << " modifiers " << modifiers
                                                  << " saturate " << saturate << " mode " << mode
                                                  << " mask 0x" << std::hex << mask);
-                                    NativeInstructionWriter* w = nullptr;
-                                    ASSERT_EQ(CreateInstructionWriter(
-                                                  &w, eu_run::ReaderPlatform(family)),
-                                              1u);
-                                    w->ResetToNop();
-                                    w->SetOpcode(kOpAdd);
-                                    w->SetExecutionSize(width);
-                                    w->SetSaturate(saturate ? 1 : 0);
+                                    NativeInstructionWriter* w =
+                                        NewInstruction(family, kOpAdd, width, saturate);
+                                    ASSERT_NE(w, nullptr);
                                     w->SetDestinationRegister(kFileGeneral, kDestination, 0,
                                                               kTypeF);
                                     w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
@@ -657,4 +668,303 @@ TEST(EuIntegerForms, ARunAgainTakesItsOwnMasksAndFlags) {
             }
         }
     }
+}
+
+namespace {
+
+// The writer's instruction, the writer released.
+std::vector<uint8_t> TakeInstruction(NativeInstructionWriter* w) {
+    std::vector<uint8_t> code(w->instruction, w->instruction + 16);
+    ReleaseInstructionWriterRef(&w);
+    return code;
+}
+
+// Sources 0 and 1 (two registers each) hold word(k, channel) in each of
+// 16 channels, kept in `words`; the destination holds the poison.
+template <typename Word>
+void FillOperands(EuInterpreter& eu, uint32_t (&words)[2][16], Word word) {
+    uint8_t* grf = eu.state().grf;
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            words[k][ch] = word(k, ch);
+            memcpy(grf + (kSourceBase + 2 * k) * 32 + 4 * ch, &words[k][ch], 4);
+        }
+        memcpy(grf + kDestination * 32 + 4 * ch, &kPoison, 4);
+    }
+}
+
+}  // namespace
+
+// A compare of single-precision or 32-bit integer operands, under each
+// condition (.z, .nz, .g, .ge, .l, .le), at every width, with source 0's
+// modifiers, a source 1 read per channel, replicated or immediate, both
+// denormal modes and channels left out of the dispatch mask: each enabled
+// channel's flag bit is the host's compare of the values as their types
+// read them (floats after their modifiers and, unless cr0.0 keeps
+// denormals, with denormals as zeros of their sign; integers compared as
+// their 64-bit values), its destination word all ones or zero; the other
+// channels keep their flag bits and their poison. Run twice, so that the
+// second run goes through the decoded form the first one planned.
+TEST(EuCompareForms, EachConditionSetsTheHostsFlagBitsAndPatterns) {
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                   0x3F800000, 0xBF800000, 0x00400000, 0x80400000, 0x7FC00000,
+                                   0x7F800000, 0xFF800000, 0x12345678, 0xFEDCBA98, 0x00800000,
+                                   0x3F800000};
+    const auto value = [](uint32_t bits, uint32_t type, bool keepDenormals) {
+        if (type == kTypeD) return double(static_cast<int32_t>(bits));
+        if (type == kTypeUD) return double(bits);
+        return double(Flushed(F(bits), !keepDenormals));
+    };
+    for (const uint32_t family : {9u, 12u})
+        for (const uint32_t type : {kTypeF, kTypeD, kTypeUD})
+            for (const uint32_t condition : {1u, 2u, 3u, 4u, 5u, 6u})
+                for (const uint32_t width : {0u, 3u, 4u})
+                    for (const Source second : {kChannels, kReplicated, kImmediate})
+                        for (const uint32_t modifiers : {0u, 1u, 2u})
+                            for (const bool keepDenormals : {false, true})
+                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                    if (type != kTypeF && keepDenormals) continue;
+                                    SCOPED_TRACE(testing::Message()
+                                                 << "family " << family << " type " << type
+                                                 << " condition " << condition << " width "
+                                                 << (1u << width) << " source 1 " << int{second}
+                                                 << " modifiers " << modifiers << " denormals "
+                                                 << keepDenormals << " mask 0x" << std::hex
+                                                 << mask);
+                                    const uint32_t immediate = kWords[5];
+                                    NativeInstructionWriter* w =
+                                        NewInstruction(family, kOpCompare, width, false);
+                                    ASSERT_NE(w, nullptr);
+                                    w->SetConditionOrFunction(condition);
+                                    w->SetFlagRegister(0);
+                                    w->SetDestinationRegister(kFileGeneral, kDestination, 0,
+                                                              type);
+                                    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
+                                    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
+                                    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
+                                    if (second == kImmediate && type == kTypeF) {
+                                        w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
+                                    } else if (second == kImmediate) {
+                                        w->SetSourceImmediate(1, immediate, type);
+                                    } else {
+                                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0,
+                                                             type);
+                                        if (second == kReplicated)
+                                            EncodeSourceRegion(w, 1, 0, 1, 0);
+                                    }
+                                    const std::vector<uint8_t> code = TakeInstruction(w);
+                                    EuInterpreter eu(static_cast<int32_t>(family));
+                                    for (uint32_t run = 0; run < 2; ++run) {
+                                        uint8_t* grf = eu.state().grf;
+                                        uint32_t words[2][16];
+                                        FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                                            return kWords[(ch * (5 + run) + k * 3 + width) % 16];
+                                        });
+                                        constexpr uint32_t kFlagsBefore = 0xA5C3u;
+                                        eu.state().flags[0] = kFlagsBefore;
+                                        eu.state().control[0] =
+                                            keepDenormals ? kControlSingleDenormals : 0;
+                                        ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                                        for (uint32_t ch = 0; ch < 16; ++ch) {
+                                            double a = value(words[0][ch], type, keepDenormals);
+                                            const double b = value(
+                                                second == kImmediate    ? immediate
+                                                : second == kReplicated ? words[1][0]
+                                                                        : words[1][ch],
+                                                type, keepDenormals);
+                                            // An integer modifier works in
+                                            // the type's width.
+                                            const auto inType = [&](double x) {
+                                                const auto low = static_cast<uint32_t>(
+                                                    static_cast<int64_t>(x));
+                                                return type == kTypeD
+                                                           ? double(static_cast<int32_t>(low))
+                                                           : double(low);
+                                            };
+                                            if (modifiers == 1 && type != kTypeUD)
+                                                a = type == kTypeF ? std::fabs(a)
+                                                                   : inType(std::fabs(a));
+                                            if (modifiers == 2)
+                                                a = type == kTypeF ? -a : inType(-a);
+                                            const bool c = condition == 1   ? a == b
+                                                           : condition == 2 ? a != b
+                                                           : condition == 3 ? a > b
+                                                           : condition == 4 ? a >= b
+                                                           : condition == 5 ? a < b
+                                                                            : a <= b;
+                                            const bool written =
+                                                ch < (1u << width) && ((mask >> ch) & 1u);
+                                            uint32_t got;
+                                            memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                            EXPECT_EQ(got, written ? (c ? ~0u : 0u) : kPoison)
+                                                << "run " << run << " channel " << std::dec
+                                                << ch;
+                                            const bool flag =
+                                                written ? c : ((kFlagsBefore >> ch) & 1u) != 0;
+                                            EXPECT_EQ((eu.state().flags[0] >> ch) & 1u,
+                                                      flag ? 1u : 0u)
+                                                << "run " << run << " flag of channel "
+                                                << std::dec << ch;
+                                        }
+                                    }
+                                }
+}
+
+// The single-precision math functions at every width, with source 0's
+// modifiers, a second operand per channel or immediate, saturation, both
+// denormal modes and channels left out of the dispatch mask, run twice (the
+// second run from the planned form): each written channel holds the host's
+// single-precision function of the flushed sources, its result flushed, a
+// reciprocal's or a division's NaN 0x7FFFFFFF, then saturated to [0, 1] (a
+// NaN to 0); the other channels keep their poison.
+TEST(EuMathForms, EachFunctionGivesTheHostsSinglePrecisionResult) {
+    const struct {
+        const char* name;
+        uint32_t function, sources;
+    } functions[] = {{"reciprocal", 1, 1}, {"logarithm", 2, 1},    {"exponential", 3, 1},
+                     {"square root", 4, 1}, {"inverse root", 5, 1}, {"sine", 6, 1},
+                     {"cosine", 7, 1},      {"division", 9, 2},     {"power", 10, 2}};
+    const auto host = [](uint32_t function, float x, float y) {
+        switch (function) {
+            case 1: return 1.0f / x;
+            case 2: return std::log2(x);
+            case 3: return std::exp2(x);
+            case 4: return std::sqrt(x);
+            case 5: return 1.0f / std::sqrt(x);
+            case 6: return std::sin(x);
+            case 7: return std::cos(x);
+            case 9: return x / y;
+            default: return std::pow(x, y);
+        }
+    };
+    for (const uint32_t family : {9u, 12u})
+        for (const auto& f : functions)
+            for (const uint32_t width : {0u, 3u, 4u})
+                for (const Source second : {kChannels, kImmediate})
+                    for (const uint32_t modifiers : {0u, 1u, 2u})
+                        for (const bool saturate : {false, true})
+                            for (const bool keepDenormals : {false, true})
+                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                    if (f.sources == 1 && second != kChannels) continue;
+                                    SCOPED_TRACE(testing::Message()
+                                                 << f.name << " family " << family << " width "
+                                                 << (1u << width) << " source 1 " << int{second}
+                                                 << " modifiers " << modifiers << " saturate "
+                                                 << saturate << " denormals " << keepDenormals
+                                                 << " mask 0x" << std::hex << mask);
+                                    const uint32_t immediate = 0x3F400000;  // 0.75
+                                    NativeInstructionWriter* w =
+                                        NewInstruction(family, kOpMath, width, saturate);
+                                    ASSERT_NE(w, nullptr);
+                                    w->SetConditionOrFunction(f.function);
+                                    w->SetDestinationRegister(kFileGeneral, kDestination, 0,
+                                                              kTypeF);
+                                    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, kTypeF);
+                                    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
+                                    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
+                                    if (f.sources == 2 && second == kImmediate)
+                                        w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
+                                    else if (f.sources == 2)
+                                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0,
+                                                             kTypeF);
+                                    const std::vector<uint8_t> code = TakeInstruction(w);
+                                    EuInterpreter eu(static_cast<int32_t>(family));
+                                    for (uint32_t run = 0; run < 2; ++run) {
+                                        uint8_t* grf = eu.state().grf;
+                                        uint32_t words[2][16];
+                                        FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                                            return kInputs[(ch * (3 + run) + 7 * k + width) % 32];
+                                        });
+                                        eu.state().control[0] =
+                                            keepDenormals ? kControlSingleDenormals : 0;
+                                        ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                                        for (uint32_t ch = 0; ch < 16; ++ch) {
+                                            float x = Flushed(F(words[0][ch]), !keepDenormals);
+                                            if (modifiers == 1) x = std::fabs(x);
+                                            if (modifiers == 2) x = -x;
+                                            const float y = Flushed(
+                                                F(second == kImmediate ? immediate : words[1][ch]),
+                                                !keepDenormals);
+                                            const float r =
+                                                Flushed(host(f.function, x, y), !keepDenormals);
+                                            uint32_t expected;
+                                            if (saturate)
+                                                expected = Bits(
+                                                    std::isnan(r) ? 0.0f
+                                                                  : std::clamp(r, 0.0f, 1.0f));
+                                            else if (std::isnan(r) &&
+                                                     (f.function == 1 || f.function == 9))
+                                                expected = 0x7FFFFFFF;
+                                            else
+                                                expected = Bits(r);
+                                            const bool written =
+                                                ch < (1u << width) && ((mask >> ch) & 1u);
+                                            uint32_t got;
+                                            memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                            EXPECT_EQ(got, written ? expected : kPoison)
+                                                << "run " << run << " channel " << std::dec << ch
+                                                << " of 0x" << std::hex << words[0][ch];
+                                        }
+                                    }
+                                }
+}
+
+// The 32-bit integer quotient and remainder, signed and unsigned, at every
+// width, run twice: each written channel holds C's truncating division of
+// the values as their types read them (the most negative value over -1
+// giving itself and 0), a zero divisor giving all ones to both, or 0 for a
+// negative signed dividend.
+TEST(EuMathForms, IntegerQuotientsAndRemaindersFollowTruncatingDivision) {
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000,
+                                   0x7FFFFFFF, 0x00000007, 0xFFFFFFF9, 0x00000003,
+                                   0xFFFFFFFD, 0x12345678, 0xFEDCBA98, 0x00010000};
+    for (const uint32_t family : {9u, 12u})
+        for (const uint32_t function : {12u, 13u})
+            for (const uint32_t type : {kTypeD, kTypeUD})
+                for (const uint32_t width : {0u, 3u, 4u})
+                    for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                        SCOPED_TRACE(testing::Message() << "function " << function << " family "
+                                                        << family << " type " << type << " width "
+                                                        << (1u << width) << " mask 0x" << std::hex
+                                                        << mask);
+                        NativeInstructionWriter* w = NewInstruction(family, kOpMath, width, false);
+                        ASSERT_NE(w, nullptr);
+                        w->SetConditionOrFunction(function);
+                        w->SetDestinationRegister(kFileGeneral, kDestination, 0, type);
+                        w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
+                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0, type);
+                        const std::vector<uint8_t> code = TakeInstruction(w);
+                        EuInterpreter eu(static_cast<int32_t>(family));
+                        for (uint32_t run = 0; run < 2; ++run) {
+                            uint8_t* grf = eu.state().grf;
+                            uint32_t words[2][16];
+                            FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                                return kWords[(ch * (5 + run) + k * 7) % 12];
+                            });
+                            ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                            for (uint32_t ch = 0; ch < 16; ++ch) {
+                                const uint32_t a = words[0][ch], b = words[1][ch];
+                                uint32_t q, m;
+                                if (b == 0) {
+                                    q = m = type == kTypeD && static_cast<int32_t>(a) < 0
+                                                ? 0u
+                                                : 0xFFFFFFFFu;
+                                } else if (type == kTypeD) {
+                                    const int64_t n = static_cast<int32_t>(a),
+                                                  d = static_cast<int32_t>(b);
+                                    q = static_cast<uint32_t>(n / d);
+                                    m = static_cast<uint32_t>(n % d);
+                                } else {
+                                    q = a / b;
+                                    m = a % b;
+                                }
+                                const bool written = ch < (1u << width) && ((mask >> ch) & 1u);
+                                uint32_t got;
+                                memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                                EXPECT_EQ(got, written ? (function == 12 ? q : m) : kPoison)
+                                    << "run " << run << " channel " << std::dec << ch << ": 0x"
+                                    << std::hex << a << " by 0x" << b;
+                            }
+                        }
+                    }
 }
