@@ -55,7 +55,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     if (slot == nullptr || slot->Family() != family) slot = std::make_unique<EuInterpreter>(family);
     EuInterpreter& eu = *slot;
     for (const FragmentDispatch& d : dispatches) {
-        eu.ResetThread();
+        eu.ResetThread(true);
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);
         eu.SetTypedSurfaces(state.typedSurfaces);

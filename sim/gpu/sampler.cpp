@@ -743,7 +743,8 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     if (!memory_.Read(table, &entry, 4) || !memory_.Read(surfaceBase_ + (entry & ~0x1Fu), dw, 32))
         return what + ": binding-table entry " + std::to_string(m.binding) +
                " outside the batch's objects";
-    TextureSurface s = DecodeTextureSurface(family_, dw);
+    const bool checked = checked_.valid && std::memcmp(checked_.dw, dw, sizeof dw) == 0;
+    TextureSurface s = checked ? checked_.surface : DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
     // Sizes, sample counts and control values are integers whatever the
     // format.
@@ -757,18 +758,23 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     }
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
-    if (std::string fault =
-            CheckSurfaceRecord(memory_, SurfaceClass::kTexture, s.base, SurfaceStateTiling(dw[0]),
-                               s.pitch, s.format, family_);
-        !fault.empty())
-        return what + ": " + fault;
-    s.base = LinearSurfaceBase(memory_, s.base, SurfaceStateTiling(dw[0]), s.pitch);
-    if (s.control) {
-        if (std::string fault = CheckSurfaceRecord(memory_, SurfaceClass::kAuxiliary,
-                                                   s.controlAddress, 0, s.controlPitch);
+    if (!checked) {
+        if (std::string fault = CheckSurfaceRecord(memory_, SurfaceClass::kTexture, s.base,
+                                                   SurfaceStateTiling(dw[0]), s.pitch, s.format,
+                                                   family_);
             !fault.empty())
             return what + ": " + fault;
-        s.controlAddress = LinearSurfaceBase(memory_, s.controlAddress, 2, s.controlPitch);
+        s.base = LinearSurfaceBase(memory_, s.base, SurfaceStateTiling(dw[0]), s.pitch);
+        if (s.control) {
+            if (std::string fault = CheckSurfaceRecord(memory_, SurfaceClass::kAuxiliary,
+                                                       s.controlAddress, 0, s.controlPitch);
+                !fault.empty())
+                return what + ": " + fault;
+            s.controlAddress = LinearSurfaceBase(memory_, s.controlAddress, 2, s.controlPitch);
+        }
+        checked_.valid = true;
+        std::memcpy(checked_.dw, dw, sizeof dw);
+        checked_.surface = s;
     }
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
         return what + " on a multisampled surface";
