@@ -693,6 +693,35 @@ void FillOperands(EuInterpreter& eu, uint32_t (&words)[2][16], Word word) {
     }
 }
 
+// A two-source instruction of `opcode` over 1 << width channels into
+// kDestination under `condition` and flag register 0, predicated by the
+// flag bits (predicate 1) or their inverse (2) or not (0): source 0 in
+// kSourceBase with its modifiers (1 absolute, 2 negate), source 1 in
+// kSourceBase + 2 per channel or replicated, or the immediate's bits.
+// Empty (a test failure) when the family has no writer.
+std::vector<uint8_t> EncodeTwoSources(uint32_t family, uint32_t opcode, uint32_t width,
+                                      uint32_t condition, uint32_t predicate, uint32_t type,
+                                      Source second, uint32_t modifiers, uint32_t immediate) {
+    NativeInstructionWriter* w = NewInstruction(family, opcode, width, false);
+    if (w == nullptr) return {};
+    w->SetConditionOrFunction(condition);
+    w->SetFlagRegister(0);
+    if (predicate != 0) w->SetPredicate(1, predicate == 2 ? 1 : 0);
+    w->SetDestinationRegister(kFileGeneral, kDestination, 0, type);
+    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
+    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
+    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
+    if (second == kImmediate && type == kTypeF) {
+        w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
+    } else if (second == kImmediate) {
+        w->SetSourceImmediate(1, immediate, type);
+    } else {
+        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0, type);
+        if (second == kReplicated) EncodeSourceRegion(w, 1, 0, 1, 0);
+    }
+    return TakeInstruction(w);
+}
+
 }  // namespace
 
 // A compare of single-precision or 32-bit integer operands, under each
@@ -732,27 +761,10 @@ TEST(EuCompareForms, EachConditionSetsTheHostsFlagBitsAndPatterns) {
                                                  << keepDenormals << " mask 0x" << std::hex
                                                  << mask);
                                     const uint32_t immediate = kWords[5];
-                                    NativeInstructionWriter* w =
-                                        NewInstruction(family, kOpCompare, width, false);
-                                    ASSERT_NE(w, nullptr);
-                                    w->SetConditionOrFunction(condition);
-                                    w->SetFlagRegister(0);
-                                    w->SetDestinationRegister(kFileGeneral, kDestination, 0,
-                                                              type);
-                                    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
-                                    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
-                                    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
-                                    if (second == kImmediate && type == kTypeF) {
-                                        w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
-                                    } else if (second == kImmediate) {
-                                        w->SetSourceImmediate(1, immediate, type);
-                                    } else {
-                                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0,
-                                                             type);
-                                        if (second == kReplicated)
-                                            EncodeSourceRegion(w, 1, 0, 1, 0);
-                                    }
-                                    const std::vector<uint8_t> code = TakeInstruction(w);
+                                    const std::vector<uint8_t> code =
+                                        EncodeTwoSources(family, kOpCompare, width, condition, 0,
+                                                         type, second, modifiers, immediate);
+                                    ASSERT_FALSE(code.empty());
                                     EuInterpreter eu(static_cast<int32_t>(family));
                                     for (uint32_t run = 0; run < 2; ++run) {
                                         uint8_t* grf = eu.state().grf;
@@ -1053,29 +1065,10 @@ TEST(EuSelectForms, EachModeCopiesTheSourceTheHostsRulePicks) {
                                                  << keepDenormals << " mask 0x" << std::hex
                                                  << mask);
                                     const uint32_t immediate = kWords[3];  // a denormal
-                                    NativeInstructionWriter* w =
-                                        NewInstruction(family, kOpSelect, width, false);
-                                    ASSERT_NE(w, nullptr);
-                                    w->SetConditionOrFunction(mode.condition);
-                                    w->SetFlagRegister(0);
-                                    if (mode.predicate != 0)
-                                        w->SetPredicate(1, mode.predicate == 2 ? 1 : 0);
-                                    w->SetDestinationRegister(kFileGeneral, kDestination, 0,
-                                                              type);
-                                    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
-                                    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
-                                    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
-                                    if (second == kImmediate && type == kTypeF) {
-                                        w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
-                                    } else if (second == kImmediate) {
-                                        w->SetSourceImmediate(1, immediate, type);
-                                    } else {
-                                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0,
-                                                             type);
-                                        if (second == kReplicated)
-                                            EncodeSourceRegion(w, 1, 0, 1, 0);
-                                    }
-                                    const std::vector<uint8_t> code = TakeInstruction(w);
+                                    const std::vector<uint8_t> code = EncodeTwoSources(
+                                        family, kOpSelect, width, mode.condition, mode.predicate,
+                                        type, second, modifiers, immediate);
+                                    ASSERT_FALSE(code.empty());
                                     EuInterpreter eu(static_cast<int32_t>(family));
                                     for (uint32_t run = 0; run < 2; ++run) {
                                         uint8_t* grf = eu.state().grf;
