@@ -596,12 +596,15 @@ bool EuInterpreter::StepQuick(const EuDecodedInstruction& d) {
     width = d.quickWidth;
     firstChannel = d.quickFirstChannel;
     const uint32_t exec = d.maskControl != 0 ? d.quickRange : here & d.quickRange;
-    uint32_t predicate = exec;
+    // A select's predicate chooses its source, the execution mask alone
+    // enables its channels.
+    uint32_t predicate = exec, selected = 0;
     if (d.quickPredicated) {
-        predicate = PredicateMask(exec);
+        const uint32_t mask = PredicateMask(exec);
         if (!error.empty()) return false;
+        (d.opcode == kOpSelect ? selected : predicate) = mask;
     }
-    RunDirect(*d.plan, d.opcode, d.plan->sourceCount, d.plan->channels, predicate);
+    RunDirect(*d.plan, d.opcode, d.plan->sourceCount, d.plan->channels, predicate, selected);
     return LeaveTo(s.ip + d.size, 0);
 }
 
@@ -1481,7 +1484,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     // A direct form (no double, no jump) runs as it was planned at its
     // first execution.
     if (op->plan != nullptr && op->plan->direct != 0) {
-        if (!isSel && !op->quick) {
+        if (!op->quick) {
             op->quickPredicated = GetBits(current, 19, 16) != 0;
             op->quickWidth = width;
             op->quickFirstChannel = firstChannel;

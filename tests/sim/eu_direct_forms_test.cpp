@@ -1017,8 +1017,9 @@ uint32_t SelectSourceBits(uint32_t bits, uint32_t type, uint32_t modifiers, bool
 // plain, under each condition (.z to .le), by its predicate or inverted
 // predicate, and by its predicate with a condition; with source 0's
 // modifiers, source 1 per channel, replicated or immediate, both denormal
-// modes and channels left out of the dispatch mask, run twice (the second
-// run from the planned form). Each written channel holds the bits of the
+// modes and channels left out of the dispatch mask, run three times (the
+// second run from the planned form, the third from the decoded
+// instruction's quick step). Each written channel holds the bits of the
 // source the host's rule picks: a predicated select takes source 0 where
 // the predicate holds, a conditional one where the condition holds of the
 // two values (floats with denormals as zeros of their sign unless cr0.0
@@ -1035,6 +1036,8 @@ TEST(EuSelectForms, EachModeCopiesTheSourceTheHostsRulePicks) {
                                 {".ge (maximum)", 4, 0}, {".l (minimum)", 5, 0},
                                 {".le", 6, 0},          {"predicate", 0, 1},
                                 {"inverse predicate", 0, 2}, {"predicate and .l", 5, 1}};
+    // Each run's flag bits before it.
+    constexpr uint32_t kFlags[3] = {0xA5C3u, 0x3C5Au, 0x0FF0u};
     const auto compare = [](uint32_t condition, double a, double b) {
         return condition == 1   ? a == b
                : condition == 2 ? a != b
@@ -1070,14 +1073,14 @@ TEST(EuSelectForms, EachModeCopiesTheSourceTheHostsRulePicks) {
                                         type, second, modifiers, immediate);
                                     ASSERT_FALSE(code.empty());
                                     EuInterpreter eu(static_cast<int32_t>(family));
-                                    for (uint32_t run = 0; run < 2; ++run) {
+                                    for (uint32_t run = 0; run < 3; ++run) {
                                         uint8_t* grf = eu.state().grf;
                                         uint32_t words[2][16];
                                         FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
                                             return kWords[(ch * (3 + 2 * run) + k * 7 + width) %
                                                           16];
                                         });
-                                        const uint32_t flagsBefore = run == 0 ? 0xA5C3u : 0x3C5Au;
+                                        const uint32_t flagsBefore = kFlags[run];
                                         eu.state().flags[0] = flagsBefore;
                                         eu.state().control[0] =
                                             keepDenormals ? kControlSingleDenormals : 0;
