@@ -722,6 +722,36 @@ std::vector<uint8_t> EncodeTwoSources(uint32_t family, uint32_t opcode, uint32_t
     return TakeInstruction(w);
 }
 
+// An operand case of the two-source form tables: the family, the type of
+// every operand, the width code, how source 1 is read, source 0's modifier
+// (0 none, 1 absolute, 2 negate), the denormal mode and the dispatch mask.
+struct OperandCase {
+    uint32_t family, type, width;
+    Source second;
+    uint32_t modifiers;
+    bool keepDenormals;
+    uint32_t mask;
+};
+
+// Calls fn with each case: families 9 and 12, single-precision floats and
+// signed and unsigned words, 1, 8 and 16 channels, source 1 per channel,
+// replicated or immediate, each modifier, both denormal modes (floats
+// alone: they change nothing else), every channel or some in the mask.
+template <typename Fn>
+void ForEachOperandCase(Fn fn) {
+    for (const uint32_t family : {9u, 12u})
+        for (const uint32_t type : {kTypeF, kTypeD, kTypeUD})
+            for (const uint32_t width : {0u, 3u, 4u})
+                for (const Source second : {kChannels, kReplicated, kImmediate})
+                    for (const uint32_t modifiers : {0u, 1u, 2u})
+                        for (const bool keepDenormals : {false, true})
+                            for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                if (type != kTypeF && keepDenormals) continue;
+                                fn(OperandCase{family, type, width, second, modifiers,
+                                               keepDenormals, mask});
+                            }
+}
+
 }  // namespace
 
 // A compare of single-precision or 32-bit integer operands, under each
@@ -735,91 +765,73 @@ std::vector<uint8_t> EncodeTwoSources(uint32_t family, uint32_t opcode, uint32_t
 // channels keep their flag bits and their poison. Run twice, so that the
 // second run goes through the decoded form the first one planned.
 TEST(EuCompareForms, EachConditionSetsTheHostsFlagBitsAndPatterns) {
-    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
-                                   0x3F800000, 0xBF800000, 0x00400000, 0x80400000, 0x7FC00000,
-                                   0x7F800000, 0xFF800000, 0x12345678, 0xFEDCBA98, 0x00800000,
-                                   0x3F800000};
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000,
+                                   0x7FFFFFFF, 0x3F800000, 0xBF800000, 0x00400000,
+                                   0x80400000, 0x7FC00000, 0x7F800000, 0xFF800000,
+                                   0x12345678, 0xFEDCBA98, 0x00800000, 0x3F800000};
     const auto value = [](uint32_t bits, uint32_t type, bool keepDenormals) {
         if (type == kTypeD) return double(static_cast<int32_t>(bits));
         if (type == kTypeUD) return double(bits);
         return double(Flushed(F(bits), !keepDenormals));
     };
-    for (const uint32_t family : {9u, 12u})
-        for (const uint32_t type : {kTypeF, kTypeD, kTypeUD})
-            for (const uint32_t condition : {1u, 2u, 3u, 4u, 5u, 6u})
-                for (const uint32_t width : {0u, 3u, 4u})
-                    for (const Source second : {kChannels, kReplicated, kImmediate})
-                        for (const uint32_t modifiers : {0u, 1u, 2u})
-                            for (const bool keepDenormals : {false, true})
-                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
-                                    if (type != kTypeF && keepDenormals) continue;
-                                    SCOPED_TRACE(testing::Message()
-                                                 << "family " << family << " type " << type
-                                                 << " condition " << condition << " width "
-                                                 << (1u << width) << " source 1 " << int{second}
-                                                 << " modifiers " << modifiers << " denormals "
-                                                 << keepDenormals << " mask 0x" << std::hex
-                                                 << mask);
-                                    const uint32_t immediate = kWords[5];
-                                    const std::vector<uint8_t> code =
-                                        EncodeTwoSources(family, kOpCompare, width, condition, 0,
-                                                         type, second, modifiers, immediate);
-                                    ASSERT_FALSE(code.empty());
-                                    EuInterpreter eu(static_cast<int32_t>(family));
-                                    for (uint32_t run = 0; run < 2; ++run) {
-                                        uint8_t* grf = eu.state().grf;
-                                        uint32_t words[2][16];
-                                        FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
-                                            return kWords[(ch * (5 + run) + k * 3 + width) % 16];
-                                        });
-                                        constexpr uint32_t kFlagsBefore = 0xA5C3u;
-                                        eu.state().flags[0] = kFlagsBefore;
-                                        eu.state().control[0] =
-                                            keepDenormals ? kControlSingleDenormals : 0;
-                                        ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
-                                        for (uint32_t ch = 0; ch < 16; ++ch) {
-                                            double a = value(words[0][ch], type, keepDenormals);
-                                            const double b = value(
-                                                second == kImmediate    ? immediate
-                                                : second == kReplicated ? words[1][0]
-                                                                        : words[1][ch],
-                                                type, keepDenormals);
-                                            // An integer modifier works in
-                                            // the type's width.
-                                            const auto inType = [&](double x) {
-                                                const auto low = static_cast<uint32_t>(
-                                                    static_cast<int64_t>(x));
-                                                return type == kTypeD
-                                                           ? double(static_cast<int32_t>(low))
-                                                           : double(low);
-                                            };
-                                            if (modifiers == 1 && type != kTypeUD)
-                                                a = type == kTypeF ? std::fabs(a)
-                                                                   : inType(std::fabs(a));
-                                            if (modifiers == 2)
-                                                a = type == kTypeF ? -a : inType(-a);
-                                            const bool c = condition == 1   ? a == b
-                                                           : condition == 2 ? a != b
-                                                           : condition == 3 ? a > b
-                                                           : condition == 4 ? a >= b
-                                                           : condition == 5 ? a < b
-                                                                            : a <= b;
-                                            const bool written =
-                                                ch < (1u << width) && ((mask >> ch) & 1u);
-                                            uint32_t got;
-                                            memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
-                                            EXPECT_EQ(got, written ? (c ? ~0u : 0u) : kPoison)
-                                                << "run " << run << " channel " << std::dec
-                                                << ch;
-                                            const bool flag =
-                                                written ? c : ((kFlagsBefore >> ch) & 1u) != 0;
-                                            EXPECT_EQ((eu.state().flags[0] >> ch) & 1u,
-                                                      flag ? 1u : 0u)
-                                                << "run " << run << " flag of channel "
-                                                << std::dec << ch;
-                                        }
-                                    }
-                                }
+    for (const uint32_t condition : {1u, 2u, 3u, 4u, 5u, 6u})
+        ForEachOperandCase([&](const OperandCase& c) {
+            const uint32_t family = c.family, type = c.type, width = c.width;
+            const uint32_t modifiers = c.modifiers, mask = c.mask;
+            const Source second = c.second;
+            const bool keepDenormals = c.keepDenormals;
+            SCOPED_TRACE(testing::Message()
+                         << "family " << family << " type " << type << " condition " << condition
+                         << " width " << (1u << width) << " source 1 " << int{second}
+                         << " modifiers " << modifiers << " denormals " << keepDenormals
+                         << " mask 0x" << std::hex << mask);
+            const uint32_t immediate = kWords[5];
+            const std::vector<uint8_t> code = EncodeTwoSources(
+                family, kOpCompare, width, condition, 0, type, second, modifiers, immediate);
+            ASSERT_FALSE(code.empty());
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t run = 0; run < 2; ++run) {
+                uint8_t* grf = eu.state().grf;
+                uint32_t words[2][16];
+                FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                    return kWords[(ch * (5 + run) + k * 3 + width) % 16];
+                });
+                constexpr uint32_t kFlagsBefore = 0xA5C3u;
+                eu.state().flags[0] = kFlagsBefore;
+                eu.state().control[0] = keepDenormals ? kControlSingleDenormals : 0;
+                ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                for (uint32_t ch = 0; ch < 16; ++ch) {
+                    double a = value(words[0][ch], type, keepDenormals);
+                    const double b = value(second == kImmediate    ? immediate
+                                           : second == kReplicated ? words[1][0]
+                                                                   : words[1][ch],
+                                           type, keepDenormals);
+                    // An integer modifier works in
+                    // the type's width.
+                    const auto inType = [&](double x) {
+                        const auto low = static_cast<uint32_t>(static_cast<int64_t>(x));
+                        return type == kTypeD ? double(static_cast<int32_t>(low)) : double(low);
+                    };
+                    if (modifiers == 1 && type != kTypeUD)
+                        a = type == kTypeF ? std::fabs(a) : inType(std::fabs(a));
+                    if (modifiers == 2) a = type == kTypeF ? -a : inType(-a);
+                    const bool c = condition == 1   ? a == b
+                                   : condition == 2 ? a != b
+                                   : condition == 3 ? a > b
+                                   : condition == 4 ? a >= b
+                                   : condition == 5 ? a < b
+                                                    : a <= b;
+                    const bool written = ch < (1u << width) && ((mask >> ch) & 1u);
+                    uint32_t got;
+                    memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                    EXPECT_EQ(got, written ? (c ? ~0u : 0u) : kPoison)
+                        << "run " << run << " channel " << std::dec << ch;
+                    const bool flag = written ? c : ((kFlagsBefore >> ch) & 1u) != 0;
+                    EXPECT_EQ((eu.state().flags[0] >> ch) & 1u, flag ? 1u : 0u)
+                        << "run " << run << " flag of channel " << std::dec << ch;
+                }
+            }
+        });
 }
 
 // The single-precision math functions at every width, with source 0's
@@ -1027,15 +1039,20 @@ uint32_t SelectSourceBits(uint32_t bits, uint32_t type, uint32_t modifiers, bool
 // source 1), a plain one source 0; the other channels keep their poison and
 // no flag bit changes.
 TEST(EuSelectForms, EachModeCopiesTheSourceTheHostsRulePicks) {
-    constexpr uint32_t kWords[] = {0x00000000, 0x80000000, 0x00000001, 0x80400000, 0x3F800000,
-                                   0xBF800000, 0x7FC00001, 0xFF800123, 0x7F800000, 0xFF800000,
-                                   0x12345678, 0xFEDCBA98, 0x7FFFFFFF, 0x00800000, 0x40490FDB,
-                                   0xFFFFFFFF};
-    const SelectMode modes[] = {{"plain", 0, 0},        {".z", 1, 0},
-                                {".nz", 2, 0},          {".g", 3, 0},
-                                {".ge (maximum)", 4, 0}, {".l (minimum)", 5, 0},
-                                {".le", 6, 0},          {"predicate", 0, 1},
-                                {"inverse predicate", 0, 2}, {"predicate and .l", 5, 1}};
+    constexpr uint32_t kWords[] = {0x00000000, 0x80000000, 0x00000001, 0x80400000,
+                                   0x3F800000, 0xBF800000, 0x7FC00001, 0xFF800123,
+                                   0x7F800000, 0xFF800000, 0x12345678, 0xFEDCBA98,
+                                   0x7FFFFFFF, 0x00800000, 0x40490FDB, 0xFFFFFFFF};
+    const SelectMode modes[] = {{"plain", 0, 0},
+                                {".z", 1, 0},
+                                {".nz", 2, 0},
+                                {".g", 3, 0},
+                                {".ge (maximum)", 4, 0},
+                                {".l (minimum)", 5, 0},
+                                {".le", 6, 0},
+                                {"predicate", 0, 1},
+                                {"inverse predicate", 0, 2},
+                                {"predicate and .l", 5, 1}};
     // Each run's flag bits before it.
     constexpr uint32_t kFlags[3] = {0xA5C3u, 0x3C5Au, 0x0FF0u};
     const auto compare = [](uint32_t condition, double a, double b) {
@@ -1051,74 +1068,57 @@ TEST(EuSelectForms, EachModeCopiesTheSourceTheHostsRulePicks) {
         if (type == kTypeUD) return double(bits);
         return double(F(bits));
     };
-    for (const uint32_t family : {9u, 12u})
-        for (const uint32_t type : {kTypeF, kTypeD, kTypeUD})
-            for (const SelectMode& mode : modes)
-                for (const uint32_t width : {0u, 3u, 4u})
-                    for (const Source second : {kChannels, kReplicated, kImmediate})
-                        for (const uint32_t modifiers : {0u, 1u, 2u})
-                            for (const bool keepDenormals : {false, true})
-                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
-                                    if (type != kTypeF && keepDenormals) continue;
-                                    SCOPED_TRACE(testing::Message()
-                                                 << "family " << family << " type " << type
-                                                 << " " << mode.name << " width "
-                                                 << (1u << width) << " source 1 " << int{second}
-                                                 << " modifiers " << modifiers << " denormals "
-                                                 << keepDenormals << " mask 0x" << std::hex
-                                                 << mask);
-                                    const uint32_t immediate = kWords[3];  // a denormal
-                                    const std::vector<uint8_t> code = EncodeTwoSources(
-                                        family, kOpSelect, width, mode.condition, mode.predicate,
-                                        type, second, modifiers, immediate);
-                                    ASSERT_FALSE(code.empty());
-                                    EuInterpreter eu(static_cast<int32_t>(family));
-                                    for (uint32_t run = 0; run < 3; ++run) {
-                                        uint8_t* grf = eu.state().grf;
-                                        uint32_t words[2][16];
-                                        FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
-                                            return kWords[(ch * (3 + 2 * run) + k * 7 + width) %
-                                                          16];
-                                        });
-                                        const uint32_t flagsBefore = kFlags[run];
-                                        eu.state().flags[0] = flagsBefore;
-                                        eu.state().control[0] =
-                                            keepDenormals ? kControlSingleDenormals : 0;
-                                        ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
-                                        const bool flush = type == kTypeF && !keepDenormals &&
-                                                           mode.condition != 0;
-                                        for (uint32_t ch = 0; ch < 16; ++ch) {
-                                            const uint32_t a = SelectSourceBits(
-                                                words[0][ch], type, modifiers, flush);
-                                            const uint32_t b = SelectSourceBits(
-                                                second == kImmediate    ? immediate
-                                                : second == kReplicated ? words[1][0]
-                                                                        : words[1][ch],
-                                                type, 0, flush);
-                                            bool pick0 = true;
-                                            if (mode.predicate != 0) {
-                                                pick0 = (((flagsBefore >> ch) & 1u) != 0) !=
-                                                        (mode.predicate == 2);
-                                            } else if (mode.condition != 0) {
-                                                const double x = value(a, type),
-                                                             y = value(b, type);
-                                                pick0 = compare(mode.condition, x, y);
-                                                if (type == kTypeF &&
-                                                    (mode.condition == 4 ||
-                                                     mode.condition == 5) &&
-                                                    (std::isnan(x) || std::isnan(y)))
-                                                    pick0 = !std::isnan(x) && std::isnan(y);
-                                            }
-                                            const bool written =
-                                                ch < (1u << width) && ((mask >> ch) & 1u);
-                                            uint32_t got;
-                                            memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
-                                            EXPECT_EQ(got, written ? (pick0 ? a : b) : kPoison)
-                                                << "run " << run << " channel " << std::dec
-                                                << ch;
-                                        }
-                                        EXPECT_EQ(eu.state().flags[0], flagsBefore)
-                                            << "run " << run;
-                                    }
-                                }
+    for (const SelectMode& mode : modes)
+        ForEachOperandCase([&](const OperandCase& c) {
+            const uint32_t family = c.family, type = c.type, width = c.width;
+            const uint32_t modifiers = c.modifiers, mask = c.mask;
+            const Source second = c.second;
+            const bool keepDenormals = c.keepDenormals;
+            SCOPED_TRACE(testing::Message()
+                         << "family " << family << " type " << type << " " << mode.name << " width "
+                         << (1u << width) << " source 1 " << int{second} << " modifiers "
+                         << modifiers << " denormals " << keepDenormals << " mask 0x" << std::hex
+                         << mask);
+            const uint32_t immediate = kWords[3];  // a denormal
+            const std::vector<uint8_t> code =
+                EncodeTwoSources(family, kOpSelect, width, mode.condition, mode.predicate, type,
+                                 second, modifiers, immediate);
+            ASSERT_FALSE(code.empty());
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t run = 0; run < 3; ++run) {
+                uint8_t* grf = eu.state().grf;
+                uint32_t words[2][16];
+                FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                    return kWords[(ch * (3 + 2 * run) + k * 7 + width) % 16];
+                });
+                const uint32_t flagsBefore = kFlags[run];
+                eu.state().flags[0] = flagsBefore;
+                eu.state().control[0] = keepDenormals ? kControlSingleDenormals : 0;
+                ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                const bool flush = type == kTypeF && !keepDenormals && mode.condition != 0;
+                for (uint32_t ch = 0; ch < 16; ++ch) {
+                    const uint32_t a = SelectSourceBits(words[0][ch], type, modifiers, flush);
+                    const uint32_t b = SelectSourceBits(second == kImmediate    ? immediate
+                                                        : second == kReplicated ? words[1][0]
+                                                                                : words[1][ch],
+                                                        type, 0, flush);
+                    bool pick0 = true;
+                    if (mode.predicate != 0) {
+                        pick0 = (((flagsBefore >> ch) & 1u) != 0) != (mode.predicate == 2);
+                    } else if (mode.condition != 0) {
+                        const double x = value(a, type), y = value(b, type);
+                        pick0 = compare(mode.condition, x, y);
+                        if (type == kTypeF && (mode.condition == 4 || mode.condition == 5) &&
+                            (std::isnan(x) || std::isnan(y)))
+                            pick0 = !std::isnan(x) && std::isnan(y);
+                    }
+                    const bool written = ch < (1u << width) && ((mask >> ch) & 1u);
+                    uint32_t got;
+                    memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                    EXPECT_EQ(got, written ? (pick0 ? a : b) : kPoison)
+                        << "run " << run << " channel " << std::dec << ch;
+                }
+                EXPECT_EQ(eu.state().flags[0], flagsBefore) << "run " << run;
+            }
+        });
 }
