@@ -101,6 +101,7 @@
 #include <cstring>
 
 #include "sim/convert/sim_conversions.h"
+#include "sim/eu/thread_cache.h"
 #include "sim/gpu/compressed_blocks.h"
 #include "sim/gpu/multisample_control.h"
 #include "sim/gpu/output_merger.h"
@@ -841,15 +842,24 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         ComparePlacesOf(m.type, m.simdMode, family_, faceSpace ? 3 : lookup.Axes());
     // The level of detail of each lane before bias and clamp.
     // (The per-lane vectors keep their storage for the thread's next
-    // message.)
-    thread_local std::vector<double> lods;
+    // message, through the thread cache: a batch submitted on the exit path
+    // finds it gone and uses its own.)
+    struct LaneScratch {
+        std::vector<double> lods;
+        std::vector<uint32_t> probes;
+        std::vector<std::array<double, 3>> major;
+    };
+    LaneScratch own;
+    LaneScratch* kept = ThreadCache<LaneScratch>();
+    LaneScratch& scratch = kept != nullptr ? *kept : own;
+    std::vector<double>& lods = scratch.lods;
     lods.assign(m.lanes, 0.0);
     // Anisotropic minification: the lookups a lane averages and the step,
     // in normalised coordinates, of its footprint's major axis.
     const bool anisotropic = state.minFilter == 2;
-    thread_local std::vector<uint32_t> probes;
+    std::vector<uint32_t>& probes = scratch.probes;
     probes.assign(m.lanes, 1);
-    thread_local std::vector<std::array<double, 3>> major;
+    std::vector<std::array<double, 3>>& major = scratch.major;
     major.assign(m.lanes, {0, 0, 0});
     // The level of detail of a lane from its footprint's two derivatives in
     // texel space, by GL's rules: rho the longer one's length, or with
