@@ -59,7 +59,8 @@ struct EuOperandPlan {
     // 32-bit operands, 3 for a move or an add of 8- to 32-bit integers
     // into a single-precision float, 4 a compare of single-precision
     // operands, 5 a compare of 32-bit integers, 6 a single-precision math
-    // function, 7 a 32-bit integer quotient or remainder; 0: none.
+    // function, 7 a 32-bit integer quotient or remainder, 8 a select of
+    // single-precision operands, 9 a select of 32-bit integers; 0: none.
     uint8_t direct = 0;
 };
 

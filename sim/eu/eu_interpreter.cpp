@@ -4,6 +4,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -297,8 +298,13 @@ EuInterpreter::EuInterpreter(int32_t coreFamily) : family(coreFamily) {}
 
 EuInterpreter::~EuInterpreter() = default;
 
-void EuInterpreter::ResetThread() {
-    memset(static_cast<void*>(&s), 0, sizeof s);
+void EuInterpreter::ResetThread(bool registersFilled) {
+    static_assert(offsetof(State, grf) == 0 && offsetof(State, accumulator) == sizeof s.grf);
+    if (registersFilled) {
+        memset(reinterpret_cast<uint8_t*>(&s) + sizeof s.grf, 0, sizeof s - sizeof s.grf);
+    } else {
+        memset(static_cast<void*>(&s), 0, sizeof s);
+    }
     stagedCount = 0;
     memset(stagedRegisters, 0, sizeof stagedRegisters);
     ended = false;
@@ -590,12 +596,15 @@ bool EuInterpreter::StepQuick(const EuDecodedInstruction& d) {
     width = d.quickWidth;
     firstChannel = d.quickFirstChannel;
     const uint32_t exec = d.maskControl != 0 ? d.quickRange : here & d.quickRange;
-    uint32_t predicate = exec;
+    // A select's predicate chooses its source, the execution mask alone
+    // enables its channels.
+    uint32_t predicate = exec, selected = 0;
     if (d.quickPredicated) {
-        predicate = PredicateMask(exec);
+        const uint32_t mask = PredicateMask(exec);
         if (!error.empty()) return false;
+        (d.opcode == kOpSelect ? selected : predicate) = mask;
     }
-    RunDirect(*d.plan, d.opcode, d.plan->sourceCount, d.plan->channels, predicate);
+    RunDirect(*d.plan, d.opcode, d.plan->sourceCount, d.plan->channels, predicate, selected);
     return LeaveTo(s.ip + d.size, 0);
 }
 
@@ -1260,6 +1269,11 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
     if (opcode == kOpCompare && condition >= 1 && condition <= 6 && compareDestination &&
         GetBit(current, 31) == 0 && (sourceFloats || sourceIntegers))
         plan->direct = sourceFloats ? 4 : 5;
+    // An unsaturated select of one type class by its predicate, or under no
+    // condition or one Compare knows.
+    if (opcode == kOpSelect && !plan->nullDestination && condition <= 6 &&
+        GetBit(current, 31) == 0 && (floats || integers))
+        plan->direct = floats ? 8 : 9;
     // The single-precision math functions and the 32-bit integer quotient
     // and remainder (the condition field names the function).
     if (opcode == kOpMath && !plan->nullDestination) {
@@ -1460,23 +1474,26 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
         predicate = PredicateMask(exec);
         if (!error.empty()) return false;
     }
-    // A direct form (no select, no double, no jump) runs as it was planned
-    // at its first execution.
+    // A select's predicate chooses its source; the execution mask alone
+    // enables its channels.
+    uint32_t selected = 0;
+    if (isSel && GetBits(current, 19, 16) != 0) {
+        selected = PredicateMask(exec);
+        if (!error.empty()) return false;
+    }
+    // A direct form (no double, no jump) runs as it was planned at its
+    // first execution.
     if (op->plan != nullptr && op->plan->direct != 0) {
-        if (!isSel && !op->quick) {
+        if (!op->quick) {
             op->quickPredicated = GetBits(current, 19, 16) != 0;
             op->quickWidth = width;
             op->quickFirstChannel = firstChannel;
             op->quickRange = ChannelRange();
             op->quick = true;
         }
-        RunDirect(*op->plan, opcode, op->plan->sourceCount, op->plan->channels, predicate);
+        RunDirect(*op->plan, opcode, op->plan->sourceCount, op->plan->channels, predicate,
+                  selected);
         return true;
-    }
-    uint32_t selected = 0;
-    if (isSel && GetBits(current, 19, 16) != 0) {
-        selected = PredicateMask(exec);
-        if (!error.empty()) return false;
     }
     // An add into the instruction pointer is a jump of the whole thread.
     if (!op->threeSource && op->GetDestinationRegisterFile() == kFileArchitecture &&
@@ -1708,7 +1725,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     // file; its results wait in `pending` until every channel has read.
     const EuOperandPlan* plan = PlanOperands(opcode, sourceCount, channels);
     if (plan != nullptr && plan->direct != 0) {
-        RunDirect(*plan, opcode, sourceCount, channels, predicate);
+        RunDirect(*plan, opcode, sourceCount, channels, predicate, selected);
         return true;
     }
     // Left unset (1,280 bytes): a channel is read only after it was written.
@@ -2130,7 +2147,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
 // read straight from their planned places: the same values, flushes, NaN
 // and stores (StoreTyped's), without its per-channel decisions.
 void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
-                              uint32_t channels, uint32_t predicate) {
+                              uint32_t channels, uint32_t predicate, uint32_t selected) {
     const bool saturate = GetBit(current, 31) != 0;
     // Channel i of the instruction is channel firstChannel + i of the
     // thread; none lies past channel 31.
@@ -2139,7 +2156,10 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
     const uint32_t enabled =
         (span == 0 ? 0u : (predicate >> firstChannel) & spanMask) & plan.writeMask;
     uint32_t out[32];
-    if (plan.direct == 4 || plan.direct == 5) {
+    if (plan.direct == 8 || plan.direct == 9) {
+        RunDirectSelect(plan, channels, span == 0 ? 0u : (selected >> firstChannel) & spanMask,
+                        out);
+    } else if (plan.direct == 4 || plan.direct == 5) {
         RunDirectCompare(plan, channels, enabled, out);
     } else if (plan.direct == 6 || plan.direct == 7) {
         RunDirectMath(plan, sourceCount, channels, enabled, out);
@@ -2433,6 +2453,81 @@ void EuInterpreter::RunDirectCompare(const EuOperandPlan& plan, uint32_t channel
         out[i] = result[i] ? ~0u : 0u;
         if ((enabled >> i) & 1u) SetFlagBit(flag, firstChannel + i, result[i]);
     }
+}
+
+// A select direct form: source 0 where a predicated select's predicate bit
+// (bit i of `selected` for channel i) is set, or where its condition holds
+// of the two sources (a select with neither takes source 0), source 1
+// elsewhere. Floats under a condition compare after their modifiers with
+// denormals as zeros of their sign unless cr0.0 keeps them, and as maximum
+// (.ge) and minimum (.l) a NaN loses to a number, of two NaNs source 1
+// taken; the chosen source's bits are copied, a modified float's with its
+// sign bit changed (a modified NaN quieted), a flushed denormal's as the
+// zero. Integers compare as their types read them. Into `out`, every
+// channel.
+void EuInterpreter::RunDirectSelect(const EuOperandPlan& plan, uint32_t channels,
+                                    uint32_t selected, uint32_t* out) {
+    const uint32_t condition = op->GetConditionModifier();
+    const bool predicated = GetBits(current, 19, 16) != 0;
+    bool pick0[32];
+    if (predicated || condition == 0)
+        for (uint32_t i = 0; i < channels; ++i) pick0[i] = !predicated || ((selected >> i) & 1u);
+    if (plan.direct == 9) {
+        int64_t v[2][32];
+        for (uint32_t k = 0; k < 2; ++k) ReadIntegerSource(plan, k, channels, v[k]);
+        if (!predicated && condition != 0)
+            for (uint32_t i = 0; i < channels; ++i)
+                Compare<int64_t>(condition, v[0][i], v[1][i], &pick0[i]);
+        for (uint32_t i = 0; i < channels; ++i)
+            out[i] = static_cast<uint32_t>(pick0[i] ? v[0][i] : v[1][i]);
+        return;
+    }
+    // A select under a condition flushes, even when its predicate chooses.
+    const bool flush = condition != 0 && (s.control[0] & kControlSingleDenormals) == 0;
+    double v[2][32];
+    uint32_t words[2][32];
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (plan.space[k] == EuOperandPlan::kImmediate) {
+            for (uint32_t i = 0; i < channels; ++i) {
+                v[k][i] = plan.immediates[k][i].f;
+                words[k][i] = static_cast<uint32_t>(plan.immediates[k][i].bits);
+            }
+        } else {
+            const uint8_t* space =
+                plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+            const bool modified = plan.absolute[k] || plan.negate[k];
+            for (uint32_t i = 0; i < channels; ++i) {
+                uint32_t w;
+                memcpy(&w, space + plan.source[k][i], 4);
+                if (modified) {
+                    if (plan.absolute[k]) w &= 0x7FFFFFFFu;
+                    if (plan.negate[k]) w ^= 0x80000000u;
+                    if ((w & 0x7FFFFFFFu) > 0x7F800000u) w |= 0x00400000u;
+                }
+                words[k][i] = w;
+                v[k][i] = std::bit_cast<float>(w);
+            }
+        }
+        if (!flush) continue;
+        for (uint32_t i = 0; i < channels; ++i) {
+            const double magnitude = std::fabs(v[k][i]);
+            if (magnitude > 0.0 && magnitude < static_cast<double>(FLT_MIN)) {
+                const bool negative = std::signbit(v[k][i]);
+                v[k][i] = negative ? -0.0 : 0.0;
+                words[k][i] = negative ? 0x80000000u : 0u;
+            }
+        }
+    }
+    if (!predicated && condition != 0) {
+        const bool extremum = condition == 4 || condition == 5;
+        for (uint32_t i = 0; i < channels; ++i) {
+            const double a = v[0][i], b = v[1][i];
+            Compare<double>(condition, a, b, &pick0[i]);
+            if (extremum && (std::isnan(a) || std::isnan(b)))
+                pick0[i] = !std::isnan(a) && std::isnan(b);
+        }
+    }
+    for (uint32_t i = 0; i < channels; ++i) out[i] = pick0[i] ? words[0][i] : words[1][i];
 }
 
 // A math direct form, a channel at a time, as the general path computes

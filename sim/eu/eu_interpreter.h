@@ -199,7 +199,9 @@ class EuInterpreter {
     // own surfaces and what its messages recorded are cleared; the ports,
     // the expander, the check, the decoded kernel and the settings stay.
     // Lets a stage run its threads one after another in one interpreter.
-    void ResetThread();
+    // With `registersFilled` the caller fills every general register itself
+    // next (as PrepareKernelThread does), so they are left as they are.
+    void ResetThread(bool registersFilled = false);
 
     int32_t Family() const { return family; }
     State& state() { return s; }
@@ -431,9 +433,11 @@ class EuInterpreter {
     // 4-byte type inside the register file; null otherwise. Made once per
     // decoded instruction.
     const EuOperandPlan* PlanOperands(uint32_t opcode, uint32_t sourceCount, uint32_t channels);
-    // Runs a planned instruction of a direct form (EuOperandPlan::direct).
+    // Runs a planned instruction of a direct form (EuOperandPlan::direct);
+    // `selected` holds a predicated select's predicate bits, per thread
+    // channel.
     void RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
-                   uint32_t channels, uint32_t predicate);
+                   uint32_t channels, uint32_t predicate, uint32_t selected = 0);
     void RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
                         uint32_t channels, uint32_t enabled, uint32_t* out);
     void RunDirectSaturatedWords(const EuOperandPlan& plan, uint32_t opcode, uint32_t sourceCount,
@@ -446,6 +450,8 @@ class EuInterpreter {
                           uint32_t* out);
     void RunDirectIntegerToFloat(const EuOperandPlan& plan, uint32_t sourceCount,
                                  uint32_t channels, uint32_t* out);
+    void RunDirectSelect(const EuOperandPlan& plan, uint32_t channels, uint32_t selected,
+                         uint32_t* out);
     void ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uint32_t channels,
                            int64_t* v) const;
     bool WriteDestination(uint32_t ch, const Value& v);

@@ -86,7 +86,7 @@ std::string RunComputeWalker(const Pipelines& p, const uint32_t* walker, const u
                 for (uint32_t t = 0; t < threads; ++t) {
                     if (!reused) owned.push_back(std::make_unique<EuInterpreter>(p.device.family));
                     EuInterpreter& eu = *owned[t];
-                    if (reused) eu.ResetThread();
+                    if (reused) eu.ResetThread(true);
                     PrepareKernelThread(p.device.family, &eu);
                     eu.SetTypedSurfaces(&images);
                     eu.SetSampler(&sampler);

@@ -61,7 +61,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     KeptRenderTargets& targets = state.keptTargets != nullptr ? *state.keptTargets : ownTargets;
     targets.Clear();
     for (const FragmentDispatch& d : dispatches) {
-        eu.ResetThread();
+        eu.ResetThread(true);
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);
         eu.SetTypedSurfaces(state.typedSurfaces);

@@ -52,6 +52,7 @@ void PrepareKernelThread(int32_t family, EuInterpreter* eu) {
     // r0, the thread header, reads 0 where the stage sets nothing; every
     // other register holds the poison until the payload fills it.
     uint8_t* grf = eu->state().grf;
+    std::memset(grf, 0, EuInterpreter::kRegisterBytes);
     FillPoison(grf + EuInterpreter::kRegisterBytes,
                (EuInterpreter::kRegisters - 1) * EuInterpreter::kRegisterBytes);
     eu->SetUnwrittenWord(kPoison);

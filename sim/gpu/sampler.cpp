@@ -101,6 +101,7 @@
 #include <cstring>
 
 #include "sim/convert/sim_conversions.h"
+#include "sim/eu/thread_cache.h"
 #include "sim/gpu/compressed_blocks.h"
 #include "sim/gpu/multisample_control.h"
 #include "sim/gpu/output_merger.h"
@@ -743,7 +744,8 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     if (!memory_.Read(table, &entry, 4) || !memory_.Read(surfaceBase_ + (entry & ~0x1Fu), dw, 32))
         return what + ": binding-table entry " + std::to_string(m.binding) +
                " outside the batch's objects";
-    TextureSurface s = DecodeTextureSurface(family_, dw);
+    const bool checked = checked_.valid && std::memcmp(checked_.dw, dw, sizeof dw) == 0;
+    TextureSurface s = checked ? checked_.surface : DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
     // Sizes, sample counts and control values are integers whatever the
     // format.
@@ -757,18 +759,23 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     }
     if (s.type == kBuffer) return BufferMessage(memory_, what, m, s, texels);
     if (s.type > kCube) return what + " on a surface of type " + std::to_string(s.type);
-    if (std::string fault =
-            CheckSurfaceRecord(memory_, SurfaceClass::kTexture, s.base, SurfaceStateTiling(dw[0]),
-                               s.pitch, s.format, family_);
-        !fault.empty())
-        return what + ": " + fault;
-    s.base = LinearSurfaceBase(memory_, s.base, SurfaceStateTiling(dw[0]), s.pitch);
-    if (s.control) {
-        if (std::string fault = CheckSurfaceRecord(memory_, SurfaceClass::kAuxiliary,
-                                                   s.controlAddress, 0, s.controlPitch);
+    if (!checked) {
+        if (std::string fault = CheckSurfaceRecord(memory_, SurfaceClass::kTexture, s.base,
+                                                   SurfaceStateTiling(dw[0]), s.pitch, s.format,
+                                                   family_);
             !fault.empty())
             return what + ": " + fault;
-        s.controlAddress = LinearSurfaceBase(memory_, s.controlAddress, 2, s.controlPitch);
+        s.base = LinearSurfaceBase(memory_, s.base, SurfaceStateTiling(dw[0]), s.pitch);
+        if (s.control) {
+            if (std::string fault = CheckSurfaceRecord(memory_, SurfaceClass::kAuxiliary,
+                                                       s.controlAddress, 0, s.controlPitch);
+                !fault.empty())
+                return what + ": " + fault;
+            s.controlAddress = LinearSurfaceBase(memory_, s.controlAddress, 2, s.controlPitch);
+        }
+        checked_.valid = true;
+        std::memcpy(checked_.dw, dw, sizeof dw);
+        checked_.surface = s;
     }
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
         return what + " on a multisampled surface";
@@ -835,15 +842,24 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         ComparePlacesOf(m.type, m.simdMode, family_, faceSpace ? 3 : lookup.Axes());
     // The level of detail of each lane before bias and clamp.
     // (The per-lane vectors keep their storage for the thread's next
-    // message.)
-    thread_local std::vector<double> lods;
+    // message, through the thread cache: a batch submitted on the exit path
+    // finds it gone and uses its own.)
+    struct LaneScratch {
+        std::vector<double> lods;
+        std::vector<uint32_t> probes;
+        std::vector<std::array<double, 3>> major;
+    };
+    LaneScratch own;
+    LaneScratch* kept = ThreadCache<LaneScratch>();
+    LaneScratch& scratch = kept != nullptr ? *kept : own;
+    std::vector<double>& lods = scratch.lods;
     lods.assign(m.lanes, 0.0);
     // Anisotropic minification: the lookups a lane averages and the step,
     // in normalised coordinates, of its footprint's major axis.
     const bool anisotropic = state.minFilter == 2;
-    thread_local std::vector<uint32_t> probes;
+    std::vector<uint32_t>& probes = scratch.probes;
     probes.assign(m.lanes, 1);
-    thread_local std::vector<std::array<double, 3>> major;
+    std::vector<std::array<double, 3>>& major = scratch.major;
     major.assign(m.lanes, {0, 0, 0});
     // The level of detail of a lane from its footprint's two derivatives in
     // texel space, by GL's rules: rho the longer one's length, or with

@@ -208,7 +208,15 @@ class TextureSampler : public SamplerPort {
     uint32_t bindingTable_;
     uint64_t dynamicBase_;
     bool hasSamplers_;
-    uint32_t samplerTable_;
+    uint32_t samplerTable_;    // The texture surface state the last message used that passed its
+    // checks, decoded with its linear bases: a later message whose state
+    // holds the same 32 bytes uses it (the batch's objects, which the checks
+    // read, stay as they are for the sampler's life).
+    struct CheckedSurface {
+        bool valid = false;
+        uint32_t dw[8] = {};
+        TextureSurface surface;
+    } checked_;
 };
 
 }  // namespace simgpu

@@ -59,9 +59,10 @@ std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t ke
 
 // Readies a thread of core family `family` as the GPU runs it: compacted
 // instructions are expanded, the GPU's own decoder checks each instruction
-// against the back end's reader before it runs, and the registers past r0
-// and the thread's unwritten scratch and entry bytes hold kPoison (the
-// stage then writes its payload over them).
+// against the back end's reader before it runs, r0 reads 0, and the
+// registers past r0 and the thread's unwritten scratch and entry bytes hold
+// kPoison (the stage then writes its payload over them). Every general
+// register is written, so a thread reset before it need not clear them.
 void PrepareKernelThread(int32_t family, EuInterpreter* eu);
 
 // Fills `size` bytes with kPoison, its byte b % 4 at byte b.

@@ -66,7 +66,7 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
     EuInterpreter& eu = *slot;
     for (size_t first = 0; first < inputs.size(); first += 2) {
         const uint32_t vertices = first + 1 < inputs.size() ? 2 : 1;
-        eu.ResetThread();
+        eu.ResetThread(true);
         eu.SetVertexPairs(true);
         PrepareKernelThread(family, &eu);
         eu.SetSampler(state.sampler);

@@ -693,6 +693,65 @@ void FillOperands(EuInterpreter& eu, uint32_t (&words)[2][16], Word word) {
     }
 }
 
+// A two-source instruction of `opcode` over 1 << width channels into
+// kDestination under `condition` and flag register 0, predicated by the
+// flag bits (predicate 1) or their inverse (2) or not (0): source 0 in
+// kSourceBase with its modifiers (1 absolute, 2 negate), source 1 in
+// kSourceBase + 2 per channel or replicated, or the immediate's bits.
+// Empty (a test failure) when the family has no writer.
+std::vector<uint8_t> EncodeTwoSources(uint32_t family, uint32_t opcode, uint32_t width,
+                                      uint32_t condition, uint32_t predicate, uint32_t type,
+                                      Source second, uint32_t modifiers, uint32_t immediate) {
+    NativeInstructionWriter* w = NewInstruction(family, opcode, width, false);
+    if (w == nullptr) return {};
+    w->SetConditionOrFunction(condition);
+    w->SetFlagRegister(0);
+    if (predicate != 0) w->SetPredicate(1, predicate == 2 ? 1 : 0);
+    w->SetDestinationRegister(kFileGeneral, kDestination, 0, type);
+    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
+    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
+    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
+    if (second == kImmediate && type == kTypeF) {
+        w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
+    } else if (second == kImmediate) {
+        w->SetSourceImmediate(1, immediate, type);
+    } else {
+        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0, type);
+        if (second == kReplicated) EncodeSourceRegion(w, 1, 0, 1, 0);
+    }
+    return TakeInstruction(w);
+}
+
+// An operand case of the two-source form tables: the family, the type of
+// every operand, the width code, how source 1 is read, source 0's modifier
+// (0 none, 1 absolute, 2 negate), the denormal mode and the dispatch mask.
+struct OperandCase {
+    uint32_t family, type, width;
+    Source second;
+    uint32_t modifiers;
+    bool keepDenormals;
+    uint32_t mask;
+};
+
+// Calls fn with each case: families 9 and 12, single-precision floats and
+// signed and unsigned words, 1, 8 and 16 channels, source 1 per channel,
+// replicated or immediate, each modifier, both denormal modes (floats
+// alone: they change nothing else), every channel or some in the mask.
+template <typename Fn>
+void ForEachOperandCase(Fn fn) {
+    for (const uint32_t family : {9u, 12u})
+        for (const uint32_t type : {kTypeF, kTypeD, kTypeUD})
+            for (const uint32_t width : {0u, 3u, 4u})
+                for (const Source second : {kChannels, kReplicated, kImmediate})
+                    for (const uint32_t modifiers : {0u, 1u, 2u})
+                        for (const bool keepDenormals : {false, true})
+                            for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                if (type != kTypeF && keepDenormals) continue;
+                                fn(OperandCase{family, type, width, second, modifiers,
+                                               keepDenormals, mask});
+                            }
+}
+
 }  // namespace
 
 // A compare of single-precision or 32-bit integer operands, under each
@@ -706,108 +765,73 @@ void FillOperands(EuInterpreter& eu, uint32_t (&words)[2][16], Word word) {
 // channels keep their flag bits and their poison. Run twice, so that the
 // second run goes through the decoded form the first one planned.
 TEST(EuCompareForms, EachConditionSetsTheHostsFlagBitsAndPatterns) {
-    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
-                                   0x3F800000, 0xBF800000, 0x00400000, 0x80400000, 0x7FC00000,
-                                   0x7F800000, 0xFF800000, 0x12345678, 0xFEDCBA98, 0x00800000,
-                                   0x3F800000};
+    constexpr uint32_t kWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x80000000,
+                                   0x7FFFFFFF, 0x3F800000, 0xBF800000, 0x00400000,
+                                   0x80400000, 0x7FC00000, 0x7F800000, 0xFF800000,
+                                   0x12345678, 0xFEDCBA98, 0x00800000, 0x3F800000};
     const auto value = [](uint32_t bits, uint32_t type, bool keepDenormals) {
         if (type == kTypeD) return double(static_cast<int32_t>(bits));
         if (type == kTypeUD) return double(bits);
         return double(Flushed(F(bits), !keepDenormals));
     };
-    for (const uint32_t family : {9u, 12u})
-        for (const uint32_t type : {kTypeF, kTypeD, kTypeUD})
-            for (const uint32_t condition : {1u, 2u, 3u, 4u, 5u, 6u})
-                for (const uint32_t width : {0u, 3u, 4u})
-                    for (const Source second : {kChannels, kReplicated, kImmediate})
-                        for (const uint32_t modifiers : {0u, 1u, 2u})
-                            for (const bool keepDenormals : {false, true})
-                                for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
-                                    if (type != kTypeF && keepDenormals) continue;
-                                    SCOPED_TRACE(testing::Message()
-                                                 << "family " << family << " type " << type
-                                                 << " condition " << condition << " width "
-                                                 << (1u << width) << " source 1 " << int{second}
-                                                 << " modifiers " << modifiers << " denormals "
-                                                 << keepDenormals << " mask 0x" << std::hex
-                                                 << mask);
-                                    const uint32_t immediate = kWords[5];
-                                    NativeInstructionWriter* w =
-                                        NewInstruction(family, kOpCompare, width, false);
-                                    ASSERT_NE(w, nullptr);
-                                    w->SetConditionOrFunction(condition);
-                                    w->SetFlagRegister(0);
-                                    w->SetDestinationRegister(kFileGeneral, kDestination, 0,
-                                                              type);
-                                    w->SetSourceRegister(0, kFileGeneral, kSourceBase, 0, type);
-                                    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
-                                    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
-                                    if (second == kImmediate && type == kTypeF) {
-                                        w->SetSourceImmediateFloat(1, kTypeF, {}, F(immediate));
-                                    } else if (second == kImmediate) {
-                                        w->SetSourceImmediate(1, immediate, type);
-                                    } else {
-                                        w->SetSourceRegister(1, kFileGeneral, kSourceBase + 2, 0,
-                                                             type);
-                                        if (second == kReplicated)
-                                            EncodeSourceRegion(w, 1, 0, 1, 0);
-                                    }
-                                    const std::vector<uint8_t> code = TakeInstruction(w);
-                                    EuInterpreter eu(static_cast<int32_t>(family));
-                                    for (uint32_t run = 0; run < 2; ++run) {
-                                        uint8_t* grf = eu.state().grf;
-                                        uint32_t words[2][16];
-                                        FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
-                                            return kWords[(ch * (5 + run) + k * 3 + width) % 16];
-                                        });
-                                        constexpr uint32_t kFlagsBefore = 0xA5C3u;
-                                        eu.state().flags[0] = kFlagsBefore;
-                                        eu.state().control[0] =
-                                            keepDenormals ? kControlSingleDenormals : 0;
-                                        ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
-                                        for (uint32_t ch = 0; ch < 16; ++ch) {
-                                            double a = value(words[0][ch], type, keepDenormals);
-                                            const double b = value(
-                                                second == kImmediate    ? immediate
-                                                : second == kReplicated ? words[1][0]
-                                                                        : words[1][ch],
-                                                type, keepDenormals);
-                                            // An integer modifier works in
-                                            // the type's width.
-                                            const auto inType = [&](double x) {
-                                                const auto low = static_cast<uint32_t>(
-                                                    static_cast<int64_t>(x));
-                                                return type == kTypeD
-                                                           ? double(static_cast<int32_t>(low))
-                                                           : double(low);
-                                            };
-                                            if (modifiers == 1 && type != kTypeUD)
-                                                a = type == kTypeF ? std::fabs(a)
-                                                                   : inType(std::fabs(a));
-                                            if (modifiers == 2)
-                                                a = type == kTypeF ? -a : inType(-a);
-                                            const bool c = condition == 1   ? a == b
-                                                           : condition == 2 ? a != b
-                                                           : condition == 3 ? a > b
-                                                           : condition == 4 ? a >= b
-                                                           : condition == 5 ? a < b
-                                                                            : a <= b;
-                                            const bool written =
-                                                ch < (1u << width) && ((mask >> ch) & 1u);
-                                            uint32_t got;
-                                            memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
-                                            EXPECT_EQ(got, written ? (c ? ~0u : 0u) : kPoison)
-                                                << "run " << run << " channel " << std::dec
-                                                << ch;
-                                            const bool flag =
-                                                written ? c : ((kFlagsBefore >> ch) & 1u) != 0;
-                                            EXPECT_EQ((eu.state().flags[0] >> ch) & 1u,
-                                                      flag ? 1u : 0u)
-                                                << "run " << run << " flag of channel "
-                                                << std::dec << ch;
-                                        }
-                                    }
-                                }
+    for (const uint32_t condition : {1u, 2u, 3u, 4u, 5u, 6u})
+        ForEachOperandCase([&](const OperandCase& c) {
+            const uint32_t family = c.family, type = c.type, width = c.width;
+            const uint32_t modifiers = c.modifiers, mask = c.mask;
+            const Source second = c.second;
+            const bool keepDenormals = c.keepDenormals;
+            SCOPED_TRACE(testing::Message()
+                         << "family " << family << " type " << type << " condition " << condition
+                         << " width " << (1u << width) << " source 1 " << int{second}
+                         << " modifiers " << modifiers << " denormals " << keepDenormals
+                         << " mask 0x" << std::hex << mask);
+            const uint32_t immediate = kWords[5];
+            const std::vector<uint8_t> code = EncodeTwoSources(
+                family, kOpCompare, width, condition, 0, type, second, modifiers, immediate);
+            ASSERT_FALSE(code.empty());
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t run = 0; run < 2; ++run) {
+                uint8_t* grf = eu.state().grf;
+                uint32_t words[2][16];
+                FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                    return kWords[(ch * (5 + run) + k * 3 + width) % 16];
+                });
+                constexpr uint32_t kFlagsBefore = 0xA5C3u;
+                eu.state().flags[0] = kFlagsBefore;
+                eu.state().control[0] = keepDenormals ? kControlSingleDenormals : 0;
+                ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                for (uint32_t ch = 0; ch < 16; ++ch) {
+                    double a = value(words[0][ch], type, keepDenormals);
+                    const double b = value(second == kImmediate    ? immediate
+                                           : second == kReplicated ? words[1][0]
+                                                                   : words[1][ch],
+                                           type, keepDenormals);
+                    // An integer modifier works in
+                    // the type's width.
+                    const auto inType = [&](double x) {
+                        const auto low = static_cast<uint32_t>(static_cast<int64_t>(x));
+                        return type == kTypeD ? double(static_cast<int32_t>(low)) : double(low);
+                    };
+                    if (modifiers == 1 && type != kTypeUD)
+                        a = type == kTypeF ? std::fabs(a) : inType(std::fabs(a));
+                    if (modifiers == 2) a = type == kTypeF ? -a : inType(-a);
+                    const bool c = condition == 1   ? a == b
+                                   : condition == 2 ? a != b
+                                   : condition == 3 ? a > b
+                                   : condition == 4 ? a >= b
+                                   : condition == 5 ? a < b
+                                                    : a <= b;
+                    const bool written = ch < (1u << width) && ((mask >> ch) & 1u);
+                    uint32_t got;
+                    memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                    EXPECT_EQ(got, written ? (c ? ~0u : 0u) : kPoison)
+                        << "run " << run << " channel " << std::dec << ch;
+                    const bool flag = written ? c : ((kFlagsBefore >> ch) & 1u) != 0;
+                    EXPECT_EQ((eu.state().flags[0] >> ch) & 1u, flag ? 1u : 0u)
+                        << "run " << run << " flag of channel " << std::dec << ch;
+                }
+            }
+        });
 }
 
 // The single-precision math functions at every width, with source 0's
@@ -967,4 +991,134 @@ TEST(EuMathForms, IntegerQuotientsAndRemaindersFollowTruncatingDivision) {
                             }
                         }
                     }
+}
+
+namespace {
+
+// How a select chooses: by no predicate and no condition, by a condition,
+// by its predicate (each channel's flag bit, inverted or not), or by its
+// predicate with a condition that only flushes denormals.
+struct SelectMode {
+    const char* name;
+    uint32_t condition;
+    uint32_t predicate;  // 0 none, 1 the flag bits, 2 their inverse
+};
+
+// The bits a select reads of a source word of `type` after its modifiers
+// (0 none, 1 absolute, 2 negate) and, where it flushes, as a denormal's
+// zero of its sign: a float's sign bit changed, a modified NaN quieted; an
+// integer modified in its 32 bits (the absolute value of an unsigned word
+// is the word).
+uint32_t SelectSourceBits(uint32_t bits, uint32_t type, uint32_t modifiers, bool flush) {
+    if (type == kTypeF) {
+        if (modifiers != 0) {
+            bits = modifiers == 1 ? bits & 0x7FFFFFFFu : bits ^ 0x80000000u;
+            if (std::isnan(F(bits))) bits |= 0x00400000u;
+        }
+        return Bits(Flushed(F(bits), flush));
+    }
+    if (modifiers == 1 && type == kTypeD)
+        return static_cast<uint32_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(bits))));
+    if (modifiers == 2) return 0u - bits;
+    return bits;
+}
+
+}  // namespace
+
+// A select of single-precision or 32-bit integer operands at every width,
+// plain, under each condition (.z to .le), by its predicate or inverted
+// predicate, and by its predicate with a condition; with source 0's
+// modifiers, source 1 per channel, replicated or immediate, both denormal
+// modes and channels left out of the dispatch mask, run three times (the
+// second run from the planned form, the third from the decoded
+// instruction's quick step). Each written channel holds the bits of the
+// source the host's rule picks: a predicated select takes source 0 where
+// the predicate holds, a conditional one where the condition holds of the
+// two values (floats with denormals as zeros of their sign unless cr0.0
+// keeps them; as maximum and minimum a NaN loses to a number, of two NaNs
+// source 1), a plain one source 0; the other channels keep their poison and
+// no flag bit changes.
+TEST(EuSelectForms, EachModeCopiesTheSourceTheHostsRulePicks) {
+    constexpr uint32_t kWords[] = {0x00000000, 0x80000000, 0x00000001, 0x80400000,
+                                   0x3F800000, 0xBF800000, 0x7FC00001, 0xFF800123,
+                                   0x7F800000, 0xFF800000, 0x12345678, 0xFEDCBA98,
+                                   0x7FFFFFFF, 0x00800000, 0x40490FDB, 0xFFFFFFFF};
+    const SelectMode modes[] = {{"plain", 0, 0},
+                                {".z", 1, 0},
+                                {".nz", 2, 0},
+                                {".g", 3, 0},
+                                {".ge (maximum)", 4, 0},
+                                {".l (minimum)", 5, 0},
+                                {".le", 6, 0},
+                                {"predicate", 0, 1},
+                                {"inverse predicate", 0, 2},
+                                {"predicate and .l", 5, 1}};
+    // Each run's flag bits before it.
+    constexpr uint32_t kFlags[3] = {0xA5C3u, 0x3C5Au, 0x0FF0u};
+    const auto compare = [](uint32_t condition, double a, double b) {
+        return condition == 1   ? a == b
+               : condition == 2 ? a != b
+               : condition == 3 ? a > b
+               : condition == 4 ? a >= b
+               : condition == 5 ? a < b
+                                : a <= b;
+    };
+    const auto value = [](uint32_t bits, uint32_t type) {
+        if (type == kTypeD) return double(static_cast<int32_t>(bits));
+        if (type == kTypeUD) return double(bits);
+        return double(F(bits));
+    };
+    for (const SelectMode& mode : modes)
+        ForEachOperandCase([&](const OperandCase& c) {
+            const uint32_t family = c.family, type = c.type, width = c.width;
+            const uint32_t modifiers = c.modifiers, mask = c.mask;
+            const Source second = c.second;
+            const bool keepDenormals = c.keepDenormals;
+            SCOPED_TRACE(testing::Message()
+                         << "family " << family << " type " << type << " " << mode.name << " width "
+                         << (1u << width) << " source 1 " << int{second} << " modifiers "
+                         << modifiers << " denormals " << keepDenormals << " mask 0x" << std::hex
+                         << mask);
+            const uint32_t immediate = kWords[3];  // a denormal
+            const std::vector<uint8_t> code =
+                EncodeTwoSources(family, kOpSelect, width, mode.condition, mode.predicate, type,
+                                 second, modifiers, immediate);
+            ASSERT_FALSE(code.empty());
+            EuInterpreter eu(static_cast<int32_t>(family));
+            for (uint32_t run = 0; run < 3; ++run) {
+                uint8_t* grf = eu.state().grf;
+                uint32_t words[2][16];
+                FillOperands(eu, words, [&](uint32_t k, uint32_t ch) {
+                    return kWords[(ch * (3 + 2 * run) + k * 7 + width) % 16];
+                });
+                const uint32_t flagsBefore = kFlags[run];
+                eu.state().flags[0] = flagsBefore;
+                eu.state().control[0] = keepDenormals ? kControlSingleDenormals : 0;
+                ASSERT_TRUE(eu.Run(code.data(), 16, mask)) << eu.Error();
+                const bool flush = type == kTypeF && !keepDenormals && mode.condition != 0;
+                for (uint32_t ch = 0; ch < 16; ++ch) {
+                    const uint32_t a = SelectSourceBits(words[0][ch], type, modifiers, flush);
+                    const uint32_t b = SelectSourceBits(second == kImmediate    ? immediate
+                                                        : second == kReplicated ? words[1][0]
+                                                                                : words[1][ch],
+                                                        type, 0, flush);
+                    bool pick0 = true;
+                    if (mode.predicate != 0) {
+                        pick0 = (((flagsBefore >> ch) & 1u) != 0) != (mode.predicate == 2);
+                    } else if (mode.condition != 0) {
+                        const double x = value(a, type), y = value(b, type);
+                        pick0 = compare(mode.condition, x, y);
+                        if (type == kTypeF && (mode.condition == 4 || mode.condition == 5) &&
+                            (std::isnan(x) || std::isnan(y)))
+                            pick0 = !std::isnan(x) && std::isnan(y);
+                    }
+                    const bool written = ch < (1u << width) && ((mask >> ch) & 1u);
+                    uint32_t got;
+                    memcpy(&got, grf + kDestination * 32 + 4 * ch, 4);
+                    EXPECT_EQ(got, written ? (pick0 ? a : b) : kPoison)
+                        << "run " << run << " channel " << std::dec << ch;
+                }
+                EXPECT_EQ(eu.state().flags[0], flagsBefore) << "run " << run;
+            }
+        });
 }

@@ -113,4 +113,41 @@ TEST(GpuThreadPoisonTest, FillRepeatsThePoisonWordOverExactlyTheBytesAsked) {
     }
 }
 
+// A thread readied again in the same interpreter, reset for its set-up
+// (its registers left for the set-up to fill), starts as a new
+// interpreter's thread: r0 reads 0, every other register the poison (a
+// register the thread before wrote included), flags, accumulators, the
+// control and address registers and the position cleared; and the
+// kernel's run then writes what a new thread's does.
+TEST(GpuThreadPoisonTest, AThreadResetForItsSetUpStartsAsANewOne) {
+    for (uint32_t family : {9u, 12u}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        Memory m;
+        m.Load(kFirst, StoreKernel(family, 44));
+        EuInterpreter fresh(static_cast<int32_t>(family)), reused(static_cast<int32_t>(family));
+        simgpu::PrepareKernelThread(static_cast<int32_t>(family), &fresh);
+        EuInterpreter::State& s = reused.state();
+        std::memset(s.grf, 0x5C, sizeof s.grf);
+        s.accumulator[17] = 3;
+        s.flags[1] = 0x8001;
+        s.address[2] = 0x40;
+        s.control[0] = 0x30;
+        s.ip = 0x120;
+        reused.ResetThread(true);
+        simgpu::PrepareKernelThread(static_cast<int32_t>(family), &reused);
+        EXPECT_EQ(std::memcmp(&s, &fresh.state(), sizeof s), 0);
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            EXPECT_EQ(reused.Read<uint32_t>(0, ch), 0u);
+            EXPECT_EQ(reused.Read<uint32_t>(1, ch), simgpu::kPoison);
+            EXPECT_EQ(reused.Read<uint32_t>(127, ch), simgpu::kPoison);
+        }
+        const simgpu::AddressSpace space({{1, kBase, m.bytes.size(), m.bytes.data()}});
+        simgpu::BatchResult result;
+        ASSERT_EQ(simgpu::RunKernel(space, "test", kBase + kFirst, {&reused}, {0xffu}, &result),
+                  "");
+        for (uint32_t ch = 0; ch < 8; ++ch) EXPECT_EQ(reused.Read<uint32_t>(2, ch), 44u);
+        EXPECT_EQ(reused.Read<uint32_t>(3, 0), simgpu::kPoison);
+    }
+}
+
 }  // namespace

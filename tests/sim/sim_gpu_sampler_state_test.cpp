@@ -352,6 +352,68 @@ TEST(GpuSamplerStateTest, TexelFetchesReadTheirFamilysParameterOrder) {
     ExpectGridTexel(texels[1], 1, 3);
 }
 
+// One sampler answers each message by the surface state as it stands when
+// the message comes: after the state is rewritten between two messages (the
+// base moved a texel on, then back, then made Y-tiled where its object is
+// registered untiled) each fetch reads the surface its own state names, and
+// the tiling that disagrees with the object's record is reported though an
+// earlier state of the same entry passed.
+TEST(GpuSamplerStateTest, EachMessageReadsTheSurfaceStateAsItStandsThen) {
+    const uint32_t surface[8] = {1u << 29 | 0xC7u << 18 | 1u << 16, uint32_t(kBase + kTexels),
+                                 3u << 16 | 7u, 31, 0, 0};
+    std::vector<uint8_t> bytes(kTexels + 32 * 4 + 4, 0);
+    std::memcpy(&bytes[kTable], &kSurface, 4);
+    std::memcpy(&bytes[kSamplers], kNearestClamp, 16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = &bytes[kTexels + y * 32 + 4 * x];
+            p[0] = uint8_t(x);
+            p[1] = uint8_t(y);
+            p[2] = 7;
+            p[3] = 255;
+        }
+    const auto setState = [&](uint32_t dw0, uint32_t base) {
+        uint32_t state[8];
+        std::memcpy(state, surface, sizeof state);
+        state[0] = dw0;
+        state[1] = base;
+        std::memcpy(&bytes[kSurface], state, sizeof state);
+    };
+    for (int32_t family : {9, 12}) {
+        SCOPED_TRACE(family);
+        const simgpu::AddressSpace space({{1, kBase, bytes.size(), bytes.data()}});
+        simgpu::TextureSampler sampler(space, family, kBase, true, kTable, kBase, true, kSamplers);
+        std::vector<uint32_t> u(16), v(16), level(16, 0);
+        for (uint32_t i = 0; i < 16; ++i) {
+            u[i] = i % 7;
+            v[i] = i % 4;
+        }
+        const auto params = family >= 12 ? std::vector<std::vector<uint32_t>>{u, v, level}
+                                         : std::vector<std::vector<uint32_t>>{u, level, v};
+        const auto fetch = [&](int shift) {
+            std::vector<std::array<uint32_t, 4>> texels(16);
+            ASSERT_EQ(sampler.Sample(Message(7, 2, 16, params), &texels), "");
+            for (uint32_t i = 0; i < 16; ++i) {
+                SCOPED_TRACE(testing::Message() << "shift " << shift << " lane " << i);
+                ExpectGridTexel(texels[i], int(u[i]) + shift, int(v[i]));
+            }
+        };
+        const uint32_t base = uint32_t(kBase + kTexels);
+        setState(surface[0], base);
+        fetch(0);
+        setState(surface[0], base + 4);
+        fetch(1);
+        setState(surface[0], base);
+        fetch(0);
+        setState(surface[0] | 3u << 13, base);
+        std::vector<std::array<uint32_t, 4>> texels(16);
+        const std::string fault = sampler.Sample(Message(7, 2, 16, params), &texels);
+        EXPECT_NE(fault.find("Y-tiled in its surface state"), std::string::npos) << fault;
+        setState(surface[0], base);
+        fetch(0);
+    }
+}
+
 // Family 12's level-zero forms send no level: the fetch (26) u, v and the
 // sample (24) u, v read level 0 of a two-level texture whatever the lanes'
 // spacing, where the sample without a level (0) picks level 1 from the
