@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/eu/thread_cache.h"
+
 namespace simgpu {
 
 namespace {
@@ -14,6 +16,12 @@ struct Subspan {
     int32_t x = 0, y = 0;
     uint32_t mask = 0;
     uint32_t samples[4] = {};
+};
+
+// The kept slot table of Subspans, a type of its own so that no other
+// per-thread cache shares it.
+struct KeptSubspanSlots {
+    std::vector<uint32_t> slots;
 };
 
 // The subspans of the covered pixels, in the order of their first pixel.
@@ -27,9 +35,9 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
                               const std::vector<uint32_t>* samples) {
     std::vector<Subspan> out;
     out.reserve(pixels.size() / 2 + 1);
-    thread_local std::vector<uint32_t> kept;
+    KeptSubspanSlots* kept = ThreadCache<KeptSubspanSlots>();
     std::vector<uint32_t> slots;
-    slots.swap(kept);
+    if (kept != nullptr) slots.swap(kept->slots);
     int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     for (const auto& [x, y] : pixels) {
         const bool first = x1 < x0;
@@ -68,7 +76,7 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
         subspan.mask |= 1u << k;
         subspan.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;
     }
-    slots.swap(kept);
+    if (kept != nullptr) slots.swap(kept->slots);
     return out;
 }
 

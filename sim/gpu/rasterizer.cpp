@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/eu/thread_cache.h"
+
 namespace simgpu {
 
 namespace {
@@ -263,6 +265,14 @@ void RasterizeRectangle(const WindowVertex& v0, const WindowVertex& v1, const Wi
     RasterizeTriangle(v2, v3, v0, clip, none, false, pixel);
 }
 
+namespace {
+// The kept fragment list of RasterizeRectangleSamples, a type of its own so
+// that no other per-thread cache shares it.
+struct KeptRectanglePixels {
+    std::vector<Fragment> list;
+};
+}  // namespace
+
 void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
                                const WindowVertex& v2, const PixelRect& clip,
                                const SamplePattern& pattern,
@@ -276,10 +286,11 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
     // The fragments of both triangles, put in row order (then column) with
     // the first of a pixel's ahead of its second, which takes the samples
     // of both.
-    // The list's storage is kept per thread for the next rectangle.
-    thread_local std::vector<Fragment> kept;
+    // The list's storage is kept per thread for the next rectangle (none
+    // once the thread's exit destroyed the cache).
+    KeptRectanglePixels* kept = ThreadCache<KeptRectanglePixels>();
     std::vector<Fragment> pixels;
-    pixels.swap(kept);
+    if (kept != nullptr) pixels.swap(kept->list);
     pixels.clear();
     const auto add = [&](const Fragment& f) { pixels.push_back(f); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, add, pattern);
@@ -295,7 +306,7 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
         covered(f);
         i = next;
     }
-    pixels.swap(kept);
+    if (kept != nullptr) pixels.swap(kept->list);
 }
 
 bool AssembleLines(uint32_t topology, uint32_t count,
