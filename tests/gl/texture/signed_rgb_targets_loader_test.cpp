@@ -7,6 +7,7 @@
 // blends with a destination alpha of one. Fixed-function and ARB program
 // colours reach signed targets and are refused by integer ones.
 #include <cmath>
+#include <functional>
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -60,6 +61,12 @@ class SignedRgbTargetTest : public GpuPictureTest {
         SCOPED_TRACE(what);
         const std::array<double, 4> want = {Snorm(rgb[0], bits), Snorm(rgb[1], bits),
                                             Snorm(rgb[2], bits), 1.0};
+        ExpectReadBack([&](size_t n) { return want[n % 4]; });
+    }
+    // Every channel n of the texture bound at GL_TEXTURE_2D and of the read
+    // framebuffer, read as RGBA floats (channel n % 4 of texel n / 4), is
+    // want(n).
+    static void ExpectReadBack(const std::function<double(size_t)>& want) {
         std::vector<float> texels(4 * kSide * kSide, -5.0f), pixels(texels);
         Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
                                                        GLenum{GL_RGBA}, GLenum{GL_FLOAT},
@@ -69,15 +76,13 @@ class SignedRgbTargetTest : public GpuPictureTest {
             static_cast<void*>(pixels.data()));
         ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
         int wrong = 0;
-        for (size_t n = 0; n < size_t(kSide * kSide); ++n) {
-            for (size_t c = 0; c < 4; ++c) {
-                for (const auto* got : {&texels, &pixels}) {
-                    const float v = (*got)[4 * n + c];
-                    if (std::abs(v - want[c]) > 1e-5 && ++wrong <= 3)
-                        ADD_FAILURE()
-                            << (got == &texels ? "glGetTexImage" : "glReadPixels") << " texel " << n
-                            << " channel " << c << ": " << v << ", want " << want[c];
-                }
+        for (size_t n = 0; n < texels.size(); ++n) {
+            for (const auto* got : {&texels, &pixels}) {
+                const float v = (*got)[n];
+                if (std::abs(v - want(n)) > 1e-5 && ++wrong <= 3)
+                    ADD_FAILURE() << (got == &texels ? "glGetTexImage" : "glReadPixels")
+                                  << " texel " << n / 4 << " channel " << n % 4 << ": " << v
+                                  << ", want " << want(n);
             }
         }
         EXPECT_EQ(wrong, 0);
@@ -552,28 +557,9 @@ TEST_F(SignedRgbTargetTest, DrawPixelsIntoSignedTargets) {
                     static_cast<const void*>(image.data()));
                 ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
                 const double low = clamp == GL_FALSE ? -1.0 : 0.0;
-                std::vector<float> texels(image.size(), -5.0f), pixels(texels);
-                Gl<void(GLenum, GLint, GLenum, GLenum, void*)>(
-                    "glGetTexImage", GLenum{GL_TEXTURE_2D}, 0, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
-                    static_cast<void*>(texels.data()));
-                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
-                    "glReadPixels", 0, 0, kSide, kSide, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
-                    static_cast<void*>(pixels.data()));
-                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-                int wrong = 0;
-                for (size_t n = 0; n < image.size(); ++n) {
-                    const size_t c = n % 4;
-                    const double want =
-                        c == 3 && !f.alpha ? 1.0 : Snorm(clampTo(image[n], low), f.bits);
-                    for (const auto* got : {&texels, &pixels}) {
-                        if (std::abs((*got)[n] - want) > 1e-5 && ++wrong <= 4)
-                            ADD_FAILURE()
-                                << (got == &texels ? "glGetTexImage" : "glReadPixels")
-                                << " pixel " << n / 4 << " channel " << c << ": " << (*got)[n]
-                                << ", want " << want;
-                    }
-                }
-                EXPECT_EQ(wrong, 0);
+                ExpectReadBack([&](size_t n) {
+                    return n % 4 == 3 && !f.alpha ? 1.0 : Snorm(clampTo(image[n], low), f.bits);
+                });
                 CloseScreen();
             }
         }
