@@ -18,12 +18,6 @@ struct Subspan {
     uint32_t samples[4] = {};
 };
 
-// The kept slot table of Subspans, a type of its own so that no other
-// per-thread cache shares it.
-struct KeptSubspanSlots {
-    std::vector<uint32_t> slots;
-};
-
 // The subspans of the covered pixels, in the order of their first pixel.
 // Each corner's subspan is found in a table of slots (1 + the subspan's
 // index, 0 when free): one slot per corner of the pixels' bounding box
@@ -35,9 +29,12 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
                               const std::vector<uint32_t>* samples) {
     std::vector<Subspan> out;
     out.reserve(pixels.size() / 2 + 1);
-    KeptSubspanSlots* kept = ThreadCache<KeptSubspanSlots>();
+    struct KeptSlots {
+        std::vector<uint32_t> table;
+    };
+    KeptSlots* kept = ThreadCache<KeptSlots>();
     std::vector<uint32_t> slots;
-    if (kept != nullptr) slots.swap(kept->slots);
+    if (kept != nullptr) slots.swap(kept->table);
     int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     for (const auto& [x, y] : pixels) {
         const bool first = x1 < x0;
@@ -76,7 +73,7 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
         subspan.mask |= 1u << k;
         subspan.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;
     }
-    if (kept != nullptr) slots.swap(kept->slots);
+    if (kept != nullptr) slots.swap(kept->table);
     return out;
 }
 

@@ -265,14 +265,6 @@ void RasterizeRectangle(const WindowVertex& v0, const WindowVertex& v1, const Wi
     RasterizeTriangle(v2, v3, v0, clip, none, false, pixel);
 }
 
-namespace {
-// The kept fragment list of RasterizeRectangleSamples, a type of its own so
-// that no other per-thread cache shares it.
-struct KeptRectanglePixels {
-    std::vector<Fragment> list;
-};
-}  // namespace
-
 void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
                                const WindowVertex& v2, const PixelRect& clip,
                                const SamplePattern& pattern,
@@ -286,9 +278,12 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
     // The fragments of both triangles, put in row order (then column) with
     // the first of a pixel's ahead of its second, which takes the samples
     // of both.
-    // The list's storage is kept per thread for the next rectangle (none
-    // once the thread's exit destroyed the cache).
-    KeptRectanglePixels* kept = ThreadCache<KeptRectanglePixels>();
+    // The list's storage is kept per thread for the next rectangle (not on
+    // the exit path, where the thread's cache is gone).
+    struct KeptFragments {
+        std::vector<Fragment> list;
+    };
+    KeptFragments* kept = ThreadCache<KeptFragments>();
     std::vector<Fragment> pixels;
     if (kept != nullptr) pixels.swap(kept->list);
     pixels.clear();
