@@ -49,6 +49,23 @@ int StorageFormatRowIndex(const SurfaceFormatDescriptor* format) {
     return -1;
 }
 
+void FillPaddedAlpha(const SurfaceFormatDescriptor* format, uint8_t* destination, int32_t width,
+                     int32_t height, int32_t rowStride) {
+    const int32_t channelBytes = format->redBits / 8;
+    const int32_t texelBytes = 4 * channelBytes;
+    const uint32_t value = (format->formatFlags & kFormatFlagInteger) != 0
+                               ? 1u
+                               : (1u << (8 * channelBytes - 1)) - 1;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = destination + static_cast<ptrdiff_t>(y) * rowStride;
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* alpha = row + static_cast<ptrdiff_t>(x) * texelBytes + 3 * channelBytes;
+            for (int32_t b = 0; b < channelBytes; ++b)  // little-endian
+                alpha[b] = static_cast<uint8_t>(b < 4 ? value >> (8 * b) : 0);
+        }
+    }
+}
+
 bool IsChannelMappedFormat(const SurfaceFormatDescriptor* format) {
     if (format == nullptr || format->depthBits != 0) return false;
     const uint32_t base = format->baseFormat, type = format->componentType;

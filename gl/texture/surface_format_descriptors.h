@@ -82,6 +82,13 @@ inline bool IsPaddedIntegerRgb(const SurfaceFormatDescriptor* format) {
            format->redBits > 0 && format->bitsPerTexel == 4 * format->redBits;
 }
 
+// Writes alpha into the padding channel of width x height texels of a
+// padded RGB row (rows rowStride bytes apart, which may be negative): the
+// integer 1 for integer rows, 1.0 (the largest positive code) for
+// signed-normalized ones.
+void FillPaddedAlpha(const SurfaceFormatDescriptor* format, uint8_t* destination, int32_t width,
+                     int32_t height, int32_t rowStride);
+
 // Alpha, luminance and intensity rows of the signed-normalized and integer
 // types, stored in a red or red-green layout: sampling reads them through a
 // swizzle, uploads and read-backs move their channels through the RGBA

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/gpu/fragment_dispatch.h"
@@ -70,6 +71,37 @@ TEST(GpuFragmentDispatchTest, SubspansFillThreadsInOrder) {
     ASSERT_EQ(simd16.size(), 1u);
     EXPECT_EQ(simd16[0].subspans, 3u);
     EXPECT_EQ(simd16[0].covered, 0x816u);
+}
+
+// A thread-local object made before the grouping's kept slot table runs
+// after the thread's exit destroyed it (a driver's last batch on the way
+// out): the grouping then works without the table (it used freed memory)
+// and gives the same dispatches.
+TEST(GpuFragmentDispatchTest, PixelsGroupedOnTheThreadsWayOutNeedNoKeptTable) {
+    static const Pixels pixels = {{5, 2}, {4, 3}, {6, 2}, {1, 7}, {-9, 40}, {300, -2}};
+    static std::vector<uint32_t> first, last;
+    const auto group = [](std::vector<uint32_t>* out) {
+        for (const simgpu::FragmentDispatch& d : simgpu::GroupFragments(pixels, 8)) {
+            out->push_back(d.subspans);
+            out->push_back(d.covered);
+            for (uint32_t k = 0; k < d.subspans; ++k) {
+                out->push_back(static_cast<uint32_t>(d.x[k]));
+                out->push_back(static_cast<uint32_t>(d.y[k]));
+            }
+        }
+    };
+    struct GroupedOnTheWayOut {
+        void (*run)(std::vector<uint32_t>*);
+        ~GroupedOnTheWayOut() { run(&last); }
+    };
+    std::thread([&] {
+        thread_local GroupedOnTheWayOut late{+group};
+        (void)&late;
+        group(&first);
+    }).join();
+    // Five subspans in three SIMD8 dispatches.
+    EXPECT_EQ(first.size(), 3u * 2 + 5u * 2);
+    EXPECT_EQ(last, first);
 }
 
 // Pixels in a scattered order, negative coordinates and far-apart corners

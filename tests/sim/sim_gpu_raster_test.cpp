@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "sim/gpu/rasterizer.h"
@@ -188,6 +189,38 @@ TEST(GpuRasterTest, SamplesCoverWhatTheReferenceCoversAtTheirPositions) {
             });
         EXPECT_EQ(got, want);
     }
+}
+
+// A thread's thread-local objects are destroyed in the reverse order of
+// their construction, so one made before the rasteriser's kept list still
+// runs after it: a driver tearing its context down on the way out submits a
+// last batch then. The rectangle must not use the list the thread's exit
+// destroyed (it wrote freed memory), and covers the same samples.
+TEST(GpuRasterTest, ARectangleRasterizedOnTheThreadsWayOutNeedsNoKeptList) {
+    static const simgpu::SamplePattern pattern = Pattern({0x26, 0x6E, 0xA2, 0xEA});
+    static std::map<Pixel, uint32_t> first, last;
+    const auto cover = [](std::map<Pixel, uint32_t>* got) {
+        const std::vector<float> entry = Entry(kFull, true);
+        const auto window = [&](const Clip& c) {
+            const float f[4] = {float(c[0]), float(c[1]), float(c[2]), float(c[3])};
+            return simgpu::ViewportTransform(entry.data(), f);
+        };
+        simgpu::RasterizeRectangleSamples(
+            window({-0.61, -0.43, 0, 1}), window({0.37, -0.43, 0, 1}), window({0.37, 0.52, 0, 1}),
+            {0, 0, kWidth - 1, kHeight - 1}, pattern,
+            [&](const simgpu::Fragment& f) { (*got)[Pixel{f.x, f.y}] |= f.samples; });
+    };
+    struct CoveredOnTheWayOut {
+        void (*run)(std::map<Pixel, uint32_t>*);
+        ~CoveredOnTheWayOut() { run(&last); }
+    };
+    std::thread([&] {
+        thread_local CoveredOnTheWayOut late{+cover};
+        (void)&late;
+        cover(&first);
+    }).join();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(last, first);
 }
 
 // Each triangle topology makes the triangles GL defines, winding kept.

@@ -495,6 +495,9 @@ void DrawSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t frag
                                                      pixel.transfer.zoomY);
         if (placed == 2) continue;
         destination.srgbEncode = WritesSrgb(target->surface) ? 1 : 0;
+        // The builders may point the destination at float rows; the padded
+        // alpha is filled in the placed rectangle of the surface itself.
+        const PixelImageDescriptor placedRectangle = destination;
         if (formatClass == kFormatDepthComponent) {
             SelectDepthDrawConversion(&pixel, &clipped, &destination,
                                       static_cast<uint32_t>(fragmentPath));
@@ -507,6 +510,14 @@ void DrawSurfaces(GLContext* context, PixelImageDescriptor* source, int32_t frag
                                       static_cast<uint32_t>(fragmentPath));
         }
         RunCurrentChain(&pixel, &clipped, &destination, clamp);
+        // An RGB signed target stored in an RGBA layout keeps alpha 1 (GL's
+        // RGB base format has no alpha), whatever alpha the pixels carry.
+        const SurfaceFormatDescriptor* format = target->surface->GetFormat();
+        if (formatClass != kFormatDepthComponent && formatClass != kFormatDepthStencil &&
+            formatClass != kFormatStencilIndex && IsPaddedSignedRgb(format))
+            FillPaddedAlpha(format, static_cast<uint8_t*>(placedRectangle.pixels),
+                            placedRectangle.width, placedRectangle.height,
+                            placedRectangle.rowStride);
         ReleaseZoomRunTables(&pixel);
         if (pixel.pendingError != 0) {
             RecordGLError(context, pixel.pendingError);

@@ -7,6 +7,7 @@
 // blends with a destination alpha of one. Fixed-function and ARB program
 // colours reach signed targets and are refused by integer ones.
 #include <cmath>
+#include <functional>
 
 #include "tests/sim/gpu_picture_fixture.h"
 
@@ -60,6 +61,12 @@ class SignedRgbTargetTest : public GpuPictureTest {
         SCOPED_TRACE(what);
         const std::array<double, 4> want = {Snorm(rgb[0], bits), Snorm(rgb[1], bits),
                                             Snorm(rgb[2], bits), 1.0};
+        ExpectReadBack([&](size_t n) { return want[n % 4]; });
+    }
+    // Every channel n of the texture bound at GL_TEXTURE_2D and of the read
+    // framebuffer, read as RGBA floats (channel n % 4 of texel n / 4), is
+    // want(n).
+    static void ExpectReadBack(const std::function<double(size_t)>& want) {
         std::vector<float> texels(4 * kSide * kSide, -5.0f), pixels(texels);
         Gl<void(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage", GLenum{GL_TEXTURE_2D}, 0,
                                                        GLenum{GL_RGBA}, GLenum{GL_FLOAT},
@@ -69,15 +76,13 @@ class SignedRgbTargetTest : public GpuPictureTest {
             static_cast<void*>(pixels.data()));
         ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
         int wrong = 0;
-        for (size_t n = 0; n < size_t(kSide * kSide); ++n) {
-            for (size_t c = 0; c < 4; ++c) {
-                for (const auto* got : {&texels, &pixels}) {
-                    const float v = (*got)[4 * n + c];
-                    if (std::abs(v - want[c]) > 1e-5 && ++wrong <= 3)
-                        ADD_FAILURE()
-                            << (got == &texels ? "glGetTexImage" : "glReadPixels") << " texel " << n
-                            << " channel " << c << ": " << v << ", want " << want[c];
-                }
+        for (size_t n = 0; n < texels.size(); ++n) {
+            for (const auto* got : {&texels, &pixels}) {
+                const float v = (*got)[n];
+                if (std::abs(v - want(n)) > 1e-5 && ++wrong <= 3)
+                    ADD_FAILURE() << (got == &texels ? "glGetTexImage" : "glReadPixels")
+                                  << " texel " << n / 4 << " channel " << n % 4 << ": " << v
+                                  << ", want " << want(n);
             }
         }
         EXPECT_EQ(wrong, 0);
@@ -509,6 +514,55 @@ TEST_F(SignedRgbTargetTest, IntegerRefusalFollowsAttachmentAndProgramChanges) {
             GLenum{GL_TEXTURE_2D}, textures[0], 0);
         EXPECT_EQ(draw(), GLenum{GL_NO_ERROR}) << "signed-normalized attachment again";
         CloseScreen();
+    }
+}
+
+// glDrawPixels of float RGBA pixels, positive and negative, into signed
+// targets without a fragment stage: each channel is clamped to [0, 1] under
+// GL_FIXED_ONLY (a signed-normalized buffer is fixed-point) and to [-1, 1]
+// under GL_FALSE, then rounded to the channel's step. An RGB target stored
+// in an RGBA layout keeps alpha 1 whatever alpha the pixels carry; an RGBA
+// target stores the pixels' alpha. Read back by glGetTexImage and by
+// glReadPixels without read clamping.
+TEST_F(SignedRgbTargetTest, DrawPixelsIntoSignedTargets) {
+    const struct {
+        GLenum internal;
+        int bits;
+        bool alpha;
+    } kFormats[] = {
+        {GL_RGB8_SNORM, 8, false}, {GL_RGB16_SNORM, 16, false}, {GL_RGBA8_SNORM, 8, true}};
+    // Four pixel colours repeated over the image; the first is the colour
+    // of the framebuffer-object read-back program.
+    const float kColours[4][4] = {{0.992f, 0.992f, 0.502f, 0.25f},
+                                  {-0.5f, 0.75f, -1.0f, -0.6f},
+                                  {0.125f, -0.375f, 1.5f, 0.8f},
+                                  {-1.75f, 0.0f, -0.25f, 1.0f}};
+    const auto clampTo = [](double v, double low) { return std::min(std::max(v, low), 1.0); };
+    std::vector<float> image(4 * kSide * kSide);
+    for (size_t n = 0; n < image.size(); ++n) image[n] = kColours[(n / 4) % 4][n % 4];
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& f : kFormats) {
+            for (const GLenum clamp : {GLenum{GL_FIXED_ONLY}, GLenum{GL_FALSE}}) {
+                SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", format " +
+                             std::to_string(f.internal) + ", clamp " + std::to_string(clamp));
+                ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+                ASSERT_NO_FATAL_FAILURE(
+                    SignedTarget(f.internal, f.alpha ? GLenum{GL_RGBA} : GLenum{GL_RGB}));
+                Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_FRAGMENT_COLOR}, clamp);
+                Gl<void(GLenum, GLenum)>("glClampColor", GLenum{GL_CLAMP_READ_COLOR},
+                                         GLenum{GL_FALSE});
+                Gl<void(GLint, GLint)>("glWindowPos2i", 0, 0);
+                Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+                    "glDrawPixels", kSide, kSide, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<const void*>(image.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+                const double low = clamp == GL_FALSE ? -1.0 : 0.0;
+                ExpectReadBack([&](size_t n) {
+                    return n % 4 == 3 && !f.alpha ? 1.0 : Snorm(clampTo(image[n], low), f.bits);
+                });
+                CloseScreen();
+            }
+        }
     }
 }
 
