@@ -120,7 +120,8 @@ TEST(SimdEmitSamples, OffsetSampleWithThreeCoordinatesRunsEightWidePasses) {
 // The compare messages with bias (409) and with a level (410) carry the
 // coordinates, the reference and the bias or level; from four coordinates
 // on, a 16-channel program sends them as one 8-channel message per half
-// (each half's registers), and the halves' responses join in one split.
+// (each half's registers), each answering its own 8-channel block that
+// its own move unpacks into that half's registers of the destination.
 // Below four, one 16-channel message carries the whole payload.
 TEST(SimdEmitSamples, CompareSamplesFromFourCoordinatesRunEightWidePasses) {
     struct Case {
@@ -131,12 +132,14 @@ TEST(SimdEmitSamples, CompareSamplesFromFourCoordinatesRunEightWidePasses) {
     const Case cases[] = {
         {409, 4,
          "k18 op409 w8 g0 dst=r100<4>,r0<7> src=r40,r42,r44,r46,r60,r70,r0\n"
-         "k18 op409 w8 g1 dst=r101<4>,r0<7> src=r41,r43,r45,r47,r61,r71,r0\n"
-         "k2 op49 w16 g0 dst=r10<2>,r12<2>,r14<2>,r16<2> src=r100<8>\n"},
+         "k2 op49 w8 g0 dst=r112,r114,r116,r118 src=r100<4>\n"
+         "k18 op409 w8 g1 dst=r120<4>,r0<7> src=r41,r43,r45,r47,r61,r71,r0\n"
+         "k2 op49 w8 g1 dst=r113,r115,r117,r119 src=r120<4>\n"},
         {410, 4,
          "k18 op410 w8 g0 dst=r100<4>,r0<7> src=r40,r42,r44,r46,r60,r70,r0\n"
-         "k18 op410 w8 g1 dst=r101<4>,r0<7> src=r41,r43,r45,r47,r61,r71,r0\n"
-         "k2 op49 w16 g0 dst=r10<2>,r12<2>,r14<2>,r16<2> src=r100<8>\n"},
+         "k2 op49 w8 g0 dst=r112,r114,r116,r118 src=r100<4>\n"
+         "k18 op410 w8 g1 dst=r120<4>,r0<7> src=r41,r43,r45,r47,r61,r71,r0\n"
+         "k2 op49 w8 g1 dst=r113,r115,r117,r119 src=r120<4>\n"},
         {409, 3, ""},
         {410, 3, ""},
     };
