@@ -281,6 +281,66 @@ template <uint32_t kSources, bool kFlush, bool kOneNaN, typename Operation>
     }
 }
 
+
+// The single-precision functions of a math instruction (its condition
+// field): 1 and 14 the reciprocal, 2 log2, 3 exp2, 4 the square root, 5 and
+// 15 the reciprocal square root, 6 sine, 7 cosine, 9 division, 10 power;
+// computed in single precision, neither flushed nor saturated.
+bool IsSingleMathFunction(uint32_t function) {
+    switch (function) {
+        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 10: case 14:
+        case 15:
+            return true;
+        default:
+            return false;
+    }
+}
+
+float SingleMath(uint32_t function, float x, float y) {
+    switch (function) {
+        case 1:
+        case 14:
+            return 1.0f / x;
+        case 2:
+            return std::log2(x);
+        case 3:
+            return std::exp2(x);
+        case 4:
+            return std::sqrt(x);
+        case 6:
+            return std::sin(x);
+        case 7:
+            return std::cos(x);
+        case 9:
+            return x / y;
+        case 10:
+            return std::pow(x, y);
+        default:  // 5, 15: the reciprocal square root
+            return 1.0f / std::sqrt(x);
+    }
+}
+
+// The quotient and remainder of 32-bit integers: a zero divisor gives all
+// ones to both (0 for a negative signed dividend, as the compiler folds such
+// a division); INT32_MIN / -1 keeps the dividend with remainder 0.
+void IntegerQuotient(bool sign, uint32_t a, uint32_t b, int64_t* q, int64_t* m) {
+    if (b == 0) {
+        *q = *m = sign && static_cast<int32_t>(a) < 0 ? 0 : 0xFFFFFFFF;
+    } else if (sign) {
+        const int32_t n = static_cast<int32_t>(a), d = static_cast<int32_t>(b);
+        if (n == INT32_MIN && d == -1) {
+            *q = n;
+            *m = 0;
+        } else {
+            *q = n / d;
+            *m = n % d;
+        }
+    } else {
+        *q = a / b;
+        *m = a % b;
+    }
+}
+
 }  // namespace
 
 std::string Hex(uint32_t v) {
@@ -2047,64 +2107,16 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
                     break;
                 }
                 const float x = asFloat(v[0]), y = sourceCount > 1 ? asFloat(v[1]) : 0.0f;
-                switch (condition) {
-                    case 1:
-                    case 14:
-                        r = arithmetic(1.0f / x);
-                        break;
-                    case 2:
-                        r = fl(std::log2(x));
-                        break;
-                    case 3:
-                        r = fl(std::exp2(x));
-                        break;
-                    case 4:
-                        r = fl(std::sqrt(x));
-                        break;
-                    case 5:
-                    case 15:
-                        r = fl(1.0f / std::sqrt(x));
-                        break;
-                    case 6:
-                        r = fl(std::sin(x));
-                        break;
-                    case 7:
-                        r = fl(std::cos(x));
-                        break;
-                    case 9:
-                        r = arithmetic(x / y);
-                        break;
-                    case 10:
-                        r = fl(std::pow(x, y));
-                        break;
-                    case 12:
-                    case 13: {
-                        const bool sign = IsIntegerSigned(op->GetSourceType(0));
-                        int64_t q, m;
-                        if (b32 == 0) {
-                            // A zero divisor gives all ones to both results,
-                            // or 0 for a negative signed dividend, as the
-                            // compiler folds such a division.
-                            q = m = sign && static_cast<int32_t>(a32) < 0 ? 0 : 0xFFFFFFFF;
-                        } else if (sign) {
-                            const int32_t n = static_cast<int32_t>(a32),
-                                          d = static_cast<int32_t>(b32);
-                            if (n == INT32_MIN && d == -1) {
-                                q = n;
-                                m = 0;
-                            } else {
-                                q = n / d;
-                                m = n % d;
-                            }
-                        } else {
-                            q = a32 / b32;
-                            m = a32 % b32;
-                        }
-                        r = in(condition == 12 ? q : m);
-                        break;
-                    }
-                    default:
-                        return Fail("unsupported math function " + std::to_string(condition));
+                if (condition == 12 || condition == 13) {
+                    int64_t q, m;
+                    IntegerQuotient(IsIntegerSigned(op->GetSourceType(0)), a32, b32, &q, &m);
+                    r = in(condition == 12 ? q : m);
+                } else if (IsSingleMathFunction(condition)) {
+                    const float value = SingleMath(condition, x, y);
+                    const bool oneNaN = condition == 1 || condition == 14 || condition == 9;
+                    r = oneNaN ? arithmetic(value) : fl(value);
+                } else {
+                    return Fail("unsupported math function " + std::to_string(condition));
                 }
                 break;
             }
@@ -2552,21 +2564,7 @@ void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCoun
             if (((enabled >> i) & 1u) == 0) continue;
             const uint32_t a = static_cast<uint32_t>(v[0][i]), b = static_cast<uint32_t>(v[1][i]);
             int64_t q, m;
-            if (b == 0) {
-                q = m = sign && static_cast<int32_t>(a) < 0 ? 0 : 0xFFFFFFFF;
-            } else if (sign) {
-                const int32_t n = static_cast<int32_t>(a), d = static_cast<int32_t>(b);
-                if (n == INT32_MIN && d == -1) {
-                    q = n;
-                    m = 0;
-                } else {
-                    q = n / d;
-                    m = n % d;
-                }
-            } else {
-                q = a / b;
-                m = a % b;
-            }
+            IntegerQuotient(sign, a, b, &q, &m);
             int64_t value = function == 12 ? q : m;
             if (saturate) value = std::clamp(value, lo, hi);
             out[i] = static_cast<uint32_t>(value);
@@ -2603,37 +2601,7 @@ void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCoun
     for (uint32_t i = 0; i < channels; ++i) {
         if (((enabled >> i) & 1u) == 0) continue;
         const float x = in[0][i], y = sourceCount > 1 ? in[1][i] : 0.0f;
-        float r;
-        switch (function) {
-            case 1:
-            case 14:
-                r = 1.0f / x;
-                break;
-            case 2:
-                r = std::log2(x);
-                break;
-            case 3:
-                r = std::exp2(x);
-                break;
-            case 4:
-                r = std::sqrt(x);
-                break;
-            case 6:
-                r = std::sin(x);
-                break;
-            case 7:
-                r = std::cos(x);
-                break;
-            case 9:
-                r = x / y;
-                break;
-            case 10:
-                r = std::pow(x, y);
-                break;
-            default:  // 5, 15: the reciprocal square root
-                r = 1.0f / std::sqrt(x);
-                break;
-        }
+        const float r = SingleMath(function, x, y);
         const double d = flushed(static_cast<double>(r));
         if (oneNaN && std::isnan(d) && !saturate) {
             out[i] = sim_convert::kArithmeticNaN;
