@@ -68,8 +68,10 @@ CompilerStatus BackEndTessEvalProgram::Initialize() {
     if (OwnsRegisterFileSet()) {
         ILRegisterFileSet& s = *set_;
         if (s.inputTable == nullptr) status = CreateInputTable(32, &s.inputTable);
+        // 32 packed registers and the position past them when the user
+        // outputs take all 32.
         for (ILOutputTable** table : {&s.outputTable, &s.secondOutputTable, &s.thirdOutputTable})
-            if (StatusSucceeded(status) && *table == nullptr) status = CreateOutputTable(32, table);
+            if (StatusSucceeded(status) && *table == nullptr) status = CreateOutputTable(33, table);
     }
     if (!StatusSucceeded(status) || stage_ != nullptr) return status;
     stage_ = new (std::nothrow) TessEvalStageProperties();

@@ -52,17 +52,39 @@ class VaryingLinkDrawTest : public GpuPictureTest {
         EXPECT_EQ(wrong, 0);
     }
 
+    // A separable program loaded from the binary of `program`.
+    GLuint Reloaded(GLuint program) {
+        GLint size = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
+                                         GLenum{GL_PROGRAM_BINARY_LENGTH}, &size);
+        EXPECT_GT(size, 0);
+        std::vector<uint8_t> bytes(size_t(std::max(size, 1)));
+        GLsizei length = 0;
+        GLenum format = 0;
+        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program,
+                                                            GLsizei{size}, &length, &format,
+                                                            static_cast<void*>(bytes.data()));
+        const GLuint loaded = Gl<GLuint()>("glCreateProgram");
+        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", loaded,
+                                        GLenum{GL_PROGRAM_SEPARABLE}, GLint{GL_TRUE});
+        Gl<void(GLuint, GLenum, const void*, GLsizei)>(
+            "glProgramBinary", loaded, format, static_cast<const void*>(bytes.data()), length);
+        return loaded;
+    }
+
     // Each of `stages` made a separable program of its own, the programs
     // used together in a pipeline: a triangle (a patch of one with a
-    // tessellation evaluation stage) drawn with it holds `want4`.
+    // tessellation evaluation stage) drawn with it holds `want4`. With
+    // `reload`, each program is replaced by one loaded from its binary.
     void ExpectPipelineDrawn(const std::vector<std::pair<GLenum, const char*>>& stages,
-                             const std::array<float, 4>& want4) {
+                             const std::array<float, 4>& want4, bool reload = false) {
         using Create = GLuint(GLenum, GLsizei, const GLchar* const*);
         GLuint pipeline = 0;
         Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", GLsizei{1}, &pipeline);
         for (const auto& [kind, source] : stages) {
             const char* text = source;
-            const GLuint p = Gl<Create>("glCreateShaderProgramv", kind, GLsizei{1}, &text);
+            GLuint p = Gl<Create>("glCreateShaderProgramv", kind, GLsizei{1}, &text);
+            if (reload) p = Reloaded(p);
             GLint linked = 0;
             Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", p, GLenum{GL_LINK_STATUS}, &linked);
             ASSERT_EQ(linked, GL_TRUE) << ProgramLog(p);
@@ -462,6 +484,98 @@ TEST_F(VaryingLinkDrawTest, SeparableProgramsPairBuiltinsByName) {
         ASSERT_NO_FATAL_FAILURE(ExpectPipelineDrawn(
             {{GL_VERTEX_SHADER, c.vertex.c_str()}, {GL_FRAGMENT_SHADER, c.fragment.c_str()}},
             c.want));
+        CloseScreen();
+    }
+}
+
+// Separable programs linked apart meet at their built-ins whatever user
+// varyings each side declares: the colours, texture-coordinate sets, fog,
+// clip distances and point size keep their registers when the two sides'
+// located varyings differ in number and order.
+TEST_F(VaryingLinkDrawTest, SeparableBuiltinsMeetWhateverUserVaryingsEachSideDeclares) {
+    const std::string head =
+        "#version 150 compatibility\n#extension GL_ARB_separate_shader_objects: require\n";
+    const std::string vertexHead = head + "in vec4 position;\n";
+    const std::string geometryHead =
+        head + "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
+    // Writes location 0, 1 and 2 of the vertex stage: 0 and 2 hold what
+    // the fragment stages read, 1 a value they must not see.
+    const std::string threeLocations =
+        "layout(location = 0) out vec4 a;\nlayout(location = 1) out vec4 b;\n"
+        "layout(location = 2) out vec4 c;\n";
+    const struct {
+        const char* what;
+        std::string vertex;
+        std::string geometry;  // none when empty
+        std::string fragment;
+        std::array<float, 4> want;
+        bool reload = false;
+    } cases[] = {
+        {"three located outputs, two read in another order, the colour beside them",
+         vertexHead + threeLocations +
+             "void main() { gl_Position = position; a = vec4(0.125, 0, 0, 0);\n"
+             "  b = vec4(0.9); c = vec4(0, 0.375, 0, 0);\n"
+             "  gl_FrontColor = vec4(0.0, 0.0, 0.625, 1.0); }\n",
+         "",
+         head + "layout(location = 2) in vec4 c;\nlayout(location = 0) in vec4 a;\n"
+                "void main() { gl_FragColor = vec4(a.x, c.y, gl_Color.zw); }\n",
+         {0.125f, 0.375f, 0.625f, 1.0f}},
+        {"the same pair, both programs loaded from their binaries",
+         vertexHead + threeLocations +
+             "void main() { gl_Position = position; a = vec4(0.125, 0, 0, 0);\n"
+             "  b = vec4(0.9); c = vec4(0, 0.375, 0, 0);\n"
+             "  gl_FrontColor = vec4(0.0, 0.0, 0.625, 1.0); }\n",
+         "",
+         head + "layout(location = 2) in vec4 c;\nlayout(location = 0) in vec4 a;\n"
+                "void main() { gl_FragColor = vec4(a.x, c.y, gl_Color.zw); }\n",
+         {0.125f, 0.375f, 0.625f, 1.0f},
+         true},
+        {"more located inputs than outputs, a secondary colour and a texture-coordinate set",
+         vertexHead +
+             "layout(location = 0) out vec4 a;\n"
+             "void main() { gl_Position = position; a = vec4(0.25, 0, 0, 0);\n"
+             "  gl_FrontColor = vec4(0.9);\n"
+             "  gl_FrontSecondaryColor = vec4(0, 0.5, 0, 0);\n"
+             "  gl_TexCoord[1] = vec4(0, 0, 0.75, 1.0); }\n",
+         "",
+         head + "layout(location = 0) in vec4 a;\nlayout(location = 3) in vec4 d;\n"
+                "layout(location = 5) in vec4 e;\nin vec4 gl_TexCoord[2];\n"
+                "void main() { gl_FragColor = a + gl_SecondaryColor + gl_TexCoord[1] +\n"
+                "  0.0 * (d + e); }\n",
+         {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"the fog coordinate and clip distances beside located outputs",
+         vertexHead + threeLocations +
+             "out float gl_ClipDistance[2];\n"
+             "void main() { gl_Position = position; a = vec4(0.9); b = vec4(0.9);\n"
+             "  c = vec4(0.9); gl_ClipDistance[0] = 0.25; gl_ClipDistance[1] = 0.5;\n"
+             "  gl_FogFragCoord = 0.75; }\n",
+         "",
+         head + "in float gl_ClipDistance[2];\n"
+                "void main() { gl_FragColor = vec4(gl_ClipDistance[0], gl_ClipDistance[1],\n"
+                "  gl_FogFragCoord, 1.0); }\n",
+         {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"a geometry stage reads the point size, a colour and one of three locations",
+         vertexHead + threeLocations +
+             "void main() { gl_Position = position; a = vec4(0.9); b = vec4(0.25, 0, 0, 0);\n"
+             "  c = vec4(0.9); gl_PointSize = 0.5;\n"
+             "  gl_FrontColor = vec4(0, 0, 0.75, 1.0); }\n",
+         geometryHead +
+             "layout(location = 1) in vec4 b[];\nout vec4 g;\n"
+             "void main() { for (int i = 0; i < 3; i++) {\n"
+             "  gl_Position = gl_in[i].gl_Position;\n"
+             "  g = b[i] + vec4(0, gl_in[i].gl_PointSize, gl_in[i].gl_FrontColor.zw);\n"
+             "  EmitVertex(); } }\n",
+         head + "in vec4 g;\nvoid main() { gl_FragColor = g; }\n",
+         {0.25f, 0.5f, 0.75f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        std::vector<std::pair<GLenum, const char*>> stages = {{GL_VERTEX_SHADER,
+                                                               c.vertex.c_str()}};
+        if (!c.geometry.empty()) stages.push_back({GL_GEOMETRY_SHADER, c.geometry.c_str()});
+        stages.push_back({GL_FRAGMENT_SHADER, c.fragment.c_str()});
+        ASSERT_NO_FATAL_FAILURE(ExpectPipelineDrawn(stages, c.want, c.reload));
         CloseScreen();
     }
 }

@@ -1313,28 +1313,41 @@ constexpr int64_t kLevelRegisters = 6;
 
 namespace {
 
-// At a separable boundary the colours, the fog coordinate and the
-// texture-coordinate sets take fixed registers from the first one above
-// the user varyings, whatever else each side declares: the front and back
-// colours (a fragment stage's gl_Color and gl_SecondaryColor at the front
-// ones), the fog coordinate, then the sets. A back colour sits right after
-// its front colour, as two-sided colours read it. -1 for the other kinds.
-int32_t BuiltinBlockOffset(int32_t kind) {
+// At a separable boundary the built-ins that pass between stages take
+// fixed registers, whatever else each side declares, so that two programs
+// linked apart meet there: the clip distances from register 7 (element j at
+// 7 + j), the clip vertex at 15, the viewport index at 16, the layer at 17,
+// the point size at 18, the texture-coordinate sets from 19 (set k at
+// 19 + k), the front and back colours at 27 and 28 (a fragment stage's
+// gl_Color at the front one; the back colour right after its front colour,
+// as two-sided colours read it), the front and back secondary colours at 29
+// and 30 and the fog coordinate at 31. -1 for the other kinds.
+int32_t FixedBuiltinRegister(int32_t kind) {
     switch (kind) {
+        case 7:
+            return 7;
+        case 8:
+            return 15;
+        case 18:
+            return 16;
+        case 17:
+            return 17;
+        case 9:
+            return 18;
+        case 3:
+            return 19;
         case 5:
         case 10:
-            return 0;
+            return 27;
         case 11:
-            return 1;
+            return 28;
         case 6:
         case 12:
-            return 2;
+            return 29;
         case 13:
-            return 3;
+            return 30;
         case 4:
-            return 4;
-        case 3:
-            return 5;
+            return 31;
         default:
             return -1;
     }
@@ -1359,10 +1372,10 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
         }
         return kRegisters;
     };
-    // Built-ins go in order of their kind, not of their first use: the two
-    // sides of a separable boundary then agree where both have one (the
-    // position first) whatever order their statements name them in. The
-    // clip values and the point size, which no fragment stage reads, go
+    // Built-ins go in order of their kind, not of their first use: those
+    // without a fixed register then come in the same order on both sides of
+    // a separable boundary whatever order their statements name them in.
+    // The clip values and the point size, which no fragment stage reads, go
     // after the others.
     const auto order = [](int32_t kind) { return kind >= 7 && kind <= 9 ? kind + 100 : kind; };
     std::vector<StageVariableRecord*> byKind;
@@ -1395,34 +1408,30 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
     };
     // The position takes the lowest register the located user varyings
     // leave, declared or not, before the others: both sides then find it
-    // there whatever other user varyings each declares. The fixed block of
-    // the colours, fog and texture-coordinate sets starts above the user
-    // varyings, and the other built-ins follow the part of it this side
-    // uses. When the block does not fit, its built-ins take the lowest free
-    // registers.
-    int64_t positionRegister = kRegisters, blockBase = -1, blockEnd = 0;
-    for (int pass = patch ? 0 : 1; pass <= 3; ++pass) {
+    // there whatever other user varyings each declares. The built-ins of
+    // fixed registers take them next (FixedBuiltinRegister), unless this
+    // side's user varyings hold one of them; the other built-ins, and those
+    // whose registers are taken, take the lowest free registers above the
+    // user varyings.
+    int64_t positionRegister = kRegisters, aboveUsers = 0;
+    std::vector<uint8_t> fixedPlaced(byKind.size(), 0);
+    const auto fixedRegister = [&](const StageVariableRecord& r) -> int64_t {
+        if (patch) return -1;
+        const int64_t first = FixedBuiltinRegister(r.varyingKind);
+        const int64_t count = rowsOf(r.descriptor) * elementsOf(r.descriptor);
+        if (first < 0 || first + count > kRegisters) return -1;
+        for (int64_t k = 0; k < count; ++k)
+            if ((used & (1u << (first + k))) != 0) return -1;
+        return first;
+    };
+    for (int pass = patch ? 0 : 1; pass <= 4; ++pass) {
         if (pass == 2 && !patch && !records->empty()) {
             positionRegister = lowestFree();
             if (positionRegister < kRegisters) used |= 1u << positionRegister;
         }
-        if (pass == 3 && !patch) {
-            bool block = false;
-            int64_t span = 0;
-            for (const StageVariableRecord* r : byKind) {
-                const int32_t offset = BuiltinBlockOffset(r->varyingKind);
-                if (!packedBuiltin(*r) || offset < 0) continue;
-                block = true;
-                span = std::max(span, offset + rowsOf(r->descriptor) * elementsOf(r->descriptor));
-            }
-            const int64_t base = kRegisters - std::countl_zero(used);
-            if (block && base + span <= kRegisters) {
-                blockBase = base;
-                blockEnd = base + span;
-            }
-        }
-        for (StageVariableRecord* visited : byKind) {
-            StageVariableRecord& record = *visited;
+        if (pass == 3) aboveUsers = kRegisters - std::countl_zero(used);
+        for (size_t n = 0; n < byKind.size(); ++n) {
+            StageVariableRecord& record = *byKind[n];
             const VariableDescriptor& d = record.descriptor;
             const bool user = record.varyingKind == 1;
             const bool located = d.location != -1;
@@ -1430,29 +1439,29 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
             if (pass != 0 && patch && level(record)) continue;
             if (pass == 1 && !(user && located)) continue;
             if (pass == 2 && !(user && !located)) continue;
-            if (pass == 3 && !packedBuiltin(record)) continue;
+            if (pass >= 3 && (!packedBuiltin(record) || fixedPlaced[n] != 0)) continue;
             const int64_t rows = rowsOf(d);
             const int64_t elements = elementsOf(d);
             if (rows * elements > kRegisters) return pass == 1 ? 2 : 5;
-            const int32_t blockOffset =
-                pass == 3 && blockBase >= 0 ? BuiltinBlockOffset(record.varyingKind) : -1;
             const bool position = pass == 3 && record.varyingKind == 2 && rows * elements == 1 &&
                                   positionRegister < kRegisters;
+            const int64_t fixed = pass == 3 && !position ? fixedRegister(record) : -1;
+            if (pass == 3 && !position && fixed < 0) continue;
+            if (pass == 3) fixedPlaced[n] = 1;
             record.assignmentWords.assign(static_cast<size_t>(rows * elements), 0);
             // An array takes consecutive registers, as its elements are
             // addressed from the first; the others go around the located ones.
-            const int64_t first =
-                pass == 0   ? (record.varyingKind == kInnerLevelKind ? 0 : 2)
-                : pass == 1 ? locationBase + d.location
-                : position  ? positionRegister
-                : blockOffset >= 0
-                    ? blockBase + blockOffset
-                    : lowestFree(rows * elements, pass == 3 && blockBase >= 0 ? blockEnd : 0);
+            const int64_t first = pass == 0   ? (record.varyingKind == kInnerLevelKind ? 0 : 2)
+                                  : pass == 1 ? locationBase + d.location
+                                  : position  ? positionRegister
+                                  : fixed >= 0
+                                      ? fixed
+                                      : lowestFree(rows * elements, pass == 4 ? aboveUsers : 0);
             if (pass > 1 && first >= kRegisters) return 5;
             for (int64_t j = 0; j < elements; ++j) {
                 for (int64_t k = 0; k < rows; ++k) {
                     const int64_t reg = first + k + rows * j;
-                    if (pass == 1 || blockOffset >= 0) {
+                    if (pass == 1) {
                         if (reg * 4 >= kCapacity) return 2;
                         if ((used & (1u << reg)) != 0) return 5;
                     }

@@ -287,10 +287,11 @@ int32_t VaryingPacker::Pack(std::vector<StageVariableRecord>* records, uint32_t,
     // 128 components those stages read.
     const bool wide = (stageKind >= 1 && stageKind <= 3) || (stageKind == 0 && !lastStage);
     const uint32_t budget = wide ? 128 : 64;
-    // The position of a vertex stage and of a last geometry stage goes to
-    // the vertex header, beside the components the next stage reads; the
-    // geometry stage's may take the register past the packed ones.
-    const bool positionMayPass = stageKind == 3 && lastStage;
+    // The position of a vertex stage and of a last evaluation or geometry
+    // stage goes to the vertex header, beside the components the next
+    // stage reads; the last evaluation or geometry stage's may take the
+    // register past the packed ones.
+    const bool positionMayPass = (stageKind == 2 || stageKind == 3) && lastStage;
     const bool countsPosition = stageKind != 0 && !positionMayPass;
     uint32_t reserved = 0;
     std::map<int32_t, std::unique_ptr<GroupTable>> general, builtin;

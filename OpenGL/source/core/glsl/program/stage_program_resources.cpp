@@ -1214,7 +1214,8 @@ void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
             WriteInputs(c, 32);
             FillControlPoints(c, true);
             WritePatchSlots(c, true);
-            WriteOutputs(c, 32, true);
+            // The position may sit past the 32 packed registers.
+            WriteOutputs(c, 33, true);
             // Outputs written at a run-time index are an indexed range, as
             // in the stages before.
             MarkIndexedOutputRecords(c);
