@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -568,11 +569,11 @@ TEST(RegisterManager, OutputPacking) {
     EXPECT_EQ(back->words[0], back->words[1]);
 }
 
-// A geometry stage feeding the fragment stage has 128 components for its
-// user outputs beside gl_Position, which goes to the vertex header: when
-// they take all 32 packed registers the position has register 32; one
-// component more fails.
-TEST(RegisterManager, GeometryOutputsTakeEveryPackedRegisterBesideThePosition) {
+// A last geometry or evaluation stage (`stage`, of the program's `mask`)
+// has 128 components for its user outputs beside gl_Position, which goes to
+// the vertex header: when they take all 32 packed registers the position
+// has register 32; one component more fails.
+void ExpectOutputsTakeEveryPackedRegisterBesideThePosition(int32_t stage, int32_t mask) {
     const struct {
         const char* what;
         bool extraFloat;
@@ -580,7 +581,7 @@ TEST(RegisterManager, GeometryOutputsTakeEveryPackedRegisterBesideThePosition) {
     } cases[] = {{"two arrays of 16 vec4", false, 0}, {"and a float more", true, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Stage s(3, kVertexBit | kGeometryBit | kFragmentBit);
+        Stage s(stage, mask);
         s.programLog = Located();
         s.Varying("gl_Position", Float(), 26, true);
         s.Varying("a", Float(4, 1, 16), 5, true);
@@ -604,12 +605,64 @@ TEST(RegisterManager, GeometryOutputsTakeEveryPackedRegisterBesideThePosition) {
         EXPECT_EQ(s.outputVaryings.highestRegister, 33u);
     }
     // The packed registers hold the position while one is left.
-    Stage s(3, kVertexBit | kGeometryBit | kFragmentBit);
+    Stage s(stage, mask);
     s.Varying("gl_Position", Float(), 26, true);
     s.Varying("a", Float(4, 1, 31), 5, true);
     ASSERT_EQ(s.m().AllocateRegisters(), 0);
     for (const StageVariableRecord& r : s.m().outputs)
         if (r.varyingKind == 2) EXPECT_EQ(r.assignmentWords, std::vector<uint32_t>{31u << 2});
+}
+
+TEST(RegisterManager, GeometryOutputsTakeEveryPackedRegisterBesideThePosition) {
+    ExpectOutputsTakeEveryPackedRegisterBesideThePosition(3,
+                                                          kVertexBit | kGeometryBit | kFragmentBit);
+}
+
+TEST(RegisterManager, EvaluationOutputsTakeEveryPackedRegisterBesideThePosition) {
+    constexpr int32_t kControlBit = 2, kEvaluationBit = 4;
+    ExpectOutputsTakeEveryPackedRegisterBesideThePosition(
+        2, kVertexBit | kControlBit | kEvaluationBit | kFragmentBit);
+}
+
+// At a separable boundary the built-ins take fixed registers whatever
+// located outputs sit beside them (the clip distances from 7, the point
+// size at 18, the texture-coordinate sets from 19, the front colour at
+// 27); one whose register a located output holds takes the lowest free one
+// above the located outputs.
+TEST(RegisterManager, SeparableBuiltinsTakeFixedRegistersBesideLocatedOutputs) {
+    const struct {
+        const char* what;
+        std::vector<int32_t> locations;  // of one vec4 each
+        uint32_t position, colour;
+    } cases[] = {{"three located outputs", {2, 0, 1}, 3, 27},
+                 {"a located output at the colour's register", {27}, 0, 28}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage s(0, kVertexBit | kFragmentBit, 5);
+        s.setup.separableLast = 1;
+        s.Make(0);
+        for (int32_t location : c.locations) {
+            VariableDescriptor d = Float();
+            d.location = location;
+            s.Varying("u" + std::to_string(location), d, 5, true);
+        }
+        s.Varying("gl_Position", Float(), 26, true);
+        s.Varying("gl_FrontColor", Float(), 57, true);
+        s.Varying("gl_TexCoord", Float(4, 1, 2), 62, true);
+        s.Varying("gl_ClipDistance", Float(1, 1, 2), 32, true);
+        s.Varying("gl_PointSize", Float(1), 28, true);
+        ASSERT_EQ(s.m().AllocateRegisters(), 0);
+        // By varying kind: 2 the position, 10 the front colour, 3 the
+        // texture-coordinate sets, 7 the clip distances, 9 the point size.
+        std::map<int32_t, std::vector<uint32_t>> registers;
+        for (const StageVariableRecord& r : s.m().outputs)
+            for (uint32_t w : r.assignmentWords) registers[r.varyingKind].push_back(WordRegister(w));
+        EXPECT_EQ(registers[2], std::vector<uint32_t>{c.position});
+        EXPECT_EQ(registers[10], std::vector<uint32_t>{c.colour});
+        EXPECT_EQ(registers[3], (std::vector<uint32_t>{19, 20}));
+        EXPECT_EQ(registers[7], (std::vector<uint32_t>{7, 8}));
+        EXPECT_EQ(registers[9], std::vector<uint32_t>{18});
+    }
 }
 
 TEST(RegisterManager, InputMatching) {
