@@ -155,21 +155,32 @@ class GpuPictureTest : public LoaderScreenTest {
         return log;
     }
 
-    // A new program loaded from the binary of `program`, made current.
-    void UseLoadedCopy(GLuint program) {
+    // A new program loaded from the binary of `program`; separable when
+    // `separable` (the flag is set before the load).
+    static GLuint LoadedCopy(GLuint program, bool separable = false) {
         GLint length = 0;
         Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
                                          GLenum{GL_PROGRAM_BINARY_LENGTH}, &length);
-        ASSERT_GT(length, 0);
-        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        EXPECT_GT(length, 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::max(length, 1)));
         GLenum format = 0;
         Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>(
             "glGetProgramBinary", program, GLsizei(length), static_cast<GLsizei*>(nullptr), &format,
             static_cast<void*>(bytes.data()));
         const GLuint copy = Gl<GLuint()>("glCreateProgram");
+        if (separable) {
+            Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", copy,
+                                            GLenum{GL_PROGRAM_SEPARABLE}, GLint{GL_TRUE});
+        }
         Gl<void(GLuint, GLenum, const void*, GLsizei)>("glProgramBinary", copy, format,
                                                        static_cast<const void*>(bytes.data()),
                                                        GLsizei(length));
+        return copy;
+    }
+
+    // A new program loaded from the binary of `program`, made current.
+    void UseLoadedCopy(GLuint program) {
+        const GLuint copy = LoadedCopy(program);
         GLint linked = 0;
         Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", copy, GLenum{GL_LINK_STATUS}, &linked);
         ASSERT_EQ(linked, GL_TRUE);
@@ -529,6 +540,29 @@ std::array<double, 4> Interpolated(const std::array<double, 2> (&win)[3], const 
     std::array<double, 4> out{};
     for (int c = 0; c < 4; ++c) out[c] = b[0] * v[0][c] + b[1] * v[1][c] + b[2] * v[2][c];
     return out;
+}
+
+// GLSL parts of the draws whose last stage before rasterisation writes two
+// arrays of 16 `type` (vec4 or vec3) outputs, a and b: value(k, index),
+// element k's value (k, k + 0.25, k + 0.5, k + 0.75), 100 more for the
+// element written again at the run-time index; and a fragment stage of
+// `version` that shades `pass` when all 32 elements hold their values (the
+// same at every vertex, so interpolation keeps them), red otherwise.
+inline std::string ElementValueFunction(const std::string& type) {
+    return "  " + type + " value(int k, int index) {\n"
+           "    float v = float(k) + (k == index ? 100.0 : 0.0);\n"
+           "    return " + type + "(vec4(v, v + 0.25, v + 0.5, v + 0.75));\n  }\n";
+}
+
+inline std::string ThirtyTwoElementsFragment(const std::string& version, const std::string& type,
+                                             const std::string& pass) {
+    return "#version " + version + "\nuniform int index;\nin " + type + " a[16];\nin " + type +
+           " b[16];\nout vec4 c;\n" + ElementValueFunction(type) +
+           "void main() {\n  bool ok = true;\n"
+           "  for (int k = 0; k < 16; ++k) {\n"
+           "    ok = ok && all(lessThan(abs(a[k] - value(k, index)), " + type + "(0.01)));\n"
+           "    ok = ok && all(lessThan(abs(b[k] - value(k + 16, index)), " + type + "(0.01)));\n"
+           "  }\n  c = ok ? " + pass + " : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
 }
 
 }  // namespace gpu_picture

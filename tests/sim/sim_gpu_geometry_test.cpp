@@ -2504,16 +2504,10 @@ TEST_P(GpuGeometryTest, ThirtyTwoOutputElementsBesideThePositionReachTheFragment
     for (const char* type : {"vec4", "vec3"}) {
         SCOPED_TRACE(type);
         const std::string t = type;
-        // Element k is (k, k + 0.25, k + 0.5, k + 0.75), or 100 more when
-        // it is the one written at the run-time index.
-        const std::string value =
-            "  " + t + " value(int k, int index) {\n"
-            "    float v = float(k) + (k == index ? 100.0 : 0.0);\n"
-            "    return " + t + "(vec4(v, v + 0.25, v + 0.5, v + 0.75));\n  }\n";
         const std::string geometry =
             "#version 150\nlayout(triangles) in;\n"
             "layout(triangle_strip, max_vertices = 3) out;\nuniform int index;\n"
-            "out " + t + " a[16];\nout " + t + " b[16];\n" + value +
+            "out " + t + " a[16];\nout " + t + " b[16];\n" + ElementValueFunction(t) +
             "void main() {\n"
             "  for (int i = 0; i < 3; ++i) {\n"
             "    gl_Position = gl_in[i].gl_Position;\n"
@@ -2522,13 +2516,7 @@ TEST_P(GpuGeometryTest, ThirtyTwoOutputElementsBesideThePositionReachTheFragment
             "    else b[index - 16] = value(index, index);\n"
             "    EmitVertex();\n  }\n}\n";
         const std::string fragment =
-            "#version 150\nuniform int index;\nin " + t + " a[16];\nin " + t + " b[16];\n"
-            "out vec4 c;\n" + value +
-            "void main() {\n  bool ok = true;\n"
-            "  for (int k = 0; k < 16; ++k) {\n"
-            "    ok = ok && all(lessThan(abs(a[k] - value(k, index)), " + t + "(0.01)));\n"
-            "    ok = ok && all(lessThan(abs(b[k] - value(k + 16, index)), " + t + "(0.01)));\n"
-            "  }\n  c = ok ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+            ThirtyTwoElementsFragment("150", t, "vec4(0.0, 1.0, 0.0, 1.0)");
         const GLuint program = Link(kVertex, geometry.c_str(), fragment.c_str());
         const GLint location =
             Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, "index");

@@ -1555,32 +1555,20 @@ TEST_P(GpuTessellationTest, EvaluationOutputsWrittenAtARunTimeIndex) {
 // A last evaluation stage's two arrays of 16 outputs take all 128 output
 // components GL admits beside gl_Position. Each element is written whole,
 // then one element again at a run-time index; the fragment stage compares
-// all 32 elements (the same at every vertex, so interpolation keeps them).
+// all 32 elements and shades kShade when each holds its value.
 TEST_P(GpuTessellationTest, ThirtyTwoOutputElementsBesideThePositionReachTheFragmentStage) {
     for (const char* type : {"vec4", "vec3"}) {
         SCOPED_TRACE(type);
         const std::string t = type;
-        // Element k is (k, k + 0.25, k + 0.5, k + 0.75), or 100 more when
-        // it is the one written at the run-time index.
-        const std::string value =
-            "  " + t + " value(int k, int index) {\n"
-            "    float v = float(k) + (k == index ? 100.0 : 0.0);\n"
-            "    return " + t + "(vec4(v, v + 0.25, v + 0.5, v + 0.75));\n  }\n";
         const std::string evaluation =
             "#version 400\nlayout(triangles, equal_spacing) in;\nuniform int index;\n"
-            "out " + t + " a[16];\nout " + t + " b[16];\n" + value + "void main() {\n" +
-            kTrianglePlace +
+            "out " + t + " a[16];\nout " + t + " b[16];\n" + ElementValueFunction(t) +
+            "void main() {\n" + kTrianglePlace +
             "  for (int k = 0; k < 16; ++k) { a[k] = value(k, -1); b[k] = value(k + 16, -1); }\n"
             "  if (index < 16) a[index] = value(index, index);\n"
             "  else b[index - 16] = value(index, index);\n}\n";
         const std::string fragment =
-            "#version 400\nuniform int index;\nin " + t + " a[16];\nin " + t + " b[16];\n"
-            "out vec4 c;\n" + value +
-            "void main() {\n  bool ok = true;\n"
-            "  for (int k = 0; k < 16; ++k) {\n"
-            "    ok = ok && all(lessThan(abs(a[k] - value(k, index)), " + t + "(0.01)));\n"
-            "    ok = ok && all(lessThan(abs(b[k] - value(k + 16, index)), " + t + "(0.01)));\n"
-            "  }\n  c = ok ? vec4(0.25, 0.5, 0.75, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+            ThirtyTwoElementsFragment("400", t, "vec4(0.25, 0.5, 0.75, 1.0)");
         const GLuint program =
             Link(Control(3, Levels({{2, 2, 2, 0}, {2, 0}})), evaluation, fragment.c_str());
         ExpectTriangleShadesAtEachIndex(program, kTriangle, {0, 7, 15, 16, 31});

@@ -52,26 +52,6 @@ class VaryingLinkDrawTest : public GpuPictureTest {
         EXPECT_EQ(wrong, 0);
     }
 
-    // A separable program loaded from the binary of `program`.
-    GLuint Reloaded(GLuint program) {
-        GLint size = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program,
-                                         GLenum{GL_PROGRAM_BINARY_LENGTH}, &size);
-        EXPECT_GT(size, 0);
-        std::vector<uint8_t> bytes(size_t(std::max(size, 1)));
-        GLsizei length = 0;
-        GLenum format = 0;
-        Gl<void(GLuint, GLsizei, GLsizei*, GLenum*, void*)>("glGetProgramBinary", program,
-                                                            GLsizei{size}, &length, &format,
-                                                            static_cast<void*>(bytes.data()));
-        const GLuint loaded = Gl<GLuint()>("glCreateProgram");
-        Gl<void(GLuint, GLenum, GLint)>("glProgramParameteri", loaded,
-                                        GLenum{GL_PROGRAM_SEPARABLE}, GLint{GL_TRUE});
-        Gl<void(GLuint, GLenum, const void*, GLsizei)>(
-            "glProgramBinary", loaded, format, static_cast<const void*>(bytes.data()), length);
-        return loaded;
-    }
-
     // Each of `stages` made a separable program of its own, the programs
     // used together in a pipeline: a triangle (a patch of one with a
     // tessellation evaluation stage) drawn with it holds `want4`. With
@@ -84,7 +64,7 @@ class VaryingLinkDrawTest : public GpuPictureTest {
         for (const auto& [kind, source] : stages) {
             const char* text = source;
             GLuint p = Gl<Create>("glCreateShaderProgramv", kind, GLsizei{1}, &text);
-            if (reload) p = Reloaded(p);
+            if (reload) p = LoadedCopy(p, true);
             GLint linked = 0;
             Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", p, GLenum{GL_LINK_STATUS}, &linked);
             ASSERT_EQ(linked, GL_TRUE) << ProgramLog(p);
@@ -509,18 +489,10 @@ TEST_F(VaryingLinkDrawTest, SeparableBuiltinsMeetWhateverUserVaryingsEachSideDec
         std::string geometry;  // none when empty
         std::string fragment;
         std::array<float, 4> want;
-        bool reload = false;
+        // Drawn again with both programs loaded from their binaries.
+        bool reloadedToo = false;
     } cases[] = {
         {"three located outputs, two read in another order, the colour beside them",
-         vertexHead + threeLocations +
-             "void main() { gl_Position = position; a = vec4(0.125, 0, 0, 0);\n"
-             "  b = vec4(0.9); c = vec4(0, 0.375, 0, 0);\n"
-             "  gl_FrontColor = vec4(0.0, 0.0, 0.625, 1.0); }\n",
-         "",
-         head + "layout(location = 2) in vec4 c;\nlayout(location = 0) in vec4 a;\n"
-                "void main() { gl_FragColor = vec4(a.x, c.y, gl_Color.zw); }\n",
-         {0.125f, 0.375f, 0.625f, 1.0f}},
-        {"the same pair, both programs loaded from their binaries",
          vertexHead + threeLocations +
              "void main() { gl_Position = position; a = vec4(0.125, 0, 0, 0);\n"
              "  b = vec4(0.9); c = vec4(0, 0.375, 0, 0);\n"
@@ -538,10 +510,12 @@ TEST_F(VaryingLinkDrawTest, SeparableBuiltinsMeetWhateverUserVaryingsEachSideDec
              "  gl_FrontSecondaryColor = vec4(0, 0.5, 0, 0);\n"
              "  gl_TexCoord[1] = vec4(0, 0, 0.75, 1.0); }\n",
          "",
+         // d and e, which no output feeds, are read but do not reach the
+         // colour.
          head + "layout(location = 0) in vec4 a;\nlayout(location = 3) in vec4 d;\n"
                 "layout(location = 5) in vec4 e;\nin vec4 gl_TexCoord[2];\n"
-                "void main() { gl_FragColor = a + gl_SecondaryColor + gl_TexCoord[1] +\n"
-                "  0.0 * (d + e); }\n",
+                "void main() { gl_FragColor = a + gl_SecondaryColor + gl_TexCoord[1];\n"
+                "  if (d.x == 12345.0 && e.x == 12345.0) gl_FragColor = vec4(1.0); }\n",
          {0.25f, 0.5f, 0.75f, 1.0f}},
         {"the fog coordinate and clip distances beside located outputs",
          vertexHead + threeLocations +
@@ -569,14 +543,17 @@ TEST_F(VaryingLinkDrawTest, SeparableBuiltinsMeetWhateverUserVaryingsEachSideDec
          {0.25f, 0.5f, 0.75f, 1.0f}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
-        std::vector<std::pair<GLenum, const char*>> stages = {{GL_VERTEX_SHADER,
-                                                               c.vertex.c_str()}};
-        if (!c.geometry.empty()) stages.push_back({GL_GEOMETRY_SHADER, c.geometry.c_str()});
-        stages.push_back({GL_FRAGMENT_SHADER, c.fragment.c_str()});
-        ASSERT_NO_FATAL_FAILURE(ExpectPipelineDrawn(stages, c.want, c.reload));
-        CloseScreen();
+        for (bool reload : {false, true}) {
+            if (reload && !c.reloadedToo) continue;
+            SCOPED_TRACE(std::string(c.what) + (reload ? ", loaded from binaries" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+            std::vector<std::pair<GLenum, const char*>> stages = {
+                {GL_VERTEX_SHADER, c.vertex.c_str()}};
+            if (!c.geometry.empty()) stages.push_back({GL_GEOMETRY_SHADER, c.geometry.c_str()});
+            stages.push_back({GL_FRAGMENT_SHADER, c.fragment.c_str()});
+            ASSERT_NO_FATAL_FAILURE(ExpectPipelineDrawn(stages, c.want, reload));
+            CloseScreen();
+        }
     }
 }
 
