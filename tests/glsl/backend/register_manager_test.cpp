@@ -625,17 +625,19 @@ TEST(RegisterManager, EvaluationOutputsTakeEveryPackedRegisterBesideThePosition)
 }
 
 // At a separable boundary the built-ins take fixed registers whatever
-// located outputs sit beside them (the clip distances from 7, the point
-// size at 18, the texture-coordinate sets from 19, the front colour at
-// 27); one whose register a located output holds takes the lowest free one
-// above the located outputs.
+// located outputs sit beside them (the position at 31, the point size at
+// 30, the clip distances from 22, the texture-coordinate sets from 11, the
+// front colour at 7); one whose register a located output holds takes the
+// lowest free one above the located outputs, the position the lowest free
+// one.
 TEST(RegisterManager, SeparableBuiltinsTakeFixedRegistersBesideLocatedOutputs) {
     const struct {
         const char* what;
         std::vector<int32_t> locations;  // of one vec4 each
         uint32_t position, colour;
-    } cases[] = {{"three located outputs", {2, 0, 1}, 3, 27},
-                 {"a located output at the colour's register", {27}, 0, 28}};
+    } cases[] = {{"three located outputs", {2, 0, 1}, 31, 7},
+                 {"a located output at the colour's register", {7}, 31, 8},
+                 {"a located output at the position's register", {31}, 0, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Stage s(0, kVertexBit | kFragmentBit, 5);
@@ -659,9 +661,9 @@ TEST(RegisterManager, SeparableBuiltinsTakeFixedRegistersBesideLocatedOutputs) {
             for (uint32_t w : r.assignmentWords) registers[r.varyingKind].push_back(WordRegister(w));
         EXPECT_EQ(registers[2], std::vector<uint32_t>{c.position});
         EXPECT_EQ(registers[10], std::vector<uint32_t>{c.colour});
-        EXPECT_EQ(registers[3], (std::vector<uint32_t>{19, 20}));
-        EXPECT_EQ(registers[7], (std::vector<uint32_t>{7, 8}));
-        EXPECT_EQ(registers[9], std::vector<uint32_t>{18});
+        EXPECT_EQ(registers[3], (std::vector<uint32_t>{11, 12}));
+        EXPECT_EQ(registers[7], (std::vector<uint32_t>{22, 23}));
+        EXPECT_EQ(registers[9], std::vector<uint32_t>{30});
     }
 }
 

@@ -1315,39 +1315,43 @@ namespace {
 
 // At a separable boundary the built-ins that pass between stages take
 // fixed registers, whatever else each side declares, so that two programs
-// linked apart meet there: the clip distances from register 7 (element j at
-// 7 + j), the clip vertex at 15, the viewport index at 16, the layer at 17,
-// the point size at 18, the texture-coordinate sets from 19 (set k at
-// 19 + k), the front and back colours at 27 and 28 (a fragment stage's
-// gl_Color at the front one; the back colour right after its front colour,
-// as two-sided colours read it), the front and back secondary colours at 29
-// and 30 and the fog coordinate at 31. -1 for the other kinds.
+// linked apart meet there: from the top, the position at 31, the point
+// size at 30, the clip distances from 22 (element j at 22 + j), the clip
+// vertex at 21, the layer at 20, the viewport index at 19, the
+// texture-coordinate sets from 11 (set k at 11 + k), the front and back
+// colours at 7 and 8 (a fragment stage's gl_Color at the front one; the
+// back colour right after its front colour, as two-sided colours read it),
+// the front and back secondary colours at 9 and 10 and the fog coordinate
+// at 6. Located user varyings, most often at low locations, keep the
+// registers of their locations. -1 for the other kinds.
 int32_t FixedBuiltinRegister(int32_t kind) {
     switch (kind) {
-        case 7:
-            return 7;
-        case 8:
-            return 15;
-        case 18:
-            return 16;
-        case 17:
-            return 17;
+        case 2:
+            return 31;
         case 9:
-            return 18;
-        case 3:
+            return 30;
+        case 7:
+            return 22;
+        case 8:
+            return 21;
+        case 17:
+            return 20;
+        case 18:
             return 19;
+        case 3:
+            return 11;
         case 5:
         case 10:
-            return 27;
+            return 7;
         case 11:
-            return 28;
+            return 8;
         case 6:
         case 12:
-            return 29;
+            return 9;
         case 13:
-            return 30;
+            return 10;
         case 4:
-            return 31;
+            return 6;
         default:
             return -1;
     }
@@ -1406,13 +1410,13 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
         return r.varyingKind != 1 && r.descriptor.location == -1 &&
                !IsSystemValueKind(r.varyingKind, stage, setup.stageMask);
     };
-    // The position takes the lowest register the located user varyings
-    // leave, declared or not, before the others: both sides then find it
-    // there whatever other user varyings each declares. The built-ins of
-    // fixed registers take them next (FixedBuiltinRegister), unless this
-    // side's user varyings hold one of them; the other built-ins, and those
-    // whose registers are taken, take the lowest free registers above the
-    // user varyings.
+    // The position's register is kept, declared or not, before the
+    // unlocated user varyings: its fixed one, or the lowest the located
+    // ones leave when they hold that. The other built-ins of fixed
+    // registers (FixedBuiltinRegister) take them after the user varyings,
+    // unless this side's user varyings hold one of them; the other
+    // built-ins, and those whose registers are taken, take the lowest free
+    // registers above the user varyings.
     int64_t positionRegister = kRegisters, aboveUsers = 0;
     std::vector<uint8_t> fixedPlaced(byKind.size(), 0);
     const auto fixedRegister = [&](const StageVariableRecord& r) -> int64_t {
@@ -1426,10 +1430,15 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
     };
     for (int pass = patch ? 0 : 1; pass <= 4; ++pass) {
         if (pass == 2 && !patch && !records->empty()) {
-            positionRegister = lowestFree();
+            positionRegister = lowestFree(1, FixedBuiltinRegister(2));
+            if (positionRegister >= kRegisters) positionRegister = lowestFree();
             if (positionRegister < kRegisters) used |= 1u << positionRegister;
         }
-        if (pass == 3) aboveUsers = kRegisters - std::countl_zero(used);
+        if (pass == 3) {
+            const uint32_t position =
+                positionRegister < kRegisters ? 1u << positionRegister : 0u;
+            aboveUsers = kRegisters - std::countl_zero(used & ~position);
+        }
         for (size_t n = 0; n < byKind.size(); ++n) {
             StageVariableRecord& record = *byKind[n];
             const VariableDescriptor& d = record.descriptor;
@@ -1451,12 +1460,13 @@ int32_t RegisterManager::PackByLocation(std::vector<StageVariableRecord>* record
             record.assignmentWords.assign(static_cast<size_t>(rows * elements), 0);
             // An array takes consecutive registers, as its elements are
             // addressed from the first; the others go around the located ones.
-            const int64_t first = pass == 0   ? (record.varyingKind == kInnerLevelKind ? 0 : 2)
-                                  : pass == 1 ? locationBase + d.location
-                                  : position  ? positionRegister
-                                  : fixed >= 0
-                                      ? fixed
-                                      : lowestFree(rows * elements, pass == 4 ? aboveUsers : 0);
+            int64_t first = pass == 0   ? (record.varyingKind == kInnerLevelKind ? 0 : 2)
+                            : pass == 1 ? locationBase + d.location
+                            : position  ? positionRegister
+                            : fixed >= 0
+                                ? fixed
+                                : lowestFree(rows * elements, pass == 4 ? aboveUsers : 0);
+            if (pass == 4 && first >= kRegisters) first = lowestFree(rows * elements);
             if (pass > 1 && first >= kRegisters) return 5;
             for (int64_t j = 0; j < elements; ++j) {
                 for (int64_t k = 0; k < rows; ++k) {
