@@ -478,8 +478,27 @@ TEST_F(VaryingLinkDrawTest, SeparableBuiltinsMeetWhateverUserVaryingsEachSideDec
     const std::string vertexHead = head + "in vec4 position;\n";
     const std::string geometryHead =
         head + "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
-    // Writes location 0, 1 and 2 of the vertex stage: 0 and 2 hold what
-    // the fragment stages read, 1 a value they must not see.
+    // A control stage that reads only location 2 of the vertex stage and
+    // the position, and an evaluation stage passing that on as t.
+    const std::string tessHead = head + "#extension GL_ARB_tessellation_shader: require\n";
+    const std::string kControl =
+        tessHead +
+        "layout(vertices = 3) out;\nlayout(location = 2) in vec4 c[];\n"
+        "layout(location = 0) out vec4 v[];\n"
+        "void main() {\n"
+        "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+        "  v[gl_InvocationID] = c[gl_InvocationID];\n"
+        "  gl_TessLevelOuter = float[4](1.0, 1.0, 1.0, 1.0);\n"
+        "  gl_TessLevelInner = float[2](1.0, 1.0); }\n";
+    const std::string kEvaluation =
+        tessHead +
+        "layout(triangles) in;\nlayout(location = 0) in vec4 v[];\nout vec4 t;\n"
+        "void main() { t = v[0];\n"
+        "  gl_Position = gl_in[0].gl_Position * gl_TessCoord[0] +\n"
+        "                gl_in[1].gl_Position * gl_TessCoord[1] +\n"
+        "                gl_in[2].gl_Position * gl_TessCoord[2]; }\n";
+    // Writes location 0, 1 and 2 of the vertex stage: the stages after it
+    // read some of them.
     const std::string threeLocations =
         "layout(location = 0) out vec4 a;\nlayout(location = 1) out vec4 b;\n"
         "layout(location = 2) out vec4 c;\n";
@@ -491,6 +510,9 @@ TEST_F(VaryingLinkDrawTest, SeparableBuiltinsMeetWhateverUserVaryingsEachSideDec
         std::array<float, 4> want;
         // Drawn again with both programs loaded from their binaries.
         bool reloadedToo = false;
+        // The control and evaluation stages of kControl and kEvaluation
+        // between the vertex and fragment stages.
+        bool tessellated = false;
     } cases[] = {
         {"three located outputs, two read in another order, the colour beside them",
          vertexHead + threeLocations +
@@ -541,6 +563,15 @@ TEST_F(VaryingLinkDrawTest, SeparableBuiltinsMeetWhateverUserVaryingsEachSideDec
              "  EmitVertex(); } }\n",
          head + "in vec4 g;\nvoid main() { gl_FragColor = g; }\n",
          {0.25f, 0.5f, 0.75f, 1.0f}},
+        {"a control stage reads the position and the last of three locations",
+         vertexHead + threeLocations +
+             "void main() { gl_Position = position; a = vec4(0.9); b = vec4(0.9);\n"
+             "  c = vec4(0.25, 0.5, 0.75, 1.0); }\n",
+         "",
+         head + "in vec4 t;\nvoid main() { gl_FragColor = t; }\n",
+         {0.25f, 0.5f, 0.75f, 1.0f},
+         false,
+         true},
     };
     for (const auto& c : cases) {
         for (bool reload : {false, true}) {
@@ -549,6 +580,10 @@ TEST_F(VaryingLinkDrawTest, SeparableBuiltinsMeetWhateverUserVaryingsEachSideDec
             ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
             std::vector<std::pair<GLenum, const char*>> stages = {
                 {GL_VERTEX_SHADER, c.vertex.c_str()}};
+            if (c.tessellated) {
+                stages.push_back({GL_TESS_CONTROL_SHADER, kControl.c_str()});
+                stages.push_back({GL_TESS_EVALUATION_SHADER, kEvaluation.c_str()});
+            }
             if (!c.geometry.empty()) stages.push_back({GL_GEOMETRY_SHADER, c.geometry.c_str()});
             stages.push_back({GL_FRAGMENT_SHADER, c.fragment.c_str()});
             ASSERT_NO_FATAL_FAILURE(ExpectPipelineDrawn(stages, c.want, reload));

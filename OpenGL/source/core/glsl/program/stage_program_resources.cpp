@@ -1205,6 +1205,9 @@ void StageProgramResources::WriteBindingTables(ShaderContainer* c) const {
         }
         case 1:
             WriteInputs(c, 32);
+            // At a separable boundary an input vertex holds every register
+            // below the highest input, where the other program wrote them.
+            FillInputGaps(c);
             WriteOutputs(c, 32, true);
             MarkIndexedOutputRecords(c);
             WritePatchSlots(c, false);
