@@ -527,9 +527,11 @@ void RecordCaptureStageLayout(ProgramObject* p) {
 // the registers the vertex stage writes; for a separable program, whose
 // vertex stage may be another program's, also the position and the
 // registers of the inputs its evaluation stage declares, by location or by
-// name.
+// name. Another program's vertex stage lays its outputs out by location,
+// the built-ins at fixed registers up to the last: all of them are copied.
 int32_t PassThroughSlotCount(const ProgramObject* p, const ShaderIR* evaluation) {
     const VaryingTable& vertex = p->varyingTables[kVertex];
+    if (p->separable && vertex.entries.empty()) return 32;
     int32_t count = static_cast<int32_t>(
         std::min<uint32_t>(vertex.highestRegister + (vertex.highestComponent != 0 ? 1 : 0), 32));
     if (p->separable && evaluation != nullptr && evaluation->root != nullptr) {
