@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/immediate_attribute_entries.h"
 #include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/feedback/render_mode.h"
 #include "gl/meta/surfaces/upload_buffer.h"
+#include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/shadow_updates.h"
 #include "hw/stream_output_state.h"
@@ -111,6 +116,58 @@ void ProgramCaptureLayout(FeedbackCapture* capture, GLContext* context) {
     SetHwRenderingDisable(context, true);
 }
 
+// The raster position takes the vertex stage's outputs: the geometry and
+// tessellation stages of the current program take no part. Around the one
+// captured point the program draws as a vertex and fragment program (the
+// hardware pipeline, the stage slots and the draw's mode checks alike);
+// the destructor puts its stages back.
+class VertexStageOnly {
+  public:
+    explicit VertexStageOnly(GLContext* context) : context_(context) {
+        program_ = CurrentProgramObject(context);
+        if (program_ == nullptr || program_->pipelineConfiguration == 0) {
+            program_ = nullptr;
+            return;
+        }
+        configuration_ = program_->pipelineConfiguration;
+        Select(0);
+        // Any primitive the vertex stage takes; a geometry stage's input
+        // type no longer bounds the draw.
+        context->allowedPrimitiveMask |= 1u << GL_POINTS;
+    }
+    ~VertexStageOnly() {
+        if (program_ != nullptr) Select(configuration_);
+    }
+    VertexStageOnly(const VertexStageOnly&) = delete;
+    VertexStageOnly& operator=(const VertexStageOnly&) = delete;
+
+  private:
+    void Select(uint32_t configuration) {
+        program_->pipelineConfiguration = configuration;
+        auto* state = static_cast<CurrentProgramState*>(context_->currentProgramState);
+        HwContext::SetPipelineConfiguration(&context_->device.hw, context_,
+                                            static_cast<int32_t>(configuration));
+        if (auto* tess = static_cast<TessellationState*>(context_->tessellationState)) {
+            tess->tessellationActive =
+                configuration >= 2 && (program_->stageSets[1] != nullptr ||
+                                       program_->stageSets[2] != nullptr)
+                    ? 1
+                    : 0;
+            tess->allowedModeMask = TessellationState::ComputeAllowedPrimitiveModes(tess);
+        }
+        ProgramCompileInputs inputs{};
+        if (state != nullptr && CurrentProgramManager::CompileInputs(context_, &inputs)) {
+            const CompileContext compile{inputs.host, &context_->glslCompiler, nullptr};
+            CurrentProgramManager::SelectStageInstances(state, context_, compile, *inputs.tables);
+        }
+        RecomputeContextModeMask(context_);
+    }
+
+    GLContext* context_;
+    ProgramObject* program_ = nullptr;
+    uint32_t configuration_ = 0;
+};
+
 }  // namespace
 
 bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
@@ -135,6 +192,7 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
     for (FeedbackPrimitiveHandler& h : im.feedbackHandlers) h = nullptr;
     im.feedbackHandlers[kFeedbackHandlerPoints] = CatchProgramVertex;
     ForgetQuietDraw(context->draw);
+    std::optional<VertexStageOnly> vertexStage(std::in_place, context);
     ProgramCaptureLayout(&capture, context);
     tProgramVertex = out;
     tProgramVertexCaptured = false;
@@ -145,6 +203,7 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
     const bool captured = tProgramVertexCaptured;
     tProgramVertex = nullptr;
+    vertexStage.reset();
 
     std::memcpy(im.feedbackHandlers, handlers, sizeof(handlers));
     capture.operations = operations;
