@@ -168,10 +168,39 @@ class VertexStageOnly {
     uint32_t configuration_ = 0;
 };
 
+// A transform feedback in progress takes no vertex of the raster point: it
+// is paused around the capture (which reprograms the stream output and its
+// write offsets), its offsets saved to its own buffer so that resuming
+// loads them back. One the application paused stays paused.
+class TransformFeedbackSetAside {
+  public:
+    explicit TransformFeedbackSetAside(GLContext* context) : context_(context) {
+        object_ = OpenTransformFeedback(context);
+        if (object_ == nullptr) return;
+        active_ = object_->state == kXfbActive;
+        if (active_) TransformFeedbackObject::Pause(object_, context);
+        if (context->offsetHolder == object_) {
+            TransformFeedbackObject::SaveWriteOffsets(object_, context);
+            TransformFeedbackObject::Release(object_);
+            context->offsetHolder = nullptr;
+        }
+    }
+    ~TransformFeedbackSetAside() {
+        if (object_ != nullptr && active_) TransformFeedbackObject::Resume(object_, context_);
+    }
+    TransformFeedbackSetAside(const TransformFeedbackSetAside&) = delete;
+    TransformFeedbackSetAside& operator=(const TransformFeedbackSetAside&) = delete;
+
+  private:
+    GLContext* context_;
+    TransformFeedbackObject* object_ = nullptr;
+    bool active_ = false;
+};
+
 }  // namespace
 
 bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
-    if (OpenTransformFeedback(context) != nullptr) return false;
+    const TransformFeedbackSetAside transformFeedback(context);
     FeedbackCapture& capture = context->feedbackCapture;
     ImmediateVertexStore& im = context->immediate;
     const bool wasActive = capture.active != 0;
