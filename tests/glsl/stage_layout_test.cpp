@@ -98,7 +98,8 @@ TEST(StageLayouts, LocationsBeforeVersion330ComeWithTheirExtensions) {
 }
 
 // max_vertices is bounded by gl_MaxGeometryOutputVertices (256) only: a
-// geometry shader may emit nothing, a negative count is refused.
+// geometry shader may emit nothing, a negative count is refused. The link
+// refuses 257 (tests/glsl/api optional_stage_draw_loader_test).
 struct MaxVerticesCase {
     const char* value;
     int32_t stored;  // -1: the compile fails
@@ -128,7 +129,7 @@ TEST_P(MaxVertices, AreBoundedByTheStagesMaximum) {
 INSTANTIATE_TEST_SUITE_P(Cases, MaxVertices,
                          ::testing::Values(MaxVerticesCase{"0", 0}, MaxVerticesCase{"1", 1},
                                            MaxVerticesCase{"256", 256},
-                                           MaxVerticesCase{"257", -1}, MaxVerticesCase{"-1", -1},
+                                           MaxVerticesCase{"-1", -1},
                                            // 2^32 - 1 reads as the int -1.
                                            MaxVerticesCase{"0xFFFFFFFF", -1}));
 

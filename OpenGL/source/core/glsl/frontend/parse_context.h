@@ -21,7 +21,6 @@ struct GlslParseContext;
 // (gl_MaxVertexStreams, gl_MaxGeometryShaderInvocations).
 constexpr int32_t kMaxVertexStreams = 4;
 constexpr int32_t kMaxGeometryInvocations = 32;
-constexpr int32_t kMaxGeometryOutputVertices = 256;
 
 // Vertices of a geometry input primitive (a GL primitive mode), -1 for a
 // mode that is none of the five input primitives.

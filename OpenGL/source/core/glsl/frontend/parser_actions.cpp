@@ -1259,12 +1259,10 @@ void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) 
         }
     } else if (std::strcmp(field, "gsPendingMaxVertices") == 0) {
         // A geometry shader may emit no vertex at all; a negative count (a
-        // constant past INT_MAX) would read as "unset" and is refused.
+        // constant past INT_MAX) would read as "unset" and is refused. The
+        // link bounds the count by gl_MaxGeometryOutputVertices.
         if (value < 0) {
             E(c, number->line, "cannot be negative", "max_vertices");
-        } else if (value > kMaxGeometryOutputVertices) {
-            E(c, number->line, "cannot be greater than gl_MaxGeometryOutputVertices",
-              "max_vertices");
         } else {
             c->gsPendingMaxVertices = value;
         }
