@@ -102,7 +102,8 @@ TEST(StageLayouts, LocationsBeforeVersion330ComeWithTheirExtensions) {
 // refuses 257 (tests/glsl/api optional_stage_draw_loader_test).
 struct MaxVerticesCase {
     const char* value;
-    int32_t stored;  // -1: the compile fails
+    int32_t stored;     // -1: the compile fails
+    const char* error;  // a line of the log of a failed compile
 };
 
 void PrintTo(const MaxVerticesCase& m, std::ostream* os) {
@@ -119,7 +120,7 @@ TEST_P(MaxVertices, AreBoundedByTheStagesMaximum) {
     const GlslCompileOutput out = session.Compile({source.c_str()}, kGeom);
     if (GetParam().stored < 0) {
         EXPECT_NE(out.result, 0) << out.infoLog;
-        EXPECT_NE(out.infoLog.find("max_vertices"), std::string::npos) << out.infoLog;
+        EXPECT_NE(out.infoLog.find(GetParam().error), std::string::npos) << out.infoLog;
     } else {
         ASSERT_EQ(out.result, 0) << out.infoLog;
         EXPECT_EQ(session.ir->gsMaxVertices, GetParam().stored);
@@ -127,11 +128,13 @@ TEST_P(MaxVertices, AreBoundedByTheStagesMaximum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MaxVertices,
-                         ::testing::Values(MaxVerticesCase{"0", 0}, MaxVerticesCase{"1", 1},
-                                           MaxVerticesCase{"256", 256},
-                                           MaxVerticesCase{"-1", -1},
+                         ::testing::Values(MaxVerticesCase{"0", 0, ""}, MaxVerticesCase{"1", 1, ""},
+                                           MaxVerticesCase{"256", 256, ""},
+                                           // Not an integer constant.
+                                           MaxVerticesCase{"-1", -1, ""},
                                            // 2^32 - 1 reads as the int -1.
-                                           MaxVerticesCase{"0xFFFFFFFF", -1}));
+                                           MaxVerticesCase{"0xFFFFFFFF", -1,
+                                                           "'max_vertices' : cannot be negative"}));
 
 struct LayoutError {
     int32_t stage;
