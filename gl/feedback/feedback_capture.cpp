@@ -16,6 +16,8 @@
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/feedback/render_mode.h"
 #include "gl/meta/surfaces/upload_buffer.h"
+#include "gl/query/query_gpu_record.h"
+#include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/shadow_updates.h"
@@ -93,6 +95,40 @@ void ProgramVertexOutputSlots(FeedbackCapture*, GLContext* context) {
     }
 }
 
+// The raster point is no primitive of the application's: the stream
+// output's counts of primitives written and needing storage (stream 0, which
+// the point goes to) are saved past the captured vertex before its draw and
+// loaded back after it, so that no query counts it.
+constexpr uint32_t kSavedCountsOffset = 16u * kProgramVertexOutputs;
+constexpr uint32_t kSavedCountRegisters[2] = {kStreamPrimitivesWrittenRegister,
+                                              kStreamStorageNeededRegister};
+
+OsBuffer* CaptureOsBuffer(const FeedbackCapture* capture) {
+    if (!HasStorage(capture)) return nullptr;
+    const GpuResource* resource = capture->store->uploadBuffer->resource;
+    return resource != nullptr ? resource->buffer : nullptr;
+}
+
+void BindProgramVertexBuffer(FeedbackCapture* capture, GLContext* context) {
+    BindFeedbackCaptureBuffer(capture, context);
+    OsBuffer* buffer = CaptureOsBuffer(capture);
+    if (buffer == nullptr) return;
+    for (uint32_t i = 0; i < 2; ++i) {
+        EmitStoreRegister64ToBuffer(context, buffer, kSavedCountRegisters[i],
+                                    kSavedCountsOffset + 8 * i);
+    }
+}
+
+void MapProgramVertexResults(FeedbackCapture* capture, GLContext* context) {
+    if (OsBuffer* buffer = CaptureOsBuffer(capture)) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            EmitLoadRegisterFromBuffer(context, buffer, kSavedCountRegisters[i / 2] + 4 * (i % 2),
+                                       kSavedCountsOffset + 4 * i, kCaptureUsage);
+        }
+    }
+    MapFeedbackCaptureResults(capture, context);
+}
+
 // Where the point handler of a program-run raster position puts the
 // captured vertex; set only around that one draw, on the context's thread.
 thread_local float (*tProgramVertex)[4] = nullptr;
@@ -148,11 +184,8 @@ class VertexStageOnly {
         HwContext::SetPipelineConfiguration(&context_->device.hw, context_,
                                             static_cast<int32_t>(configuration));
         if (auto* tess = static_cast<TessellationState*>(context_->tessellationState)) {
-            tess->tessellationActive =
-                configuration >= 2 && (program_->stageSets[1] != nullptr ||
-                                       program_->stageSets[2] != nullptr)
-                    ? 1
-                    : 0;
+            // Configurations 2 and 3 have the tessellation stages.
+            tess->tessellationActive = configuration >= 2 ? 1 : 0;
             tess->allowedModeMask = TessellationState::ComputeAllowedPrimitiveModes(tess);
         }
         ProgramCompileInputs inputs{};
@@ -204,9 +237,9 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
     FeedbackCapture& capture = context->feedbackCapture;
     ImmediateVertexStore& im = context->immediate;
     const bool wasActive = capture.active != 0;
-    // Room for one vertex of every output.
+    // Room for one vertex of every output and the saved counts.
     GrowStorage(&capture, context,
-                (16u * kProgramVertexOutputs + kCaptureBytesPerVertex - 1) / kCaptureBytesPerVertex);
+                (kSavedCountsOffset + 16u + kCaptureBytesPerVertex - 1) / kCaptureBytesPerVertex);
     if (!HasStorage(&capture)) return false;
     const FeedbackCaptureOperations operations = capture.operations;
     const int32_t outputCount = capture.outputCount;
@@ -216,7 +249,9 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
     // One point, captured and not rendered, the other handlers silent.
     capture.active = 1;
     capture.outputCount = kProgramVertexOutputs;
+    capture.operations.bindBuffer = BindProgramVertexBuffer;
     capture.operations.programOutputSlots = ProgramVertexOutputSlots;
+    capture.operations.mapResults = MapProgramVertexResults;
     capture.operations.replayPrimitives = ReplayCapturedPrimitives;
     for (FeedbackPrimitiveHandler& h : im.feedbackHandlers) h = nullptr;
     im.feedbackHandlers[kFeedbackHandlerPoints] = CatchProgramVertex;

@@ -319,8 +319,8 @@ namespace {
 // glRasterPos while a transform feedback is in progress: the raster
 // position is the program's as ever, and the feedback records the drawn
 // points only, one after the other (its write offset unmoved by the raster
-// point), counting two primitives. Paused by the application, it stays
-// paused until resumed.
+// point), counting two primitives written and two generated. Paused by
+// the application, it stays paused until resumed.
 TEST_F(RasterProgramTest, TransformFeedbackRecordsNoRasterPoint) {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "active");
@@ -333,7 +333,9 @@ TEST_F(RasterProgramTest, TransformFeedbackRecordsNoRasterPoint) {
                 GLenum{GL_INTERLEAVED_ATTRIBS});
         });
         std::vector<GLfloat> store(16, -1.0f);
-        GLuint buffer = 0, query = 0;
+        GLuint buffer = 0, queries[2] = {};
+        const GLenum targets[2] = {GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
+                                   GL_PRIMITIVES_GENERATED};
         Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
         Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
                                          0u, buffer);
@@ -341,14 +343,19 @@ TEST_F(RasterProgramTest, TransformFeedbackRecordsNoRasterPoint) {
             "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
             GLsizeiptr(store.size() * sizeof(GLfloat)), static_cast<const void*>(store.data()),
             GLenum{GL_STREAM_READ});
-        Gl<void(GLsizei, GLuint*)>("glGenQueries", 1, &query);
-        Gl<void(GLenum, GLuint)>("glBeginQuery", GLenum{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN},
-                                 query);
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", 2, queries);
+        for (int q = 0; q < 2; ++q) {
+            Gl<void(GLenum, GLuint)>("glBeginQuery", targets[q], queries[q]);
+        }
         Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
         Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
         Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
         Gl<void()>("glEnd");
-        if (paused) Gl<void()>("glPauseTransformFeedback");
+        if (paused) {
+            // The first point reaches the GPU before the pause.
+            Gl<void()>("glFlush");
+            Gl<void()>("glPauseTransformFeedback");
+        }
 
         Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
         EXPECT_EQ(Valid(), GL_TRUE);
@@ -366,11 +373,13 @@ TEST_F(RasterProgramTest, TransformFeedbackRecordsNoRasterPoint) {
         Gl<void(GLfloat, GLfloat)>("glVertex2f", -0.5f, 0.75f);
         Gl<void()>("glEnd");
         Gl<void()>("glEndTransformFeedback");
-        Gl<void(GLenum)>("glEndQuery", GLenum{GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN});
-        GLuint written = 0;
-        Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", query, GLenum{GL_QUERY_RESULT},
-                                          &written);
-        EXPECT_EQ(written, 2u);
+        for (int q = 0; q < 2; ++q) {
+            Gl<void(GLenum)>("glEndQuery", targets[q]);
+            GLuint count = 0;
+            Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", queries[q],
+                                              GLenum{GL_QUERY_RESULT}, &count);
+            EXPECT_EQ(count, 2u) << "query " << q;
+        }
         Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>(
             "glGetBufferSubData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLintptr{0},
             GLsizeiptr(store.size() * sizeof(GLfloat)), static_cast<void*>(store.data()));
