@@ -4,14 +4,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "OpenGL/source/core/glsl/current_program_manager.h"
+#include "OpenGL/source/core/glsl/p_program_objects.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/immediate_attribute_entries.h"
 #include "gl/draw/immediate_vertex_store.h"
+#include "gl/draw/tessellation_state.h"
 #include "gl/draw/transform_feedback_object.h"
 #include "gl/feedback/render_mode.h"
 #include "gl/meta/surfaces/upload_buffer.h"
+#include "gl/query/query_gpu_record.h"
+#include "hw/command_encoders.h"
+#include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/shadow_updates.h"
 #include "hw/stream_output_state.h"
@@ -88,6 +95,40 @@ void ProgramVertexOutputSlots(FeedbackCapture*, GLContext* context) {
     }
 }
 
+// The raster point is no primitive of the application's: the stream
+// output's counts of primitives written and needing storage (stream 0, which
+// the point goes to) are saved past the captured vertex before its draw and
+// loaded back after it, so that no query counts it.
+constexpr uint32_t kSavedCountsOffset = 16u * kProgramVertexOutputs;
+constexpr uint32_t kSavedCountRegisters[2] = {kStreamPrimitivesWrittenRegister,
+                                              kStreamStorageNeededRegister};
+
+OsBuffer* CaptureOsBuffer(const FeedbackCapture* capture) {
+    if (!HasStorage(capture)) return nullptr;
+    const GpuResource* resource = capture->store->uploadBuffer->resource;
+    return resource != nullptr ? resource->buffer : nullptr;
+}
+
+void BindProgramVertexBuffer(FeedbackCapture* capture, GLContext* context) {
+    BindFeedbackCaptureBuffer(capture, context);
+    OsBuffer* buffer = CaptureOsBuffer(capture);
+    if (buffer == nullptr) return;
+    for (uint32_t i = 0; i < 2; ++i) {
+        EmitStoreRegister64ToBuffer(context, buffer, kSavedCountRegisters[i],
+                                    kSavedCountsOffset + 8 * i);
+    }
+}
+
+void MapProgramVertexResults(FeedbackCapture* capture, GLContext* context) {
+    if (OsBuffer* buffer = CaptureOsBuffer(capture)) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            EmitLoadRegisterFromBuffer(context, buffer, kSavedCountRegisters[i / 2] + 4 * (i % 2),
+                                       kSavedCountsOffset + 4 * i, kCaptureUsage);
+        }
+    }
+    MapFeedbackCaptureResults(capture, context);
+}
+
 // Where the point handler of a program-run raster position puts the
 // captured vertex; set only around that one draw, on the context's thread.
 thread_local float (*tProgramVertex)[4] = nullptr;
@@ -111,16 +152,94 @@ void ProgramCaptureLayout(FeedbackCapture* capture, GLContext* context) {
     SetHwRenderingDisable(context, true);
 }
 
+// The raster position takes the vertex stage's outputs: the geometry and
+// tessellation stages of the current program take no part. Around the one
+// captured point the program draws as a vertex and fragment program (the
+// hardware pipeline, the stage slots and the draw's mode checks alike);
+// the destructor puts its stages back.
+class VertexStageOnly {
+  public:
+    explicit VertexStageOnly(GLContext* context) : context_(context) {
+        program_ = CurrentProgramObject(context);
+        if (program_ == nullptr || program_->pipelineConfiguration == 0) {
+            program_ = nullptr;
+            return;
+        }
+        configuration_ = program_->pipelineConfiguration;
+        Select(0);
+        // Any primitive the vertex stage takes; a geometry stage's input
+        // type no longer bounds the draw.
+        context->allowedPrimitiveMask |= 1u << GL_POINTS;
+    }
+    ~VertexStageOnly() {
+        if (program_ != nullptr) Select(configuration_);
+    }
+    VertexStageOnly(const VertexStageOnly&) = delete;
+    VertexStageOnly& operator=(const VertexStageOnly&) = delete;
+
+  private:
+    void Select(uint32_t configuration) {
+        program_->pipelineConfiguration = configuration;
+        auto* state = static_cast<CurrentProgramState*>(context_->currentProgramState);
+        HwContext::SetPipelineConfiguration(&context_->device.hw, context_,
+                                            static_cast<int32_t>(configuration));
+        if (auto* tess = static_cast<TessellationState*>(context_->tessellationState)) {
+            // Configurations 2 and 3 have the tessellation stages.
+            tess->tessellationActive = configuration >= 2 ? 1 : 0;
+            tess->allowedModeMask = TessellationState::ComputeAllowedPrimitiveModes(tess);
+        }
+        ProgramCompileInputs inputs{};
+        if (state != nullptr && CurrentProgramManager::CompileInputs(context_, &inputs)) {
+            const CompileContext compile{inputs.host, &context_->glslCompiler, nullptr};
+            CurrentProgramManager::SelectStageInstances(state, context_, compile, *inputs.tables);
+        }
+        RecomputeContextModeMask(context_);
+    }
+
+    GLContext* context_;
+    ProgramObject* program_ = nullptr;
+    uint32_t configuration_ = 0;
+};
+
+// A transform feedback in progress takes no vertex of the raster point: it
+// is paused around the capture (which reprograms the stream output and its
+// write offsets), its offsets saved to its own buffer so that resuming
+// loads them back. One the application paused stays paused.
+class TransformFeedbackSetAside {
+  public:
+    explicit TransformFeedbackSetAside(GLContext* context) : context_(context) {
+        object_ = OpenTransformFeedback(context);
+        if (object_ == nullptr) return;
+        active_ = object_->state == kXfbActive;
+        if (active_) TransformFeedbackObject::Pause(object_, context);
+        if (context->offsetHolder == object_) {
+            TransformFeedbackObject::SaveWriteOffsets(object_, context);
+            TransformFeedbackObject::Release(object_);
+            context->offsetHolder = nullptr;
+        }
+    }
+    ~TransformFeedbackSetAside() {
+        if (object_ != nullptr && active_) TransformFeedbackObject::Resume(object_, context_);
+    }
+    TransformFeedbackSetAside(const TransformFeedbackSetAside&) = delete;
+    TransformFeedbackSetAside& operator=(const TransformFeedbackSetAside&) = delete;
+
+  private:
+    GLContext* context_;
+    TransformFeedbackObject* object_ = nullptr;
+    bool active_ = false;
+};
+
 }  // namespace
 
 bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
-    if (OpenTransformFeedback(context) != nullptr) return false;
+    const TransformFeedbackSetAside transformFeedback(context);
     FeedbackCapture& capture = context->feedbackCapture;
     ImmediateVertexStore& im = context->immediate;
     const bool wasActive = capture.active != 0;
-    // Room for one vertex of every output.
+    // Room for one vertex of every output and the saved counts.
     GrowStorage(&capture, context,
-                (16u * kProgramVertexOutputs + kCaptureBytesPerVertex - 1) / kCaptureBytesPerVertex);
+                (kSavedCountsOffset + 16u + kCaptureBytesPerVertex - 1) / kCaptureBytesPerVertex);
     if (!HasStorage(&capture)) return false;
     const FeedbackCaptureOperations operations = capture.operations;
     const int32_t outputCount = capture.outputCount;
@@ -130,11 +249,14 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
     // One point, captured and not rendered, the other handlers silent.
     capture.active = 1;
     capture.outputCount = kProgramVertexOutputs;
+    capture.operations.bindBuffer = BindProgramVertexBuffer;
     capture.operations.programOutputSlots = ProgramVertexOutputSlots;
+    capture.operations.mapResults = MapProgramVertexResults;
     capture.operations.replayPrimitives = ReplayCapturedPrimitives;
     for (FeedbackPrimitiveHandler& h : im.feedbackHandlers) h = nullptr;
     im.feedbackHandlers[kFeedbackHandlerPoints] = CatchProgramVertex;
     ForgetQuietDraw(context->draw);
+    std::optional<VertexStageOnly> vertexStage(std::in_place, context);
     ProgramCaptureLayout(&capture, context);
     tProgramVertex = out;
     tProgramVertexCaptured = false;
@@ -145,6 +267,7 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
     const bool captured = tProgramVertexCaptured;
     tProgramVertex = nullptr;
+    vertexStage.reset();
 
     std::memcpy(im.feedbackHandlers, handlers, sizeof(handlers));
     capture.operations = operations;

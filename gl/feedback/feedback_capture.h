@@ -26,8 +26,8 @@ void MapFeedbackCaptureResults(FeedbackCapture* capture, GLContext* context);
 // Runs the object-space point o through the current vertex stage as one
 // captured, unrendered point and returns its outputs in kProgramVertexOutputs
 // order (clip position, colour, secondary colour, texture coordinates 0-7).
-// False when no capture could be made (a transform feedback holds the
-// stream output, or no capture storage).
+// A transform feedback in progress is paused around it. False when no
+// capture storage could be had.
 inline constexpr int kProgramVertexOutputs = 11;
 // The vertex-stage output of the secondary colour (texture coordinate set n
 // is kCaptureOutputTexCoord0 + n).

@@ -97,6 +97,45 @@ TEST(StageLayouts, LocationsBeforeVersion330ComeWithTheirExtensions) {
     }
 }
 
+// max_vertices is bounded by gl_MaxGeometryOutputVertices (256) only: a
+// geometry shader may emit nothing, a negative count is refused. The link
+// refuses 257 (tests/glsl/api optional_stage_draw_loader_test).
+struct MaxVerticesCase {
+    const char* value;
+    int32_t stored;     // -1: the compile fails
+    const char* error;  // a line of the log of a failed compile
+};
+
+void PrintTo(const MaxVerticesCase& m, std::ostream* os) {
+    *os << m.value;
+}
+
+class MaxVertices : public ::testing::TestWithParam<MaxVerticesCase> {};
+
+TEST_P(MaxVertices, AreBoundedByTheStagesMaximum) {
+    GlslSession session(CompatApi(), DesktopExtensions());
+    const std::string source = std::string("#version 150\nlayout(triangles) in;\n"
+                                           "layout(triangle_strip, max_vertices = ") +
+                               GetParam().value + ") out;\nvoid main() {}\n";
+    const GlslCompileOutput out = session.Compile({source.c_str()}, kGeom);
+    if (GetParam().stored < 0) {
+        EXPECT_NE(out.result, 0) << out.infoLog;
+        EXPECT_NE(out.infoLog.find(GetParam().error), std::string::npos) << out.infoLog;
+    } else {
+        ASSERT_EQ(out.result, 0) << out.infoLog;
+        EXPECT_EQ(session.ir->gsMaxVertices, GetParam().stored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MaxVertices,
+                         ::testing::Values(MaxVerticesCase{"0", 0, ""}, MaxVerticesCase{"1", 1, ""},
+                                           MaxVerticesCase{"256", 256, ""},
+                                           // Not an integer constant.
+                                           MaxVerticesCase{"-1", -1, ""},
+                                           // 2^32 - 1 reads as the int -1.
+                                           MaxVerticesCase{"0xFFFFFFFF", -1,
+                                                           "'max_vertices' : cannot be negative"}));
+
 struct LayoutError {
     int32_t stage;
     const char* source;
@@ -177,8 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutError{0, "#version 420\nlayout(depth_less) out float gl_FragDepth;\nvoid main() {}\n",
                     "'layout (depth_less) out float gl_FragDepth' :  supported in fragment "
                     "shaders only "},
-        LayoutError{kGeom, "#version 400\nlayout(max_vertices = 0) out;\nvoid main() {}\n",
-                    "'max_vertices' : should be grater than 0"},
         LayoutError{4, "#version 430\nlayout(binding = 300) uniform sampler2D s;\nvoid main() {}\n",
                     "'binding' : layout binding qualifier out of range"}));
 

@@ -218,3 +218,178 @@ TEST_F(RasterProgramTest, FeedbackModeKeepsItsCaptureAroundTheRasterPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vertex stage of kShader, for programs that also have later stages.
+std::string MovingVertexShader(const char* version) {
+    return std::string(version) +
+           "void main() {\n"
+           "  gl_Position = gl_Vertex + vec4(0.25, -0.5, 0.0, 0.0);\n"
+           "  gl_FrontColor = gl_Color * 0.5;\n"
+           "}\n";
+}
+
+// Both later stages put everything outside the view volume or emit
+// nothing: were they run for the raster point, it would be invalid.
+const char* const kEmptyGeometry =
+    "#version 400 compatibility\n"
+    "layout(triangles) in;\n"
+    "layout(triangle_strip, max_vertices = 0) out;\n"
+    "void main() {}\n";
+const char* const kOutsideEvaluation =
+    "#version 400 compatibility\n"
+    "layout(triangles) in;\n"
+    "void main() { gl_Position = vec4(-2.0, -2.0, -2.0, 1.0); }\n";
+const char* const kControl =
+    "#version 400 compatibility\n"
+    "layout(vertices = 3) out;\n"
+    "void main() {\n"
+    "  gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+    "  gl_TessLevelOuter[0] = gl_TessLevelOuter[1] = gl_TessLevelOuter[2] = 1.0;\n"
+    "  gl_TessLevelInner[0] = 1.0;\n"
+    "}\n";
+
+struct LaterStages {
+    const char* name;
+    std::vector<std::pair<GLenum, const char*>> stages;
+    GLenum drawMode;  // what the program draws (GL_POINTS it refuses)
+};
+
+// glRasterPos runs the point through the vertex stage alone: the geometry
+// and tessellation stages take no part. After it, the program draws with
+// all its stages again: points stay refused and a window-wide triangle
+// leaves the window black.
+TEST_F(RasterProgramTest, LaterStagesTakeNoPartInTheRasterPosition) {
+    const std::vector<LaterStages> cases = {
+        {"geometry", {{GL_GEOMETRY_SHADER, kEmptyGeometry}}, GL_TRIANGLES},
+        {"evaluation", {{GL_TESS_EVALUATION_SHADER, kOutsideEvaluation}}, GL_PATCHES},
+        {"control and evaluation",
+         {{GL_TESS_CONTROL_SHADER, kControl}, {GL_TESS_EVALUATION_SHADER, kOutsideEvaluation}},
+         GL_PATCHES},
+        {"tessellation and geometry",
+         {{GL_TESS_EVALUATION_SHADER, kOutsideEvaluation}, {GL_GEOMETRY_SHADER, kEmptyGeometry}},
+         GL_PATCHES},
+    };
+    const std::string vertex = MovingVertexShader("#version 400 compatibility\n");
+    for (const LaterStages& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+        std::vector<std::pair<GLenum, const char*>> stages = c.stages;
+        stages.emplace_back(GL_VERTEX_SHADER, vertex.c_str());
+        GLint linked = 0;
+        const GLuint program = LinkedProgram(stages, {}, &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+        Gl<void(GLuint)>("glUseProgram", program);
+        for (int twice = 0; twice < 2; ++twice) {
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(Valid(), GL_TRUE);
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
+            Gl<void(GLenum)>("glBegin", c.drawMode);
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, -1.0f);
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", 3.0f, -1.0f);
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, 3.0f);
+            Gl<void()>("glEnd");
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        const std::vector<Rgba> window = ReadWindow();
+        int lit = 0;
+        for (size_t i = 0; i < window.size() && lit < 4; ++i) {
+            if (window[i] != Rgba{0, 0, 0, 0}) {
+                ADD_FAILURE() << "pixel " << i % kSize << ", " << i / kSize << " drawn";
+                ++lit;
+            }
+        }
+        CloseScreen();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// glRasterPos while a transform feedback is in progress: the raster
+// position is the program's as ever, and the feedback records the drawn
+// points only, one after the other (its write offset unmoved by the raster
+// point), counting two primitives written and two generated. Paused by
+// the application, it stays paused until resumed.
+TEST_F(RasterProgramTest, TransformFeedbackRecordsNoRasterPoint) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "active");
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+        Program({{GL_VERTEX_SHADER, kShader}}, [](GLuint program) {
+            const GLchar* varying = "gl_Position";
+            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                "glTransformFeedbackVaryings", program, GLsizei{1}, &varying,
+                GLenum{GL_INTERLEAVED_ATTRIBS});
+        });
+        std::vector<GLfloat> store(16, -1.0f);
+        GLuint buffer = 0, queries[2] = {};
+        const GLenum targets[2] = {GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
+                                   GL_PRIMITIVES_GENERATED};
+        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+                                         0u, buffer);
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+            "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+            GLsizeiptr(store.size() * sizeof(GLfloat)), static_cast<const void*>(store.data()),
+            GLenum{GL_STREAM_READ});
+        Gl<void(GLsizei, GLuint*)>("glGenQueries", 2, queries);
+        for (int q = 0; q < 2; ++q) {
+            Gl<void(GLenum, GLuint)>("glBeginQuery", targets[q], queries[q]);
+        }
+        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
+        Gl<void()>("glEnd");
+        if (paused) {
+            // The first point reaches the GPU before the pause.
+            Gl<void()>("glFlush");
+            Gl<void()>("glPauseTransformFeedback");
+        }
+
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+        EXPECT_EQ(Valid(), GL_TRUE);
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+        if (paused) {
+            GLint state = -1;
+            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TRANSFORM_FEEDBACK_PAUSED},
+                                     &state);
+            EXPECT_EQ(state, GL_TRUE);
+            Gl<void()>("glResumeTransformFeedback");
+        }
+
+        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", -0.5f, 0.75f);
+        Gl<void()>("glEnd");
+        Gl<void()>("glEndTransformFeedback");
+        for (int q = 0; q < 2; ++q) {
+            Gl<void(GLenum)>("glEndQuery", targets[q]);
+            GLuint count = 0;
+            Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", queries[q],
+                                              GLenum{GL_QUERY_RESULT}, &count);
+            EXPECT_EQ(count, 2u) << "query " << q;
+        }
+        Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+            "glGetBufferSubData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLintptr{0},
+            GLsizeiptr(store.size() * sizeof(GLfloat)), static_cast<void*>(store.data()));
+        // The two points moved by (0.25, -0.5), then the untouched rest.
+        std::vector<GLfloat> want = {0.25f, -0.5f, 0.0f, 1.0f, -0.25f, 0.25f, 0.0f, 1.0f};
+        want.resize(16, -1.0f);
+        EXPECT_EQ(store, want);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        CloseScreen();
+    }
+}
+
+}  // namespace

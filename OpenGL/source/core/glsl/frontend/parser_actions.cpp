@@ -1258,8 +1258,14 @@ void ActLayoutNumber(GlslParseContext* c, V* out, const char* field, V* number) 
             q->layoutBinding = static_cast<uint8_t>(value);
         }
     } else if (std::strcmp(field, "gsPendingMaxVertices") == 0) {
-        if (value < 1) E(c, number->line, "should be grater than 0", "max_vertices");
-        c->gsPendingMaxVertices = value;
+        // A geometry shader may emit no vertex at all; a negative count (a
+        // constant past INT_MAX) would read as "unset" and is refused. The
+        // link bounds the count by gl_MaxGeometryOutputVertices.
+        if (value < 0) {
+            E(c, number->line, "cannot be negative", "max_vertices");
+        } else {
+            c->gsPendingMaxVertices = value;
+        }
     } else if (std::strcmp(field, "gsPendingInvocations") == 0) {
         c->gsPendingInvocations = value;
     } else if (std::strcmp(field, "tcsPendingVertices") == 0) {
