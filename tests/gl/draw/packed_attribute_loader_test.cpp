@@ -148,19 +148,7 @@ TEST_F(PackedAttributeTest, PackedFieldsReachTheShaderAsGlConvertsThem) {
                                                          4);
                     },
                     &picture));
-                int wrong = 0;
-                for (int row = 0; row < kSize; ++row)
-                    for (int col = 0; col < kSize; ++col) {
-                        const Rgba got = picture.At(col, row);
-                        bool near = true;
-                        for (int i = 0; i < 4; ++i) near = near && std::abs(got[i] - want[i]) <= 1;
-                        if (!near && ++wrong <= 2)
-                            ADD_FAILURE()
-                                << "pixel " << col << ", " << row << ": " << got[0] << " " << got[1]
-                                << " " << got[2] << " " << got[3] << ", want " << want[0] << " "
-                                << want[1] << " " << want[2] << " " << want[3];
-                    }
-                EXPECT_EQ(wrong, 0);
+                ExpectEveryPixel(picture, want);
                 ExpectBatchesEnded();
                 CloseScreen();
             }
