@@ -2,8 +2,9 @@
 // name: components of 8, 16 or 32 bits, normalised (to [0, 1] or [-1, 1]),
 // scaled (the integer as a float) or pure integers; 16-bit, 32-bit and
 // 64-bit floats (64-bit ones converted to 32); 16.16 fixed point; the packed
-// 10-10-10-2 forms (normalised unsigned and signed, and unsigned integer
-// fields) and four bytes in B, G, R, A order.
+// 10-10-10-2 forms (normalised unsigned fields; signed normalised 10-bit
+// fields with an unsigned normalised 2-bit alpha; unsigned integer fields)
+// and four bytes in B, G, R, A order.
 // Component controls: 0 not stored (a new entry's component stays 0), 1 the
 // source component, 2 zero, 3 1.0, 4 the integer 1, 5 the vertex id, 6 the
 // instance id.
@@ -109,7 +110,9 @@ uint32_t PackedWord(uint32_t format, uint32_t element, uint32_t c) {
     const uint32_t bits = c == 3 ? 2 : 10, field = (element >> (10 * c)) & ((1u << bits) - 1);
     if (format == 0x0C2) return FloatBits(field / double((1u << bits) - 1));
     if (format == 0x0C4) return field;
-    // 0x0C5: signed normalised fields.
+    // 0x0C5: signed normalised 10-bit fields; the 2-bit alpha is unsigned
+    // normalised (the vertex kernel maps it to GL's signed value).
+    if (c == 3) return FloatBits(field / 3.0);
     const int32_t value = static_cast<int32_t>(field << (32 - bits)) >> (32 - bits);
     const double largest = double((1u << (bits - 1)) - 1);
     return FloatBits(std::max(value / largest, -1.0));

@@ -713,6 +713,65 @@ TEST(FunctionCalls, SamplingTakesThePrecisionOfTheSampler) {
     EXPECT_EQ(texture->type.precision, sampler);
 }
 
+// The first node of operator `op` in the tree, or null.
+GlslTypedNode* FindOperator(GlslNode* node, int32_t op) {
+    if (node == nullptr) return nullptr;
+    if (GlslAggregateNode* a = node->AsAggregate()) {
+        if (a->op == op) return a;
+        for (GlslNode* child : a->children) {
+            if (GlslTypedNode* found = FindOperator(child, op)) return found;
+        }
+    } else if (GlslBinaryNode* b = node->AsBinary()) {
+        if (b->op == op) return b;
+        if (GlslTypedNode* found = FindOperator(b->left, op)) return found;
+        return FindOperator(b->right, op);
+    } else if (GlslUnaryNode* u = node->AsUnary()) {
+        if (u->op == op) return u;
+        return FindOperator(u->operand, op);
+    } else if (GlslSelectionNode* s = node->AsSelection()) {
+        for (GlslNode* part : {s->condition, s->trueBranch, s->falseBranch}) {
+            if (GlslTypedNode* found = FindOperator(part, op)) return found;
+        }
+    }
+    return nullptr;
+}
+
+// A built-in with an operator, called inside a comparison or a condition,
+// takes the highest precision of its arguments (mediump 2, highp 3), as a
+// user function's call does: with none of its own, the compiler gave it
+// the precision of what encloses it, and a highp dot product in a
+// condition was computed at a lower precision.
+TEST(FunctionCalls, BuiltInOperatorsTakeTheHighestPrecisionOfTheirArguments) {
+    const struct {
+        const char* expression;
+        int32_t op;
+        int32_t precision;
+    } cases[] = {
+        {"dot(a, a) == 1.0", EOpDot, 3},
+        {"sqrt(dot(a, m)) < 0.00001", EOpSqrt, 3},
+        {"sqrt(dot(a, m)) < 0.00001", EOpDot, 3},
+        {"length(m) < 1.0", EOpLength, 2},
+        {"distance(a, m) < 1.0", EOpDistance, 3},
+        {"unpackSnorm2x16(u) == a", EOpUnpackSnorm2x16, 3},
+        {"mix(m.x, m.y, a.x) > 0.5", EOpMix, 3},
+        {"mix(m.x, m.y, 0.5) > 0.5", EOpMix, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        GlslSession session(EsApi(), DesktopExtensions());
+        const std::string source =
+            std::string("#version 300 es\nprecision mediump float;\nuniform highp vec2 a;\n"
+                        "uniform mediump vec2 m;\nuniform highp uint u;\nout vec4 c;\n"
+                        "void main() { if (") +
+            c.expression + ") c = vec4(1.0); else c = vec4(0.0); }\n";
+        const GlslCompileOutput out = session.Compile({source.c_str()}, kFrag);
+        ASSERT_EQ(out.result, 0) << out.infoLog;
+        GlslTypedNode* call = FindOperator(session.ir->root, c.op);
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->type.precision, c.precision);
+    }
+}
+
 }  // namespace
 
 }  // namespace semantic_corpus_test

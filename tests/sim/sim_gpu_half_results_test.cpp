@@ -394,4 +394,59 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionIntegerResultsReachIntegerTargetsWhole
     }
 }
 
+// High-precision values in a medium-precision program stay 32-bit where a
+// built-in's result is compared in a condition: the built-in takes the
+// precision of its highp arguments. Each condition holds exactly at single
+// precision only (a.x * a.x needs more than a half's 11 bits), or, for the
+// unpacked word 0xFFFFFFFF, where the distance to (-1/32767, -1/32767) is
+// 0; every pixel of both widths is green.
+TEST_F(GpuHalfResultsTest, HighPrecisionBuiltInResultsInConditionsStaySinglePrecision) {
+    const float x = 1.0f + 0x1p-10f + 0x1p-20f;
+    const float square = x * x;
+    const float unpacked = -1.0f / 32767.0f;
+    const std::string declarations =
+        "uniform highp vec2 a;\nuniform highp uint u;\nuniform highp vec2 e;\n"
+        "uniform highp float want;\nout mediump vec4 colour;\n";
+    const char* const conditions[] = {
+        "dot(a, a) == want",
+        "distance(unpackSnorm2x16(u), e) < 0.00001",
+        "unpackSnorm2x16(u) == e",
+    };
+    for (const char* condition : conditions) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE(std::string(condition) + ", SIMD" + std::to_string(width));
+            const std::string body = std::string("void main() { if (") + condition +
+                                     ") colour = vec4(0.0, 1.0, 0.0, 1.0); "
+                                     "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+            ASSERT_NO_FATAL_FAILURE(Open(SIMK_ID_GEN12, body, declarations));
+            simk_gpu_force_fragment_width(fd_, width);
+            const auto location = [&](const char* name) {
+                return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
+            };
+            Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", location("a"), x, 0.0f);
+            Gl<void(GLint, GLuint)>("glUniform1ui", location("u"), 0xFFFFFFFFu);
+            Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", location("e"), unpacked, unpacked);
+            Gl<void(GLint, GLfloat)>("glUniform1f", location("want"), square);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
+            ASSERT_NO_FATAL_FAILURE(Draw());
+            std::vector<uint8_t> read(kValues, 0xEE);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                read.data());
+            uint32_t wrong = 0;
+            for (size_t i = 0; i < kValues; i += 4) {
+                const bool green =
+                    read[i] == 0 && read[i + 1] == 255 && read[i + 2] == 0 && read[i + 3] == 255;
+                if (!green && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << i / 4 << ": " << int(read[i]) << " "
+                                  << int(read[i + 1]) << " " << int(read[i + 2]) << " "
+                                  << int(read[i + 3]);
+            }
+            EXPECT_EQ(wrong, 0u);
+            CloseScreen();
+        }
+    }
+}
+
 }  // namespace

@@ -5,11 +5,15 @@
 // make reaches the stream-output and fragment stages before the next chunk
 // is shaded. Primitive ids, strips and stream-output offsets carry across
 // the chunks.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "sim/kernel/sim_kernel.h"
 #include "tests/sim/gpu_picture_fixture.h"
@@ -49,17 +53,6 @@ class GpuLongDrawTest : public GpuPictureTest {
     }
 };
 
-// A field of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:").
-long StatusKilobytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-    }
-    ADD_FAILURE() << "no " << key << " in /proc/self/status";
-    return 0;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                          void (*)(const volatile void*));
@@ -82,10 +75,22 @@ const int kHooksInstalled =
     __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease);
 #endif
 
+// The process's resident anonymous memory in kilobytes: resident pages less
+// the shared ones. The simulated GPU maps each buffer object of a batch from
+// the kernel's shared memory while it runs the batch, so a buffer it reads
+// whole (a long draw's 16 MB of indices) counts in the resident size a second
+// time without any memory being allocated; the anonymous part is what the
+// driver and the GPU allocate.
+long AnonymousKilobytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0, shared = 0;
+    statm >> size >> resident >> shared;
+    return (resident - shared) * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // How far the memory the process holds rose over `draw`: the heap's live
-// bytes under the sanitizer, else the resident size, whose peak is reset to
-// the current size first (clear_refs 5) so an earlier case's peak does not
-// hide this one's.
+// bytes under the sanitizer, else the resident anonymous memory, sampled
+// while the draw runs (a list the draw kept would stay for its length).
 long PeakGrowthKilobytes(const std::function<void()>& draw) {
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(kHooksInstalled, 0);
@@ -94,10 +99,19 @@ long PeakGrowthKilobytes(const std::function<void()>& draw) {
     draw();
     return static_cast<long>((peakBytes.load() - before) / 1024);
 #else
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKilobytes("VmRSS:");
+    const long before = AnonymousKilobytes();
+    std::atomic<bool> done{false};
+    std::atomic<long> peak{before};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peak = std::max(peak.load(), AnonymousKilobytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     draw();
-    return StatusKilobytes("VmHWM:") - before;
+    done = true;
+    sampler.join();
+    return std::max(peak.load(), AnonymousKilobytes()) - before;
 #endif
 }
 

@@ -149,8 +149,12 @@ TEST_F(GpuVertexFetchTest, SourceFormatsConvertEachComponent) {
         {"fixed x2", 0x0A0, {0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF}, {f(1.5), f(-1), 0, kOne}},
         // 10-10-10-2: red 1023, green 0, blue 512, alpha 1.
         {"2-10-10-10 unorm", 0x0C2, {0xFF, 0x03, 0x00, 0x60}, {f(1), f(0), f(512 / 1023.0), f(1 / 3.0)}},
-        // Signed: red 511, green -512, blue -1, alpha -2.
-        {"2-10-10-10 snorm", 0x0C5, {0xFF, 0x01, 0xF8, 0xBF}, {f(1), f(-1), f(-1 / 511.0), f(-1)}},
+        // Signed: red 511, green -512, blue -1; the alpha bits (2) read
+        // unsigned normalised.
+        {"2-10-10-10 snorm", 0x0C5, {0xFF, 0x01, 0xF8, 0xBF}, {f(1), f(-1), f(-1 / 511.0), f(2 / 3.0)}},
+        // Red -511, green 1, blue 0, alpha bits 1; red -512, alpha bits 0.
+        {"2-10-10-10 snorm, alpha 1", 0x0C5, {0x01, 0x06, 0x00, 0x40}, {f(-1), f(1 / 511.0), 0, f(1 / 3.0)}},
+        {"2-10-10-10 snorm, alpha 0", 0x0C5, {0x00, 0x02, 0x00, 0x00}, {f(-1), 0, 0, 0}},
         {"2-10-10-10 integers", 0x0C4, {0xFF, 0x01, 0xF8, 0xBF}, {511, 512, 1023, 2}},
         {"bgra8", 0x0C0, {255, 0, 51, 128}, {f(51 / 255.0), f(0), f(1), f(128 / 255.0)}},
     };

@@ -43,7 +43,7 @@ class PackedAttributeTest : public GpuPictureTest {
     }
     // `words` in a new buffer as the enabled four-component array `index`.
     static void PackedArray(GLuint index, const std::vector<uint32_t>& words, GLenum type,
-                            GLboolean normalized) {
+                            GLboolean normalized, GLint size = 4) {
         GLuint buffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
         Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
@@ -51,8 +51,24 @@ class PackedAttributeTest : public GpuPictureTest {
             "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr(4 * words.size()),
             static_cast<const void*>(words.data()), GLenum{GL_STATIC_DRAW});
         Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
-            "glVertexAttribPointer", index, 4, type, normalized, 0, nullptr);
+            "glVertexAttribPointer", index, size, type, normalized, 0, nullptr);
         Gl<void(GLuint)>("glEnableVertexAttribArray", index);
+    }
+    // Every pixel of `picture` within 1 of `want`.
+    static void ExpectEveryPixel(const Picture& picture, const Rgba& want) {
+        int wrong = 0;
+        for (int row = 0; row < kSize; ++row)
+            for (int col = 0; col < kSize; ++col) {
+                const Rgba got = picture.At(col, row);
+                bool near = true;
+                for (int i = 0; i < 4; ++i) near = near && std::abs(got[i] - want[i]) <= 1;
+                if (!near && ++wrong <= 2)
+                    ADD_FAILURE() << "pixel " << col << ", " << row << ": " << got[0] << " "
+                                  << got[1] << " " << got[2] << " " << got[3] << ", want "
+                                  << want[0] << " " << want[1] << " " << want[2] << " "
+                                  << want[3];
+            }
+        EXPECT_EQ(wrong, 0);
     }
 };
 
@@ -132,22 +148,109 @@ TEST_F(PackedAttributeTest, PackedFieldsReachTheShaderAsGlConvertsThem) {
                                                          4);
                     },
                     &picture));
-                int wrong = 0;
-                for (int row = 0; row < kSize; ++row)
-                    for (int col = 0; col < kSize; ++col) {
-                        const Rgba got = picture.At(col, row);
-                        bool near = true;
-                        for (int i = 0; i < 4; ++i) near = near && std::abs(got[i] - want[i]) <= 1;
-                        if (!near && ++wrong <= 2)
-                            ADD_FAILURE()
-                                << "pixel " << col << ", " << row << ": " << got[0] << " " << got[1]
-                                << " " << got[2] << " " << got[3] << ", want " << want[0] << " "
-                                << want[1] << " " << want[2] << " " << want[3];
-                    }
-                EXPECT_EQ(wrong, 0);
+                ExpectEveryPixel(picture, want);
                 ExpectBatchesEnded();
                 CloseScreen();
             }
+        }
+    }
+}
+
+// Every 2-bit alpha and the edge 10-bit values of each packed type, read by
+// a GLSL vertex shader and by an ARB vertex program as generic attribute 1,
+// in R, G, B, A order and (normalised only) in GL_BGRA order: signed
+// normalised fields are max(c / 511, -1) and alphas max(c, -1), so -2 and -1
+// both give -1.
+TEST_F(PackedAttributeTest, EveryAlphaAndEdgeFieldConvertsAsGlSays) {
+    const std::string arbProgram =
+        "!!ARBvp1.0\nOPTION ARB_position_invariant;\nPARAM s = program.local[0];\n"
+        "PARAM b = program.local[1];\nMAD result.color, vertex.attrib[1], s, b;\nEND\n";
+    struct Type {
+        const char* name;
+        GLenum type;
+        GLboolean normalized;
+        GLint size;  // 4 or GL_BGRA
+        std::array<std::array<int, 3>, 2> fields;  // two words' x, y, z
+        std::array<float, 2> scale, bias;          // x, y, z; alpha
+    };
+    const float k = 1.0f / 1024.0f;
+    const Type types[] = {
+        {"signed, normalised", GL_INT_2_10_10_10_REV, GL_TRUE, 4,
+         {{{-512, -511, 511}, {0, 1, -1}}}, {0.5f, 0.5f}, {0.5f, 0.5f}},
+        {"signed, normalised, bgra", GL_INT_2_10_10_10_REV, GL_TRUE, GL_BGRA,
+         {{{-512, 0, 511}, {300, -1, -300}}}, {0.5f, 0.5f}, {0.5f, 0.5f}},
+        {"unsigned, normalised", GL_UNSIGNED_INT_2_10_10_10_REV, GL_TRUE, 4,
+         {{{0, 1023, 512}, {1, 1022, 0}}}, {1, 1}, {0, 0}},
+        {"unsigned, normalised, bgra", GL_UNSIGNED_INT_2_10_10_10_REV, GL_TRUE, GL_BGRA,
+         {{{1023, 0, 100}, {0, 512, 1023}}}, {1, 1}, {0, 0}},
+        {"signed", GL_INT_2_10_10_10_REV, GL_FALSE, 4, {{{-512, 511, -1}, {0, 1, 255}}},
+         {k, 0.25f}, {0.5f, 0.5f}},
+        {"unsigned", GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE, 4,
+         {{{0, 1023, 512}, {1023, 0, 1}}}, {1 / 1023.0f, 1 / 3.0f}, {0, 0}},
+    };
+    for (uint16_t family : kEveryFamily) {
+        for (bool arb : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(family) + (arb ? ", ARB vertex program" : ""));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            GLuint program = 0;
+            if (arb) {
+                UseArbProgram(GL_VERTEX_PROGRAM_ARB, arbProgram);
+            } else {
+                program = Program(kVertex, kFragment, [](GLuint p) {
+                    Gl<void(GLuint, GLuint, const GLchar*)>("glBindAttribLocation", p, 1u,
+                                                            "fields");
+                });
+            }
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
+            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
+            for (const Type& t : types) {
+                const std::array<float, 4> scale = {t.scale[0], t.scale[0], t.scale[0], t.scale[1]},
+                                           bias = {t.bias[0], t.bias[0], t.bias[0], t.bias[1]};
+                if (arb) {
+                    Gl<void(GLenum, GLuint, const GLfloat*)>(
+                        "glProgramLocalParameter4fvARB", GLenum{GL_VERTEX_PROGRAM_ARB}, 0u,
+                        scale.data());
+                    Gl<void(GLenum, GLuint, const GLfloat*)>(
+                        "glProgramLocalParameter4fvARB", GLenum{GL_VERTEX_PROGRAM_ARB}, 1u,
+                        bias.data());
+                } else {
+                    for (const auto& [name, v] : {std::pair{"scale", scale}, std::pair{"bias", bias}})
+                        Gl<void(GLint, GLsizei, const GLfloat*)>(
+                            "glUniform4fv",
+                            Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program, name),
+                            1, v.data());
+                }
+                const bool isSigned = t.type == GL_INT_2_10_10_10_REV;
+                for (int alpha = isSigned ? -2 : 0; alpha <= (isSigned ? 1 : 3); ++alpha) {
+                    for (const auto& xyz : t.fields) {
+                        SCOPED_TRACE(std::string(t.name) + ", fields " + std::to_string(xyz[0]) +
+                                     " " + std::to_string(xyz[1]) + " " +
+                                     std::to_string(xyz[2]) + ", alpha " + std::to_string(alpha));
+                        const std::array<int, 4> fields = {xyz[0], xyz[1], xyz[2], alpha};
+                        PackedArray(1u, std::vector<uint32_t>(kQuad.size(), Pack(fields)), t.type,
+                                    t.normalized, t.size);
+                        // GL_BGRA: the first field is blue, the third red.
+                        std::array<int, 4> rgba = fields;
+                        if (t.size == GL_BGRA) std::swap(rgba[0], rgba[2]);
+                        Rgba want{};
+                        for (int i = 0; i < 4; ++i)
+                            want[i] = Unorm8(Converted(rgba[i], i < 3 ? 10 : 2, isSigned,
+                                                       t.normalized != GL_FALSE) *
+                                                 scale[i] +
+                                             bias[i]);
+                        Picture picture;
+                        ASSERT_NO_FATAL_FAILURE(Drawn(
+                            [] {
+                                Gl<void(GLenum, GLint, GLsizei)>(
+                                    "glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
+                            },
+                            &picture));
+                        ExpectEveryPixel(picture, want);
+                    }
+                }
+            }
+            ExpectBatchesEnded();
+            CloseScreen();
         }
     }
 }

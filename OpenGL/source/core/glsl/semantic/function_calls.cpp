@@ -460,6 +460,13 @@ GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
     if (builtIn && function->op != 0) {
         const int32_t op = function->op;
         if (CheckOperatorExtensions(loc, op) != 0) MarkFailed();
+        // The result's precision, when its node has none, is the highest of
+        // the arguments' as passed.
+        for (GlslNode* argument : args) {
+            const GlslTypedNode* typed = Typed(argument);
+            if (typed != nullptr && typed->type.precision > highestPrecision)
+                highestPrecision = typed->type.precision;
+        }
         const size_t n = function->parameters.size();
         // modf, frexp and the carry and extended products write their out
         // arguments: a constant there is refused as for any call, and the

@@ -1734,8 +1734,6 @@ int32_t RefreshComputeBufferSurface(GLContext* context, StageInstance* /*instanc
 
 namespace {
 
-constexpr uint32_t kSignedNormalisedPackedCode = 5;
-
 // The attribute slot that feeds input register `r` of the draw's vertex
 // kernel, or 32 and above for none: through the GLSL stage's location map,
 // else the conventional slot of the fixed-function and ARB kernels' usage.
@@ -1763,8 +1761,9 @@ uint32_t ConversionInputSlot(const GLContext* context, const VertexArrayObject& 
 
 // The vertex key's attribute conversions, by input register: the code of
 // each enabled array whose format the fetch cannot convert alone (packed
-// 2_10_10_10 arrays read without normalisation arrive as raw integers), which
-// the kernel converts after its fetch.
+// 2_10_10_10 arrays read without normalisation arrive as raw integers, the
+// signed normalised ones with an unsigned normalised alpha), which the
+// kernel converts after its fetch.
 bool UpdateVertexAttributeConversions(GLContext* context) {
     StageVariantKeys* keys = ContextStageKeys(context);
     if (keys == nullptr) return false;
@@ -1779,12 +1778,7 @@ bool UpdateVertexAttributeConversions(GLContext* context) {
         for (uint32_t r = 0; r < 16; ++r) {
             const uint32_t slot = ConversionInputSlot(context, *object, r);
             if (slot >= 32 || (object->enabledMask & (1u << slot)) == 0) continue;
-            const uint32_t code = object->arrays[slot].fetchConversion;
-            // Code 5 (signed normalised fields) would fix up a 2-bit alpha
-            // read as unsigned normalised; the fetch's signed normalised
-            // format already gives GL's alpha.
-            if (code == kSignedNormalisedPackedCode) continue;
-            codes[r] = static_cast<uint8_t>(code);
+            codes[r] = static_cast<uint8_t>(object->arrays[slot].fetchConversion);
             any = any || codes[r] != 0;
         }
     }
