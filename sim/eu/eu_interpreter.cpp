@@ -1442,11 +1442,15 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
 const EuOperandPlan* EuInterpreter::PlacedIndirect(
     const std::shared_ptr<const EuOperandPlan>& plan) {
     if (!plan->anyIndirect) return plan.get();
-    // The plan's copy is made once and kept while the same plan runs.
-    if (placedFrom != plan) {
-        placed = *plan;
-        placedFrom = plan;
+    PlacedPlan* slot = nullptr;
+    for (PlacedPlan& p : placedPlans)
+        if (p.from == plan) slot = &p;
+    if (slot == nullptr) {
+        slot = &placedPlans[nextPlaced++ % placedPlans.size()];
+        slot->plan = *plan;
+        slot->from = plan;
     }
+    EuOperandPlan& placed = slot->plan;
     const uint32_t channels = plan->channels;
     for (uint32_t k = 0; k < plan->sourceCount; ++k) {
         if (!plan->indirect[k]) continue;

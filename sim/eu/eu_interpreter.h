@@ -438,8 +438,14 @@ class EuInterpreter {
     // (the plan itself when it has none); null when one of them lies
     // outside the register file, which the general path then reports.
     const EuOperandPlan* PlacedIndirect(const std::shared_ptr<const EuOperandPlan>& plan);
-    std::shared_ptr<const EuOperandPlan> placedFrom;
-    EuOperandPlan placed;
+    // Copies of the plans with operands through a0 the thread ran last,
+    // each kept while its plan lives, the oldest replaced first.
+    struct PlacedPlan {
+        std::shared_ptr<const EuOperandPlan> from;
+        EuOperandPlan plan;
+    };
+    std::array<PlacedPlan, 16> placedPlans;
+    uint32_t nextPlaced = 0;
     // Register byte `offset` past a0.`sub` of channel `ch` of indirect
     // source `src`, or of the indirect destination.
     bool IndirectSourcePart(uint32_t src, uint32_t ch, uint32_t* sub, int32_t* offset);
@@ -448,8 +454,10 @@ class EuInterpreter {
     // indirect byte address modulo its size.
     static uint32_t WrappedIndirectByte(uint32_t address, int32_t offset) {
         constexpr int64_t kFileBytes = kRegisters * kRegisterBytes;
+        static_assert((kFileBytes & (kFileBytes - 1)) == 0);
+        // (Modulo a power of two: the low bits of the two's complement sum.)
         const int64_t sum = static_cast<int64_t>(address) + offset;
-        return static_cast<uint32_t>((sum % kFileBytes + kFileBytes) % kFileBytes);
+        return static_cast<uint32_t>(sum & (kFileBytes - 1));
     }
     // The storage of a planned operand's space.
     uint8_t* SpaceBytes(EuOperandPlan::Space space) {
