@@ -525,26 +525,26 @@ void BM_GlslDrawNoChange(benchmark::State& state) {
 }
 BENCHMARK(BM_GlslDrawNoChange)->Unit(benchmark::kMicrosecond);
 
-// 64 geometry threads' worth of 64 emitted vertices each.
-void BM_GeometryEmits(benchmark::State& state) {
+// 64 geometry threads' worth of 64 emitted vertices each, through the
+// context's geometry kernel.
+void DrawGeometry(benchmark::State& state, Geometry Driver::*context) {
     Driver& driver = TheDriver();
-    if (!driver.geometry.Bind(driver.compute)) {
+    if (!(driver.*context).Bind(driver.compute)) {
         state.SkipWithError("the geometry context does not bind");
         return;
     }
     // The strips' fragments are few; no pixel count is given.
     DrawAndCount(state, driver.compute.fd, GL_POINTS, kGeometryInputs, 0);
 }
+
+void BM_GeometryEmits(benchmark::State& state) {
+    DrawGeometry(state, &Driver::geometry);
+}
 BENCHMARK(BM_GeometryEmits)->Unit(benchmark::kMillisecond);
 
 // The same draw through the kernel that indexes a local array.
 void BM_GeometryIndexedEmits(benchmark::State& state) {
-    Driver& driver = TheDriver();
-    if (!driver.indexed.Bind(driver.compute)) {
-        state.SkipWithError("the indexed geometry context does not bind");
-        return;
-    }
-    DrawAndCount(state, driver.compute.fd, GL_POINTS, kGeometryInputs, 0);
+    DrawGeometry(state, &Driver::indexed);
 }
 BENCHMARK(BM_GeometryIndexedEmits)->Unit(benchmark::kMillisecond);
 
