@@ -1137,6 +1137,12 @@ struct Operand {
     uint32_t type;
 };
 
+// A case's destination and sources, named.
+struct OperandShape {
+    const char* name;
+    Operand dst, src[2];
+};
+
 constexpr uint32_t kA0 = 0x10;  // the address register's architecture number
 constexpr int32_t kThroughA0Immediate = -36;
 
@@ -1280,10 +1286,7 @@ constexpr uint16_t kA0Runs[2][16] = {
 TEST(EuNarrowIntegerForms, EachOperationTypeAndPlaceMatchesTheGeneralPath) {
     const uint32_t opcodes[] = {kOpMove, kOpAdd, kOpMultiply, kOpAnd, kOpOr,
                                 kOpXor,  kOpShl, kOpShr,      kOpAsr};
-    const struct {
-        const char* name;
-        Operand dst, src[2];
-    } shapes[] = {
+    const OperandShape shapes[] = {
         {"words", {kRegister, kTypeUW}, {{kRegister, kTypeUW}, {kRegister, kTypeUW}}},
         {"signed words and an immediate", {kRegister, kTypeW}, {{kRegister, kTypeW}, {kConstant, kTypeW}}},
         {"dwords into a word", {kRegister, kTypeUW}, {{kRegister, kTypeD}, {kScalar, kTypeUD}}},
@@ -1371,10 +1374,7 @@ TEST(EuIndirectForms, PlacesFollowA0AtEachRunAsTheGeneralPathsDo) {
 // types read them (source 0 after its negation in its own width); the
 // rest keeps its bits. Run twice, the second from the planned form.
 TEST(EuSelectForms, NarrowIntegersCopyTheSourceTheHostsRulePicks) {
-    const struct {
-        const char* name;
-        Operand dst, src[2];
-    } shapes[] = {
+    const OperandShape shapes[] = {
         {"words into a0", {kAddress, kTypeUW}, {{kRegister, kTypeUW}, {kConstant, kTypeW}}},
         {"signed words", {kRegister, kTypeW}, {{kRegister, kTypeW}, {kRegister, kTypeW}}},
         {"bytes and dwords into words", {kRegister, kTypeUW}, {{kRegister, kTypeB}, {kScalar, kTypeUD}}},
