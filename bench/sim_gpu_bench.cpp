@@ -121,6 +121,23 @@ constexpr const char* kGeometryShader =
     "    EmitVertex();\n"
     "  }\n"
     "}\n";
+// The same strip with each vertex's offset taken from a local array at an
+// index the loop computes: the address-register arithmetic, the moves
+// through a0 and the selects of a kernel that indexes its arrays.
+constexpr const char* kIndexedGeometryShader =
+    "#version 150\n"
+    "layout(points) in;\n"
+    "layout(triangle_strip, max_vertices = 64) out;\n"
+    "uniform int stride;\n"
+    "void main() {\n"
+    "  vec4 offsets[16];\n"
+    "  for (int i = 0; i < 16; ++i)\n"
+    "    offsets[i] = vec4(float(i) * 0.002, float(i % 2) * 0.01, 0.0, 0.0);\n"
+    "  for (int i = 0; i < 64; ++i) {\n"
+    "    gl_Position = gl_in[0].gl_Position + offsets[min((i * stride) % 16, 15)];\n"
+    "    EmitVertex();\n"
+    "  }\n"
+    "}\n";
 constexpr const char* kGeometryFragmentShader =
     "#version 150\n"
     "out vec4 colour;\nvoid main() { colour = vec4(0.25, 0.5, 0.75, 1.0); }\n";
@@ -239,17 +256,23 @@ struct Pixels {
 // A core 3.2 context whose program has a geometry stage, drawing into a
 // 250 x 250 RGBA8 renderbuffer from 64 input points.
 struct Geometry {
+    const char* shader = kGeometryShader;
     ContextWrapper* context = nullptr;
 
     bool Open(LoaderBenchContext& driver) {
         context = NewCoreContext(driver);
         if (context == nullptr) return false;
         if (!UseProgram({{GL_VERTEX_SHADER, kGeometryVertexShader},
-                         {GL_GEOMETRY_SHADER, kGeometryShader},
+                         {GL_GEOMETRY_SHADER, shader},
                          {GL_FRAGMENT_SHADER, kGeometryFragmentShader}},
                         "position")) {
             return false;
         }
+        GLint program = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_CURRENT_PROGRAM}, &program);
+        const GLint stride = Gl<GLint(GLuint, const GLchar*)>(
+            "glGetUniformLocation", static_cast<GLuint>(program), "stride");
+        if (stride >= 0) Gl<void(GLint, GLint)>("glUniform1i", stride, GLint{7});
         NewFramebuffer();
         AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 0);
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWindow, kWindow);
@@ -340,11 +363,12 @@ struct Driver {
     Compute compute;
     Pixels pixels;
     Geometry geometry;
+    Geometry indexed{kIndexedGeometryShader};
     Fetch fetch;
 
     bool Open() {
         return compute.Open() && pixels.Open(compute) && geometry.Open(compute) &&
-               fetch.Open(compute);
+               indexed.Open(compute) && fetch.Open(compute);
     }
 };
 
@@ -501,17 +525,28 @@ void BM_GlslDrawNoChange(benchmark::State& state) {
 }
 BENCHMARK(BM_GlslDrawNoChange)->Unit(benchmark::kMicrosecond);
 
-// 64 geometry threads' worth of 64 emitted vertices each.
-void BM_GeometryEmits(benchmark::State& state) {
+// 64 geometry threads' worth of 64 emitted vertices each, through the
+// context's geometry kernel.
+void DrawGeometry(benchmark::State& state, Geometry Driver::*context) {
     Driver& driver = TheDriver();
-    if (!driver.geometry.Bind(driver.compute)) {
+    if (!(driver.*context).Bind(driver.compute)) {
         state.SkipWithError("the geometry context does not bind");
         return;
     }
     // The strips' fragments are few; no pixel count is given.
     DrawAndCount(state, driver.compute.fd, GL_POINTS, kGeometryInputs, 0);
 }
+
+void BM_GeometryEmits(benchmark::State& state) {
+    DrawGeometry(state, &Driver::geometry);
+}
 BENCHMARK(BM_GeometryEmits)->Unit(benchmark::kMillisecond);
+
+// The same draw through the kernel that indexes a local array.
+void BM_GeometryIndexedEmits(benchmark::State& state) {
+    DrawGeometry(state, &Driver::indexed);
+}
+BENCHMARK(BM_GeometryIndexedEmits)->Unit(benchmark::kMillisecond);
 
 // 4,096 one-pixel points whose fragment threads each fetch a texel,
 // divide it and compare: a thread and a primitive with a sampler message.

@@ -26,10 +26,10 @@ struct EuValue {
 
 // Where each channel of a plain ALU instruction reads and writes, made
 // once per instruction by the interpreter (EuInterpreter::PlanOperands):
-// byte offsets into the register file, or an immediate's value as the
-// interpreter reads it.
+// byte offsets into the register file, the accumulators or the address
+// register, or an immediate's value as the interpreter reads it.
 struct EuOperandPlan {
-    enum Space : uint8_t { kRegisters, kAccumulators, kImmediate };
+    enum Space : uint8_t { kRegisters, kAccumulators, kImmediate, kAddress };
     uint32_t sourceCount = 0;
     uint32_t channels = 0;
     Space space[3] = {};
@@ -50,6 +50,16 @@ struct EuOperandPlan {
     Space destinationSpace = kRegisters;
     uint16_t destination[32] = {};
     bool destinationContiguous = false;  // likewise for the destination
+    uint8_t destinationBytes = 4;        // of each channel's result
+    // Register operands addressed through a0 (indirect[k] for source k,
+    // indirect[3] for the destination): channel i's byte lies at
+    // a0.addressSub[k][i] + addressOffset[k][i], worked out from a0 at
+    // each run (EuInterpreter::PlacedIndirect); source[k] and destination
+    // hold no place for them.
+    bool indirect[4] = {};
+    bool anyIndirect = false;
+    uint8_t addressSub[4][32] = {};
+    int32_t addressOffset[4][32] = {};
     // The channels the write mask of a vector-mode or three-source
     // instruction lets write, bit i for channel i of the instruction.
     uint32_t writeMask = ~0u;
@@ -60,7 +70,9 @@ struct EuOperandPlan {
     // into a single-precision float, 4 a compare of single-precision
     // operands, 5 a compare of 32-bit integers, 6 a single-precision math
     // function, 7 a 32-bit integer quotient or remainder, 8 a select of
-    // single-precision operands, 9 a select of 32-bit integers; 0: none.
+    // single-precision operands, 9 a select of 8- to 32-bit integers, 10 an
+    // integer move, add, multiply, logic operation or shift of 8- to
+    // 32-bit operands into an 8- to 32-bit integer destination; 0: none.
     uint8_t direct = 0;
 };
 

@@ -187,12 +187,11 @@ void StoreWords(uint32_t* p, Words w) {
 // up to a multiple of four channels; an immediate's as the plan made them
 // for its form (a single-precision value's bits or its low 32 bits).
 [[gnu::always_inline]] inline void GatherWords(const EuOperandPlan& plan, uint32_t k,
-                                               uint32_t channels, const uint8_t* grf,
-                                               const uint8_t* accumulator, uint32_t* values) {
+                                               uint32_t channels, const uint8_t* space,
+                                               uint32_t* values) {
     if (plan.space[k] == EuOperandPlan::kImmediate) {
         memcpy(values, plan.immediateWords[k], 4 * channels);
     } else {
-        const uint8_t* space = plan.space[k] == EuOperandPlan::kAccumulators ? accumulator : grf;
         // (The usual widths as copies of a known size, which need no call.)
         if (plan.contiguous[k] && channels == 16) {
             memcpy(values, space + plan.source[k][0], 64);
@@ -919,6 +918,41 @@ uint8_t* EuInterpreter::OperandBytes(uint32_t file, uint32_t reg, uint32_t offse
     }
 }
 
+bool EuInterpreter::IndirectSourcePart(uint32_t src, uint32_t i, uint32_t* sub, int32_t* offset) {
+    const uint32_t b = src == 0 ? 64 : 96;
+    const uint32_t vcode = static_cast<uint32_t>(GetBits(current, b + 24, b + 21));
+    const int32_t imm = static_cast<int32_t>(SignExtend(op->GetSourceAddressImmediate(src), 10));
+    uint32_t at = op->GetSourceAddressSubregister(src);
+    if (op->IsVectorMode()) return Fail("indirect vector-mode source");
+    uint32_t element = i;
+    const uint32_t hcode = static_cast<uint32_t>(GetBits(current, b + 17, b + 16));
+    const uint32_t wcode = static_cast<uint32_t>(GetBits(current, b + 20, b + 18));
+    const uint32_t w = WidthOfCode(wcode), h = HorizontalStrideOfCode(hcode);
+    const uint32_t v = vcode == 15 ? 0 : VerticalStrideOfCode(vcode);
+    if (w == 0) return Fail("source width code");
+    if (vcode == 15) {
+        // One address register per row of w channels.
+        at += i / w;
+        element = i % w;
+    }
+    if (at >= 16) return Fail("address sub-register out of range");
+    *sub = at;
+    *offset = imm + static_cast<int32_t>(((element / w) * v + (element % w) * h) *
+                                         TypeSize(op->GetSourceType(src)));
+    return true;
+}
+
+bool EuInterpreter::IndirectDestinationPart(uint32_t i, uint32_t* sub, int32_t* offset) {
+    if (op->IsVectorMode()) return Fail("indirect vector-mode destination");
+    *sub = op->GetDestinationAddressSubregister();
+    if (*sub >= 16) return Fail("address sub-register out of range");
+    const int32_t imm = static_cast<int32_t>(SignExtend(op->GetDestinationAddressImmediate(), 10));
+    const uint32_t h =
+        std::max(HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61))), 1u);
+    *offset = imm + static_cast<int32_t>(i * h * TypeSize(op->GetDestinationType()));
+    return true;
+}
+
 bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint32_t* reg,
                                   uint32_t* offset, uint32_t half) {
     const uint32_t type = op->GetSourceType(src);
@@ -951,30 +985,15 @@ bool EuInterpreter::SourceAddress(uint32_t src, uint32_t i, uint32_t* file, uint
     const uint32_t b = src == 0 ? 64 : 96;
     const uint32_t vcode = static_cast<uint32_t>(GetBits(current, b + 24, b + 21));
     if (op->IsSourceIndirect(src)) {
-        int32_t imm = static_cast<int32_t>(SignExtend(op->GetSourceAddressImmediate(src), 10));
-        uint32_t sub = op->GetSourceAddressSubregister(src);
-        if (op->IsVectorMode()) return Fail("indirect vector-mode source");
-        uint32_t element = i;
-        const uint32_t hcode = static_cast<uint32_t>(GetBits(current, b + 17, b + 16));
-        const uint32_t wcode = static_cast<uint32_t>(GetBits(current, b + 20, b + 18));
-        const uint32_t w = WidthOfCode(wcode), h = HorizontalStrideOfCode(hcode);
-        const uint32_t v = vcode == 15 ? 0 : VerticalStrideOfCode(vcode);
-        if (w == 0) return Fail("source width code");
-        if (vcode == 15) {
-            // One address register per row of w channels.
-            sub += i / w;
-            element = i % w;
-        }
-        if (sub >= 16) return Fail("address sub-register out of range");
-        // The register file decodes an indirect byte address modulo its
-        // size: an address outside it (an array index GLSL leaves undefined)
-        // reads some register, as the hardware does, and stops nothing.
-        constexpr int64_t kFileBytes = sizeof s.grf;
-        const int64_t sum = static_cast<int64_t>(s.address[sub]) + imm +
-                            static_cast<int64_t>(((element / w) * v + (element % w) * h) * size);
-        const int64_t at = (sum % kFileBytes + kFileBytes) % kFileBytes;
-        *reg = static_cast<uint32_t>(at / kRegisterBytes);
-        *offset = static_cast<uint32_t>(at % kRegisterBytes);
+        uint32_t sub;
+        int32_t part;
+        if (!IndirectSourcePart(src, i, &sub, &part)) return false;
+        // An address outside the register file (an array index GLSL leaves
+        // undefined) reads some register, as the hardware does, and stops
+        // nothing.
+        const uint32_t at = WrappedIndirectByte(s.address[sub], part);
+        *reg = at / kRegisterBytes;
+        *offset = at % kRegisterBytes;
         return true;
     }
     *reg = op->GetSourceRegister(src);
@@ -1220,6 +1239,12 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
             *at = static_cast<uint16_t>(byte);
             return true;
         }
+        if (file == kFileArchitecture && reg == 0x10) {
+            if (offset + bytes > sizeof s.address) return false;
+            *space = EuOperandPlan::kAddress;
+            *at = static_cast<uint16_t>(offset);
+            return true;
+        }
         if (file != kFileArchitecture || (reg & 0xf0) != 0x20 || !accumulatorsFree) return false;
         const uint32_t byte = (reg & 15) * 128 + offset;
         if ((reg & 15) > 1 || offset + bytes > 128) return false;
@@ -1240,8 +1265,19 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
                 if (!ReadSource(k, i, &plan->immediates[k][i])) return none();
             continue;
         }
-        if (!plain(type) || (!op->threeSource && op->IsSourceIndirect(k))) return none();
+        if (!plain(type)) return none();
         SourceModifiers(k, &plan->absolute[k], &plan->negate[k]);
+        if (!op->threeSource && op->IsSourceIndirect(k)) {
+            if (op->GetSourceRegisterFile(k) != kFileGeneral) return none();
+            for (uint32_t i = 0; i < channels; ++i) {
+                uint32_t sub;
+                if (!IndirectSourcePart(k, i, &sub, &plan->addressOffset[k][i])) return none();
+                plan->addressSub[k][i] = static_cast<uint8_t>(sub);
+            }
+            plan->space[k] = EuOperandPlan::kRegisters;
+            plan->indirect[k] = plan->anyIndirect = true;
+            continue;
+        }
         for (uint32_t i = 0; i < channels; ++i) {
             uint32_t file, reg, offset;
             EuOperandPlan::Space space;
@@ -1254,8 +1290,18 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
         readsAccumulators |= plan->space[k] == EuOperandPlan::kAccumulators;
     }
     const uint32_t type = op->GetDestinationType();
-    if (!plain(type) || (!op->threeSource && op->IsDestinationIndirect())) return none();
-    for (uint32_t i = 0; i < channels; ++i) {
+    if (!plain(type)) return none();
+    plan->destinationBytes = static_cast<uint8_t>(TypeSize(type));
+    if (!op->threeSource && op->IsDestinationIndirect()) {
+        if (op->GetDestinationRegisterFile() != kFileGeneral) return none();
+        for (uint32_t i = 0; i < channels; ++i) {
+            uint32_t sub;
+            if (!IndirectDestinationPart(i, &sub, &plan->addressOffset[3][i])) return none();
+            plan->addressSub[3][i] = static_cast<uint8_t>(sub);
+        }
+        plan->indirect[3] = plan->anyIndirect = true;
+    }
+    for (uint32_t i = 0; i < channels && !plan->indirect[3]; ++i) {
         uint32_t file, reg, offset;
         if (!DestinationAddress(i, &file, &reg, &offset)) return none();
         if (file == kFileArchitecture && (reg & 0xf0) == 0x00) {
@@ -1273,16 +1319,16 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
         return true;
     };
     for (uint32_t k = 0; k < sourceCount; ++k)
-        plan->contiguous[k] = plan->space[k] != EuOperandPlan::kImmediate &&
+        plan->contiguous[k] = plan->space[k] != EuOperandPlan::kImmediate && !plan->indirect[k] &&
                               TypeSize(plan->sourceType[k]) == 4 && contiguous(plan->source[k]);
     for (uint32_t k = 0; k < sourceCount; ++k) {
-        plan->scalar[k] = plan->space[k] != EuOperandPlan::kImmediate &&
+        plan->scalar[k] = plan->space[k] != EuOperandPlan::kImmediate && !plan->indirect[k] &&
                           TypeSize(plan->sourceType[k]) == 4 &&
                           std::all_of(plan->source[k], plan->source[k] + channels,
                                       [&](uint16_t at) { return at == plan->source[k][0]; });
     }
-    plan->destinationContiguous =
-        !plan->nullDestination && TypeSize(type) == 4 && contiguous(plan->destination);
+    plan->destinationContiguous = !plan->nullDestination && !plan->indirect[3] &&
+                                  TypeSize(type) == 4 && contiguous(plan->destination);
     // An instruction that reads the accumulators and writes them writes
     // each channel before the next reads.
     if (readsAccumulators && !plan->nullDestination &&
@@ -1354,6 +1400,31 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
     const bool convertingOp = (opcode == kOpMove && sourceCount == 1) ||
                               (opcode == kOpAdd && sourceCount == 2);
     if (condition == 0 && convertingOp && type == kTypeF && integerSources) plan->direct = 3;
+    // The integer forms of 8- to 32-bit operands (a0 and 16-bit address
+    // arithmetic among them) that the 32-bit forms leave.
+    const auto narrowInteger = [](uint32_t t) {
+        return t == kTypeUD || t == kTypeD || t == kTypeUW || t == kTypeW || t == kTypeUB ||
+               t == kTypeB;
+    };
+    bool narrowIntegers = narrowInteger(type);
+    for (uint32_t k = 0; k < sourceCount; ++k) {
+        const uint32_t t = plan->sourceType[k];
+        if (plan->space[k] == EuOperandPlan::kImmediate) {
+            for (const Value& v : plan->immediates[k]) narrowIntegers &= !v.isFloat;
+        } else {
+            narrowIntegers &= narrowInteger(t);
+        }
+    }
+    const bool narrowOp = opcode == kOpMove || opcode == kOpAdd || opcode == kOpMultiply ||
+                          opcode == kOpAnd || opcode == kOpOr || opcode == kOpXor ||
+                          opcode == kOpShl || opcode == kOpShr || opcode == kOpAsr;
+    if (plan->direct == 0 && condition == 0 && narrowIntegers && narrowOp) plan->direct = 10;
+    if (plan->direct == 0 && opcode == kOpSelect && !plan->nullDestination && condition <= 6 &&
+        GetBit(current, 31) == 0 && narrowIntegers)
+        plan->direct = 9;
+    // A plan with operands through a0 serves only a direct form: the
+    // general path reads its places from a0 itself.
+    if (plan->anyIndirect && plan->direct == 0) return none();
     // The immediates' words as the float and integer forms read them.
     for (uint32_t k = 0; k < sourceCount; ++k) {
         if (plan->space[k] != EuOperandPlan::kImmediate) continue;
@@ -1366,6 +1437,41 @@ const EuOperandPlan* EuInterpreter::PlanOperands(uint32_t opcode, uint32_t sourc
     }
     op->plan = std::move(plan);
     return op->plan.get();
+}
+
+const EuOperandPlan* EuInterpreter::PlacedIndirect(
+    const std::shared_ptr<const EuOperandPlan>& plan) {
+    if (!plan->anyIndirect) return plan.get();
+    PlacedPlan* slot = nullptr;
+    for (PlacedPlan& p : placedPlans)
+        if (p.from == plan) slot = &p;
+    if (slot == nullptr) {
+        slot = &placedPlans[nextPlaced++ % placedPlans.size()];
+        slot->plan = *plan;
+        slot->from = plan;
+    }
+    EuOperandPlan& placed = slot->plan;
+    const uint32_t channels = plan->channels;
+    for (uint32_t k = 0; k < plan->sourceCount; ++k) {
+        if (!plan->indirect[k]) continue;
+        const uint32_t bytes = TypeSize(plan->sourceType[k]);
+        for (uint32_t i = 0; i < channels; ++i) {
+            const uint32_t at =
+                WrappedIndirectByte(s.address[plan->addressSub[k][i]], plan->addressOffset[k][i]);
+            if (at + bytes > sizeof s.grf) return nullptr;
+            placed.source[k][i] = static_cast<uint16_t>(at);
+        }
+    }
+    if (plan->indirect[3]) {
+        for (uint32_t i = 0; i < channels; ++i) {
+            const int64_t at = static_cast<int64_t>(s.address[plan->addressSub[3][i]]) +
+                               plan->addressOffset[3][i];
+            if (at < 0 || at + plan->destinationBytes > static_cast<int64_t>(sizeof s.grf))
+                return nullptr;
+            placed.destination[i] = static_cast<uint16_t>(at);
+        }
+    }
+    return &placed;
 }
 
 bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg, uint32_t* offset,
@@ -1381,15 +1487,10 @@ bool EuInterpreter::DestinationAddress(uint32_t i, uint32_t* file, uint32_t* reg
     }
     *file = op->GetDestinationRegisterFile();
     if (op->IsDestinationIndirect()) {
-        if (op->IsVectorMode()) return Fail("indirect vector-mode destination");
-        const uint32_t sub = op->GetDestinationAddressSubregister();
-        if (sub >= 16) return Fail("address sub-register out of range");
-        const int32_t imm =
-            static_cast<int32_t>(SignExtend(op->GetDestinationAddressImmediate(), 10));
-        const uint32_t h =
-            std::max(HorizontalStrideOfCode(static_cast<uint32_t>(GetBits(current, 62, 61))), 1u);
-        const int64_t at =
-            static_cast<int64_t>(s.address[sub]) + imm + static_cast<int64_t>(i * h * size);
+        uint32_t sub;
+        int32_t part;
+        if (!IndirectDestinationPart(i, &sub, &part)) return false;
+        const int64_t at = static_cast<int64_t>(s.address[sub]) + part;
         if (at < 0) return Fail("indirect destination before the register file");
         *reg = static_cast<uint32_t>(at / kRegisterBytes);
         *offset = static_cast<uint32_t>(at % kRegisterBytes);
@@ -1543,17 +1644,20 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     }
     // A direct form (no double, no jump) runs as it was planned at its
     // first execution.
+    // (One with operands through a0 takes their places from a0 each time.)
     if (op->plan != nullptr && op->plan->direct != 0) {
-        if (!op->quick) {
-            op->quickPredicated = GetBits(current, 19, 16) != 0;
-            op->quickWidth = width;
-            op->quickFirstChannel = firstChannel;
-            op->quickRange = ChannelRange();
-            op->quick = true;
+        if (const EuOperandPlan* placedPlan = PlacedIndirect(op->plan)) {
+            if (!op->quick && !op->plan->anyIndirect) {
+                op->quickPredicated = GetBits(current, 19, 16) != 0;
+                op->quickWidth = width;
+                op->quickFirstChannel = firstChannel;
+                op->quickRange = ChannelRange();
+                op->quick = true;
+            }
+            RunDirect(*placedPlan, opcode, placedPlan->sourceCount, placedPlan->channels,
+                      predicate, selected);
+            return true;
         }
-        RunDirect(*op->plan, opcode, op->plan->sourceCount, op->plan->channels, predicate,
-                  selected);
-        return true;
     }
     // An add into the instruction pointer is a jump of the whole thread.
     if (!op->threeSource && op->GetDestinationRegisterFile() == kFileArchitecture &&
@@ -1785,8 +1889,14 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     // file; its results wait in `pending` until every channel has read.
     const EuOperandPlan* plan = PlanOperands(opcode, sourceCount, channels);
     if (plan != nullptr && plan->direct != 0) {
-        RunDirect(*plan, opcode, sourceCount, channels, predicate, selected);
-        return true;
+        const EuOperandPlan* placedPlan = PlacedIndirect(op->plan);
+        if (placedPlan != nullptr) {
+            RunDirect(*placedPlan, opcode, sourceCount, channels, predicate, selected);
+            return true;
+        }
+        // An operand through a0 outside the register file: the general
+        // path reads and reports it.
+        plan = nullptr;
     }
     // Left unset (1,280 bytes): a channel is read only after it was written.
     union Pending {
@@ -1813,7 +1923,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
             } else {
                 const uint32_t type = plan->sourceType[k];
                 const uint8_t* space =
-                    plan->space[k] == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
+                    SpaceBytes(plan->space[k]);
                 if (!ReadTyped(space + plan->source[k][i], type, &v[k])) return false;
                 ModifySource(type, plan->absolute[k], plan->negate[k], &v[k]);
             }
@@ -2147,7 +2257,7 @@ bool EuInterpreter::ExecuteAlu(uint32_t opcode) {
     if (plan != nullptr && !plan->nullDestination) {
         const bool saturate = GetBit(current, 31) != 0;
         uint8_t* space =
-            plan->destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
+            SpaceBytes(plan->destinationSpace);
         for (uint32_t i = 0; i < channels; ++i)
             if ((pendingChannels >> i) & 1u)
                 StoreTyped(space + plan->destination[i], dstType, pending[i].value, saturate);
@@ -2179,13 +2289,24 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
         RunDirectFloat(plan, opcode, sourceCount, channels, enabled, out);
     } else if (plan.direct == 3) {
         RunDirectIntegerToFloat(plan, sourceCount, channels, out);
-    } else if (!saturate) {
+    } else if (!saturate && plan.direct == 2) {
         RunDirectWords(plan, opcode, sourceCount, channels, enabled, out);
     } else {
         RunDirectSaturatedWords(plan, opcode, sourceCount, channels, enabled, out);
     }
     if (plan.nullDestination) return;
-    uint8_t* space = plan.destinationSpace == EuOperandPlan::kRegisters ? s.grf : s.accumulator;
+    uint8_t* space = SpaceBytes(plan.destinationSpace);
+    if (plan.destinationBytes != 4) {
+        // (The low bytes of each result, as StoreTyped stores an integer.)
+        for (uint32_t i = 0; i < channels; ++i) {
+            if (((enabled >> i) & 1u) == 0) continue;
+            if (plan.destinationBytes == 2)
+                memcpy(space + plan.destination[i], &out[i], 2);
+            else
+                memcpy(space + plan.destination[i], &out[i], 1);
+        }
+        return;
+    }
     const uint32_t all = channels >= 32 ? ~0u : (1u << channels) - 1;
     if (plan.destinationContiguous && enabled == all) {
         if (channels == 16)
@@ -2209,7 +2330,7 @@ void EuInterpreter::ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uin
         for (uint32_t i = 0; i < channels; ++i) v[i] = plan.immediates[k][i].i;
         return;
     }
-    const uint8_t* space = plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+    const uint8_t* space = SpaceBytes(plan.space[k]);
     const uint32_t type = plan.sourceType[k];
     const uint32_t size = TypeSize(type), bits = 8 * size;
     const bool signedSource = IsIntegerSigned(type);
@@ -2252,9 +2373,10 @@ void EuInterpreter::ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uin
     }
 }
 
-// The integer direct forms with saturation, a channel at a time: each
-// source's value as its type reads it, then its modifiers; the result
-// clamped to the destination type's range. Into `out`, every channel.
+// The integer direct forms with saturation or of 8- to 32-bit operands, a
+// channel at a time: each source's value as its type reads it, then its
+// modifiers; the result clamped to the destination type's range when
+// saturated. Into `out`, every channel.
 [[gnu::noinline]] void EuInterpreter::RunDirectSaturatedWords(const EuOperandPlan& plan,
                                                               uint32_t opcode, uint32_t sourceCount,
                                                               uint32_t channels, uint32_t enabled,
@@ -2289,9 +2411,13 @@ void EuInterpreter::ReadIntegerSource(const EuOperandPlan& plan, uint32_t k, uin
         case kOpShl:
             apply([](uint64_t a, uint64_t b) { return a << (b & 31); });
             break;
-        case kOpShr:
-            apply([](uint64_t a, uint64_t b) { return (a & 0xffffffffull) >> (b & 31); });
+        case kOpShr: {
+            // The source's bits as its type holds them, shifted in zeros.
+            const uint32_t size = TypeSize(plan.sourceType[0]);
+            const uint64_t bits = size >= 4 ? 0xffffffffull : (1ull << (8 * size)) - 1;
+            apply([bits](uint64_t a, uint64_t b) { return (a & bits) >> (b & 31); });
             break;
+        }
         case kOpAsr:
             // The source's value as its type reads it, shifted with its sign.
             apply([](uint64_t a, uint64_t b) {
@@ -2341,7 +2467,7 @@ void EuInterpreter::RunDirectWords(const EuOperandPlan& plan, uint32_t opcode, u
     uint32_t w[2][32];
     for (uint32_t k = 0; k < sourceCount; ++k) {
         uint32_t* values = w[k];
-        GatherWords(plan, k, channels, s.grf, s.accumulator, values);
+        GatherWords(plan, k, channels, SpaceBytes(plan.space[k]), values);
         if (plan.space[k] == EuOperandPlan::kImmediate) continue;
         const bool absolute = plan.absolute[k] && plan.sourceType[k] == kTypeD;
         if (!absolute && !plan.negate[k]) continue;
@@ -2441,7 +2567,7 @@ void EuInterpreter::RunDirectCompare(const EuOperandPlan& plan, uint32_t channel
                 for (uint32_t i = 0; i < channels; ++i) v[k][i] = plan.immediates[k][i].f;
             } else {
                 const uint8_t* space =
-                    plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+                    SpaceBytes(plan.space[k]);
                 for (uint32_t i = 0; i < channels; ++i) {
                     float f;
                     memcpy(&f, space + plan.source[k][i], 4);
@@ -2506,7 +2632,7 @@ void EuInterpreter::RunDirectSelect(const EuOperandPlan& plan, uint32_t channels
             }
         } else {
             const uint8_t* space =
-                plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+                SpaceBytes(plan.space[k]);
             const bool modified = plan.absolute[k] || plan.negate[k];
             for (uint32_t i = 0; i < channels; ++i) {
                 uint32_t w;
@@ -2587,7 +2713,7 @@ void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCoun
                 d = plan.immediates[k][i].f;
             } else {
                 const uint8_t* space =
-                    plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+                    SpaceBytes(plan.space[k]);
                 float f;
                 memcpy(&f, space + plan.source[k][i], 4);
                 d = f;
@@ -2662,7 +2788,7 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
             return;
         }
         const uint8_t* space =
-            plan.space[0] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+            SpaceBytes(plan.space[0]);
         const bool modified = plan.absolute[0] || plan.negate[0];
         if (!modified && !saturate) {
             // The words as they are, whole registers where they lie in a row.
@@ -2705,7 +2831,7 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
     Words clear[3] = {}, flip[3] = {};
     for (uint32_t k = 0; k < sourceCount; ++k) {
         const uint8_t* space =
-            plan.space[k] == EuOperandPlan::kAccumulators ? s.accumulator : s.grf;
+            SpaceBytes(plan.space[k]);
         if (plan.space[k] == EuOperandPlan::kImmediate) {
             words[k] = reinterpret_cast<const uint8_t*>(plan.immediateWords[k]);
         } else if (plan.contiguous[k] && channels % 4 == 0) {
@@ -2717,7 +2843,7 @@ void EuInterpreter::RunDirectFloat(const EuOperandPlan& plan, uint32_t opcode, u
             words[k] = reinterpret_cast<const uint8_t*>(gathered[k]);
             step[k] = 0;
         } else {
-            GatherWords(plan, k, channels, s.grf, s.accumulator, gathered[k]);
+            GatherWords(plan, k, channels, SpaceBytes(plan.space[k]), gathered[k]);
             words[k] = reinterpret_cast<const uint8_t*>(gathered[k]);
         }
         clear[k] = Words{} + (plan.absolute[k] ? kFloatSign : 0u);

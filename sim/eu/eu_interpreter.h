@@ -429,10 +429,45 @@ class EuInterpreter {
     void SourceModifiers(uint32_t src, bool* absolute, bool* negate) const;
     static void ModifySource(uint32_t type, bool absolute, bool negate, Value* v);
     // Where each channel of a plain ALU instruction reads and writes, when
-    // every operand is a direct register (or an immediate) of a 1- to
-    // 4-byte type inside the register file; null otherwise. Made once per
-    // decoded instruction.
+    // every operand is a register (or an immediate) of a 1- to 4-byte type
+    // inside the register file, the accumulators or the address register;
+    // null otherwise. Made once per decoded instruction. A register
+    // addressed through a0 is planned only for a direct form.
     const EuOperandPlan* PlanOperands(uint32_t opcode, uint32_t sourceCount, uint32_t channels);
+    // The plan with the places its indirect operands have under a0 now
+    // (the plan itself when it has none); null when one of them lies
+    // outside the register file, which the general path then reports.
+    const EuOperandPlan* PlacedIndirect(const std::shared_ptr<const EuOperandPlan>& plan);
+    // Copies of the plans with operands through a0 the thread ran last,
+    // each kept while its plan lives, the oldest replaced first.
+    struct PlacedPlan {
+        std::shared_ptr<const EuOperandPlan> from;
+        EuOperandPlan plan;
+    };
+    std::array<PlacedPlan, 16> placedPlans;
+    uint32_t nextPlaced = 0;
+    // Register byte `offset` past a0.`sub` of channel `ch` of indirect
+    // source `src`, or of the indirect destination.
+    bool IndirectSourcePart(uint32_t src, uint32_t ch, uint32_t* sub, int32_t* offset);
+    bool IndirectDestinationPart(uint32_t ch, uint32_t* sub, int32_t* offset);
+    // A source's byte at a0 + offset: the register file decodes an
+    // indirect byte address modulo its size.
+    static uint32_t WrappedIndirectByte(uint32_t address, int32_t offset) {
+        constexpr int64_t kFileBytes = kRegisters * kRegisterBytes;
+        static_assert((kFileBytes & (kFileBytes - 1)) == 0);
+        // (Modulo a power of two: the low bits of the two's complement sum.)
+        const int64_t sum = static_cast<int64_t>(address) + offset;
+        return static_cast<uint32_t>(sum & (kFileBytes - 1));
+    }
+    // The storage of a planned operand's space.
+    uint8_t* SpaceBytes(EuOperandPlan::Space space) {
+        return space == EuOperandPlan::kAccumulators ? s.accumulator
+               : space == EuOperandPlan::kAddress    ? reinterpret_cast<uint8_t*>(s.address)
+                                                     : s.grf;
+    }
+    const uint8_t* SpaceBytes(EuOperandPlan::Space space) const {
+        return const_cast<EuInterpreter*>(this)->SpaceBytes(space);
+    }
     // Runs a planned instruction of a direct form (EuOperandPlan::direct);
     // `selected` holds a predicated select's predicate bits, per thread
     // channel.

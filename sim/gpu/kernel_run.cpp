@@ -51,10 +51,14 @@ void PrepareKernelThread(int32_t family, EuInterpreter* eu) {
     CheckDecoding(family, eu);
     // r0, the thread header, reads 0 where the stage sets nothing; every
     // other register holds the poison until the payload fills it.
-    uint8_t* grf = eu->state().grf;
-    std::memset(grf, 0, EuInterpreter::kRegisterBytes);
-    FillPoison(grf + EuInterpreter::kRegisterBytes,
-               (EuInterpreter::kRegisters - 1) * EuInterpreter::kRegisterBytes);
+    // (One copy of a register file filled once, not a fill per thread.)
+    static const std::array<uint8_t, sizeof EuInterpreter::State::grf> kStart = [] {
+        std::array<uint8_t, sizeof EuInterpreter::State::grf> start{};
+        FillPoison(start.data() + EuInterpreter::kRegisterBytes,
+                   start.size() - EuInterpreter::kRegisterBytes);
+        return start;
+    }();
+    std::memcpy(eu->state().grf, kStart.data(), kStart.size());
     eu->SetUnwrittenWord(kPoison);
 }
 

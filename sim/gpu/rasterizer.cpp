@@ -290,9 +290,13 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
     const auto add = [&](const Fragment& f) { pixels.push_back(f); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, add, pattern);
     RasterizeTriangle(v2, v3, v0, clip, none, false, add, pattern);
-    std::stable_sort(pixels.begin(), pixels.end(), [](const Fragment& a, const Fragment& b) {
+    const auto rowOrder = [](const Fragment& a, const Fragment& b) {
         return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
+    };
+    // (A list in order already, as a one-pixel point's is, needs no sort,
+    // whose buffer is an allocation a call.)
+    if (!std::is_sorted(pixels.begin(), pixels.end(), rowOrder))
+        std::stable_sort(pixels.begin(), pixels.end(), rowOrder);
     for (size_t i = 0; i < pixels.size();) {
         Fragment f = pixels[i];
         size_t next = i + 1;

@@ -324,6 +324,15 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
 ColourEncoder::ColourEncoder(uint32_t format) : format_(format) {
     const Format& f = FormatOf(format);
     bytes_ = f.kind == Kind::kNone ? 0 : f.bytes;
+    if (f.kind == Kind::kFloat32) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (f.field[c].bits == 0) continue;
+            if (f.field[c].bits != 32 || f.field[c].low % 8 != 0) return;
+            byteOf_[c] = static_cast<int8_t>(f.field[c].low / 8);
+        }
+        float32_ = true;
+        return;
+    }
     if (f.kind != Kind::kUnorm || f.srgb) return;
     uint32_t channels = 0;
     for (uint32_t c = 0; c < 4; ++c) {
@@ -338,6 +347,12 @@ ColourEncoder::ColourEncoder(uint32_t format) : format_(format) {
 }
 
 bool ColourEncoder::Encode(const float rgba[4], uint8_t* out) const {
+    if (float32_) {
+        std::memset(out, 0, bytes_);
+        for (uint32_t c = 0; c < 4; ++c)
+            if (byteOf_[c] >= 0) std::memcpy(out + byteOf_[c], &rgba[c], 4);
+        return true;
+    }
     if (!unorm8_) return EncodeColour(format_, rgba, out);
     if (everyByte_ && bytes_ == 4) {
         // Four channels in four bytes (RGBA8, BGRA8): each byte written.

@@ -80,6 +80,9 @@ class ColourEncoder {
     int8_t byteOf_[4] = {-1, -1, -1, -1};
     // Whether the channels' bytes are every byte of the pixel (none to clear).
     bool everyByte_ = false;
+    // An all-float32 format whose channels lie at whole bytes: their bits
+    // stored as they are, at byteOf_.
+    bool float32_ = false;
 };
 
 // The colour the bytes of one pixel hold: channels the format lacks read

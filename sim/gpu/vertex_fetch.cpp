@@ -227,11 +227,20 @@ std::string FetchVertex(const AddressSpace& memory, const std::vector<VertexElem
                 element = startInstance + (buffer->stepRate != 0 ? instance / buffer->stepRate : 0);
             const uint64_t at = buffer->start + uint64_t{element} * buffer->pitch + e.offset;
             const bool packed = format.kind == Kind::kPacked;
+            // The components inside the buffer read at once where one read
+            // reaches them all; else each on its own, as below.
+            uint8_t all[32];
+            const uint32_t allBytes = format.bytes * (packed ? 1 : components);
+            const bool together = !buffer->null && allBytes <= sizeof all &&
+                                  at + allBytes - 1 <= buffer->end &&
+                                  memory.Read(at, all, allBytes);
             for (uint32_t c = 0; c < (packed ? 1 : components) && !buffer->null; ++c) {
                 const uint64_t address = at + uint64_t{format.bytes} * c;
                 if (address + format.bytes - 1 > buffer->end) break;
                 uint8_t bytes[8] = {};
-                if (!memory.Read(address, bytes, format.bytes)) {
+                if (together) {
+                    std::memcpy(bytes, all + format.bytes * c, format.bytes);
+                } else if (!memory.Read(address, bytes, format.bytes)) {
                     return "vertex fetch from " + Hex(address) + ", outside the batch's objects";
                 }
                 if (packed) {

@@ -1122,3 +1122,350 @@ TEST(EuSelectForms, EachModeCopiesTheSourceTheHostsRulePicks) {
             }
         });
 }
+
+namespace {
+
+// Where an operand of the narrow-integer, address-register and indirect
+// cases lies: a register read per channel or replicated, an immediate, the
+// address register a0, a register at a0.0 plus an immediate (in the
+// instruction's region), or one register element per channel at a0.i (a
+// row of width 1 per address sub-register).
+enum Place : uint8_t { kRegister, kScalar, kConstant, kAddress, kThroughA0, kPerChannelA0 };
+
+struct Operand {
+    Place place;
+    uint32_t type;
+};
+
+// A case's destination and sources, named.
+struct OperandShape {
+    const char* name;
+    Operand dst, src[2];
+};
+
+constexpr uint32_t kA0 = 0x10;  // the address register's architecture number
+constexpr int32_t kThroughA0Immediate = -36;
+
+// Source `k` of an instruction at `w` as `o` says: registers kSourceBase +
+// 2k, the immediate 0xFFF3 (a negative word) or 0x8005 in the type.
+void PlaceSource(NativeInstructionWriter* w, uint32_t k, const Operand& o) {
+    switch (o.place) {
+        case kRegister:
+        case kScalar:
+            w->SetSourceRegister(k, kFileGeneral, kSourceBase + 2 * k, 0, o.type);
+            if (o.place == kScalar) EncodeSourceRegion(w, k, 0, 1, 0);
+            break;
+        case kConstant:
+            w->SetSourceImmediate(k, k == 0 ? 0xFFF3u : 0x8005u, o.type);
+            break;
+        case kAddress:
+            w->SetSourceArchitectureRegister(k, kA0, 0);
+            w->SetSourceType(k, o.type);
+            break;
+        case kThroughA0:
+        case kPerChannelA0:
+            w->SetSourceIndirectAddress(k, kFileGeneral, 0,
+                                        o.place == kThroughA0 ? kThroughA0Immediate : 6, o.type);
+            if (o.place == kPerChannelA0) {
+                // Vertical stride code 15: a0.(0 + i) addresses channel i.
+                const uint32_t b = k == 0 ? 64 : 96;
+                SetBits(w->instruction, b + 24, b + 16, 15u << 5 | 0u << 2 | 0u);
+            }
+            break;
+    }
+}
+
+void PlaceDestination(NativeInstructionWriter* w, const Operand& o) {
+    if (o.place == kAddress) {
+        w->SetDestinationArchitectureRegister(kA0, 0);
+        w->SetDestinationType(o.type);
+    } else if (o.place == kThroughA0) {
+        w->SetDestinationIndirectAddress(kFileGeneral, 0, 40, o.type);
+    } else {
+        w->SetDestinationRegister(kFileGeneral, kDestination, 0, o.type);
+    }
+}
+
+// Dword d of the register file before run `run`: sign bits, small and
+// large values in both halves of a word.
+uint32_t FillWord(uint32_t d, uint32_t run) {
+    return (d * 0x9E3779B1u + run * 0x7F4A7C15u) ^ (d % 3 == 0 ? 0 : 0xFFF0u);
+}
+
+// What a thread leaves: whether it ran (and its error), its registers, a0
+// and f0.
+struct Outcome {
+    bool ran;
+    std::string error;
+    std::vector<uint8_t> grf;
+    std::vector<uint16_t> address;
+    uint32_t f0;
+};
+
+// Runs the instruction twice in one interpreter of the family (the second
+// run from the form the first one planned), each run over registers of
+// mixed words, f0, and a0's sixteen words from `a0[run]`: what each run
+// leaves.
+std::vector<Outcome> RunTwice(uint32_t family, const std::vector<uint8_t>& code, uint32_t mask,
+                              const uint16_t (&a0)[2][16]) {
+    std::vector<Outcome> outcomes;
+    EuInterpreter eu(static_cast<int32_t>(family));
+    for (uint32_t run = 0; run < 2; ++run) {
+        EuInterpreter::State& s = eu.state();
+        for (uint32_t d = 0; d < sizeof s.grf / 4; ++d) {
+            const uint32_t word = FillWord(d, run);
+            memcpy(s.grf + 4 * d, &word, 4);
+        }
+        memcpy(s.address, a0[run], sizeof s.address);
+        s.flags[0] = run == 0 ? 0xA5C3u : 0x3C5Au;
+        s.flags[1] = 0;
+        Outcome o;
+        o.ran = eu.Run(code.data(), 16, mask);
+        o.error = eu.Error();
+        o.grf.assign(s.grf, s.grf + sizeof s.grf);
+        o.address.assign(s.address, s.address + 16);
+        o.f0 = s.flags[0];
+        outcomes.push_back(std::move(o));
+    }
+    return outcomes;
+}
+
+// The instruction `opcode` of the case, or with a .nz condition into f0.1,
+// which no direct form takes: the general path's run of the same operands.
+std::vector<uint8_t> NarrowInstruction(uint32_t family, uint32_t opcode, uint32_t width,
+                                       bool saturate, uint32_t modifiers, const Operand& dst,
+                                       const Operand (&src)[2], bool general) {
+    NativeInstructionWriter* w = NewInstruction(family, opcode, width, saturate);
+    if (w == nullptr) return {};
+    PlaceDestination(w, dst);
+    const uint32_t sources = opcode == kOpMove ? 1 : 2;
+    for (uint32_t k = 0; k < sources; ++k) PlaceSource(w, k, src[k]);
+    w->SetSourceAbsolute(0, modifiers == 1 ? 1 : 0);
+    w->SetSourceNegate(0, modifiers == 2 ? 1 : 0);
+    if (general) {
+        w->SetConditionOrFunction(2);
+        w->SetFlagRegister(1);
+    }
+    return TakeInstruction(w);
+}
+
+void ExpectSameOutcomes(const std::vector<Outcome>& direct, const std::vector<Outcome>& general) {
+    ASSERT_EQ(direct.size(), general.size());
+    for (size_t run = 0; run < direct.size(); ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        EXPECT_EQ(direct[run].ran, general[run].ran);
+        EXPECT_EQ(direct[run].error, general[run].error);
+        EXPECT_EQ(direct[run].address, general[run].address);
+        // (The general path's .nz writes f0.1, the high half.)
+        EXPECT_EQ(direct[run].f0 & 0xFFFFu, general[run].f0 & 0xFFFFu);
+        for (size_t b = 0; b < direct[run].grf.size(); ++b)
+            if (direct[run].grf[b] != general[run].grf[b]) {
+                ADD_FAILURE() << "register byte " << b << ": 0x" << std::hex
+                              << int{direct[run].grf[b]} << " against 0x"
+                              << int{general[run].grf[b]};
+                break;
+            }
+    }
+}
+
+// a0 of the two runs: byte addresses of registers 20-35 and 60-75, their
+// sub-registers at different offsets.
+constexpr uint16_t kA0Runs[2][16] = {
+    {640, 678, 712, 742, 774, 806, 838, 870, 902, 934, 966, 998, 1030, 1062, 1094, 1126},
+    {1920, 1954, 1990, 2018, 2052, 2086, 2118, 2150, 2182, 2214, 2246, 2278, 2310, 2342, 2374,
+     2406}};
+
+}  // namespace
+
+// Integer moves, adds, multiplies, logic operations and shifts of 8- to
+// 32-bit operands into 8- to 32-bit destinations (16-bit address
+// arithmetic among them), on registers, immediates and a0, at widths 1, 8
+// and 16, with source 0's modifiers, saturation and channels left out of
+// the dispatch mask: each gives, in two runs, the register file, a0 and f0
+// that the same instruction leaves through the general path.
+TEST(EuNarrowIntegerForms, EachOperationTypeAndPlaceMatchesTheGeneralPath) {
+    const uint32_t opcodes[] = {kOpMove, kOpAdd, kOpMultiply, kOpAnd, kOpOr,
+                                kOpXor,  kOpShl, kOpShr,      kOpAsr};
+    const OperandShape shapes[] = {
+        {"words", {kRegister, kTypeUW}, {{kRegister, kTypeUW}, {kRegister, kTypeUW}}},
+        {"signed words and an immediate", {kRegister, kTypeW}, {{kRegister, kTypeW}, {kConstant, kTypeW}}},
+        {"dwords into a word", {kRegister, kTypeUW}, {{kRegister, kTypeD}, {kScalar, kTypeUD}}},
+        {"words into a dword", {kRegister, kTypeD}, {{kRegister, kTypeW}, {kRegister, kTypeUW}}},
+        {"bytes", {kRegister, kTypeUB}, {{kRegister, kTypeB}, {kConstant, kTypeUW}}},
+        {"a0 from a register and an immediate", {kAddress, kTypeUW}, {{kRegister, kTypeUW}, {kConstant, kTypeW}}},
+        {"a0 from a0", {kAddress, kTypeUW}, {{kAddress, kTypeUW}, {kConstant, kTypeUW}}},
+        {"a register from a0", {kRegister, kTypeUD}, {{kAddress, kTypeUW}, {kScalar, kTypeUD}}},
+    };
+    for (const uint32_t family : {9u, 12u})
+        for (const auto& shape : shapes)
+            for (const uint32_t opcode : opcodes)
+                for (const uint32_t width : {0u, 3u, 4u})
+                    for (const uint32_t modifiers : {0u, 1u, 2u})
+                        for (const bool saturate : {false, true})
+                            for (const uint32_t mask : {0xFFFFFFFFu, 0x00005A3Cu}) {
+                                // (a0 holds 16 words: 16 channels of it are all of it.)
+                                SCOPED_TRACE(testing::Message()
+                                             << "family " << family << " " << shape.name
+                                             << " opcode " << opcode << " width " << (1u << width)
+                                             << " modifiers " << modifiers << " saturate "
+                                             << saturate << " mask 0x" << std::hex << mask);
+                                const std::vector<uint8_t> direct =
+                                    NarrowInstruction(family, opcode, width, saturate, modifiers,
+                                                      shape.dst, shape.src, false);
+                                const std::vector<uint8_t> general =
+                                    NarrowInstruction(family, opcode, width, saturate, modifiers,
+                                                      shape.dst, shape.src, true);
+                                ASSERT_FALSE(direct.empty());
+                                ExpectSameOutcomes(RunTwice(family, direct, mask, kA0Runs),
+                                                   RunTwice(family, general, mask, kA0Runs));
+                            }
+}
+
+// Moves and adds whose sources or destination lie at a0 (a0.0 plus an
+// immediate in the instruction's region, or a register element per channel
+// at a0.i) take their places from a0 at each run: in two runs with a0 at
+// other registers each leaves what the general path leaves, for dword and
+// word operands, at widths 1, 8 and 16. With a0 pointing past the register
+// file a source wraps around it and a destination stops the thread, as
+// the general path does.
+TEST(EuIndirectForms, PlacesFollowA0AtEachRunAsTheGeneralPathsDo) {
+    const struct {
+        const char* name;
+        uint32_t opcode;
+        Operand dst, src[2];
+    } shapes[] = {
+        {"a dword move from a0", kOpMove, {kRegister, kTypeUD}, {{kThroughA0, kTypeUD}, {}}},
+        {"a word move per channel", kOpMove, {kRegister, kTypeUW}, {{kPerChannelA0, kTypeUW}, {}}},
+        {"a byte into a dword per channel", kOpMove, {kRegister, kTypeUD}, {{kPerChannelA0, kTypeUB}, {}}},
+        {"a dword move to the register at a0", kOpMove, {kThroughA0, kTypeUD}, {{kRegister, kTypeUD}, {}}},
+        {"a word add into a0 from a0's words", kOpAdd, {kAddress, kTypeUW}, {{kPerChannelA0, kTypeUW}, {kRegister, kTypeUW}}},
+        {"a dword add at a0 on both sides", kOpAdd, {kThroughA0, kTypeD}, {{kThroughA0, kTypeD}, {kConstant, kTypeD}}},
+    };
+    uint16_t outside[2][16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        outside[0][i] = static_cast<uint16_t>(4096 - 8 + 2 * i);  // past the file's end
+        outside[1][i] = static_cast<uint16_t>(0xFE40 + 34 * i);
+    }
+    for (const uint32_t family : {9u, 12u})
+        for (const auto& shape : shapes)
+            for (const uint32_t width : {0u, 3u, 4u})
+                for (const uint32_t modifiers : {0u, 2u})
+                    for (const bool past : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "family " << family << " " << shape.name << " width "
+                                     << (1u << width) << " modifiers " << modifiers
+                                     << (past ? " a0 past the file" : ""));
+                        const std::vector<uint8_t> direct =
+                            NarrowInstruction(family, shape.opcode, width, false, modifiers,
+                                              shape.dst, shape.src, false);
+                        const std::vector<uint8_t> general =
+                            NarrowInstruction(family, shape.opcode, width, false, modifiers,
+                                              shape.dst, shape.src, true);
+                        ASSERT_FALSE(direct.empty());
+                        const uint16_t(&a0)[2][16] = past ? outside : kA0Runs;
+                        ExpectSameOutcomes(RunTwice(family, direct, 0x0000F3CFu, a0),
+                                           RunTwice(family, general, 0x0000F3CFu, a0));
+                    }
+}
+
+// A select of 8- to 32-bit integers, by a condition (.z to .le) or by its
+// predicate, into a register or a0: each written word or byte is the low
+// part of the source the host's rule picks, comparing the values as their
+// types read them (source 0 after its negation in its own width); the
+// rest keeps its bits. Run twice, the second from the planned form.
+TEST(EuSelectForms, NarrowIntegersCopyTheSourceTheHostsRulePicks) {
+    const OperandShape shapes[] = {
+        {"words into a0", {kAddress, kTypeUW}, {{kRegister, kTypeUW}, {kConstant, kTypeW}}},
+        {"signed words", {kRegister, kTypeW}, {{kRegister, kTypeW}, {kRegister, kTypeW}}},
+        {"bytes and dwords into words", {kRegister, kTypeUW}, {{kRegister, kTypeB}, {kScalar, kTypeUD}}},
+    };
+    const auto value = [](const uint8_t* p, uint32_t type) -> int64_t {
+        switch (type) {
+            case kTypeUW: return uint16_t(p[0] | p[1] << 8);
+            case kTypeW: return int16_t(p[0] | p[1] << 8);
+            case kTypeB: return int8_t(p[0]);
+            case kTypeUB: return p[0];
+            case kTypeD: return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+            default: return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+        }
+    };
+    const auto bytesOf = [](uint32_t type) { return type == kTypeUD || type == kTypeD ? 4u : type == kTypeUB || type == kTypeB ? 1u : 2u; };
+    for (const uint32_t family : {9u, 12u})
+        for (const auto& shape : shapes)
+            for (const uint32_t condition : {0u, 1u, 2u, 3u, 4u, 5u, 6u})
+                for (const uint32_t predicate : {0u, 1u, 2u})
+                    for (const uint32_t width : {0u, 3u, 4u})
+                        for (const uint32_t negate : {0u, 2u}) {
+                            if (predicate != 0 && condition != 0) continue;
+                            SCOPED_TRACE(testing::Message()
+                                         << "family " << family << " " << shape.name
+                                         << " condition " << condition << " predicate "
+                                         << predicate << " width " << (1u << width) << " negate "
+                                         << negate);
+                            NativeInstructionWriter* w =
+                                NewInstruction(family, kOpSelect, width, false);
+                            ASSERT_NE(w, nullptr);
+                            PlaceDestination(w, shape.dst);
+                            for (uint32_t k = 0; k < 2; ++k) PlaceSource(w, k, shape.src[k]);
+                            w->SetSourceNegate(0, negate != 0 ? 1 : 0);
+                            w->SetConditionOrFunction(condition);
+                            w->SetFlagRegister(0);
+                            if (predicate != 0) w->SetPredicate(1, predicate == 2 ? 1 : 0);
+                            const std::vector<uint8_t> code = TakeInstruction(w);
+                            constexpr uint32_t kMask = 0x0000F0FFu;
+                            const std::vector<Outcome> runs = RunTwice(family, code, kMask, kA0Runs);
+                            for (uint32_t run = 0; run < 2; ++run) {
+                                const Outcome& o = runs[run];
+                                ASSERT_TRUE(o.ran) << o.error;
+                                // The same fill RunTwice made, read back per type.
+                                std::vector<uint8_t> before(o.grf.size());
+                                for (uint32_t d = 0; d < before.size() / 4; ++d) {
+                                    const uint32_t word = FillWord(d, run);
+                                    memcpy(before.data() + 4 * d, &word, 4);
+                                }
+                                const uint32_t flags = run == 0 ? 0xA5C3u : 0x3C5Au;
+                                const uint32_t t0 = shape.src[0].type, t1 = shape.src[1].type;
+                                const uint32_t td = shape.dst.type, nd = bytesOf(td);
+                                for (uint32_t ch = 0; ch < 16; ++ch) {
+                                    int64_t a = value(before.data() + kSourceBase * 32 + ch * bytesOf(t0), t0);
+                                    if (negate != 0) {
+                                        const uint64_t n = uint64_t{0} - static_cast<uint64_t>(a);
+                                        const uint32_t bits = 8 * bytesOf(t0);
+                                        const uint64_t low = n & ((uint64_t{1} << bits) - 1);
+                                        uint8_t raw[4];
+                                        memcpy(raw, &low, 4);
+                                        a = value(raw, t0);
+                                    }
+                                    int64_t b;
+                                    if (shape.src[1].place == kConstant) {
+                                        uint8_t raw[4] = {0x05, 0x80, 0, 0};
+                                        b = value(raw, t1);
+                                    } else {
+                                        const uint32_t at = shape.src[1].place == kScalar ? 0 : ch;
+                                        b = value(before.data() + (kSourceBase + 2) * 32 + at * bytesOf(t1), t1);
+                                    }
+                                    bool pick0 = true;
+                                    if (predicate != 0)
+                                        pick0 = (((flags >> ch) & 1u) != 0) != (predicate == 2);
+                                    else if (condition != 0)
+                                        pick0 = condition == 1 ? a == b : condition == 2 ? a != b
+                                                : condition == 3 ? a > b : condition == 4 ? a >= b
+                                                : condition == 5 ? a < b : a <= b;
+                                    const uint64_t picked = static_cast<uint64_t>(pick0 ? a : b);
+                                    const bool written = ch < (1u << width) && ((kMask >> ch) & 1u);
+                                    uint8_t expected[4];
+                                    const uint8_t* got;
+                                    if (shape.dst.place == kAddress) {
+                                        memcpy(expected, &kA0Runs[run][ch], 2);
+                                        got = reinterpret_cast<const uint8_t*>(o.address.data()) + 2 * ch;
+                                    } else {
+                                        memcpy(expected, before.data() + kDestination * 32 + ch * nd, 4);
+                                        got = o.grf.data() + kDestination * 32 + ch * nd;
+                                    }
+                                    if (written) memcpy(expected, &picked, nd);
+                                    EXPECT_EQ(memcmp(got, expected, nd), 0)
+                                        << "run " << run << " channel " << ch << ": a " << a << " b " << b;
+                                }
+                            }
+                        }
+}
