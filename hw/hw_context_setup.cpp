@@ -13,9 +13,28 @@
 #include "hw/shadow_updates.h"
 #include "os/allocation.h"
 #include "os/command_buffer.h"
+#include "os/hardware_info.h"
 #include "os/os_device.h"
+#include "os/surface_layout_limits.h"
 
 namespace {
+
+// The device's sample count (8), lowered to the largest count whose samples
+// of a 16-byte pixel the family's layouts hold: GL_RGBA32F and the 32-bit
+// integer RGBA formats must take up to GL_MAX_SAMPLES (and the per-type
+// maxima), so no larger count may be answered (4 before family 12).
+constexpr int32_t kDeviceMaxSamples = 8;
+constexpr uint32_t kWidestColorElementBits = 128;
+
+int32_t ContextMaxSamples() {
+    const HardwareInfo* device = GetHardwareInfo();
+    int32_t samples = kDeviceMaxSamples;
+    while (device != nullptr && samples > 4 &&
+           !SampleBitsFit(samples, kWidestColorElementBits, device->CoreFamily())) {
+        samples /= 2;
+    }
+    return samples;
+}
 
 // Stage-group bit of the fragment constants, set when the fragment variant
 // key changes.
@@ -64,7 +83,8 @@ int InitHwContextLimits(GLContext* context) {
     ContextGLState& gl = context->glState;
     // Line widths: granularity 0.5, smooth 0 to 7.9921875 - 1, aliased up to
     // 7; points: aliased 1 (0.125 rounded up) to 255 (255.875 rounded down).
-    gl.limits = RasterLimits{255, 1.0f, 1.0f, 255.0f, 0.125f, 7, 0.0f, 7.9921875f - 1.0f, 0.5f, 8};
+    gl.limits = RasterLimits{
+        255, 1.0f, 1.0f, 255.0f, 0.125f, 7, 0.0f, 7.9921875f - 1.0f, 0.5f, ContextMaxSamples()};
     gl.textures.fixedUnitCount = std::clamp(GetIntSetting(Setting::ZIV_maxTextureUnits), 0, 8);
     ContextDeviceBlock& device = context->device;
     device.bufferClassTable = device.device != nullptr ? device.device->bufferClasses : nullptr;

@@ -371,7 +371,8 @@ void RenderbufferStorageImpl(GLContext* context, GLenum, GLsizei samples, GLenum
         return;
     }
     const int32_t maxSize = context->limits.maxRenderbufferSize;
-    if (width < 0 || height < 0 || width > maxSize || height > maxSize || samples < 0) {
+    if (width < 0 || height < 0 || width > maxSize || height > maxSize || samples < 0 ||
+        samples > context->glState.limits.maxSamples) {
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }

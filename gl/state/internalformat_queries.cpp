@@ -136,9 +136,9 @@ bool IsMultisampleTarget(GLenum target) {
 
 // Steps over the capability table's sample-count bits (8, 4, 2, 1), without
 // the counts whose samples of one pixel the device's layouts do not hold
-// (eight 16-byte samples before family 12), and with two wherever four
-// are (two samples are stored as four); false when the target takes no
-// counts or the format has none.
+// (eight 16-byte samples before family 12) and those above the context's
+// GL_MAX_SAMPLES, and with two wherever four are (two samples are stored as
+// four); false when the target takes no counts or the format has none.
 template <typename T>
 bool WriteSampleCounts(const GLContext* context, GLenum target,
                        const SurfaceFormatDescriptor* format, GLenum pname, GLsizei bufSize,
@@ -156,12 +156,13 @@ bool WriteSampleCounts(const GLContext* context, GLenum target,
     } kCounts[] = {{1u << 3, 8}, {1u << 2, 4}, {1u << 1, 2}, {1u << 0, 1}};
     const HardwareInfo* device = GetHardwareInfo();
     const uint32_t elementBits = HwSurfaceFormatBytes(format->hwFormat) * 8;
+    const int32_t maxSamples = context->glState.limits.maxSamples;
     int32_t found = 0;
     for (const auto& count : kCounts) {
         // Two samples are stored as four: a format with four has two.
         const uint32_t stored = count.samples == 2 ? 4 : count.samples;
         const uint32_t bit = count.samples == 2 ? count.bit | (1u << 2) : count.bit;
-        if ((bits & bit) == 0) continue;
+        if ((bits & bit) == 0 || static_cast<int32_t>(count.samples) > maxSamples) continue;
         if (device != nullptr && count.samples > 1 &&
             !SampleBitsFit(stored, elementBits, device->CoreFamily())) {
             continue;
@@ -805,6 +806,16 @@ bool IsColorRenderableFormat(GLenum f) {
         case GL_RGBA32F:
         case GL_RGB32F:
         case GL_ALPHA32F_ARB:
+        case GL_LUMINANCE16F_ARB:
+        case GL_LUMINANCE32F_ARB:
+        case GL_INTENSITY16F_ARB:
+        case GL_INTENSITY32F_ARB:
+        case GL_INTENSITY8I_EXT:
+        case GL_INTENSITY16I_EXT:
+        case GL_INTENSITY32I_EXT:
+        case GL_INTENSITY8UI_EXT:
+        case GL_INTENSITY16UI_EXT:
+        case GL_INTENSITY32UI_EXT:
         case GL_RGBA16F:
         case GL_RGB16F:
         case GL_R11F_G11F_B10F:

@@ -27,7 +27,7 @@ TEST_F(HwContextSetupTest, CreationStoresLimitsAndTheFixedFunctionHardwareState)
     EXPECT_EQ(l.maxAliasedLineWidth, 7);
     EXPECT_EQ(l.minAliasedPointSize, 1.0f);
     EXPECT_EQ(l.maxAliasedPointSize, 255);
-    EXPECT_EQ(l.maxSamples, 8);
+    EXPECT_EQ(l.maxSamples, 4);  // family 9: eight 16-byte samples do not fit a pixel
     EXPECT_EQ(context_->glState.textures.fixedUnitCount, 8);
     EXPECT_EQ(context_->glState.points.sizeMax, 255.0f);  // the defaults read the limits
 
@@ -125,6 +125,19 @@ TEST(PerformanceQueryRegistryTest, EachProductFamilyHasItsCounterSets) {
         for (int i = count; i < kCounterSetSlots; ++i) EXPECT_STREQ(sets.names[i], "") << i;
         EXPECT_EQ(sets.validated, 0);
         EXPECT_EQ(sets.coreCount, 0u);
+    }
+}
+
+// GL_RGBA32F and the 32-bit integer RGBA formats must take GL_MAX_SAMPLES
+// samples: the limit is the largest count whose 16-byte samples fit a
+// pixel's 512 bits (families 9 to 11: 4 x 128) or 2,048 bits (family 12: 8).
+TEST_F(HwContextSetupTest, SampleLimitIsWhatTheWidestColourFormatHolds) {
+    const int expected[] = {4, 4, 4, 8};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kFamilies[i].name);
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[i]));
+        EXPECT_EQ(context_->glState.limits.maxSamples, expected[i]);
+        Close();
     }
 }
 

@@ -236,19 +236,21 @@ TEST_F(RenderTargetBindingTest, TargetsCarryTheirHardwareFormatAndTiling) {
 // A multisampled renderbuffer's target carries the sample-count code (2
 // for four samples, 3 for eight) and the multisampled field (DW4 bits 3-5
 // and 0-2), and the draw's multisample command is the image of that
-// count, with the sample positions of its table.
+// count, with the sample positions of its table (eight samples on family
+// 12: GL_MAX_SAMPLES is 4 before it).
 TEST_F(RenderTargetBindingTest, MultisampledTargetsCarryTheirSampleCountAndPattern) {
     const struct {
         GLsizei samples;
+        uint16_t family;
         uint32_t dw4, count, positions[2];
     } cases[] = {
-        {0, 0, 0, {0x88888888, 0x88888888}},
-        {4, 2u << 3 | 1, 2, {0xEAA26E26, 0xEAA26E26}},
-        {8, 3u << 3 | 1, 3, {0x359DB759, 0x1FFB71D3}},
+        {0, SIMK_ID_GEN9, 0, 0, {0x88888888, 0x88888888}},
+        {4, SIMK_ID_GEN9, 2u << 3 | 1, 2, {0xEAA26E26, 0xEAA26E26}},
+        {8, SIMK_ID_GEN12, 3u << 3 | 1, 3, {0x359DB759, 0x1FFB71D3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.samples);
-        ASSERT_NO_FATAL_FAILURE(Open(SIMK_ID_GEN9));
+        ASSERT_NO_FATAL_FAILURE(Open(c.family));
         GLuint framebuffer = 0, renderbuffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);

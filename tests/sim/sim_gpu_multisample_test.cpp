@@ -20,6 +20,12 @@
 
 namespace {
 
+// GL_MAX_SAMPLES of the family: 4 before family 12 (eight 16-byte samples
+// do not fit a pixel there), 8 from it. Framebuffer objects take no more.
+int FramebufferSampleLimit(uint16_t family) {
+    return family == SIMK_ID_GEN12 ? 8 : 4;
+}
+
 using namespace gpu_picture;
 using reference_raster::SamplePosition;
 
@@ -814,8 +820,9 @@ TEST_F(GpuMultisampleBlitTest, BlitFromAMultisampledRenderbufferAveragesItsSampl
         bool texture;
     };
     for (const auto& [family, requested, texture] :
-         {Case{SIMK_ID_GEN9, 4, false}, Case{SIMK_ID_GEN10, 4, false}, Case{SIMK_ID_GEN9, 8, false},
-          Case{SIMK_ID_GEN9, 2, false}, Case{SIMK_ID_GEN10, 2, false}, Case{SIMK_ID_GEN9, 4, true},
+         {Case{SIMK_ID_GEN9, 4, false}, Case{SIMK_ID_GEN10, 4, false},
+          Case{SIMK_ID_GEN12, 8, false}, Case{SIMK_ID_GEN9, 2, false},
+          Case{SIMK_ID_GEN10, 2, false}, Case{SIMK_ID_GEN9, 4, true},
           Case{SIMK_ID_GEN12, 8, true}}) {
         SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
                      (texture ? " samples, texture" : " samples"));
@@ -867,6 +874,7 @@ TEST_F(GpuMultisampleBlitTest, AlphaToCoverageAndAlphaToOneApplyToAMultisampledF
                                                       {-1, 1},  {1, -1}, {1, 1}};
     for (uint16_t family : kFamilies) {
         for (GLsizei samples : {4, 8}) {
+            if (samples > FramebufferSampleLimit(family)) continue;  // GL_MAX_SAMPLES
             SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
                          " samples");
             ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, samples));
@@ -1248,6 +1256,7 @@ TEST_F(GpuMultisampleBlitTest, LineSmoothIsIgnoredWhileMultisampling) {
         {-0.9f, -0.8f}, {0.85f, -0.3f}, {-0.7f, 0.9f}, {0.2f, -0.95f}, {-0.95f, 0.1f}, {0.9f, 0.6f}};
     for (const uint16_t family : kFamilies) {
         for (const GLsizei samples : {4, 8}) {
+            if (samples > FramebufferSampleLimit(family)) continue;  // GL_MAX_SAMPLES
             for (const bool beforeBind : {false, true}) {
                 SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
                              " samples, GL_LINE_SMOOTH enabled " +
@@ -1428,6 +1437,7 @@ TEST_F(GpuMultisampleBlitTest, EachQueriedSamplePositionIsWhereItsSampleIsCovere
     for (const uint16_t family : kFamilies)
         for (const bool window : {false, true})
             for (const GLint requested : {2, 4, 8}) {
+                if (!window && requested > FramebufferSampleLimit(family)) continue;
                 SCOPED_TRACE("device " + std::to_string(family) + (window ? ", window" : "") +
                              ", " + std::to_string(requested) + " samples");
                 if (window) {
@@ -1623,6 +1633,7 @@ TEST_F(GpuMultisampleBlitTest, PerSampleShadingRunsEachCoveredSample) {
     const std::vector<std::array<float, 2>> reversed = {kTriangle[0], kTriangle[2], kTriangle[1]};
     for (uint16_t family : kEveryFamily) {
         for (const GLsizei requested : {0, 2, 4, 8}) {
+            if (requested > FramebufferSampleLimit(family)) continue;  // GL_MAX_SAMPLES
             for (const Shading& program : programs) {
                 for (const bool back : {false, true}) {
                     if (back && program.front == program.back) continue;
@@ -1773,6 +1784,7 @@ TEST_F(GpuMultisampleBlitTest, EachLayerOfAMultisampledArrayKeepsItsOwnSamples) 
     const std::vector<std::array<float, 2>> window = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (const uint16_t family : kEveryFamily) {
         for (const GLint samples : {2, 4, 8}) {
+            if (samples > FramebufferSampleLimit(family)) continue;  // GL_MAX_SAMPLES
             SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
                          " samples");
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));
@@ -2354,6 +2366,7 @@ TEST_F(GpuMultisampleBlitTest, InterpolateAtFunctionsEvaluateTheInputAtTheirPlac
     };
     for (uint16_t family : kEveryFamily) {
         for (const GLsizei samples : {4, 8}) {
+            if (samples > FramebufferSampleLimit(family)) continue;  // GL_MAX_SAMPLES
             for (const Case& c : cases) {
                 SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(samples) +
                              " samples, " + c.what);
@@ -2449,6 +2462,7 @@ TEST_F(GpuMultisampleBlitTest, SampleShadingInterpolatesEveryInputAtEachSample) 
         "void main() { c = vec4(fract(at), fract(inside.x), fract(flat_at.y)); }\n";
     for (const uint16_t family : kEveryFamily) {
         for (const GLsizei requested : {2, 4, 6, 8}) {
+            if (requested > FramebufferSampleLimit(family)) continue;  // GL_MAX_SAMPLES
             for (const Shading& shading : shadings) {
                 SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
                              " samples, " + shading.what);
@@ -2524,6 +2538,7 @@ TEST_F(GpuMultisampleBlitTest, SampleShadingEvaluatesColoursAndTextureCoordinate
     const double last[2] = {kTriangle[2][0] * 0.5 + 0.5, kTriangle[2][1] * 0.5 + 0.5};
     for (const uint16_t family : kEveryFamily) {
         for (const GLsizei requested : {2, 4, 8}) {
+            if (requested > FramebufferSampleLimit(family)) continue;  // GL_MAX_SAMPLES
             for (const Shading& shading : shadings) {
                 SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
                              " samples, " + shading.what);
@@ -2572,6 +2587,7 @@ TEST_F(GpuMultisampleBlitTest, CentroidInputsStayInsideTheTriangleAtItsEdges) {
         {-0.345f, 0.674f}, {0.739f, 0.903f}, {-0.263f, -0.091f}};
     for (const uint16_t family : kEveryFamily) {
         for (const GLsizei requested : {2, 4, 6, 8}) {
+            if (requested > FramebufferSampleLimit(family)) continue;  // GL_MAX_SAMPLES
             SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
                          " samples");
             ASSERT_NO_FATAL_FAILURE(MultisampledFramebuffer(family, false, requested));
@@ -2614,6 +2630,7 @@ TEST_F(GpuMultisampleBlitTest, VertexFetchesOfATextureRedrawnBetweenCapturesRead
     constexpr GLsizei kSteps = 3;
     for (const uint16_t family : kFamilies)
         for (const GLsizei requested : {2, 4, 8}) {
+            if (requested > FramebufferSampleLimit(family)) continue;  // GL_MAX_SAMPLES
             SCOPED_TRACE("device " + std::to_string(family) + ", " + std::to_string(requested) +
                          " samples");
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));

@@ -24,20 +24,28 @@ class RenderbufferTest : public FramebufferContextTest {
 };
 
 // The counts requests round to, the next count at or above the request that
-// GL_SAMPLES lists (2, 4, 8); storage without samples is single-sampled (a
-// surface of one sample), which GL answers as 0 samples.
+// GL_SAMPLES lists (2, 4 on this family-9 device); storage without samples
+// is single-sampled (a surface of one sample), which GL answers as 0
+// samples. Above GL_MAX_SAMPLES (4 here) storage is GL_INVALID_VALUE and
+// the renderbuffer keeps what it had.
 TEST_F(RenderbufferTest, MultisampleCountsRound) {
     const struct {
         GLsizei requested;
         GLint answered;
         int32_t stored;
-    } cases[] = {{0, 0, 1}, {1, 2, 2}, {2, 2, 2}, {3, 4, 4},
-                 {4, 4, 4}, {5, 8, 8}, {7, 8, 8}, {8, 8, 8}};
+    } cases[] = {{0, 0, 1}, {1, 2, 2}, {2, 2, 2}, {3, 4, 4}, {4, 4, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested);
         NewRenderbuffer(GL_RGBA8, 4, 4, c.requested);
         EXPECT_EQ(Parameter(GL_RENDERBUFFER_SAMPLES), c.answered);
         EXPECT_EQ(Bound()->attachment->surface->sampleCount, c.stored);
+    }
+    EXPECT_EQ(context_->glState.limits.maxSamples, 4);
+    for (GLsizei requested : {5, 8}) {
+        SCOPED_TRACE(requested);
+        gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, requested, GL_RGBA8, 4, 4);
+        EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+        EXPECT_EQ(Parameter(GL_RENDERBUFFER_SAMPLES), 4);
     }
 }
 
@@ -89,9 +97,9 @@ TEST_F(RenderbufferTest, EntryPointErrors) {
         {"compressed format cannot be rendered",
          [](GLuint*) { gl::glRenderbufferStorage(GL_RENDERBUFFER, GL_COMPRESSED_RGBA, 4, 4); },
          GL_INVALID_ENUM},
-        {"more samples than the format has",
+        {"more samples than GL_MAX_SAMPLES",
          [](GLuint*) { gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, 9, GL_RGBA8, 4, 4); },
-         GL_INVALID_OPERATION},
+         GL_INVALID_VALUE},
         {"unknown query",
          [](GLuint*) {
              GLint v;
@@ -191,7 +199,7 @@ TEST_F(RenderbufferTest, StorageValidatesBeforeReplacingTheSurface) {
     EXPECT_NE(before->GetOsBuffer(), nullptr);
 
     gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, 9, GL_RGBA16F, 16, 16);
-    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));  // above GL_MAX_SAMPLES
     gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, -2, GL_RGBA16F, 16, 16);
     EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
     EXPECT_EQ(attachment->surface, before);
@@ -329,17 +337,19 @@ TEST_F(RenderbufferTest, RenderSurfaceFactoryRefusesUnknownKinds) {
     FramebufferAttachment::DestroySurface(attachment);
     FreeMemory(attachment);
 }
-// Sample counts come from the device's capability bits: 8 for a 32-bit
-// colour format, a 128-bit format within the per-family budget.
+// Sample counts come from the device's capability bits up to GL_MAX_SAMPLES:
+// 8 for a 32-bit colour format where the limit is 8, a 128-bit format
+// within the per-family budget, which sets the limit (4 before family 12).
 TEST_F(RenderbufferTest, MaxSamplesFollowTheDeviceTables) {
     const HardwareInfo* info = GetHardwareInfo();
     ASSERT_NE(info, nullptr);
     const int32_t wide = info->CoreFamily() >= 12 ? 8 : 4;
+    EXPECT_EQ(context_->glState.limits.maxSamples, wide);
     EXPECT_EQ(LargestSampleCount(context_, GL_RENDERBUFFER, FindSurfaceFormatDescriptor(GL_RGBA8)),
-              8);
+              wide);
     EXPECT_EQ(LargestSampleCount(context_, GL_RENDERBUFFER,
                                  FindSurfaceFormatDescriptor(GL_DEPTH24_STENCIL8)),
-              8);
+              wide);
     EXPECT_EQ(
         LargestSampleCount(context_, GL_RENDERBUFFER, FindSurfaceFormatDescriptor(GL_RGBA32F)),
         wide);
@@ -348,7 +358,7 @@ TEST_F(RenderbufferTest, MaxSamplesFollowTheDeviceTables) {
     NewRenderbuffer(GL_RGBA32F, 4, 4, 4);
     EXPECT_EQ(Parameter(GL_RENDERBUFFER_SAMPLES), 4);
     gl::glRenderbufferStorageMultisample(GL_RENDERBUFFER, 8, GL_RGBA32F, 4, 4);
-    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(wide < 8 ? GL_INVALID_OPERATION : GL_NO_ERROR));
+    EXPECT_EQ(gl::glGetError(), static_cast<GLenum>(wide < 8 ? GL_INVALID_VALUE : GL_NO_ERROR));
     EXPECT_EQ(Parameter(GL_RENDERBUFFER_SAMPLES), wide);
 }
 

@@ -365,6 +365,16 @@ class BlitLoaderTest : public LoaderScreenTest, public ::testing::WithParamInter
                                                           GLenum{GL_SAMPLES}, 1, &largest);
         return largest;
     }
+    // The multisample counts 2, 4 and 8 up to GL_MAX_SAMPLES (4 before
+    // family 12).
+    static std::vector<int> SampleCountsUpToTheLimit() {
+        GLint limit = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_SAMPLES}, &limit);
+        std::vector<int> counts;
+        for (int n : {2, 4, 8})
+            if (n <= limit) counts.push_back(n);
+        return counts;
+    }
     GLuint MultisampleTexture(GLenum internal, int samples) {
         GLuint name = 0;
         Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &name);
@@ -669,56 +679,64 @@ TEST_P(BlitLoaderTest, AttachmentsReportTheirFormatsComponentType) {
 
 // The sample counts a renderbuffer format lists hold all of a pixel's
 // samples in the device's layout (512 bits before family 12, 2,048 from
-// it): GL_SAMPLES lists 8, 4, 2 and 1 where eight samples fit, else 4, 2
-// and 1 (two samples are stored as four), every listed count makes
-// storage, and storage of more samples than listed is GL_INVALID_OPERATION,
-// not a renderbuffer without storage that draws and blits refuse later.
+// it), and GL_MAX_SAMPLES with the per-type maxima is what the 16-byte
+// formats hold, since GL_RGBA32F and the 32-bit integer RGBA formats must
+// take up to it: 4 on families 9 to 11 (8 x 128 bits do not fit), 8 on
+// family 12. GL_SAMPLES lists 8, 4, 2 and 1 up to that limit (two samples
+// are stored as four), every listed count makes storage that clears and
+// resolves, a renderbuffer above GL_MAX_SAMPLES is GL_INVALID_VALUE, and a
+// multisample texture of GL_MAX_COLOR_TEXTURE_SAMPLES samples is complete.
 TEST_P(BlitLoaderTest, SampleCountsOfEachFormatFitTheDevice) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const int family = GetParam() == SIMK_ID_GEN9    ? 9
                        : GetParam() == SIMK_ID_GEN10 ? 10
                        : GetParam() == SIMK_ID_GEN11 ? 11
                                                      : 12;
-    const struct {
-        GLenum internal;
-        int elementBits;  // of the stored format
-    } formats[] = {
-        {GL_RGBA8, 32},     {GL_RGBA16F, 64},  {GL_RG32F, 64},     {GL_RGBA16UI, 64},
-        {GL_RGBA32F, 128},  {GL_RGB32F, 128},  {GL_RGBA32UI, 128}, {GL_RGBA32I, 128},
-    };
-    for (const auto& f : formats) {
-        SCOPED_TRACE(std::to_string(f.internal));
-        const bool eight = 8 * f.elementBits <= (family < 12 ? 512 : 2048);
+    const GLint limit = family < 12 ? 4 : 8;
+    for (GLenum pname : {GL_MAX_SAMPLES, GL_MAX_COLOR_TEXTURE_SAMPLES, GL_MAX_DEPTH_TEXTURE_SAMPLES,
+                         GL_MAX_INTEGER_SAMPLES}) {
+        GLint value = -1;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", pname, &value);
+        EXPECT_EQ(value, limit) << std::hex << pname;
+    }
+    const GLenum formats[] = {GL_RGBA8,   GL_RGBA16F, GL_RG32F,    GL_RGBA16UI,
+                              GL_RGBA32F, GL_RGB32F,  GL_RGBA32UI, GL_RGBA32I};
+    const std::vector<GLint> expected =
+        limit == 8 ? std::vector<GLint>{8, 4, 2, 1} : std::vector<GLint>{4, 2, 1};
+    for (GLenum internal : formats) {
+        SCOPED_TRACE(std::to_string(internal));
         GLint count = -1;
         Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>("glGetInternalformativ",
-                                                          GLenum{GL_RENDERBUFFER}, f.internal,
+                                                          GLenum{GL_RENDERBUFFER}, internal,
                                                           GLenum{GL_NUM_SAMPLE_COUNTS}, 1, &count);
         GLint counts[4] = {-1, -1, -1, -1};
         Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
-            "glGetInternalformativ", GLenum{GL_RENDERBUFFER}, f.internal, GLenum{GL_SAMPLES}, 4,
+            "glGetInternalformativ", GLenum{GL_RENDERBUFFER}, internal, GLenum{GL_SAMPLES}, 4,
             counts);
-        const std::vector<GLint> expected = eight ? std::vector<GLint>{8, 4, 2, 1}
-                                                  : std::vector<GLint>{4, 2, 1};
         EXPECT_EQ(count, static_cast<GLint>(expected.size()));
         EXPECT_EQ(std::vector<GLint>(counts, counts + expected.size()), expected);
+        EXPECT_EQ(LargestSamples(internal, GL_TEXTURE_2D_MULTISAMPLE), limit);
         ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
         for (int n : {2, 4, 8}) {
             SCOPED_TRACE(std::to_string(n) + " samples");
-            const GLuint framebuffer = WithRenderbuffer(Renderbuffer(f.internal, n));
-            if (n == 8 && !eight) {
-                EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_OPERATION));
+            const GLuint framebuffer = WithRenderbuffer(Renderbuffer(internal, n));
+            if (n > limit) {
+                EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_VALUE));
                 continue;
             }
             ASSERT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
             ASSERT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
             // The storage is there: a clear and a resolve run.
-            const GLuint single = WithRenderbuffer(Renderbuffer(f.internal, 0));
+            const GLuint single = WithRenderbuffer(Renderbuffer(internal, 0));
             BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
             Clear(GL_COLOR_BUFFER_BIT);
             BindFramebuffer(GL_DRAW_FRAMEBUFFER, single);
             Blit(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
         }
+        WithMultisampleTexture(MultisampleTexture(internal, limit));
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Status(), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     }
 }
 
@@ -835,7 +853,7 @@ TEST_P(BlitLoaderTest, ClearedSamplesResolveToTheClearColor) {
         uint32_t word;
     } colors[] = {
         {1, 0, 1, 1, 0xFFFF00FF}, {0, 1, 0, 0, 0x0000FF00}, {0.2f, 0.4f, 0.6f, 0.8f, 0xCC996633}};
-    for (int samples : {2, 4, 8}) {
+    for (int samples : SampleCountsUpToTheLimit()) {
         for (const auto& c : colors) {
             SCOPED_TRACE(std::to_string(samples) + " samples, clear " + std::to_string(c.word));
             const GLuint multi = WithRenderbuffer(Renderbuffer(f.internal, samples));
@@ -1192,7 +1210,7 @@ TEST_P(BlitLoaderTest, DepthAndStencilWithAndWithoutSamples) {
         // multisampled into single-sampled turns the samples of a pixel into
         // one value: where they are equal, that value. Buffers cleared with
         // samples resolve to the values cleared.
-        for (int n : {2, 4, 8}) {
+        for (int n : SampleCountsUpToTheLimit()) {
             SCOPED_TRACE(std::to_string(n) + " samples");
             const GLuint samples = buffer(n);
             BindFramebuffer(GL_READ_FRAMEBUFFER, source);
@@ -1249,7 +1267,7 @@ TEST_P(BlitLoaderTest, DepthSamplesThatDifferAreCopiedOneByOne) {
         const double step = f.depthBits == 16   ? 1.0 / 65535
                             : f.depthBits == 24 ? 1.0 / 16777215
                                                 : 1e-7;
-        for (int n : {2, 4, 8}) {
+        for (int n : SampleCountsUpToTheLimit()) {
             SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(n) + " samples");
             auto buffers = [&] {
                 const GLuint name = WithRenderbuffer(Renderbuffer(f.internal, n), point);
@@ -1669,7 +1687,7 @@ TEST_P(BlitLoaderTest, StencilBlitsBetweenSampleCountsWriteOnlyTheRectangle) {
             for (const bool texture : {false, true}) {
                 // Stencil-only textures are not a framebuffer attachment here.
                 if (texture && !f.depth) continue;
-                for (int n : {2, 4, 8}) {
+                for (int n : SampleCountsUpToTheLimit()) {
                     // Two samples are stored as four: one size shows that layout.
                     if (n == 2 && side != 16) continue;
                     for (const Case& c : kCases) {
@@ -1758,7 +1776,7 @@ TEST_P(BlitLoaderTest, StencilBlittedIntoSamplesPassesTheStencilTestOfEverySampl
         for (const bool texture : {false, true}) {
             // Stencil-only textures are not a framebuffer attachment here.
             if (texture && !f.depth) continue;
-            for (int n : {2, 4, 8}) {
+            for (int n : SampleCountsUpToTheLimit()) {
                 for (const Case& c : kCases) {
                     SCOPED_TRACE(std::string(f.name) + (texture ? " texture" : "") + ", " +
                                  std::to_string(n) + " samples, " + c.name);
@@ -1886,7 +1904,7 @@ void BlitLoaderTest::StencilSamplesAfterBlits(const SampleBlitCase* cases, size_
     };
     for (const StencilSide& f : kStencilSides) {
         if (f.internal == GL_DEPTH32F_STENCIL8) continue;  // D24S8 and S8 show the layouts
-        for (int n : {2, 4, 8}) {
+        for (int n : SampleCountsUpToTheLimit()) {
             for (size_t i = 0; i < count; ++i) {
                 const SampleBlitCase& c = cases[i];
                 SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(n) + " samples, " +
@@ -2039,7 +2057,7 @@ void BlitLoaderTest::ResolvesToOneSample(bool (*stencilCase)(uint16_t family, in
         const double step = f.depthBits == 16   ? 1.0 / 65535
                             : f.depthBits == 24 ? 1.0 / 16777215
                                                 : 1e-7;
-        for (int n : {2, 4, 8}) {
+        for (int n : SampleCountsUpToTheLimit()) {
             for (const Box& b : kBoxes) {
                 SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(n) + " samples, " +
                              b.name);
@@ -2419,7 +2437,7 @@ TEST_P(BlitLoaderTest, DepthDrawnWithoutColourBlitsBetweenFormats) {
             if (from.depthBits == 0 || from.depthBits != to.depthBits) continue;
             // A read side with stencil pairs by its stencil size.
             if (from.stencilBits != 0 && from.internal != to.internal) continue;
-            for (int n : {2, 4, 8}) {
+            for (int n : SampleCountsUpToTheLimit()) {
                 for (const Route route : {kThroughSamples, kThroughSamplesWithColour, kStraight,
                                           kRedrawnAfterTheBlit}) {
                     SCOPED_TRACE(std::string(from.name) + " to " + to.name + ", " +

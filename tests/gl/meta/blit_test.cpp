@@ -376,15 +376,18 @@ TEST_F(BlitTest, StencilRenderbuffersCopyThroughTheirResolveBuffers) {
 
 // Whole stencil surfaces between sample counts: the kernel, the views of
 // four stencil bytes a texel over the interleaved samples, and the
-// rectangle over the destination view, by the table of sample pairs.
+// rectangle over the destination view, by the table of sample pairs (eight
+// samples on family 12: GL_MAX_SAMPLES is 4 before it).
 TEST_F(BlitTest, StencilBetweenSampleCountsCopiesWholeSurfaces) {
-    ASSERT_NO_FATAL_FAILURE(Open(kFamilies[0]));
     const struct {
         int fromSamples, toSamples;
         int32_t kernel;
     } cases[] = {{4, 1, 54}, {8, 1, 55}, {1, 4, 52}, {1, 8, 53}, {4, 4, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.fromSamples) + " -> " + std::to_string(c.toSamples));
+        Close();
+        const bool eight = c.fromSamples == 8 || c.toSamples == 8;
+        ASSERT_NO_FATAL_FAILURE(Open(kFamilies[eight ? 3 : 0]));
         GLuint names[2] = {};
         gl::glGenFramebuffers(2, names);
         for (int side = 0; side < 2; ++side) {

@@ -2057,12 +2057,12 @@ TEST_F(StateQueriesLoaderTest, TextureAndFormatQueriesThroughTheDispatch) {
     TestLoader::Call<void(GLuint, GLenum, GLint*)>("glGetSamplerParameteriv", sampler,
                                                    GLenum{GL_TEXTURE_WRAP_S}, &wrap);
     EXPECT_EQ(wrap, GL_REPEAT);
-    EXPECT_EQ(samples(GL_RENDERBUFFER)[0], 8);
+    EXPECT_EQ(samples(GL_RENDERBUFFER)[0], 4);  // GL_MAX_SAMPLES of family 9
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
 
     ASSERT_NO_FATAL_FAILURE(Use(kEs3));
     EXPECT_EQ(texInt(GL_TEXTURE_MAG_FILTER), GL_LINEAR);
-    EXPECT_EQ(samples(GL_RENDERBUFFER)[0], 8);
+    EXPECT_EQ(samples(GL_RENDERBUFFER)[0], 4);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(samples(GL_TEXTURE_2D_ARRAY)[0], -7);
     EXPECT_EQ(Error(), static_cast<GLenum>(GL_INVALID_ENUM));
@@ -2077,8 +2077,8 @@ TEST_F(StateQueriesLoaderTest, TextureAndFormatQueriesThroughTheDispatch) {
 
 // Multisample renderbuffer storage takes exactly the sample counts the
 // internal-format query reports for the format: the largest is accepted, one
-// more is GL_INVALID_OPERATION. OpenGL ES integer formats report none and
-// refuse any multisample storage.
+// more is GL_INVALID_OPERATION, or GL_INVALID_VALUE above GL_MAX_SAMPLES.
+// OpenGL ES integer formats report none and refuse any multisample storage.
 TEST_F(StateQueriesLoaderTest, RenderbufferSamplesFollowTheInternalFormatQuery) {
     struct Case {
         const Kind* kind;
@@ -2122,7 +2122,11 @@ TEST_F(StateQueriesLoaderTest, RenderbufferSamplesFollowTheInternalFormatQuery) 
         if (largest > 0) {
             EXPECT_EQ(storage(largest), static_cast<GLenum>(GL_NO_ERROR));
         }
-        EXPECT_EQ(storage(largest + 1), static_cast<GLenum>(GL_INVALID_OPERATION));
+        GLint limit = 0;
+        TestLoader::Call<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_SAMPLES}, &limit);
+        EXPECT_EQ(storage(largest + 1), largest + 1 > limit
+                                            ? static_cast<GLenum>(GL_INVALID_VALUE)
+                                            : static_cast<GLenum>(GL_INVALID_OPERATION));
         EXPECT_EQ(storage(0), static_cast<GLenum>(GL_NO_ERROR));
         TestLoader::Call<void(GLsizei, const GLuint*)>("glDeleteRenderbuffers", GLsizei{1},
                                                        &renderbuffer);

@@ -22,6 +22,7 @@ class ArgumentChecksTest : public ::testing::Test {
     void SetUp() override {
         context_ = std::make_unique<GLContext>();
         context_->limits.maxTextureLevels = 15;
+        context_->glState.limits.maxSamples = 8;  // as creation sets it without a device
     }
     void Es(bool es3) {
         context_->request.es = 1;
