@@ -548,6 +548,11 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         "layout(vertices = 4) out;\nout vec4 c[];\nvoid main() {\n"
         "  c[gl_InvocationID] = vec4(float(gl_PrimitiveID), float(gl_PatchVerticesIn), 0.0, 1.0);\n"
         "}\n";
+    // Each system value alone: a binary save must carry the register it is read from.
+    auto readingOne = [&](const char* value) {
+        return std::string(head) + "layout(vertices = 4) out;\nout vec4 c[];\nvoid main() {\n" +
+               "  c[gl_InvocationID] = vec4(float(" + value + "));\n}\n";
+    };
     const std::string noSystemValue = std::string(head) +
         "layout(vertices = 3) out;\nin vec4 v[gl_MaxPatchVertices];\npatch out vec4 p;\n"
         "void main() { p = v[1]; }\n";
@@ -577,11 +582,6 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         GLenum programInterface;
         GLenum referencedBy;
         std::vector<Input> inputs;  // in any order
-        // Also checked on a copy loaded from the binary. A loaded copy of a
-        // program with one tessellation stage does not know the other as
-        // the linker's, and a control stage that reads gl_PrimitiveID or
-        // gl_PatchVerticesIn is not saved: those are checked as linked.
-        bool saved = true;
     };
     const Case cases[] = {
         {"control stage reading gl_InvocationID",
@@ -593,8 +593,17 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
          {{GL_TESS_CONTROL_SHADER, everySystemValue}},
          GL_PROGRAM_INPUT,
          GL_REFERENCED_BY_TESS_CONTROL_SHADER,
-         {{"gl_PrimitiveID", GL_INT, 1, 0}, {"gl_PatchVerticesIn", GL_INT, 1, 0}, invocation},
-         false},
+         {{"gl_PrimitiveID", GL_INT, 1, 0}, {"gl_PatchVerticesIn", GL_INT, 1, 0}, invocation}},
+        {"control stage reading gl_PrimitiveID",
+         {{GL_TESS_CONTROL_SHADER, readingOne("gl_PrimitiveID")}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+         {{"gl_PrimitiveID", GL_INT, 1, 0}, invocation}},
+        {"control stage reading gl_PatchVerticesIn",
+         {{GL_TESS_CONTROL_SHADER, readingOne("gl_PatchVerticesIn")}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+         {{"gl_PatchVerticesIn", GL_INT, 1, 0}, invocation}},
         {"control stage reading no system value",
          {{GL_TESS_CONTROL_SHADER, noSystemValue}},
          GL_PROGRAM_INPUT,
@@ -609,28 +618,24 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
          {{GL_TESS_CONTROL_SHADER, invocationOnly}},
          GL_PROGRAM_OUTPUT,
          GL_REFERENCED_BY_TESS_CONTROL_SHADER,
-         {{"c[0]", GL_FLOAT_VEC4, 3, 0}},
-         false},
+         {{"c[0]", GL_FLOAT_VEC4, 3, 0}}},
         {"evaluation stage reading no level",
          {{GL_TESS_EVALUATION_SHADER, noLevel}},
          GL_PROGRAM_INPUT,
          GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
-         {position, {"c[0]", GL_FLOAT_VEC4, 32, 0}},
-         false},
+         {position, {"c[0]", GL_FLOAT_VEC4, 32, 0}}},
         {"evaluation stage reading the outer levels",
          {{GL_TESS_EVALUATION_SHADER, outerLevel}},
          GL_PROGRAM_INPUT,
          GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
-         {{"gl_TessLevelOuter[0]", GL_FLOAT, 4, 1}},
-         false},
+         {{"gl_TessLevelOuter[0]", GL_FLOAT, 4, 1}}},
         {"evaluation stage reading both levels",
          {{GL_TESS_EVALUATION_SHADER, bothLevels}},
          GL_PROGRAM_INPUT,
          GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
          {{"gl_TessLevelOuter[0]", GL_FLOAT, 4, 1},
           {"gl_TessLevelInner[0]", GL_FLOAT, 2, 1},
-          {"q", GL_FLOAT_VEC4, 1, 1}},
-         false},
+          {"q", GL_FLOAT_VEC4, 1, 1}}},
         {"geometry stage",
          {{GL_GEOMETRY_SHADER, geometry}},
          GL_PROGRAM_INPUT,
@@ -675,7 +680,7 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         Gl<void(GLuint)>("glLinkProgram", program);
         ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
         expect(program, c);
-        if (c.saved) {
+        {
             SCOPED_TRACE("loaded from the binary");
             const GLuint copy = LoadedCopy(program);
             ASSERT_NE(copy, 0u);

@@ -680,6 +680,8 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             results.ir[kTessEval] = ShaderIR::Create();
             mask |= 1u << kTessEval;
         }
+        hiddenStages = static_cast<uint8_t>((passThroughControlName != 0 ? 1u : 0u) |
+                                            (passThroughEvalName != 0 ? 2u : 0u));
         for (int s = 0; s < kProgramStageCount; ++s) {
             if (((mask >> s) & 1) && results.ir[s] == nullptr) {
                 LinkEntry(this, 0, "Out of resource error.", 0, "Failed to create SSO.");
@@ -1010,6 +1012,7 @@ void ProgramObject::DetachPassThroughShaders(GLContext* context) {
         if (*shader != 0) ProgramNamespace::DetachShader(context, name, *shader);
         *shader = 0;
     }
+    hiddenStages = 0;
 }
 
 void LinkProgramWithContext(GLContext* context, GlslHost* host, const StageCompileTables& tables,

@@ -359,7 +359,7 @@ int32_t LongestPlusOne(size_t longest) {
 int32_t ProgramObject::FirstStage() const {
     for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
         if (stageSets[stage] == nullptr) continue;
-        if (stage == kTessControlStage && passThroughControlName != 0) continue;
+        if (HidesStage(stage)) continue;
         return stage;
     }
     return -1;
@@ -368,7 +368,7 @@ int32_t ProgramObject::FirstStage() const {
 int32_t ProgramObject::LastStage() const {
     for (int32_t stage = kProgramStageCount - 1; stage >= 0; --stage) {
         if (stageSets[stage] == nullptr) continue;
-        if (stage == kTessEvalStage && passThroughEvalName != 0) continue;
+        if (HidesStage(stage)) continue;
         return stage;
     }
     return -1;
