@@ -530,8 +530,9 @@ TEST_F(ProgramInterfaceLoaderTest, ArraysAndVertexArraysAreNamedByTheirFirstElem
 }
 
 // GL's active inputs of a first stage are the variables it reads, built-in
-// ones included: the control stage's system values (one int each, at no
-// location) and the tessellation levels of an evaluation stage. A separable
+// ones included: the system values of the tessellation, geometry and
+// fragment stages (one value each, of its own type, at no location) and the
+// tessellation levels of an evaluation stage. A separable
 // evaluation stage holds both levels in its per-patch layout for the other
 // program's control stage whatever it reads; only the levels it reads are
 // inputs. A per-vertex array is an array of the vertex count: the largest
@@ -569,6 +570,21 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
     const std::string geometry =
         "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
         "in vec4 g[];\nvoid main() { gl_Position = g[0] + g[2]; EmitVertex(); }\n";
+    const std::string evaluationValues = std::string(head) +
+        "layout(triangles) in;\nvoid main() {\n"
+        "  gl_Position = vec4(gl_TessCoord, float(gl_PrimitiveID + gl_PatchVerticesIn));\n}\n";
+    const std::string geometryValues =
+        "#version 150\n#extension GL_ARB_gpu_shader5 : require\n"
+        "layout(points, invocations = 2) in;\nlayout(points, max_vertices = 1) out;\n"
+        "void main() {\n  gl_Position = vec4(float(gl_PrimitiveIDIn), float(gl_InvocationID), 0.0, 1.0);\n"
+        "  EmitVertex();\n}\n";
+    const std::string fragmentValues =
+        "#version 150\nout vec4 colour;\nvoid main() {\n"
+        "  colour = gl_FragCoord + vec4(gl_PointCoord, float(gl_PrimitiveID), gl_FrontFacing ? 1.0 : 0.0);\n}\n";
+    const std::string sampleValues =
+        "#version 150\n#extension GL_ARB_sample_shading : require\n#extension GL_ARB_gpu_shader5 : require\n"
+        "out vec4 colour;\n"
+        "void main() {\n  colour = vec4(float(gl_SampleID), float(gl_SampleMaskIn[0]), 0.0, 1.0);\n}\n";
     // A name with its type, array size and per-patch flag by GL's rules.
     struct Input {
         std::string name;
@@ -636,6 +652,32 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
          {{"gl_TessLevelOuter[0]", GL_FLOAT, 4, 1},
           {"gl_TessLevelInner[0]", GL_FLOAT, 2, 1},
           {"q", GL_FLOAT_VEC4, 1, 1}}},
+        {"evaluation stage system values",
+         {{GL_TESS_EVALUATION_SHADER, evaluationValues}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
+         {{"gl_TessCoord", GL_FLOAT_VEC3, 1, 0},
+          {"gl_PrimitiveID", GL_INT, 1, 0},
+          {"gl_PatchVerticesIn", GL_INT, 1, 0}}},
+        {"geometry stage system values",
+         {{GL_GEOMETRY_SHADER, geometryValues}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_GEOMETRY_SHADER,
+         {{"gl_PrimitiveIDIn", GL_INT, 1, 0}, {"gl_InvocationID", GL_INT, 1, 0}}},
+        {"fragment stage system values",
+         {{GL_FRAGMENT_SHADER, fragmentValues}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_FRAGMENT_SHADER,
+         {{"gl_FragCoord", GL_FLOAT_VEC4, 1, 0},
+          {"gl_PointCoord", GL_FLOAT_VEC2, 1, 0},
+          {"gl_PrimitiveID", GL_INT, 1, 0},
+          {"gl_FrontFacing", GL_BOOL, 1, 0}}},
+        {"fragment stage sample values",
+         {{GL_FRAGMENT_SHADER, sampleValues}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_FRAGMENT_SHADER,
+         {{"gl_SampleID", GL_INT, 1, 0},
+          {"gl_SampleMaskIn[0]", GL_INT, 1, 0}}},
         {"geometry stage",
          {{GL_GEOMETRY_SHADER, geometry}},
          GL_PROGRAM_INPUT,
@@ -683,8 +725,8 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         {
             SCOPED_TRACE("loaded from the binary");
             const GLuint copy = LoadedCopy(program);
-            ASSERT_NE(copy, 0u);
-            expect(copy, c);
+            EXPECT_NE(copy, 0u);
+            if (copy != 0) expect(copy, c);
             Gl<void(GLuint)>("glDeleteProgram", copy);
         }
         Gl<void(GLuint)>("glDeleteProgram", program);

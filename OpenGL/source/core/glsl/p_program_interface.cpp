@@ -11,6 +11,7 @@
 
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/system_value_inputs.h"
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
 #include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "OpenGL/source/core/glsl/separate_shader_objects.h"
@@ -323,8 +324,11 @@ ResourceNames InputNames(ProgramObject* program, GLContext* context) {
     }
     list.AddVaryings(set->ListedVaryings(0), false, stage, stage != kFragmentStage);
     if (stage == kTessEvalStage) list.AddVaryings(set->ListedVaryings(2), false, kTessControlStage);
-    // The system values the stage reads follow its varyings (no slot).
+    // The system values the stage reads follow its varyings (no slot); one
+    // the varying table lists already is not listed twice.
     for (const InputNameRecord& record : set->builtinInputs.records) {
+        if (std::find(list.names.begin(), list.names.end(), record.name) != list.names.end())
+            continue;
         list.names.push_back(record.name);
     }
     return list;
@@ -852,11 +856,13 @@ StageVaryings VaryingsOf(const ProgramObject& program, int32_t stage, bool isOut
 int32_t VaryingProperty(const StageVaryings& v, const ResourceNames& list, uint32_t index,
                         GLenum prop) {
     if (index >= list.slots.size() && index < list.names.size()) {
-        // A system-value input: one int of the stage, at no location.
+        // A system-value input of the stage: one value (an array of one
+        // element), at no location.
         if (IsReferencedBy(prop)) return ReferencedStage(prop) == v.stage ? 1 : 0;
         if (prop == GL_NAME_LENGTH) return static_cast<int32_t>(list.names[index].size()) + 1;
         if (prop == GL_IS_PER_PATCH) return 0;
-        return prop == GL_TYPE ? GL_INT : prop == GL_ARRAY_SIZE ? 1 : -1;
+        if (prop == GL_TYPE) return static_cast<int32_t>(SystemValueInputType(v.stage, list.names[index]));
+        return prop == GL_ARRAY_SIZE ? 1 : -1;
     }
     bool patch = false;
     const VaryingEntry* entry = v.At(list, index, &patch);
