@@ -585,6 +585,11 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         "#version 150\n#extension GL_ARB_sample_shading : require\n#extension GL_ARB_gpu_shader5 : require\n"
         "out vec4 colour;\n"
         "void main() {\n  colour = vec4(float(gl_SampleID), float(gl_SampleMaskIn[0]), 0.0, 1.0);\n}\n";
+    const std::string geometryArrays =
+        "#version 150\n#extension GL_ARB_arrays_of_arrays : require\n"
+        "layout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+        "in vec4 a[][2];\nin float b[][2][3];\n"
+        "void main() { gl_Position = a[0][1] + a[2][0] + vec4(b[1][1][2]); EmitVertex(); }\n";
     // A name with its type, array size and per-patch flag by GL's rules.
     struct Input {
         std::string name;
@@ -599,7 +604,7 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         GLenum referencedBy;
         std::vector<Input> inputs;  // in any order
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"control stage reading gl_InvocationID",
          {{GL_TESS_CONTROL_SHADER, invocationOnly}},
          GL_PROGRAM_INPUT,
@@ -684,6 +689,21 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
          GL_REFERENCED_BY_GEOMETRY_SHADER,
          {{"g[0]", GL_FLOAT_VEC4, 3, 0}}},
     };
+    // The per-vertex arrays of arrays by GL's naming rule: an entry per
+    // element of each array of arrays, the innermost array by its first
+    // element.
+    std::vector<Input> arrayElements;
+    for (int v = 0; v < 3; ++v) {
+        const std::string vertex = "[" + std::to_string(v) + "]";
+        arrayElements.push_back({"a" + vertex + "[0]", GL_FLOAT_VEC4, 2, 0});
+        for (int j = 0; j < 2; ++j)
+            arrayElements.push_back({"b" + vertex + "[" + std::to_string(j) + "][0]", GL_FLOAT, 3, 0});
+    }
+    cases.push_back({"geometry stage arrays of arrays",
+                     {{GL_GEOMETRY_SHADER, geometryArrays}},
+                     GL_PROGRAM_INPUT,
+                     GL_REFERENCED_BY_GEOMETRY_SHADER,
+                     arrayElements});
     auto expect = [](GLuint program, const Case& c) {
         std::vector<std::string> names = ResourceNames(program, c.programInterface);
         std::vector<std::string> wanted;
