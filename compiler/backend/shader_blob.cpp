@@ -12,11 +12,14 @@ namespace {
 // ---- Register type codes ----
 
 constexpr uint32_t kDestinationTypes[] = {1, 3, 8, 11, 19, 20, 21, 26, 30, 2, 5, 34};
-constexpr uint32_t kSourceTypes[] = {1,  2,  4,  5,  6,  7,  8,  9,  10, 12, 13, 14, 15, 16, 17, 18,
-                                     19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 33, 34, 3};
+// Code 32 is the program-supplied stage value (type 35), which a control or
+// evaluation stage reads gl_PatchVerticesIn from.
+constexpr uint32_t kSourceTypes[] = {1,  2,  4,  5,  6,  7,  8,  9,  10, 12, 13,
+                                     14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                     25, 26, 27, 28, 29, 30, 32, 33, 34, 3,  35};
 constexpr uint32_t kDestinationTypeCount = sizeof(kDestinationTypes) / sizeof(kDestinationTypes[0]);
 constexpr uint32_t kSourceTypeCount = sizeof(kSourceTypes) / sizeof(kSourceTypes[0]);
-static_assert(kSourceTypeCount == 32);
+static_assert(kSourceTypeCount == 33);
 
 // Code of a register type, or the table size when it cannot be carried.
 uint32_t TypeCode(const uint32_t* table, uint32_t count, uint32_t type) {

@@ -342,6 +342,35 @@ TEST(ShaderBlobTest, WriteReadWriteIsByteIdenticalForEveryProgramType) {
     }
 }
 
+// A move from a source of each of these register types reads back as it was
+// written; the stage value (35) is what a tessellation stage reads
+// gl_PatchVerticesIn from.
+TEST(ShaderBlobTest, SourceRegisterTypesRoundTrip) {
+    for (const uint32_t type : {uint32_t{kILRegTemporary}, uint32_t{kILRegInput}, 35u}) {
+        SCOPED_TRACE(type);
+        ShaderContainer* c = nullptr;
+        ASSERT_EQ(CreateTessControlShaderContainer(4, &c), 1u);
+        ILInstruction i;
+        i.Init();
+        i.SetToken(1);
+        i.SetDestination(0, ILWithWriteMask(kILDefaultDestination, 0x1) |
+                                uint64_t{kILRegTemporary} << 32 | 0);
+        i.SetSource(0, kILDefaultSource | uint64_t{type} << 32 | 0);
+        ASSERT_EQ(AppendInstruction(c, &i) & 1, 1u);
+        i.Destroy();
+        const std::vector<uint8_t> blob = Write(c, nullptr, kProgramTessControl);
+        ShaderContainer* read = nullptr;
+        std::vector<uint8_t> state(BuildStateSize(kProgramTessControl), 0);
+        ASSERT_EQ(ReadShaderBlob(blob.data(), static_cast<uint32_t>(blob.size()),
+                                 kProgramTessControl, &read, state.data()),
+                  1u);
+        ASSERT_EQ(read->ilLength, c->ilLength);
+        EXPECT_EQ(memcmp(read->il, c->il, c->ilLength), 0);
+        DestroyShaderContainer(&read);
+        DestroyShaderContainer(&c);
+    }
+}
+
 TEST(ShaderBlobTest, VertexBuildStateRoundTrip) {
     Container k;
     VertexVariantCompileOptions state{};

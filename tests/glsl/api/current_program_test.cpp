@@ -921,6 +921,7 @@ TEST_F(CurrentProgramTest, ProgramInterfaceStagesAndTheNameCheck) {
     const GLuint evalFirst = TessellationProgram();
     ProgramObject* p = Program(evalFirst);
     ASSERT_NE(p->passThroughControlName, 0u);
+    ASSERT_EQ(p->hiddenStages, 1u);
     EXPECT_EQ(p->FirstStage(), 0);
     EXPECT_EQ(p->LastStage(), 4);
     // Without the vertex stage the linker's control stage is passed over;
@@ -931,9 +932,9 @@ TEST_F(CurrentProgramTest, ProgramInterfaceStagesAndTheNameCheck) {
     ShaderSetObject* fragmentStage = nullptr;
     std::swap(p->stageSets[4], fragmentStage);
     EXPECT_EQ(p->LastStage(), 2);
-    std::swap(p->passThroughControlName, p->passThroughEvalName);
+    p->hiddenStages = 2;
     EXPECT_EQ(p->LastStage(), 1);
-    std::swap(p->passThroughControlName, p->passThroughEvalName);
+    p->hiddenStages = 1;
     std::swap(p->stageSets[4], fragmentStage);
 
     // The program name check.

@@ -530,8 +530,9 @@ TEST_F(ProgramInterfaceLoaderTest, ArraysAndVertexArraysAreNamedByTheirFirstElem
 }
 
 // GL's active inputs of a first stage are the variables it reads, built-in
-// ones included: the control stage's system values (one int each, at no
-// location) and the tessellation levels of an evaluation stage. A separable
+// ones included: the system values of the tessellation, geometry and
+// fragment stages (one value each, of its own type, at no location) and the
+// tessellation levels of an evaluation stage. A separable
 // evaluation stage holds both levels in its per-patch layout for the other
 // program's control stage whatever it reads; only the levels it reads are
 // inputs. A per-vertex array is an array of the vertex count: the largest
@@ -548,6 +549,11 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         "layout(vertices = 4) out;\nout vec4 c[];\nvoid main() {\n"
         "  c[gl_InvocationID] = vec4(float(gl_PrimitiveID), float(gl_PatchVerticesIn), 0.0, 1.0);\n"
         "}\n";
+    // Each system value alone: a binary save must carry the register it is read from.
+    auto readingOne = [&](const char* value) {
+        return std::string(head) + "layout(vertices = 4) out;\nout vec4 c[];\nvoid main() {\n" +
+               "  c[gl_InvocationID] = vec4(float(" + value + "));\n}\n";
+    };
     const std::string noSystemValue = std::string(head) +
         "layout(vertices = 3) out;\nin vec4 v[gl_MaxPatchVertices];\npatch out vec4 p;\n"
         "void main() { p = v[1]; }\n";
@@ -564,6 +570,26 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
     const std::string geometry =
         "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
         "in vec4 g[];\nvoid main() { gl_Position = g[0] + g[2]; EmitVertex(); }\n";
+    const std::string evaluationValues = std::string(head) +
+        "layout(triangles) in;\nvoid main() {\n"
+        "  gl_Position = vec4(gl_TessCoord, float(gl_PrimitiveID + gl_PatchVerticesIn));\n}\n";
+    const std::string geometryValues =
+        "#version 150\n#extension GL_ARB_gpu_shader5 : require\n"
+        "layout(points, invocations = 2) in;\nlayout(points, max_vertices = 1) out;\n"
+        "void main() {\n  gl_Position = vec4(float(gl_PrimitiveIDIn), float(gl_InvocationID), 0.0, 1.0);\n"
+        "  EmitVertex();\n}\n";
+    const std::string fragmentValues =
+        "#version 150\nout vec4 colour;\nvoid main() {\n"
+        "  colour = gl_FragCoord + vec4(gl_PointCoord, float(gl_PrimitiveID), gl_FrontFacing ? 1.0 : 0.0);\n}\n";
+    const std::string sampleValues =
+        "#version 150\n#extension GL_ARB_sample_shading : require\n#extension GL_ARB_gpu_shader5 : require\n"
+        "out vec4 colour;\n"
+        "void main() {\n  colour = vec4(float(gl_SampleID), float(gl_SampleMaskIn[0]), 0.0, 1.0);\n}\n";
+    const std::string geometryArrays =
+        "#version 150\n#extension GL_ARB_arrays_of_arrays : require\n"
+        "layout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+        "in vec4 a[][2];\nin float b[][2][3];\n"
+        "void main() { gl_Position = a[0][1] + a[2][0] + vec4(b[1][1][2]); EmitVertex(); }\n";
     // A name with its type, array size and per-patch flag by GL's rules.
     struct Input {
         std::string name;
@@ -577,13 +603,8 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         GLenum programInterface;
         GLenum referencedBy;
         std::vector<Input> inputs;  // in any order
-        // Also checked on a copy loaded from the binary. A loaded copy of a
-        // program with one tessellation stage does not know the other as
-        // the linker's, and a control stage that reads gl_PrimitiveID or
-        // gl_PatchVerticesIn is not saved: those are checked as linked.
-        bool saved = true;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"control stage reading gl_InvocationID",
          {{GL_TESS_CONTROL_SHADER, invocationOnly}},
          GL_PROGRAM_INPUT,
@@ -593,8 +614,17 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
          {{GL_TESS_CONTROL_SHADER, everySystemValue}},
          GL_PROGRAM_INPUT,
          GL_REFERENCED_BY_TESS_CONTROL_SHADER,
-         {{"gl_PrimitiveID", GL_INT, 1, 0}, {"gl_PatchVerticesIn", GL_INT, 1, 0}, invocation},
-         false},
+         {{"gl_PrimitiveID", GL_INT, 1, 0}, {"gl_PatchVerticesIn", GL_INT, 1, 0}, invocation}},
+        {"control stage reading gl_PrimitiveID",
+         {{GL_TESS_CONTROL_SHADER, readingOne("gl_PrimitiveID")}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+         {{"gl_PrimitiveID", GL_INT, 1, 0}, invocation}},
+        {"control stage reading gl_PatchVerticesIn",
+         {{GL_TESS_CONTROL_SHADER, readingOne("gl_PatchVerticesIn")}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_CONTROL_SHADER,
+         {{"gl_PatchVerticesIn", GL_INT, 1, 0}, invocation}},
         {"control stage reading no system value",
          {{GL_TESS_CONTROL_SHADER, noSystemValue}},
          GL_PROGRAM_INPUT,
@@ -609,34 +639,71 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
          {{GL_TESS_CONTROL_SHADER, invocationOnly}},
          GL_PROGRAM_OUTPUT,
          GL_REFERENCED_BY_TESS_CONTROL_SHADER,
-         {{"c[0]", GL_FLOAT_VEC4, 3, 0}},
-         false},
+         {{"c[0]", GL_FLOAT_VEC4, 3, 0}}},
         {"evaluation stage reading no level",
          {{GL_TESS_EVALUATION_SHADER, noLevel}},
          GL_PROGRAM_INPUT,
          GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
-         {position, {"c[0]", GL_FLOAT_VEC4, 32, 0}},
-         false},
+         {position, {"c[0]", GL_FLOAT_VEC4, 32, 0}}},
         {"evaluation stage reading the outer levels",
          {{GL_TESS_EVALUATION_SHADER, outerLevel}},
          GL_PROGRAM_INPUT,
          GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
-         {{"gl_TessLevelOuter[0]", GL_FLOAT, 4, 1}},
-         false},
+         {{"gl_TessLevelOuter[0]", GL_FLOAT, 4, 1}}},
         {"evaluation stage reading both levels",
          {{GL_TESS_EVALUATION_SHADER, bothLevels}},
          GL_PROGRAM_INPUT,
          GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
          {{"gl_TessLevelOuter[0]", GL_FLOAT, 4, 1},
           {"gl_TessLevelInner[0]", GL_FLOAT, 2, 1},
-          {"q", GL_FLOAT_VEC4, 1, 1}},
-         false},
+          {"q", GL_FLOAT_VEC4, 1, 1}}},
+        {"evaluation stage system values",
+         {{GL_TESS_EVALUATION_SHADER, evaluationValues}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_TESS_EVALUATION_SHADER,
+         {{"gl_TessCoord", GL_FLOAT_VEC3, 1, 0},
+          {"gl_PrimitiveID", GL_INT, 1, 0},
+          {"gl_PatchVerticesIn", GL_INT, 1, 0}}},
+        {"geometry stage system values",
+         {{GL_GEOMETRY_SHADER, geometryValues}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_GEOMETRY_SHADER,
+         {{"gl_PrimitiveIDIn", GL_INT, 1, 0}, {"gl_InvocationID", GL_INT, 1, 0}}},
+        {"fragment stage system values",
+         {{GL_FRAGMENT_SHADER, fragmentValues}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_FRAGMENT_SHADER,
+         {{"gl_FragCoord", GL_FLOAT_VEC4, 1, 0},
+          {"gl_PointCoord", GL_FLOAT_VEC2, 1, 0},
+          {"gl_PrimitiveID", GL_INT, 1, 0},
+          {"gl_FrontFacing", GL_BOOL, 1, 0}}},
+        {"fragment stage sample values",
+         {{GL_FRAGMENT_SHADER, sampleValues}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_FRAGMENT_SHADER,
+         {{"gl_SampleID", GL_INT, 1, 0},
+          {"gl_SampleMaskIn[0]", GL_INT, 1, 0}}},
         {"geometry stage",
          {{GL_GEOMETRY_SHADER, geometry}},
          GL_PROGRAM_INPUT,
          GL_REFERENCED_BY_GEOMETRY_SHADER,
          {{"g[0]", GL_FLOAT_VEC4, 3, 0}}},
     };
+    // The per-vertex arrays of arrays by GL's naming rule: an entry per
+    // element of each array of arrays, the innermost array by its first
+    // element.
+    std::vector<Input> arrayElements;
+    for (int v = 0; v < 3; ++v) {
+        const std::string vertex = "[" + std::to_string(v) + "]";
+        arrayElements.push_back({"a" + vertex + "[0]", GL_FLOAT_VEC4, 2, 0});
+        for (int j = 0; j < 2; ++j)
+            arrayElements.push_back({"b" + vertex + "[" + std::to_string(j) + "][0]", GL_FLOAT, 3, 0});
+    }
+    cases.push_back({"geometry stage arrays of arrays",
+                     {{GL_GEOMETRY_SHADER, geometryArrays}},
+                     GL_PROGRAM_INPUT,
+                     GL_REFERENCED_BY_GEOMETRY_SHADER,
+                     arrayElements});
     auto expect = [](GLuint program, const Case& c) {
         std::vector<std::string> names = ResourceNames(program, c.programInterface);
         std::vector<std::string> wanted;
@@ -675,11 +742,11 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         Gl<void(GLuint)>("glLinkProgram", program);
         ASSERT_EQ(ProgramParam(program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(program);
         expect(program, c);
-        if (c.saved) {
+        {
             SCOPED_TRACE("loaded from the binary");
             const GLuint copy = LoadedCopy(program);
-            ASSERT_NE(copy, 0u);
-            expect(copy, c);
+            EXPECT_NE(copy, 0u);
+            if (copy != 0) expect(copy, c);
             Gl<void(GLuint)>("glDeleteProgram", copy);
         }
         Gl<void(GLuint)>("glDeleteProgram", program);

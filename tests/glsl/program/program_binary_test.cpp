@@ -315,6 +315,26 @@ TEST(ProgramBinaryHeader, ProgramPartLayoutAgreesWithItsConfiguration) {
     EXPECT_EQ(image.program.geometryLayout[2], 3);
 }
 
+// The pass-through stage mark: none, the control stage or the evaluation
+// stage; both at once cannot be (each stands for the other).
+TEST(ProgramBinaryHeader, PassThroughStageMarkRoundTrips) {
+    const ProgramBinaryTarget target{};
+    const struct {
+        uint8_t hidden;
+        int32_t result;
+    } cases[] = {{0, kBinaryOk}, {1, kBinaryOk}, {2, kBinaryOk}, {3, kBinaryInvalid}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.hidden));
+        ProgramPart part;
+        part.pipelineConfiguration = 3;
+        part.hiddenStages = c.hidden;
+        const std::vector<uint8_t> bytes = SmallBinary(target, &part);
+        ProgramBinaryImage image;
+        EXPECT_EQ(ParseProgramBinary(bytes.data(), bytes.size(), target, &image), c.result);
+        if (c.result == kBinaryOk) EXPECT_EQ(image.program.hiddenStages, c.hidden);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -147,8 +147,8 @@ void UpdateTessellationState(GLContext* context, const ProgramObject* program) {
     if (tess == nullptr) return;
     const bool active = program != nullptr &&
                         (program->stageSets[1] != nullptr || program->stageSets[2] != nullptr);
-    const uint8_t evaluation = program != nullptr && program->passThroughEvalName != 0 ? 1 : 0;
-    tess->pipelineControlFlag = program != nullptr && program->passThroughControlName != 0 ? 1 : 0;
+    const uint8_t evaluation = program != nullptr && program->HidesStage(2) ? 1 : 0;
+    tess->pipelineControlFlag = program != nullptr && program->HidesStage(1) ? 1 : 0;
     if ((tess->tessellationActive != 0) == active && tess->pipelineEvaluationFlag == evaluation) {
         return;
     }

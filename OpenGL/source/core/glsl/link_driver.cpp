@@ -17,6 +17,7 @@
 #include "OpenGL/source/core/glsl/compiler_lock.h"
 #include "OpenGL/source/core/glsl/kernel_record.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/system_value_inputs.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance.h"
 #include "OpenGL/source/core/glsl/stage/stage_instance_context.h"
 #include "OpenGL/source/core/glsl/stage/stage_kernel.h"
@@ -291,12 +292,12 @@ void RecordVertexBuiltins(ProgramObject* p, ShaderSetObject* set) {
     }
 }
 
-// The tessellation control stage's system-value inputs it reads.
-void RecordControlBuiltins(ShaderSetObject* set) {
-    for (const char* name : {"gl_PatchVerticesIn", "gl_PrimitiveID", "gl_InvocationID"}) {
-        if (!HasGlobalNamed(set->ir, name)) continue;
+// The system-value inputs a tessellation, geometry or fragment stage reads.
+void RecordSystemValueInputs(ShaderSetObject* set, int stage) {
+    for (const SystemValueInput& input : kSystemValueInputs) {
+        if (input.stage != stage || !HasGlobalNamed(set->ir, input.name)) continue;
         const int32_t index = static_cast<int32_t>(set->builtinInputs.records.size());
-        set->builtinInputs.records.push_back({name, index});
+        set->builtinInputs.records.push_back({ListedSystemValueName(input), index});
     }
 }
 
@@ -682,6 +683,8 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
             results.ir[kTessEval] = ShaderIR::Create();
             mask |= 1u << kTessEval;
         }
+        hiddenStages = static_cast<uint8_t>((passThroughControlName != 0 ? 1u : 0u) |
+                                            (passThroughEvalName != 0 ? 2u : 0u));
         for (int s = 0; s < kProgramStageCount; ++s) {
             if (((mask >> s) & 1) && results.ir[s] == nullptr) {
                 LinkEntry(this, 0, "Out of resource error.", 0, "Failed to create SSO.");
@@ -949,8 +952,11 @@ bool ProgramObject::RunLink(GLContext* context, const CompileContext& compile,
         previous = instance;
         stageReselectPending |= set->reselectPending;
         record.reset();
-        if (s == kVertex) RecordVertexBuiltins(this, set);
-        if (s == kTessControl) RecordControlBuiltins(set);
+        if (s == kVertex) {
+            RecordVertexBuiltins(this, set);
+        } else {
+            RecordSystemValueInputs(set, s);
+        }
         if (s == kFragment) RecordFragmentBuiltins(this, set);
         if (s == kCompute && HasGlobalNamed(set->ir, "gl_NumWorkGroups")) usesNumWorkGroups = 1;
         for (int i = 0; i < 2; ++i) {
@@ -1012,6 +1018,7 @@ void ProgramObject::DetachPassThroughShaders(GLContext* context) {
         if (*shader != 0) ProgramNamespace::DetachShader(context, name, *shader);
         *shader = 0;
     }
+    hiddenStages = 0;
 }
 
 void LinkProgramWithContext(GLContext* context, GlslHost* host, const StageCompileTables& tables,

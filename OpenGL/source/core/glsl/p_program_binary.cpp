@@ -44,6 +44,7 @@ void FillProgramPart(const ProgramObject* p, ProgramPart* part) {
     part->deletePending = p->deleteStatus != 0 ? 1 : 0;
     part->pipelineConfiguration = p->pipelineConfiguration;
     part->separable = p->separable;
+    part->hiddenStages = p->hiddenStages;
     part->allowedDrawModes = p->allowedDrawModes;
     part->vertexAttribMask = p->vertexAttribMask;
     std::copy(std::begin(p->tessControlLayout), std::end(p->tessControlLayout),
@@ -326,6 +327,7 @@ bool ProgramObject::LoadBinaryParts(GLContext* context, GLenum format, const voi
     // prefixes are not taken from outside input.
     pipelineConfiguration = part.pipelineConfiguration;
     separable = part.separable;
+    hiddenStages = part.hiddenStages;
     allowedDrawModes = part.allowedDrawModes;
     vertexAttribMask = part.vertexAttribMask;
     std::copy(std::begin(part.tessControlLayout), std::end(part.tessControlLayout),

@@ -11,6 +11,7 @@
 
 #include "OpenGL/source/core/glsl/p_glsl_shader_set_object.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "OpenGL/source/core/glsl/program/system_value_inputs.h"
 #include "OpenGL/source/core/glsl/program/uniform_queries.h"
 #include "OpenGL/source/core/glsl/program_entry_points.h"
 #include "OpenGL/source/core/glsl/separate_shader_objects.h"
@@ -254,6 +255,9 @@ struct ResourceNames {
         int32_t element;
         bool memberArray;  // the element's member is an array of its own
         bool vertexArray;  // a variable whose only array is the vertex one
+        // An array of one vertex of a per-vertex array of arrays: its
+        // innermost size (0 for any other slot).
+        int32_t innerArray = 0;
     };
     std::vector<std::string> names;
     std::vector<Slot> slots;
@@ -265,8 +269,12 @@ struct ResourceNames {
     // with a vertex dimension (`perVertex`: the inputs of the tessellation
     // and geometry stages, the tessellation control outputs); the members
     // of a block are named by the block, whose array gives no subscript.
+    // A per-vertex variable that is an array of its own is an array of
+    // arrays: GL lists each vertex's element ("v[1][0]", and "v[1][2][0]"
+    // for another level), each an array of the innermost size (`vertices`:
+    // the size of the vertex dimension).
     void AddVaryings(const VaryingTable* table, bool isOutput, int32_t stage,
-                     bool perVertex = false) {
+                     bool perVertex = false, int32_t vertices = 1) {
         if (table == nullptr) return;
         // The control stage's vertex inputs are arrays of gl_PerVertex, as
         // the evaluation stage's are: their members keep the block.
@@ -283,6 +291,23 @@ struct ResourceNames {
                 const bool array =
                     entry.descriptor.isArray != 0 || ElementsOf(entry.descriptor) > 1;
                 const bool vertexArray = perVertex && reported.rfind("gl_", 0) != 0;
+                const VariableDescriptor& d = entry.descriptor;
+                if (!member && array && vertexArray) {
+                    // The levels below the vertex one: their outer count
+                    // and the innermost size.
+                    const int32_t elements = ElementsOf(d);
+                    const int32_t inner = d.innerCount > 0 ? d.innerCount : elements;
+                    const int32_t outer = d.innerCount > 0 ? std::max(elements / inner, 1) : 1;
+                    for (int32_t v = 0; v < std::max(vertices, 1); ++v) {
+                        for (int32_t o = 0; o < outer; ++o) {
+                            std::string name = reported + "[" + std::to_string(v) + "]";
+                            if (d.innerCount > 0) name += "[" + std::to_string(o) + "]";
+                            names.push_back(name + "[0]");
+                            slots.push_back({at, -1, false, false, inner});
+                        }
+                    }
+                    continue;
+                }
                 if (!member && (array || vertexArray)) reported += "[0]";
                 names.push_back(reported);
                 slots.push_back({at, -1, false, !member && !array && vertexArray});
@@ -306,6 +331,35 @@ struct ResourceNames {
     }
 };
 
+// The vertices of a geometry stage's input primitive.
+int32_t InputPrimitiveVertices(int32_t primitive) {
+    switch (primitive) {
+        case GL_POINTS:
+            return 1;
+        case GL_LINES:
+            return 2;
+        case GL_LINES_ADJACENCY:
+            return 4;
+        case GL_TRIANGLES_ADJACENCY:
+            return 6;
+        default:
+            return 3;
+    }
+}
+
+// The size of the vertex dimension of a stage's per-vertex inputs or
+// outputs: the largest patch (gl_MaxPatchVertices) for the tessellation
+// inputs, the output patch for the control stage's outputs, the input
+// primitive for a geometry stage; 1 for the other stages.
+int32_t VertexDimension(const ProgramObject& program, int32_t stage, bool isOutput) {
+    constexpr int32_t kMaxPatchVertices = 32;
+    if (stage == kGeometryStage) return InputPrimitiveVertices(program.geometryInputType);
+    if (stage == kTessControlStage || stage == kTessEvalStage) {
+        return isOutput ? program.tessControlLayout[1] : kMaxPatchVertices;
+    }
+    return 1;
+}
+
 ResourceNames InputNames(ProgramObject* program, GLContext* context) {
     ResourceNames list;
     const int32_t stage = program->FirstStage();
@@ -321,10 +375,14 @@ ResourceNames InputNames(ProgramObject* program, GLContext* context) {
         }
         return list;
     }
-    list.AddVaryings(set->ListedVaryings(0), false, stage, stage != kFragmentStage);
+    list.AddVaryings(set->ListedVaryings(0), false, stage, stage != kFragmentStage,
+                     VertexDimension(*program, stage, false));
     if (stage == kTessEvalStage) list.AddVaryings(set->ListedVaryings(2), false, kTessControlStage);
-    // The system values the stage reads follow its varyings (no slot).
+    // The system values the stage reads follow its varyings (no slot); one
+    // the varying table lists already is not listed twice.
     for (const InputNameRecord& record : set->builtinInputs.records) {
+        if (std::find(list.names.begin(), list.names.end(), record.name) != list.names.end())
+            continue;
         list.names.push_back(record.name);
     }
     return list;
@@ -344,7 +402,8 @@ ResourceNames OutputNames(const ProgramObject* program) {
         }
         return list;
     }
-    list.AddVaryings(set->ListedVaryings(1), true, stage, stage == kTessControlStage);
+    list.AddVaryings(set->ListedVaryings(1), true, stage, stage == kTessControlStage,
+                     VertexDimension(*program, stage, true));
     if (stage == kTessControlStage)
         list.AddVaryings(set->ListedVaryings(3), true, kTessControlStage);
     return list;
@@ -359,7 +418,7 @@ int32_t LongestPlusOne(size_t longest) {
 int32_t ProgramObject::FirstStage() const {
     for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
         if (stageSets[stage] == nullptr) continue;
-        if (stage == kTessControlStage && passThroughControlName != 0) continue;
+        if (HidesStage(stage)) continue;
         return stage;
     }
     return -1;
@@ -368,7 +427,7 @@ int32_t ProgramObject::FirstStage() const {
 int32_t ProgramObject::LastStage() const {
     for (int32_t stage = kProgramStageCount - 1; stage >= 0; --stage) {
         if (stageSets[stage] == nullptr) continue;
-        if (stage == kTessEvalStage && passThroughEvalName != 0) continue;
+        if (HidesStage(stage)) continue;
         return stage;
     }
     return -1;
@@ -811,36 +870,14 @@ struct StageVaryings {
     }
 };
 
-// The vertices of a geometry stage's input primitive.
-int32_t InputPrimitiveVertices(int32_t primitive) {
-    switch (primitive) {
-        case GL_POINTS:
-            return 1;
-        case GL_LINES:
-            return 2;
-        case GL_LINES_ADJACENCY:
-            return 4;
-        case GL_TRIANGLES_ADJACENCY:
-            return 6;
-        default:
-            return 3;
-    }
-}
-
-// The varyings of a stage of `program`; the vertex dimension of the
-// tessellation inputs is the largest patch (gl_MaxPatchVertices), of the
-// control stage's outputs the output patch, of the geometry inputs the
-// input primitive.
+// The varyings of a stage of `program`, with the size of their vertex
+// dimension.
 StageVaryings VaryingsOf(const ProgramObject& program, int32_t stage, bool isOutput) {
-    constexpr int32_t kMaxPatchVertices = 32;
     const ShaderSetObject* set = program.stageSets[stage];
     StageVaryings v;
     v.stage = stage;
     v.isOutput = isOutput;
-    if (stage == kGeometryStage) v.vertices = InputPrimitiveVertices(program.geometryInputType);
-    if (stage == kTessControlStage || stage == kTessEvalStage) {
-        v.vertices = isOutput ? program.tessControlLayout[1] : kMaxPatchVertices;
-    }
+    v.vertices = VertexDimension(program, stage, isOutput);
     v.perVertex = set->ListedVaryings(isOutput ? 1 : 0);
     if (!isOutput && stage == kTessEvalStage) v.perPatch = set->ListedVaryings(2);
     if (isOutput && stage == kTessControlStage) v.perPatch = set->ListedVaryings(3);
@@ -852,11 +889,13 @@ StageVaryings VaryingsOf(const ProgramObject& program, int32_t stage, bool isOut
 int32_t VaryingProperty(const StageVaryings& v, const ResourceNames& list, uint32_t index,
                         GLenum prop) {
     if (index >= list.slots.size() && index < list.names.size()) {
-        // A system-value input: one int of the stage, at no location.
+        // A system-value input of the stage: one value (an array of one
+        // element), at no location.
         if (IsReferencedBy(prop)) return ReferencedStage(prop) == v.stage ? 1 : 0;
         if (prop == GL_NAME_LENGTH) return static_cast<int32_t>(list.names[index].size()) + 1;
         if (prop == GL_IS_PER_PATCH) return 0;
-        return prop == GL_TYPE ? GL_INT : prop == GL_ARRAY_SIZE ? 1 : -1;
+        if (prop == GL_TYPE) return static_cast<int32_t>(SystemValueInputType(v.stage, list.names[index]));
+        return prop == GL_ARRAY_SIZE ? 1 : -1;
     }
     bool patch = false;
     const VaryingEntry* entry = v.At(list, index, &patch);
@@ -873,6 +912,7 @@ int32_t VaryingProperty(const StageVaryings& v, const ResourceNames& list, uint3
             // One structure element's member: its own array, or one value.
             const ResourceNames::Slot& slot = list.slots[index];
             if (slot.vertexArray) return v.vertices;
+            if (slot.innerArray > 0) return slot.innerArray;
             if (slot.element < 0) return entry->descriptor.elementCount;
             return slot.memberArray ? ElementsOf(entry->descriptor) : 1;
         }

@@ -228,6 +228,10 @@ class ProgramObject : public ShaderProgramObject {
     // sets, the buffer block table and the transform-feedback part, then a
     // fresh uniform manager and transform-feedback part.
     void ResetLinkedState(GLContext* context);
+    // Whether the stage of that slot is a hidden pass-through stage.
+    bool HidesStage(int32_t slot) const {
+        return (slot == 1 && (hiddenStages & 1u) != 0) || (slot == 2 && (hiddenStages & 2u) != 0);
+    }
     // Appends the info log of the shader of that name to this program's log
     // (category "Shader compiler"); any other name does nothing.
     void AppendShaderInfoLog(GLContext* context, uint32_t shaderName);
@@ -242,8 +246,13 @@ class ProgramObject : public ShaderProgramObject {
     uint8_t linkStatus = 0;
     uint32_t linkGeneration = 0;
     uint32_t pipelineConfiguration = 0;
+    // The internal pass-through shaders a link attached (0: none).
     uint32_t passThroughControlName = 0;
     uint32_t passThroughEvalName = 0;
+    // The tessellation stages that are such a pass-through stage and not the
+    // program's own (bit 0 control, bit 1 evaluation): set by a link and by
+    // a binary load, which has no shader objects to attach.
+    uint8_t hiddenStages = 0;
     uint8_t blockBindingsPrepared = 0;
     // Set when the program is relinked or reloaded while it is in use.
     uint8_t relinkedWhileBound = 0;

@@ -58,8 +58,8 @@ GLenum ProgramObject::QueryParameter(GLContext* context, GLenum pname, GLint* va
     const ShaderSetObject* vertex = stageSets[0];
     const bool geometry = stageSets[3] != nullptr;
     // A hidden pass-through stage that the link added is not the program's.
-    const bool tessControl = stageSets[1] != nullptr && passThroughControlName == 0;
-    const bool tessEval = stageSets[2] != nullptr && passThroughEvalName == 0;
+    const bool tessControl = stageSets[1] != nullptr && !HidesStage(1);
+    const bool tessEval = stageSets[2] != nullptr && !HidesStage(2);
     switch (pname) {
         case GL_PROGRAM_BINARY_RETRIEVABLE_HINT:
             *values = linkedBinaryRetrievableHint;

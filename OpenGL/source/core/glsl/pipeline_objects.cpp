@@ -160,8 +160,7 @@ bool PipelineObject::CheckStages(GLContext* context) {
         // lie between two of its stages.
         bool another = false;
         for (int32_t j = 0; j < kProgramStageCount; ++j) {
-            const bool hidden = (j == 1 && p->passThroughControlName != 0) ||
-                                (j == 2 && p->passThroughEvalName != 0);
+            const bool hidden = p->HidesStage(j);
             if (p->stageSets[j] == nullptr || hidden) {
                 if (j > i && stageSets[j] != nullptr && stageSets[j] != p->stageSets[j]) {
                     another = true;
@@ -200,7 +199,7 @@ void PipelineObject::ShareTessellationStages(uint32_t stages, ProgramObject* pro
     };
     if (stages & GL_TESS_CONTROL_SHADER_BIT) {
         passThroughControlName = 0;
-        if (program->passThroughEvalName != 0 && stageSets[2] == nullptr) {
+        if (program->HidesStage(2) && stageSets[2] == nullptr) {
             stageSets[2] = program->stageSets[2];
             passThroughEvalName = program->name;
         }
@@ -208,7 +207,7 @@ void PipelineObject::ShareTessellationStages(uint32_t stages, ProgramObject* pro
     }
     if (stages & GL_TESS_EVALUATION_SHADER_BIT) {
         passThroughEvalName = 0;
-        if (program->passThroughControlName != 0 && stageSets[1] == nullptr) {
+        if (program->HidesStage(1) && stageSets[1] == nullptr) {
             stageSets[1] = program->stageSets[1];
             passThroughControlName = program->name;
         }

@@ -22,8 +22,9 @@ namespace {
 // varying's flags mark a member of a block without an instance name, a
 // variant's sampler unit carries whether its comparison result lies in alpha.
 // 3369: a fragment kernel carries its texture-coordinate input move, a
-// uniform record the mask of the elements its stages read.
-constexpr uint16_t kFormatWords[7] = {1, 1, 1, 0, 0, 2013, 3369};
+// uniform record the mask of the elements its stages read. 3370: the program
+// part carries which tessellation stage is the linker's pass-through one.
+constexpr uint16_t kFormatWords[7] = {1, 1, 1, 0, 0, 2013, 3370};
 constexpr uint16_t kStageIndexOfSlot[6] = {1, 3, 4, 2, 5, 6};
 constexpr uint64_t kFixedBytes = kProgramBinaryHeaderBytes + kProgramBinaryTrailerBytes;
 
@@ -116,6 +117,9 @@ void SerializeProgramPart(BinaryStream* stream, ProgramPart* part) {
     BinaryStream::Field(stream, &part->pipelineConfiguration);
     if (stream->Reading() && part->pipelineConfiguration > 3) stream->ok = false;
     BinaryStream::Flag(stream, &part->separable);
+    // At most one tessellation stage is the linker's: it stands for the other.
+    BinaryStream::Field(stream, &part->hiddenStages);
+    if (stream->Reading() && part->hiddenStages > 2) stream->ok = false;
     BinaryStream::Field(stream, &part->allowedDrawModes);
     BinaryStream::Field(stream, &part->vertexAttribMask);
     SerializeWords(stream, part->tessControlLayout, 2);

@@ -27,7 +27,7 @@ inline constexpr char kProgramBinaryCategory[] = "Program binary:";
 
 #pragma pack(push, 1)
 struct ProgramBinaryHeader {
-    uint16_t formatWords[7];  // 1, 1, 1, 0, 0, 2013, 3369
+    uint16_t formatWords[7];  // 1, 1, 1, 0, 0, 2013, 3370
     uint16_t coreFamily;      // what the native code was compiled for
     uint16_t headerSize;
     uint16_t device;
@@ -104,6 +104,7 @@ struct ProgramPart {
     uint8_t deletePending = 0;
     uint32_t pipelineConfiguration = 0;
     uint8_t separable = 0;
+    uint8_t hiddenStages = 0;  // the pass-through tessellation stages: bit 0, bit 1
     uint32_t allowedDrawModes = 0x7fff;
     uint32_t vertexAttribMask = 0;
     int32_t tessControlLayout[2] = {-1, -1};
