@@ -351,11 +351,7 @@ TEST_F(RasterProgramTest, TransformFeedbackRecordsNoRasterPoint) {
         Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
         Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
         Gl<void()>("glEnd");
-        if (paused) {
-            // The first point reaches the GPU before the pause.
-            Gl<void()>("glFlush");
-            Gl<void()>("glPauseTransformFeedback");
-        }
+        if (paused) Gl<void()>("glPauseTransformFeedback");
 
         Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
         EXPECT_EQ(Valid(), GL_TRUE);
