@@ -152,15 +152,25 @@ void ProgramCaptureLayout(FeedbackCapture* capture, GLContext* context) {
     SetHwRenderingDisable(context, true);
 }
 
+// The current program, or the program pipeline object in use when no
+// program is current.
+ProgramObject* CurrentStages(GLContext* context) {
+    if (ProgramObject* program = CurrentProgramObject(context)) return program;
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    ShaderProgramObject* current = state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
+    if (current == nullptr || current->type != kPipelineObjectType) return nullptr;
+    return static_cast<ProgramObject*>(current);
+}
+
 // The raster position takes the vertex stage's outputs: the geometry and
-// tessellation stages of the current program take no part. Around the one
-// captured point the program draws as a vertex and fragment program (the
-// hardware pipeline, the stage slots and the draw's mode checks alike);
-// the destructor puts its stages back.
+// tessellation stages of the current program or pipeline take no part.
+// Around the one captured point the program draws as a vertex and fragment
+// program (the hardware pipeline, the stage slots and the draw's mode
+// checks alike); the destructor puts its stages back.
 class VertexStageOnly {
   public:
     explicit VertexStageOnly(GLContext* context) : context_(context) {
-        program_ = CurrentProgramObject(context);
+        program_ = CurrentStages(context);
         if (program_ == nullptr || program_->pipelineConfiguration == 0) {
             program_ = nullptr;
             return;

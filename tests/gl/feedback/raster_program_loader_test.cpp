@@ -316,6 +316,66 @@ TEST_F(RasterProgramTest, LaterStagesTakeNoPartInTheRasterPosition) {
 
 namespace {
 
+// The same through a program pipeline object of two separable programs, a
+// vertex stage and a geometry stage that emits nothing: the raster position
+// is the vertex stage's, then the pipeline draws with its geometry stage
+// again (points refused, a window-wide triangle leaves the window black).
+TEST_F(RasterProgramTest, APipelinesGeometryStageTakesNoPartInTheRasterPosition) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    ClearToBlack();
+    Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+    const std::string vertex = MovingVertexShader("#version 400 compatibility\n");
+    const char* vertexSource = vertex.c_str();
+    using CreateProgram = GLuint(GLenum, GLsizei, const GLchar* const*);
+    const GLuint vs = Gl<CreateProgram>("glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER},
+                                        GLsizei{1}, &vertexSource);
+    const GLuint gs = Gl<CreateProgram>("glCreateShaderProgramv", GLenum{GL_GEOMETRY_SHADER},
+                                        GLsizei{1}, &kEmptyGeometry);
+    for (const GLuint program : {vs, gs}) {
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+    }
+    GLuint pipeline = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", 1, &pipeline);
+    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                         GLbitfield{GL_VERTEX_SHADER_BIT}, vs);
+    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                         GLbitfield{GL_GEOMETRY_SHADER_BIT}, gs);
+    Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    for (int twice = 0; twice < 2; ++twice) {
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Valid(), GL_TRUE);
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+
+        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
+        Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, -1.0f);
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", 3.0f, -1.0f);
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, 3.0f);
+        Gl<void()>("glEnd");
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    const std::vector<Rgba> window = ReadWindow();
+    int lit = 0;
+    for (size_t i = 0; i < window.size() && lit < 4; ++i) {
+        if (window[i] != Rgba{0, 0, 0, 0}) {
+            ADD_FAILURE() << "pixel " << i % kSize << ", " << i / kSize << " drawn";
+            ++lit;
+        }
+    }
+    CloseScreen();
+}
+
+}  // namespace
+
+namespace {
+
 // glRasterPos while a transform feedback is in progress: the raster
 // position is the program's as ever, and the feedback records the drawn
 // points only, one after the other (its write offset unmoved by the raster
