@@ -8,6 +8,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "gl/arb/fixed_function/fixed_function_vertex_program.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/immediate_attribute_entries.h"
@@ -21,6 +22,7 @@
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/shadow_updates.h"
+#include "hw/stage_kernel.h"
 #include "hw/stream_output_state.h"
 #include "os/allocation.h"
 #include "os/gpu_resource.h"
@@ -86,7 +88,7 @@ constexpr uint32_t kProgramVertexOutputNumbers[kProgramVertexOutputs] = {
     kCaptureOutputPosition, kCaptureOutputColor, kCaptureOutputSecondaryColor,
     kCaptureOutputTexCoord0, kCaptureOutputTexCoord0 + 1, kCaptureOutputTexCoord0 + 2,
     kCaptureOutputTexCoord0 + 3, kCaptureOutputTexCoord0 + 4, kCaptureOutputTexCoord0 + 5,
-    kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7};
+    kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7, kCaptureOutputFogCoord};
 
 void ProgramVertexOutputSlots(FeedbackCapture*, GLContext* context) {
     for (int i = 0; i < kProgramVertexOutputs; ++i) {
@@ -242,7 +244,7 @@ class TransformFeedbackSetAside {
 
 }  // namespace
 
-bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
+bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], float* fog) {
     const TransformFeedbackSetAside transformFeedback(context);
     FeedbackCapture& capture = context->feedbackCapture;
     ImmediateVertexStore& im = context->immediate;
@@ -277,6 +279,16 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
     const bool captured = tProgramVertexCaptured;
     tProgramVertex = nullptr;
+    // A GLSL stage's kernel names where its fog coordinate is; the fixed
+    // function's and the ARB programs' kernels number their outputs by
+    // register, which the capture's fog entry does not follow.
+    const StageKernel* kernel = context->device.hw.vertexKernel;
+    if (captured && kernel != nullptr && kernel->info.hasFogCoordinate != 0 &&
+        kernel->outputRegisters[kCaptureOutputFogCoord] >= 0 &&
+        ProgramStageInUse(context, kProgramVertexStage) &&
+        context->validation.inputs.arbVertexEnabled == 0) {
+        *fog = out[kProgramVertexOutputs - 1][kernel->info.fogCoordinateComponent & 3];
+    }
     vertexStage.reset();
 
     std::memcpy(im.feedbackHandlers, handlers, sizeof(handlers));

@@ -432,12 +432,13 @@ bool VertexProgramInUse(GLContext* context) {
 
 // The raster position from the current vertex program's outputs for the
 // point: its clip position, colours and texture coordinates, then the view
-// volume and the viewport. The distance keeps the fixed-function rule.
+// volume and the viewport. The distance is a GLSL stage's gl_FogFragCoord;
+// without one it keeps the fixed-function rule.
 void ProgramRasterPosition(GLContext* context, const float* o, float eyeZ) {
     RasterPositionState& raster = context->glState.rasterPosition;
     float out[kProgramVertexOutputs][4];
     raster.distance = RasterDistance(context, eyeZ);
-    if (!CaptureProgramVertex(context, o, out)) return;
+    if (!CaptureProgramVertex(context, o, out, &raster.distance)) return;
     std::memcpy(raster.color, out[1], sizeof(raster.color));
     std::memcpy(raster.secondaryColor, out[2], sizeof(raster.secondaryColor));
     for (int unit = 0; unit < 8; ++unit) {

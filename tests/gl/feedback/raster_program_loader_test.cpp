@@ -140,6 +140,35 @@ TEST_F(RasterProgramTest, TheProgramTransformsTheRasterPosition) {
 
 namespace {
 
+// Under a GLSL vertex shader the raster distance is the shader's
+// gl_FogFragCoord: 0.25 x 8 + 0.5 = 2.5 for the point (0.5, 0.25), where
+// the fixed-function rule would give the eye distance 3 of the translated
+// modelview.
+TEST_F(RasterProgramTest, TheRasterDistanceIsTheShadersFogCoordinate) {
+    const char* const shader =
+        "#version 110\n"
+        "void main() {\n"
+        "  gl_Position = gl_Vertex + vec4(0.25, -0.5, 0.0, 0.0);\n"
+        "  gl_FrontColor = gl_Color;\n"
+        "  gl_FogFragCoord = gl_Vertex.y * 8.0 + 0.5;\n"
+        "}\n";
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -3.0f);
+    Program({{GL_VERTEX_SHADER, shader}});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+    EXPECT_EQ(Valid(), GL_TRUE);
+    EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+    GLfloat distance = -1.0f;
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
+    EXPECT_EQ(distance, 2.5f);
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    CloseScreen();
+}
+
+}  // namespace
+
+namespace {
+
 // An ARB vertex program used, disabled and deleted, then a GLSL vertex
 // shader: the next point, drawn or taken as the raster position, reads no
 // storage of the deleted program (the sanitiser build catches a stale read)
