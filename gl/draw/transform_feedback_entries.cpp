@@ -179,6 +179,8 @@ void glBeginTransformFeedback(GLenum primitiveMode) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
+    // Primitives drawn before the capture starts are not captured.
+    FlushPendingDraws(context);
     const GLenum error =
         TransformFeedbackObject::Begin(context->boundTransformFeedback, context, primitiveMode);
     if (error != 0) RecordGLError(context, error);
@@ -201,10 +203,12 @@ void glPauseTransformFeedback() {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
     TransformFeedbackObject* object = CapturingTransformFeedback(context);
-    if (object == nullptr) {
+    if (object == nullptr || (context->stateWord & kStateBeginEnd) != 0) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
+    // The glBegin/glEnd primitives drawn before the pause are captured.
+    FlushPendingDraws(context);
     TransformFeedbackObject::Pause(object, context);
 }
 
@@ -212,7 +216,8 @@ void glResumeTransformFeedback() {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
     TransformFeedbackObject* object = context->boundTransformFeedback;
-    if (object == nullptr || object->state != kXfbPaused) {
+    if (object == nullptr || object->state != kXfbPaused ||
+        (context->stateWord & kStateBeginEnd) != 0) {
         RecordGLError(context, GL_INVALID_OPERATION);
         return;
     }
@@ -223,6 +228,8 @@ void glResumeTransformFeedback() {
         RecordResumeMismatch(context, object, active);
         return;
     }
+    // Primitives drawn while paused are not captured.
+    FlushPendingDraws(context);
     TransformFeedbackObject::Resume(object, context);
 }
 

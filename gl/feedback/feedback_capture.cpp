@@ -8,6 +8,7 @@
 
 #include "OpenGL/source/core/glsl/current_program_manager.h"
 #include "OpenGL/source/core/glsl/p_program_objects.h"
+#include "gl/arb/fixed_function/fixed_function_vertex_program.h"
 #include "gl/core/gl_context.h"
 #include "gl/core/gl_error.h"
 #include "gl/draw/immediate_attribute_entries.h"
@@ -21,6 +22,7 @@
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
 #include "hw/shadow_updates.h"
+#include "hw/stage_kernel.h"
 #include "hw/stream_output_state.h"
 #include "os/allocation.h"
 #include "os/gpu_resource.h"
@@ -86,7 +88,7 @@ constexpr uint32_t kProgramVertexOutputNumbers[kProgramVertexOutputs] = {
     kCaptureOutputPosition, kCaptureOutputColor, kCaptureOutputSecondaryColor,
     kCaptureOutputTexCoord0, kCaptureOutputTexCoord0 + 1, kCaptureOutputTexCoord0 + 2,
     kCaptureOutputTexCoord0 + 3, kCaptureOutputTexCoord0 + 4, kCaptureOutputTexCoord0 + 5,
-    kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7};
+    kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7, kCaptureOutputFogCoord};
 
 void ProgramVertexOutputSlots(FeedbackCapture*, GLContext* context) {
     for (int i = 0; i < kProgramVertexOutputs; ++i) {
@@ -152,15 +154,25 @@ void ProgramCaptureLayout(FeedbackCapture* capture, GLContext* context) {
     SetHwRenderingDisable(context, true);
 }
 
+// The current program, or the program pipeline object in use when no
+// program is current.
+ProgramObject* CurrentStages(GLContext* context) {
+    if (ProgramObject* program = CurrentProgramObject(context)) return program;
+    const auto* state = static_cast<const CurrentProgramState*>(context->currentProgramState);
+    ShaderProgramObject* current = state != nullptr ? CurrentProgramManager::Current(state) : nullptr;
+    if (current == nullptr || current->type != kPipelineObjectType) return nullptr;
+    return static_cast<ProgramObject*>(current);
+}
+
 // The raster position takes the vertex stage's outputs: the geometry and
-// tessellation stages of the current program take no part. Around the one
-// captured point the program draws as a vertex and fragment program (the
-// hardware pipeline, the stage slots and the draw's mode checks alike);
-// the destructor puts its stages back.
+// tessellation stages of the current program or pipeline take no part.
+// Around the one captured point the program draws as a vertex and fragment
+// program (the hardware pipeline, the stage slots and the draw's mode
+// checks alike); the destructor puts its stages back.
 class VertexStageOnly {
   public:
     explicit VertexStageOnly(GLContext* context) : context_(context) {
-        program_ = CurrentProgramObject(context);
+        program_ = CurrentStages(context);
         if (program_ == nullptr || program_->pipelineConfiguration == 0) {
             program_ = nullptr;
             return;
@@ -232,7 +244,7 @@ class TransformFeedbackSetAside {
 
 }  // namespace
 
-bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
+bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], float* fog) {
     const TransformFeedbackSetAside transformFeedback(context);
     FeedbackCapture& capture = context->feedbackCapture;
     ImmediateVertexStore& im = context->immediate;
@@ -267,6 +279,16 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]) {
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
     const bool captured = tProgramVertexCaptured;
     tProgramVertex = nullptr;
+    // A GLSL stage's kernel names where its fog coordinate is; the fixed
+    // function's and the ARB programs' kernels number their outputs by
+    // register, which the capture's fog entry does not follow.
+    const StageKernel* kernel = context->device.hw.vertexKernel;
+    if (captured && kernel != nullptr && kernel->info.hasFogCoordinate != 0 &&
+        kernel->outputRegisters[kCaptureOutputFogCoord] >= 0 &&
+        ProgramStageInUse(context, kProgramVertexStage) &&
+        context->validation.inputs.arbVertexEnabled == 0) {
+        *fog = out[kProgramVertexOutputs - 1][kernel->info.fogCoordinateComponent & 3];
+    }
     vertexStage.reset();
 
     std::memcpy(im.feedbackHandlers, handlers, sizeof(handlers));

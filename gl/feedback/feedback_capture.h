@@ -25,14 +25,17 @@ void MapFeedbackCaptureResults(FeedbackCapture* capture, GLContext* context);
 
 // Runs the object-space point o through the current vertex stage as one
 // captured, unrendered point and returns its outputs in kProgramVertexOutputs
-// order (clip position, colour, secondary colour, texture coordinates 0-7).
-// A transform feedback in progress is paused around it. False when no
+// order (clip position, colour, secondary colour, texture coordinates 0-7,
+// the register holding the fog coordinate). *fog is the fog coordinate a
+// GLSL vertex stage writes (gl_FogFragCoord), or left alone when it writes
+// none. A transform feedback in progress is paused around it. False when no
 // capture storage could be had.
-inline constexpr int kProgramVertexOutputs = 11;
-// The vertex-stage output of the secondary colour (texture coordinate set n
-// is kCaptureOutputTexCoord0 + n).
+inline constexpr int kProgramVertexOutputs = 12;
+// The vertex-stage outputs of the secondary colour and of a GLSL stage's
+// fog coordinate (texture coordinate set n is kCaptureOutputTexCoord0 + n).
 inline constexpr uint32_t kCaptureOutputSecondaryColor = 4;
-bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4]);
+inline constexpr uint32_t kCaptureOutputFogCoord = 15;
+bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], float* fog);
 
 // Gives each recorded primitive the number of its first captured vertex
 // (the primitives of one flush follow each other in the capture), bounds

@@ -1139,6 +1139,55 @@ TEST_F(GpuStreamOutputTest, DrawsWhilePausedAreGeneratedButNotWritten) {
     }
 }
 
+// A glBegin/glEnd point is held back until a later command sends it; the
+// capture's begin, pause and resume send it first, so that it is captured
+// by the state it was drawn in: drawn before glBeginTransformFeedback or
+// while paused it is not recorded, drawn before glPauseTransformFeedback it
+// is. Each case draws point 0 just before its command and point 1 after it;
+// before, the held points reached the GPU after the command (both recorded).
+TEST_F(GpuStreamOutputTest, HeldImmediatePointsAreCapturedByTheStateTheyWereDrawnIn) {
+    const std::vector<std::array<float, 2>> points = {{-0.5f, 0.5f}, {0.25f, -0.75f}};
+    struct Case {
+        const char* command;
+        int recorded;  // the point recorded
+    };
+    for (const Case& c : {Case{"glBeginTransformFeedback", 1}, Case{"glPauseTransformFeedback", 0},
+                          Case{"glResumeTransformFeedback", 1}}) {
+        SCOPED_TRACE(c.command);
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 8));
+        CaptureProgram({"b"}, GL_INTERLEAVED_ATTRIBS);
+        const size_t floats = 4;
+        const GLuint buffer = FeedbackBuffer(0, floats, 0);
+        auto point = [&](int i) {
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            Gl<void(GLuint, GLfloat, GLfloat)>("glVertexAttrib2f", 0u, points[i][0], points[i][1]);
+            Gl<void()>("glEnd");
+        };
+        const std::string command = c.command;
+        Gl<void(GLenum)>("glEnable", GLenum{GL_RASTERIZER_DISCARD});
+        if (command != "glBeginTransformFeedback") {
+            Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+        }
+        if (command == "glResumeTransformFeedback") Gl<void()>("glPauseTransformFeedback");
+        point(0);
+        if (command == "glBeginTransformFeedback") {
+            Gl<void(GLenum)>(c.command, GLenum{GL_POINTS});
+        } else {
+            Gl<void()>(c.command);
+        }
+        point(1);
+        if (command == "glPauseTransformFeedback") Gl<void()>("glResumeTransformFeedback");
+        Gl<void()>("glEndTransformFeedback");
+        Gl<void(GLenum)>("glDisable", GLenum{GL_RASTERIZER_DISCARD});
+        std::vector<float> want = {Shade(points[c.recorded]).b};
+        want.resize(floats, kSentinel);
+        EXPECT_EQ(Contents(buffer, floats), want);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectBatchesEnded();
+        CloseScreen();
+    }
+}
+
 // Each draw reads the uniform block from the buffer bound at its binding
 // point when it draws: the same program, the binding point moved between
 // two buffers, the value read captured.

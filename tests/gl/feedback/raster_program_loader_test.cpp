@@ -140,6 +140,35 @@ TEST_F(RasterProgramTest, TheProgramTransformsTheRasterPosition) {
 
 namespace {
 
+// Under a GLSL vertex shader the raster distance is the shader's
+// gl_FogFragCoord: 0.25 x 8 + 0.5 = 2.5 for the point (0.5, 0.25), where
+// the fixed-function rule would give the eye distance 3 of the translated
+// modelview.
+TEST_F(RasterProgramTest, TheRasterDistanceIsTheShadersFogCoordinate) {
+    const char* const shader =
+        "#version 110\n"
+        "void main() {\n"
+        "  gl_Position = gl_Vertex + vec4(0.25, -0.5, 0.0, 0.0);\n"
+        "  gl_FrontColor = gl_Color;\n"
+        "  gl_FogFragCoord = gl_Vertex.y * 8.0 + 0.5;\n"
+        "}\n";
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -3.0f);
+    Program({{GL_VERTEX_SHADER, shader}});
+    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+    EXPECT_EQ(Valid(), GL_TRUE);
+    EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+    GLfloat distance = -1.0f;
+    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
+    EXPECT_EQ(distance, 2.5f);
+    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    CloseScreen();
+}
+
+}  // namespace
+
+namespace {
+
 // An ARB vertex program used, disabled and deleted, then a GLSL vertex
 // shader: the next point, drawn or taken as the raster position, reads no
 // storage of the deleted program (the sanitiser build catches a stale read)
@@ -316,6 +345,66 @@ TEST_F(RasterProgramTest, LaterStagesTakeNoPartInTheRasterPosition) {
 
 namespace {
 
+// The same through a program pipeline object of two separable programs, a
+// vertex stage and a geometry stage that emits nothing: the raster position
+// is the vertex stage's, then the pipeline draws with its geometry stage
+// again (points refused, a window-wide triangle leaves the window black).
+TEST_F(RasterProgramTest, APipelinesGeometryStageTakesNoPartInTheRasterPosition) {
+    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+    ClearToBlack();
+    Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+    const std::string vertex = MovingVertexShader("#version 400 compatibility\n");
+    const char* vertexSource = vertex.c_str();
+    using CreateProgram = GLuint(GLenum, GLsizei, const GLchar* const*);
+    const GLuint vs = Gl<CreateProgram>("glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER},
+                                        GLsizei{1}, &vertexSource);
+    const GLuint gs = Gl<CreateProgram>("glCreateShaderProgramv", GLenum{GL_GEOMETRY_SHADER},
+                                        GLsizei{1}, &kEmptyGeometry);
+    for (const GLuint program : {vs, gs}) {
+        GLint linked = 0;
+        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                         &linked);
+        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+    }
+    GLuint pipeline = 0;
+    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", 1, &pipeline);
+    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                         GLbitfield{GL_VERTEX_SHADER_BIT}, vs);
+    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                         GLbitfield{GL_GEOMETRY_SHADER_BIT}, gs);
+    Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    for (int twice = 0; twice < 2; ++twice) {
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Valid(), GL_TRUE);
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+
+        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
+        Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, -1.0f);
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", 3.0f, -1.0f);
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, 3.0f);
+        Gl<void()>("glEnd");
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    const std::vector<Rgba> window = ReadWindow();
+    int lit = 0;
+    for (size_t i = 0; i < window.size() && lit < 4; ++i) {
+        if (window[i] != Rgba{0, 0, 0, 0}) {
+            ADD_FAILURE() << "pixel " << i % kSize << ", " << i / kSize << " drawn";
+            ++lit;
+        }
+    }
+    CloseScreen();
+}
+
+}  // namespace
+
+namespace {
+
 // glRasterPos while a transform feedback is in progress: the raster
 // position is the program's as ever, and the feedback records the drawn
 // points only, one after the other (its write offset unmoved by the raster
@@ -351,11 +440,7 @@ TEST_F(RasterProgramTest, TransformFeedbackRecordsNoRasterPoint) {
         Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
         Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
         Gl<void()>("glEnd");
-        if (paused) {
-            // The first point reaches the GPU before the pause.
-            Gl<void()>("glFlush");
-            Gl<void()>("glPauseTransformFeedback");
-        }
+        if (paused) Gl<void()>("glPauseTransformFeedback");
 
         Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
         EXPECT_EQ(Valid(), GL_TRUE);

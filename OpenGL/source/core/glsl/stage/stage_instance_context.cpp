@@ -221,10 +221,10 @@ void ListEveryImageSlot(StageProgramInfo* info) {
 }
 
 // Where feedback capture finds a program's outputs, by what they are rather
-// than by register: its gl_FrontColor, gl_FrontSecondaryColor and
-// gl_TexCoord[] at their entry registers (the sets follow the first one's
-// register by register); its gl_Position stays in the entry's position
-// slot (-1); no other output is captured.
+// than by register: its gl_FrontColor, gl_FrontSecondaryColor, gl_TexCoord[]
+// (the sets follow the first one's register by register) and the register
+// of its gl_FogFragCoord at their entry registers; its gl_Position stays in
+// the entry's position slot (-1); no other output is captured.
 void MapProgramCaptureOutputs(const VertexCompiledKernel& compiled,
                               const StageInterfaceRecord* outputs, StageKernel* kernel) {
     std::fill(std::begin(kernel->outputRegisters), std::end(kernel->outputRegisters), -1);
@@ -243,6 +243,11 @@ void MapProgramCaptureOutputs(const VertexCompiledKernel& compiled,
             const int32_t set = outputs->firstTexCoordSet + (r - outputs->firstTexCoordRegister);
             if (set >= 0 && set < 8) kernel->outputRegisters[kCaptureOutputTexCoord0 + set] = entry;
         }
+    }
+    const int32_t fog = outputs->hasUsage15 != 0 ? outputs->usage15Register : -1;
+    if (fog >= 0 && fog < 32 && ((mask >> fog) & 1u) != 0) {
+        kernel->outputRegisters[kCaptureOutputFogCoord] =
+            static_cast<int32_t>(std::popcount(mask & ((1u << fog) - 1)));
     }
 }
 
