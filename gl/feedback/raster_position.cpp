@@ -35,17 +35,6 @@ void Transform(float* out, const float* m, const float* v) {
     }
 }
 
-// The same product in double. The raster vertex is carried in double from
-// the matrices' float elements to its window coordinates, which are rounded
-// to float once: stepwise float rounding puts a position GL makes an integer
-// (242 under glOrtho(0, 400) in a 400-pixel viewport) just below it, and
-// glBitmap's floor then moves the image a pixel.
-void Transform(double* out, const float* m, const double* v) {
-    for (int r = 0; r < 4; ++r) {
-        out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
-    }
-}
-
 float Clamp01(float v) {
     if (v < 0.0f) return 0.0f;
     return v <= 1.0f ? v : 1.0f;  // NaN gives 1
@@ -174,7 +163,7 @@ float WindowDepth(const ViewportEntry& viewport, double zd) {
     return static_cast<float>(zd * (viewport.farZ - viewport.nearZ) + viewport.nearZ);
 }
 
-void PlaceRasterPosition(GLContext* context, double* c);
+void PlaceRasterPosition(GLContext* context, float* c);
 bool VertexProgramInUse(GLContext* context);
 void ProgramRasterPosition(GLContext* context, const float* o, float eyeZ);
 
@@ -361,30 +350,27 @@ void SetRasterPosition(GLContext* context, int kind, float x, float y, float z, 
     RasterPositionState& raster = gl.rasterPosition;
     raster.valid = 0;
     const float o[4] = {x, y, z, w};
-    double e[4];
+    float e[4];
     const MatrixRecord& mv = *gl.matrices.modelview.top;
     if (mv.typeFlags == 0) {
-        for (int i = 0; i < 4; ++i) e[i] = o[i];
+        std::memcpy(e, o, sizeof(e));
     } else {
-        const double in[4] = {x, y, kind == 2 ? 0.0 : double{z}, kind == 4 ? double{w} : 1.0};
+        const float in[4] = {x, y, kind == 2 ? 0.0f : z, kind == 4 ? w : 1.0f};
         Transform(e, mv.m, in);
     }
-    // Lighting, fog and texture generation take the eye position in float.
-    const float eye[4] = {static_cast<float>(e[0]), static_cast<float>(e[1]),
-                          static_cast<float>(e[2]), static_cast<float>(e[3])};
     if (VertexProgramInUse(context)) {
-        ProgramRasterPosition(context, o, eye[2]);
+        ProgramRasterPosition(context, o, e[2]);
         return;
     }
-    double c[4];
+    float c[4];
     Transform(c, gl.matrices.projection.top->m, e);
-    raster.distance = RasterDistance(context, eye[2]);
+    raster.distance = RasterDistance(context, e[2]);
     const uint32_t enables = gl.enables.word;
     const bool lit = (enables & kEnableLighting) != 0;
     float n[3] = {0, 0, 0};
     if (lit) {
         EyeNormal(context, n);
-        LightRasterPosition(context, eye, n, raster.color, raster.secondaryColor);
+        LightRasterPosition(context, e, n, raster.color, raster.secondaryColor);
     } else {
         // Unlit, both colours are the current ones: GL_COLOR_SUM acts on
         // fragments, not on the raster position.
@@ -392,12 +378,10 @@ void SetRasterPosition(GLContext* context, int kind, float x, float y, float z, 
         std::memcpy(raster.secondaryColor, Current(context, kSlotSecondaryColor),
                     sizeof(raster.secondaryColor));
     }
-    GenerateTexCoords(context, o, eye, lit, n, raster.texCoords);
+    GenerateTexCoords(context, o, e, lit, n, raster.texCoords);
     const ClipState& clip = gl.clip;
     for (int plane = 0; plane < kMaxClipPlanes; ++plane) {
-        if ((clip.enableMask >> plane & 1) == 0) continue;
-        const float* p = clip.planes[plane];
-        if (p[0] * e[0] + p[1] * e[1] + p[2] * e[2] + p[3] * e[3] < 0.0) return;
+        if ((clip.enableMask >> plane & 1) != 0 && Dot4(clip.planes[plane], e) < 0.0f) return;
     }
     PlaceRasterPosition(context, c);
 }
@@ -405,9 +389,8 @@ void SetRasterPosition(GLContext* context, int kind, float x, float y, float z, 
 namespace {
 
 // The view-volume test and the viewport and depth-range mapping of a clip
-// position, in double and rounded to float at the end; valid only inside
-// the volume.
-void PlaceRasterPosition(GLContext* context, double* c) {
+// position; valid only inside the volume.
+void PlaceRasterPosition(GLContext* context, float* c) {
     ContextGLState& gl = context->glState;
     RasterPositionState& raster = gl.rasterPosition;
     if ((gl.enables.word & kEnableDepthClamp) != 0) c[2] = std::fmin(std::fmax(c[2], -c[3]), c[3]);
@@ -415,11 +398,11 @@ void PlaceRasterPosition(GLContext* context, double* c) {
         if (c[i] > c[3] || c[i] < -c[3]) return;
     }
     const ViewportEntry& viewport = gl.viewports.entries[0];
-    const double h = 0.5 / c[3];
-    raster.position[0] = static_cast<float>((c[0] * h + 0.5) * viewport.width + viewport.x);
-    raster.position[1] = static_cast<float>((c[1] * h + 0.5) * viewport.height + viewport.y);
-    raster.position[2] = WindowDepth(viewport, c[2] * h + 0.5);
-    raster.position[3] = static_cast<float>(c[3]);
+    const float h = 0.5f / c[3];
+    raster.position[0] = (c[0] * h + 0.5f) * viewport.width + viewport.x;
+    raster.position[1] = (c[1] * h + 0.5f) * viewport.height + viewport.y;
+    raster.position[2] = WindowDepth(viewport, static_cast<double>(c[2] * h + 0.5f));
+    raster.position[3] = c[3];
     raster.valid = 1;
     if (gl.renderMode == GL_SELECT) AddRasterPositionHit(context);
 }
@@ -444,8 +427,7 @@ void ProgramRasterPosition(GLContext* context, const float* o, float eyeZ) {
     for (int unit = 0; unit < 8; ++unit) {
         std::memcpy(raster.texCoords[unit], out[3 + unit], sizeof(raster.texCoords[unit]));
     }
-    double c[4] = {out[0][0], out[0][1], out[0][2], out[0][3]};
-    PlaceRasterPosition(context, c);
+    PlaceRasterPosition(context, out[0]);
 }
 
 }  // namespace

@@ -58,25 +58,9 @@ bool WstnOptimisations() {
     return GetIntSetting(Setting::ZIV_enableWstnOptimizations) == 1;
 }
 
-// top = top x factor, both held column by column. Each element's sum of
-// products is taken in double and rounded to float once, so that a factor
-// of exact values (an orthographic window, a translation) lands on the
-// floats nearest GL's matrix.
-void MultiplyTop(MatrixRecord& top, const double* factor) {
-    float result[16];
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k) sum += double{top.m[4 * k + r]} * factor[4 * c + k];
-            result[4 * c + r] = static_cast<float>(sum);
-        }
-    }
-    std::memcpy(top.m, result, sizeof(result));
-}
-
-// A factor held column by column, element [row][column] at 4 x column + row.
-double& FactorAt(double* m, int row, int column) {
-    return m[4 * column + row];
+// top = top x factor, both held column by column.
+void MultiplyTop(MatrixRecord& top, const float* factor) {
+    MultiplyMatrix4x4(top.m, factor, top.m);
 }
 
 template <typename T>
@@ -93,16 +77,6 @@ void FromRows(float* out, const T* m) {
 
 void FromFixed(float* out, const GLfixed* m) {
     for (int i = 0; i < 16; ++i) out[i] = FixedToFloat(m[i]);
-}
-
-// top = top x diag(x, y, z, 1), each element rounded once.
-void ScaleColumns(MatrixRecord& top, double x, double y, double z) {
-    const double factors[3] = {x, y, z};
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            MatrixAt(top.m, r, c) = static_cast<float>(MatrixAt(top.m, r, c) * factors[c]);
-        }
-    }
 }
 
 void Load(const float* matrix) {
@@ -129,13 +103,11 @@ void Multiply(const float* matrix, bool identity) {
     if (stack == nullptr) return;
     if (identity && WstnOptimisations()) return;
     MarkStack(context, *stack);
-    double factor[16];
-    for (int i = 0; i < 16; ++i) factor[i] = matrix[i];
-    MultiplyTop(*stack->top, factor);
+    MultiplyTop(*stack->top, matrix);
     ClassifyMatrix(stack->top);
 }
 
-void Scale(double x, double y, double z) {
+void Scale(float x, float y, float z) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr) return;
     MatrixStack* stack = EnterMatrix(context);
@@ -143,16 +115,19 @@ void Scale(double x, double y, double z) {
     MarkStack(context, *stack);
     MatrixRecord& top = *stack->top;
     top.typeFlags |= kMatrixScaled;
-    ScaleColumns(top, x, y, z);
+    const float factors[3] = {x, y, z};
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < 4; ++r) MatrixAt(top.m, r, c) *= factors[c];
+    }
 }
 
-void Translate(double x, double y, double z) {
+void Translate(float x, float y, float z) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || EnterMatrix(context) == nullptr) return;
     TranslateCurrentMatrix(context, x, y, z);
 }
 
-void Rotate(double angle, double x, double y, double z) {
+void Rotate(float angle, float x, float y, float z) {
     GLContext* context = GetCurrentContext();
     if (context == nullptr || EnterMatrix(context) == nullptr) return;
     RotateCurrentMatrix(context, angle, x, y, z);
@@ -160,51 +135,50 @@ void Rotate(double angle, double x, double y, double z) {
 
 }  // namespace
 
-void TranslateCurrentMatrix(GLContext* context, double x, double y, double z) {
+void TranslateCurrentMatrix(GLContext* context, float x, float y, float z) {
     MatrixStack* stack = context->glState.matrices.current;
     if (stack == nullptr || stack->top == nullptr) return;
     MarkStack(context, *stack);
     MatrixRecord& top = *stack->top;
     top.typeFlags |= kMatrixTranslated;
     for (int r = 0; r < 4; ++r) {
-        MatrixAt(top.m, r, 3) =
-            static_cast<float>(MatrixAt(top.m, r, 0) * x + MatrixAt(top.m, r, 1) * y +
-                               MatrixAt(top.m, r, 2) * z + double{MatrixAt(top.m, r, 3)});
+        MatrixAt(top.m, r, 3) = MatrixAt(top.m, r, 0) * x + MatrixAt(top.m, r, 1) * y +
+                                MatrixAt(top.m, r, 2) * z + MatrixAt(top.m, r, 3);
     }
 }
 
-void RotateCurrentMatrix(GLContext* context, double angle, double x, double y, double z) {
+void RotateCurrentMatrix(GLContext* context, float angle, float x, float y, float z) {
     MatrixStack* stack = context->glState.matrices.current;
     if (stack == nullptr || stack->top == nullptr) return;
     MarkStack(context, *stack);
     MatrixRecord& top = *stack->top;
-    top.typeFlags |= (x != 0.0 || y != 0.0) ? kMatrixAffine : kMatrixRotatedZ;
-    const double s2 = x * x + y * y + z * z;
-    if (s2 != 1.0) {
-        if (s2 < 1.1754943508222875e-38) {  // below the smallest normal float
-            x = y = z = 0.0;
+    top.typeFlags |= (x != 0.0f || y != 0.0f) ? kMatrixAffine : kMatrixRotatedZ;
+    const float s2 = x * x + y * y + z * z;
+    if (s2 != 1.0f) {
+        if (s2 < 1.1754944e-38f) {
+            x = y = z = 0.0f;
         } else {
-            const double inverse = 1.0 / std::sqrt(s2);
+            const float inverse = 1.0f / std::sqrt(s2);
             x *= inverse;
             y *= inverse;
             z *= inverse;
         }
     }
-    const double radians = angle * (M_PI / 180.0);
-    const double s = std::sin(radians);
-    const double c = std::cos(radians);
-    const double t = 1.0 - c;
-    double rotation[16] = {};
-    FactorAt(rotation, 0, 0) = x * x * t + c;
-    FactorAt(rotation, 0, 1) = x * y * t - z * s;
-    FactorAt(rotation, 0, 2) = x * z * t + y * s;
-    FactorAt(rotation, 1, 0) = x * y * t + z * s;
-    FactorAt(rotation, 1, 1) = y * y * t + c;
-    FactorAt(rotation, 1, 2) = y * z * t - x * s;
-    FactorAt(rotation, 2, 0) = x * z * t - y * s;
-    FactorAt(rotation, 2, 1) = y * z * t + x * s;
-    FactorAt(rotation, 2, 2) = z * z * t + c;
-    FactorAt(rotation, 3, 3) = 1.0;
+    float s = 0.0f;
+    float c = 0.0f;
+    sincosf(angle * 0.017453292f, &s, &c);
+    const float t = 1.0f - c;
+    float rotation[16] = {};
+    MatrixAt(rotation, 0, 0) = x * x * t + c;
+    MatrixAt(rotation, 0, 1) = x * y * t - z * s;
+    MatrixAt(rotation, 0, 2) = x * z * t + y * s;
+    MatrixAt(rotation, 1, 0) = x * y * t + z * s;
+    MatrixAt(rotation, 1, 1) = y * y * t + c;
+    MatrixAt(rotation, 1, 2) = y * z * t - x * s;
+    MatrixAt(rotation, 2, 0) = x * z * t - y * s;
+    MatrixAt(rotation, 2, 1) = y * z * t + x * s;
+    MatrixAt(rotation, 2, 2) = z * z * t + c;
+    MatrixAt(rotation, 3, 3) = 1.0f;
     MultiplyTop(top, rotation);
 }
 
@@ -303,7 +277,8 @@ void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
     Rotate(angle, x, y, z);
 }
 void glRotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
-    Rotate(angle, x, y, z);
+    Rotate(static_cast<float>(angle), static_cast<float>(x), static_cast<float>(y),
+           static_cast<float>(z));
 }
 void glRotatex(GLfixed angle, GLfixed x, GLfixed y, GLfixed z) {
     Rotate(FixedToFloat(angle), FixedToFloat(x), FixedToFloat(y), FixedToFloat(z));
@@ -312,7 +287,7 @@ void glScalef(GLfloat x, GLfloat y, GLfloat z) {
     Scale(x, y, z);
 }
 void glScaled(GLdouble x, GLdouble y, GLdouble z) {
-    Scale(x, y, z);
+    Scale(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 void glScalex(GLfixed x, GLfixed y, GLfixed z) {
     Scale(FixedToFloat(x), FixedToFloat(y), FixedToFloat(z));
@@ -321,7 +296,7 @@ void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
     Translate(x, y, z);
 }
 void glTranslated(GLdouble x, GLdouble y, GLdouble z) {
-    Translate(x, y, z);
+    Translate(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 void glTranslatex(GLfixed x, GLfixed y, GLfixed z) {
     Translate(FixedToFloat(x), FixedToFloat(y), FixedToFloat(z));
@@ -342,15 +317,17 @@ void glFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdou
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    // Each element as GL defines it, in double; the product rounds it once.
-    double frustum[16] = {};
-    FactorAt(frustum, 0, 0) = 2.0 * n / (r - l);
-    FactorAt(frustum, 0, 2) = (r + l) / (r - l);
-    FactorAt(frustum, 1, 1) = 2.0 * n / (t - b);
-    FactorAt(frustum, 1, 2) = (t + b) / (t - b);
-    FactorAt(frustum, 2, 2) = -(f + n) / (f - n);
-    FactorAt(frustum, 2, 3) = -2.0 * f * n / (f - n);
-    FactorAt(frustum, 3, 2) = -1.0;
+    const float ir = 1.0f / width;
+    const float it = 1.0f / height;
+    const float id = 1.0f / depth;
+    float frustum[16] = {};
+    MatrixAt(frustum, 0, 0) = static_cast<float>(2.0 * n * ir);
+    MatrixAt(frustum, 0, 2) = static_cast<float>((r + l) * ir);
+    MatrixAt(frustum, 1, 1) = static_cast<float>(2.0 * n * it);
+    MatrixAt(frustum, 1, 2) = static_cast<float>((t + b) * it);
+    MatrixAt(frustum, 2, 2) = static_cast<float>(-(f + n) * id);
+    MatrixAt(frustum, 2, 3) = static_cast<float>(-2.0 * n * f * id);
+    MatrixAt(frustum, 3, 2) = -1.0f;
     MultiplyTop(top, frustum);
 }
 
@@ -377,16 +354,17 @@ void glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdoubl
         RecordGLError(context, GL_INVALID_VALUE);
         return;
     }
-    // Each element as GL defines it, in double; the product rounds it once.
-    double ortho[16] = {};
-    FactorAt(ortho, 0, 0) = 2.0 / (r - l);
-    FactorAt(ortho, 1, 1) = 2.0 / (t - b);
-    FactorAt(ortho, 2, 2) = -2.0 / (f - n);
-    FactorAt(ortho, 0, 3) = -(r + l) / (r - l);
-    FactorAt(ortho, 1, 3) = -(t + b) / (t - b);
-    FactorAt(ortho, 2, 3) = -(f + n) / (f - n);
-    FactorAt(ortho, 3, 3) = 1.0;
-    MultiplyTop(top, ortho);
+    const float ir = 1.0f / width;
+    const float it = 1.0f / height;
+    const float id = 1.0f / depth;
+    TranslateCurrentMatrix(context, static_cast<float>(-(r + l) * ir),
+                           static_cast<float>(-(t + b) * it), static_cast<float>(-(f + n) * id));
+    MarkStack(context, *stack);
+    top.typeFlags |= kMatrixScaled;
+    const float factors[3] = {2.0f * ir, 2.0f * it, -2.0f * id};
+    for (int c = 0; c < 3; ++c) {
+        for (int row = 0; row < 4; ++row) MatrixAt(top.m, row, c) *= factors[c];
+    }
 }
 
 void glOrthof(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLfloat f) {

@@ -65,10 +65,8 @@ void ClassifyMatrix(MatrixRecord* matrix);
 // empty on failure.
 void CreateMatrixStack(GLContext* context, MatrixStack* stack, int32_t depth, uint32_t changeBit);
 void FreeMatrixStack(MatrixStack* stack);
-// top = top x T and top x R, each element computed in double and rounded
-// to float once.
-void TranslateCurrentMatrix(GLContext* context, double x, double y, double z);
-void RotateCurrentMatrix(GLContext* context, double angle, double x, double y, double z);
+void TranslateCurrentMatrix(GLContext* context, float x, float y, float z);
+void RotateCurrentMatrix(GLContext* context, float angle, float x, float y, float z);
 // The entry answered for a stack whose allocation failed.
 inline MatrixRecord& UnallocatedStackEntry() {
     static MatrixRecord entry{};

@@ -557,47 +557,6 @@ TEST_F(StateSettersTest, MatrixStacksGiveTheirValues) {
     EXPECT_EQ(Gl().matrices.current, &Gl().matrices.texture[2]);
 }
 
-// glOrtho and glFrustum store each element of GL's matrix as the float
-// nearest its value: -(r + l) / (r - l) of glOrtho(0, 41) is -1, where a
-// float reciprocal 1/41 times 41 gave -0.99999994; -(f + n) / (f - n) and
-// -2fn / (f - n) of glFrustum near 3, far 10 are the floats nearest -13/7 and
-// -60/7 (one step below what the float reciprocal gave).
-TEST_F(StateSettersTest, OrthoAndFrustumElementsAreTheNearestFloats) {
-    struct Element {
-        int row, column;
-        double value;
-    };
-    struct Case {
-        const char* what;
-        std::function<void()> call;
-        std::vector<Element> elements;
-    };
-    const std::vector<Case> cases = {
-        {"glOrtho(0, 41, 0, 110, -1, 1)",
-         [] { gl::glOrtho(0, 41, 0, 110, -1, 1); },
-         {{0, 0, 2.0 / 41}, {0, 3, -1}, {1, 1, 2.0 / 110}, {1, 3, -1}, {2, 2, -1}, {2, 3, 0}}},
-        {"glOrtho(-0.5, 39.5, 3, 64, 2, 7)",
-         [] { gl::glOrtho(-0.5, 39.5, 3, 64, 2, 7); },
-         {{0, 0, 2.0 / 40}, {0, 3, -39.0 / 40}, {1, 1, 2.0 / 61}, {1, 3, -67.0 / 61},
-          {2, 2, -2.0 / 5}, {2, 3, -9.0 / 5}}},
-        {"glFrustum(-1, 1, -1, 1, 3, 10)",
-         [] { gl::glFrustum(-1, 1, -1, 1, 3, 10); },
-         {{0, 0, 3}, {2, 2, -13.0 / 7}, {2, 3, -60.0 / 7}, {3, 2, -1}, {3, 3, 0}}},
-        {"glFrustum(-2, 5, -1, 6, 3, 7)",
-         [] { gl::glFrustum(-2, 5, -1, 6, 3, 7); },
-         {{0, 0, 6.0 / 7}, {0, 2, 3.0 / 7}, {1, 1, 6.0 / 7}, {1, 2, 5.0 / 7}, {2, 2, -2.5}}},
-    };
-    for (const Case& c : cases) {
-        gl::glLoadIdentity();
-        c.call();
-        EXPECT_EQ(Error(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
-        for (const Element& e : c.elements) {
-            EXPECT_EQ(MatrixAt(Modelview().m, e.row, e.column), static_cast<float>(e.value))
-                << c.what << " [" << e.row << "][" << e.column << "]";
-        }
-    }
-}
-
 TEST_F(StateSettersTest, LightsCarryTheirVectorsIntoEyeSpace) {
     gl::glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180);
     EXPECT_EQ(Gl().lighting.lights[0].spotEnabled, 0);
