@@ -50,26 +50,6 @@ bool IsColorBase(uint32_t base) {
     }
 }
 
-// Float and integer luminance and intensity formats render where the
-// hardware renders their storage as one red channel: GL writes a
-// fragment's red as the luminance or intensity, and the format's render
-// code holds exactly that channel (the float ones render through a red
-// substitute; integer luminance, with alpha 1 stored beside it, does not).
-bool RendersAsRed(const SurfaceFormatDescriptor* d) {
-    if (d == nullptr || (d->baseFormat != GL_LUMINANCE && d->baseFormat != GL_INTENSITY)) {
-        return false;
-    }
-    if (d->componentType != GL_FLOAT && d->componentType != GL_INT &&
-        d->componentType != GL_UNSIGNED_INT) {
-        return false;
-    }
-    const uint32_t render = HwSurfaceFormatRenderCode(d->hwFormat);
-    if (render >= kHwRenderCodeNotRenderable) return false;
-    const int32_t bits = d->baseFormat == GL_LUMINANCE ? d->luminanceBits : d->intensityBits;
-    return d->alphaBits == 0 &&
-           HwSurfaceFormatBytes(static_cast<int32_t>(render)) * 8 == static_cast<uint32_t>(bits);
-}
-
 // Targets whose attachments select a layer (of a cube-map array, a layer-face).
 bool IsArrayTarget(GLenum target) {
     return target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_1D_ARRAY ||
@@ -511,7 +491,7 @@ GLenum CheckFramebufferAttachments(GLContext* context, GLenum target, uint32_t s
             if (slot != kStencilSlot) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
         } else if (base == GL_DEPTH_STENCIL) {
             return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
-        } else if (IsColorBase(base) || RendersAsRed(surface->GetFormat())) {
+        } else if (IsColorBase(base)) {
             if (slot > 7) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
         } else {
             return GL_FRAMEBUFFER_UNSUPPORTED;

@@ -806,16 +806,6 @@ bool IsColorRenderableFormat(GLenum f) {
         case GL_RGBA32F:
         case GL_RGB32F:
         case GL_ALPHA32F_ARB:
-        case GL_LUMINANCE16F_ARB:
-        case GL_LUMINANCE32F_ARB:
-        case GL_INTENSITY16F_ARB:
-        case GL_INTENSITY32F_ARB:
-        case GL_INTENSITY8I_EXT:
-        case GL_INTENSITY16I_EXT:
-        case GL_INTENSITY32I_EXT:
-        case GL_INTENSITY8UI_EXT:
-        case GL_INTENSITY16UI_EXT:
-        case GL_INTENSITY32UI_EXT:
         case GL_RGBA16F:
         case GL_RGB16F:
         case GL_R11F_G11F_B10F:

@@ -66,12 +66,6 @@ int IntegerLegacyRow(uint32_t f) {
     return -1;
 }
 
-// The intensity rows come fourth in each group of four (alpha, luminance,
-// luminance-alpha, intensity).
-bool IsIntegerIntensityRow(int row) {
-    return (row - kFirstIntegerLegacyRow) % 4 == 3;
-}
-
 // In ES contexts an unsized format is sized by the client type.
 uint32_t SizeEsUnsizedFormat(uint32_t internalFormat, int32_t type) {
     switch (internalFormat) {
@@ -187,13 +181,9 @@ Choice LookUp(const GLContext* context, uint32_t f, int32_t type, bool bgr) {
     const bool fxt1 = Enabled(context, kExtFxt1);
     const bool rgtc = Enabled(context, kExtRgtc);
     const bool bptc = Enabled(context, kExtBptc);
-    // Alpha, luminance and intensity integer formats: intensity, stored in
-    // red, is rendered to; alpha (stored in red) and luminance (alpha 1
-    // stored in green) are not.
-    if (const int row = IntegerLegacyRow(f); row >= 0) {
-        if (!Enabled(context, kExtTextureInteger)) return kNone;
-        return IsIntegerIntensityRow(row) ? Same(row) : NotRenderable(row);
-    }
+    // Alpha, luminance and intensity integer formats: never rendered to.
+    if (const int row = IntegerLegacyRow(f); row >= 0)
+        return Gate(Enabled(context, kExtTextureInteger), row);
     switch (f) {
         case 1:
         case GL_LUMINANCE:
@@ -324,17 +314,17 @@ Choice LookUp(const GLContext* context, uint32_t f, int32_t type, bool bgr) {
         case GL_ALPHA16F_ARB:
             return NotRenderable(58);
         case GL_INTENSITY16F_ARB:
-            return Same(57);
+            return NotRenderable(57);
         case GL_LUMINANCE16F_ARB:
-            return Same(59);
+            return NotRenderable(59);
         case GL_LUMINANCE_ALPHA16F_ARB:
             return NotRenderable(60);
         case GL_ALPHA32F_ARB:
             return NotRenderable(62);
         case GL_INTENSITY32F_ARB:
-            return Same(61);
+            return NotRenderable(61);
         case GL_LUMINANCE32F_ARB:
-            return Same(63);
+            return NotRenderable(63);
         case GL_LUMINANCE_ALPHA32F_ARB:
             return NotRenderable(64);
         case GL_R8I:

@@ -388,7 +388,7 @@ TEST_F(InternalformatQueriesTest, FormatTablesHoldTheirRows) {
     EXPECT_EQ(rows.size(), 39u);
     EXPECT_EQ(*rows.begin(), 1u);
     EXPECT_EQ(*rows.rbegin(), 39u);
-    EXPECT_EQ(renderable, 84);  // with the float L/I and the integer intensity formats
+    EXPECT_EQ(renderable, 74);
     EXPECT_EQ(bufferFormats, 33);
     EXPECT_EQ(ImageFormatToIndex(GL_RGBA8), 10u);
     EXPECT_EQ(ImageFormatToIndex(GL_R8), 14u);

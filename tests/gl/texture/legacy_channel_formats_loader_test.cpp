@@ -238,9 +238,9 @@ TEST_F(LegacyChannelFormatTest, SamplingReadsTheBaseFormatsChannels) {
 
 // glGetTexImage returns luminance and intensity in red, the format's alpha
 // in alpha, 0 and 1 for the channels it lacks; the level reports the
-// format's own channel sizes and types; only the integer intensity formats
-// are colour-renderable (a framebuffer of another is unsupported, as of
-// every format the driver cannot render to).
+// format's own channel sizes and types; none is colour-renderable (a
+// framebuffer of one is unsupported, as of every format the driver cannot
+// render to).
 TEST_F(LegacyChannelFormatTest, ReadBackQueriesAndFramebuffers) {
     for (uint16_t family : kEveryFamily) {
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
@@ -301,12 +301,7 @@ TEST_F(LegacyChannelFormatTest, ReadBackQueriesAndFramebuffers) {
             GLuint texture = 0, framebuffer = 0;
             Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TEXTURE_BINDING_2D},
                                      reinterpret_cast<GLint*>(&texture));
-            // Integer intensity, stored in red, renders (GL writes red as
-            // the intensity); the others are unsupported.
-            const bool renders = f.kind != Kind::kSnorm && f.base == Base::kIntensity;
-            EXPECT_EQ(BindColourTexture(texture, &framebuffer),
-                      renders ? GLenum{GL_FRAMEBUFFER_COMPLETE}
-                              : GLenum{GL_FRAMEBUFFER_UNSUPPORTED});
+            EXPECT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_UNSUPPORTED});
             Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
             EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
         }
@@ -562,11 +557,9 @@ TEST_F(LegacyChannelFormatTest, SignedComponentsFollowTheFirstDrawBuffer) {
 // storage is unsupported, draws nothing, and new storage of a renderable
 // format makes it complete again. Compressed formats stay refused.
 TEST_F(LegacyChannelFormatTest, RenderbuffersStoreFormatsTheyCannotRender) {
-    const GLenum kStored[] = {GL_ALPHA4,           GL_ALPHA16,
-                              GL_LUMINANCE,        GL_LUMINANCE8_ALPHA8,
-                              GL_INTENSITY,        GL_RGB9_E5,
-                              GL_LUMINANCE_ALPHA16F_ARB, GL_LUMINANCE8_SNORM,
-                              GL_LUMINANCE8I_EXT};
+    const GLenum kStored[] = {GL_ALPHA4,           GL_ALPHA16,          GL_LUMINANCE,
+                              GL_LUMINANCE8_ALPHA8, GL_INTENSITY,        GL_RGB9_E5,
+                              GL_LUMINANCE16F_ARB,  GL_LUMINANCE8_SNORM, GL_LUMINANCE8I_EXT};
     const GLenum kRefused[] = {GL_COMPRESSED_RGBA, GL_COMPRESSED_ALPHA,
                                GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RED_RGTC1};
     const auto storage = [](GLenum format) {
@@ -690,128 +683,3 @@ TEST_F(LegacyChannelFormatTest, CopiesTakeTheBaseFormatsChannelsOfTheFramebuffer
 }
 
 }  // namespace
-
-// Float luminance and intensity formats and integer intensity formats are
-// colour-renderable: GL writes a fragment's red as the luminance or the
-// intensity. Each is cleared, then its right half drawn (float ones through
-// blending: source alpha 0.5 over the clear), and sampled back as GL's
-// (L, L, L, 1) or (I, I, I, I); renderbuffers of the float ones are
-// complete. Float alpha and luminance-alpha formats, which the device
-// renders through no one-channel format, stay unsupported.
-TEST_F(LegacyChannelFormatTest, LuminanceAndIntensityTargetsTakeRed) {
-    const struct Target {
-        const char* name;
-        GLenum internal;
-        Base base;
-        int kind;  // 0 float, 1 signed integer, 2 unsigned integer
-        double clear, right;  // GL's stored value left and right
-    } targets[] = {
-        // Float: clear 0.25, draw 0.75 at source alpha 0.5 over it:
-        // 0.5 x 0.75 + 0.5 x 0.25 = 0.5.
-        {"LUMINANCE16F", GL_LUMINANCE16F_ARB, Base::kLuminance, 0, 0.25, 0.5},
-        {"LUMINANCE32F", GL_LUMINANCE32F_ARB, Base::kLuminance, 0, 0.25, 0.5},
-        {"INTENSITY16F", GL_INTENSITY16F_ARB, Base::kIntensity, 0, 0.25, 0.5},
-        {"INTENSITY32F", GL_INTENSITY32F_ARB, Base::kIntensity, 0, 0.25, 0.5},
-        // Integer: cleared to red 51, drawn red 102 (signed) or 204 (unsigned).
-        {"INTENSITY8I", GL_INTENSITY8I_EXT, Base::kIntensity, 1, 51, 102},
-        {"INTENSITY16UI", GL_INTENSITY16UI_EXT, Base::kIntensity, 2, 51, 204},
-        {"INTENSITY32I", GL_INTENSITY32I_EXT, Base::kIntensity, 1, 51, 102},
-    };
-    const char* const kDrawn[] = {
-        "#version 140\nout vec4 c;\nvoid main() { c = vec4(0.75, 0.125, 0.625, 0.5); }\n",
-        "#version 140\nout ivec4 c;\nvoid main() { c = ivec4(102, 1, 2, 3); }\n",
-        "#version 140\nout uvec4 c;\nvoid main() { c = uvec4(204u, 1u, 2u, 3u); }\n",
-    };
-    const char* const kSampled[] = {
-        "#version 140\nuniform sampler2D t;\nout vec4 c;\n"
-        "void main() { c = texelFetch(t, ivec2(gl_FragCoord.xy), 0); }\n",
-        "#version 140\nuniform isampler2D t;\nout vec4 c;\n"
-        "void main() { c = vec4(texelFetch(t, ivec2(gl_FragCoord.xy), 0)) / 255.0; }\n",
-        "#version 140\nuniform usampler2D t;\nout vec4 c;\n"
-        "void main() { c = vec4(texelFetch(t, ivec2(gl_FragCoord.xy), 0)) / 255.0; }\n",
-    };
-    for (uint16_t family : kEveryFamily) {
-        for (const Target& t : targets) {
-            SCOPED_TRACE(std::string("device ") + std::to_string(family) + ", " + t.name);
-            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
-            GLuint texture = 0, framebuffer = 0;
-            Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-            Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-            Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-                "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(t.internal), kSize, kSize, 0,
-                t.kind == 0 ? GLenum{GL_RED} : GLenum{GL_RED_INTEGER},
-                t.kind == 0 ? GLenum{GL_FLOAT} : GLenum{GL_INT}, nullptr);
-            ASSERT_EQ(BindColourTexture(texture, &framebuffer), GLenum{GL_FRAMEBUFFER_COMPLETE});
-            if (t.kind == 0) {
-                Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.25f, 0.875f,
-                                                             0.375f, 0.625f);
-                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
-            } else {
-                const GLint value[4] = {51, 7, 8, 9};
-                Gl<void(GLenum, GLint, const GLint*)>(
-                    t.kind == 1 ? "glClearBufferiv" : "glClearBufferuiv", GLenum{GL_COLOR}, 0,
-                    value);
-            }
-            Program(kVertex140, kDrawn[t.kind]);
-            ASSERT_NO_FATAL_FAILURE(Positions({{0, -1}, {1, -1}, {1, 1}, {0, 1}}));
-            if (t.kind == 0) {
-                Gl<void(GLenum)>("glEnable", GLenum{GL_BLEND});
-                Gl<void(GLenum, GLenum)>("glBlendFunc", GLenum{GL_SRC_ALPHA},
-                                         GLenum{GL_ONE_MINUS_SRC_ALPHA});
-            }
-            Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0, 4);
-            Gl<void(GLenum)>("glDisable", GLenum{GL_BLEND});
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-
-            Program(kVertex140, kSampled[t.kind]);
-            for (GLenum filter : {GLenum{GL_TEXTURE_MIN_FILTER}, GLenum{GL_TEXTURE_MAG_FILTER}})
-                Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D}, filter,
-                                                GLint{GL_NEAREST});
-            Picture picture;
-            ASSERT_NO_FATAL_FAILURE(Positions(kQuad));
-            ASSERT_NO_FATAL_FAILURE(Drawn(
-                [] {
-                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_FAN}, 0,
-                                                     4);
-                },
-                &picture));
-            int wrong = 0;
-            for (int row = 0; row < kSize; ++row) {
-                for (int col = 0; col < kSize; ++col) {
-                    const double v = col < kSize / 2 ? t.clear : t.right;
-                    const int code = Unorm8(t.kind == 0 ? v : v / 255);
-                    const Rgba want = {code, code, code,
-                                       t.base == Base::kLuminance ? 255 : code};
-                    const Rgba got = picture.At(col, row);
-                    bool near = true;
-                    for (size_t c = 0; c < 4; ++c) near = near && std::abs(got[c] - want[c]) <= 1;
-                    if (!near && ++wrong <= 3)
-                        ADD_FAILURE() << "pixel " << col << ", row " << row << ": " << got[0]
-                                      << " " << got[1] << " " << got[2] << " " << got[3]
-                                      << ", want " << want[0] << " " << want[3];
-                }
-            }
-            EXPECT_EQ(wrong, 0);
-            if (t.kind == 0) ASSERT_NO_FATAL_FAILURE(BindColourRenderbuffer(t.internal));
-            Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
-            ExpectBatchesEnded();
-            CloseScreen();
-        }
-    }
-    ASSERT_NO_FATAL_FAILURE(Start(kEveryFamily[0], 16));
-    for (GLenum internal : {GLenum{GL_ALPHA16F_ARB}, GLenum{GL_ALPHA32F_ARB},
-                            GLenum{GL_LUMINANCE_ALPHA16F_ARB}, GLenum{GL_LUMINANCE_ALPHA32F_ARB}}) {
-        SCOPED_TRACE(internal);
-        GLuint texture = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
-        Gl<void(GLenum, GLuint)>("glBindTexture", GLenum{GL_TEXTURE_2D}, texture);
-        Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
-            "glTexImage2D", GLenum{GL_TEXTURE_2D}, 0, GLint(internal), kSize, kSize, 0,
-            GLenum{GL_RGBA}, GLenum{GL_FLOAT}, nullptr);
-        EXPECT_EQ(BindColourTexture(texture), GLenum{GL_FRAMEBUFFER_UNSUPPORTED});
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, 0u);
-    }
-    EXPECT_EQ(Gl<GLenum()>("glGetError"), GLenum{GL_NO_ERROR});
-    CloseScreen();
-}

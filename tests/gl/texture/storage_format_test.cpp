@@ -304,12 +304,8 @@ TEST_F(SelectorTest, AlphaLuminanceIntensitySignedAndIntegerFormats) {
         EXPECT_EQ(d->intensityBits, c.base == I ? c.bits : 0);
         EXPECT_EQ(d->redBits, 0);
         EXPECT_EQ(d->formatFlags, c.type == GL_SIGNED_NORMALIZED ? 0 : kFormatFlagInteger);
-        // Integer intensity, stored in red, is rendered to; the others are
-        // not.
-        const bool renders = c.base == I && c.type != GL_SIGNED_NORMALIZED;
-        EXPECT_EQ(d->renderableFormat, renders ? GLenum{GL_INTENSITY} : kUnrenderableBaseValue);
-        EXPECT_EQ(Row(c.format, kClientFormatNone, -1, true),
-                  renders ? Row(c.format) : kNoFormatRow);
+        EXPECT_EQ(d->renderableFormat, kUnrenderableBaseValue);
+        EXPECT_EQ(Row(c.format, kClientFormatNone, -1, true), kNoFormatRow);
     }
 }
 
