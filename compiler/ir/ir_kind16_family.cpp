@@ -32,19 +32,15 @@ CompilerStatus Kind16Instruction9::EncodeMath(NativeCodeEmitter* emitter, uint32
     const bool split = simdWidth == 16 && (packed || (opcode >= 359 && opcode <= 362));
     // The integer divisions divide source 1 by source 0.
     const bool swapped = twoSources && function >= 11 && function <= 13;
-    auto vectorRead = [&](uint32_t i) {
-        const IROperand& o = Source(i);
-        return o.HasHalfFlag() && !o.IsScalar() && !o.IsImmediate();
-    };
-    const bool vector = vectorRead(0) || (twoSources && vectorRead(1));
     // A predicated math keeps the old value in the channels it leaves: the
     // move covers every channel of the width.
     CompilerStatus status = HasImplicitDestinationRead() != 0 ? EmitPredicatedTiedMoves(emitter)
                                                               : EmitTiedSourceMoves(emitter);
     if (!StatusSucceeded(status)) return status;
-    NativeWriterBase* w = vector ? static_cast<NativeWriterBase*>(emitter->VectorWriter())
-                                 : static_cast<NativeWriterBase*>(emitter->RegionWriter());
-    NativeInstructionWriter* region = emitter->RegionWriter();
+    // Region mode throughout: a packed half source or destination keeps
+    // two halves to a dword, which a vector-mode operand (one element to a
+    // dword channel) cannot address.
+    NativeInstructionWriter* w = emitter->RegionWriter();
     const uint32_t passes = split ? 2 : 1;
     for (uint32_t p = 0; p < passes; ++p) {
         const uint32_t e = split ? 8 * p : 0;
@@ -63,20 +59,11 @@ CompilerStatus Kind16Instruction9::EncodeMath(NativeCodeEmitter* emitter, uint32
         uint32_t reg = emitter->HardwareRegister(d.value), element = 0;
         const RegisterOffsetDescriptor dUnits{static_cast<uint8_t>(d.HasHalfFlag() ? 1 : 0)};
         AdvanceRegisterOffset(&reg, &element, e, &dUnits);
-        if (vector) {
-            w->SetDestinationRegister(kFileGeneral, reg, element,
-                                      d.Packing() != 0 ? kTypeHF : type);
-        } else {
-            region->SetDestinationRegisterStrided(kFileGeneral, reg, element, type, KindPacking(d));
-        }
+        w->SetDestinationRegisterStrided(kFileGeneral, reg, element, type, KindPacking(d));
         w->SetSaturate(d.IsSaturated() ? 1 : 0);
         for (uint32_t n = 0; n < 2; ++n) {
             if (n == 1 && !twoSources) {
-                if (vector)
-                    emitter->VectorWriter()->SetSourceRegister(1, kFileArchitecture, 0, 0, type);
-                else
-                    region->SetSourceArchitectureRegister(1, emitter->RegisterMap()->Encode(0, 0),
-                                                          0);
+                w->SetSourceArchitectureRegister(1, emitter->RegisterMap()->Encode(0, 0), 0);
                 w->SetSourceType(1, type);
                 continue;
             }
@@ -90,15 +77,8 @@ CompilerStatus Kind16Instruction9::EncodeMath(NativeCodeEmitter* emitter, uint32
                 const RegisterOffsetDescriptor units{static_cast<uint8_t>(o.HasHalfFlag() ? 1 : 0)};
                 AdvanceRegisterOffset(&sr, &se, e, &units);
             }
-            if (vector) {
-                w->SetSourceRegister(n, kFileGeneral, sr, se, o.Packing() != 0 ? kTypeHF : type);
-                // One value replicated: no vertical stride.
-                if (o.IsScalar())
-                    SetBits(w->instruction, (n == 0 ? 64 : 96) + 24, (n == 0 ? 64 : 96) + 21, 0);
-            } else {
-                region->SetSourceRegisterStrided(n, kFileGeneral, sr, se, type, KindPacking(o));
-                if (o.IsScalar()) EncodeSourceRegion(region, n, 0, 1, 0);
-            }
+            w->SetSourceRegisterStrided(n, kFileGeneral, sr, se, type, KindPacking(o));
+            if (o.IsScalar()) EncodeSourceRegion(w, n, 0, 1, 0);
             w->SetSourceNegate(n, o.IsNegated() ? 1 : 0);
             w->SetSourceAbsolute(n, o.IsAbsolute() ? 1 : 0);
         }

@@ -450,3 +450,62 @@ TEST_F(GpuHalfResultsTest, HighPrecisionBuiltInResultsInConditionsStaySinglePrec
 }
 
 }  // namespace
+
+namespace {
+
+// Medium-precision math-unit results compared in conditions on family 12:
+// the function runs on 16-bit values and every channel's compare reads its
+// own result. Each value is exact in a half (sqrt(4) = 2, inversesqrt(4) =
+// 0.5, exp2(3) = 8, log2(8) = 3, 1 / 4 = 0.25, a zero distance and the
+// roots of the squares of 4, 8 and 1), so
+// every pixel of both widths is green.
+TEST_F(GpuHalfResultsTest, MediumPrecisionMathResultsInConditionsHoldInEveryChannel) {
+    const std::string declarations =
+        "uniform mediump vec4 a;\nuniform mediump vec4 b;\nout mediump vec4 colour;\n";
+    const char* const conditions[] = {
+        "sqrt(dot(a - b, a - b)) < 1e-5",
+        "sqrt(a.x) == 2.0",
+        "inversesqrt(a.x) == 0.5",
+        "exp2(a.y) == 8.0",
+        "log2(a.z) == 3.0",
+        "1.0 / a.x == 0.25",
+        "sqrt(a.xzw * a.xzw) == a.xzw",
+    };
+    for (const char* condition : conditions) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE(std::string(condition) + ", SIMD" + std::to_string(width));
+            const std::string body = std::string("void main() { if (") + condition +
+                                     ") colour = vec4(0.0, 1.0, 0.0, 1.0); "
+                                     "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+            ASSERT_NO_FATAL_FAILURE(Open(SIMK_ID_GEN12, body, declarations));
+            simk_gpu_force_fragment_width(fd_, width);
+            const auto location = [&](const char* name) {
+                return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
+            };
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location("a"),
+                                                                4.0f, 3.0f, 8.0f, 1.0f);
+            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location("b"),
+                                                                4.0f, 3.0f, 8.0f, 1.0f);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
+            ASSERT_NO_FATAL_FAILURE(Draw());
+            std::vector<uint8_t> read(kValues, 0xEE);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                read.data());
+            uint32_t wrong = 0;
+            for (size_t i = 0; i < kValues; i += 4) {
+                const bool green =
+                    read[i] == 0 && read[i + 1] == 255 && read[i + 2] == 0 && read[i + 3] == 255;
+                if (!green && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << i / 4 << ": " << int(read[i]) << " "
+                                  << int(read[i + 1]) << " " << int(read[i + 2]) << " "
+                                  << int(read[i + 3]);
+            }
+            EXPECT_EQ(wrong, 0u);
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace

@@ -713,6 +713,52 @@ TEST(Kind16Family12, SplitHalvesOfAPackedDestinationShareItsRegister) {
     EXPECT_EQ(eu.Read<uint32_t>(kDst[0] + 1, 0), 0xDEADBEEFu);
 }
 
+// Square roots and reciprocals of packed halves at both widths: each
+// channel's result lands in its own 16-bit element of the packed
+// destination, and the word after the last element stays. Inputs are the
+// squares of n + 1 for channel n and the powers of two 2^(n mod 8) (all
+// exact in a half), so the results are n + 1 and 2^-(n mod 8) exactly.
+TEST(Kind16Family12, MathOfPackedHalvesWritesEveryChannelPacked) {
+    // The half encoding of a float with at most 11 significant bits.
+    const auto half = [](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return static_cast<uint16_t>(((((bits >> 23) & 0xFF) - 127 + 15) << 10) |
+                                     ((bits >> 13) & 0x3FF));
+    };
+    const struct {
+        uint32_t opcode;
+        float (*input)(uint32_t);
+        float (*result)(uint32_t);
+    } cases[] = {
+        {318, [](uint32_t n) { return float((n + 1) * (n + 1)); },
+         [](uint32_t n) { return float(n + 1); }},
+        {311, [](uint32_t n) { return std::ldexp(1.0f, int(n % 8)); },
+         [](uint32_t n) { return std::ldexp(1.0f, -int(n % 8)); }},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t width : {8, 16}) {
+            SCOPED_TRACE("opcode " + std::to_string(c.opcode) + ", SIMD" + std::to_string(width));
+            KindKit k(12);
+            Kind16Instruction* i = Make(k, c.opcode, width, 0, 1);
+            for (IROperand* o : {&i->Destination(0), &i->Source(0)}) {
+                o->registerCount = 1;
+                o->SetPacking(1);
+                o->SetHalf(true);
+            }
+            ASSERT_EQ(k.Encode(i), kStatusOk);
+            EuInterpreter eu(12);
+            eu.Write<uint32_t>(kDst[0], 4, 0xDEADBEEFu);
+            for (uint32_t ch = 0; ch < width; ++ch)
+                eu.Write<uint16_t>(kSrc[0], ch, half(c.input(ch)));
+            ASSERT_TRUE(k.Run(&eu));
+            for (uint32_t ch = 0; ch < width; ++ch)
+                EXPECT_EQ(eu.Read<uint16_t>(kDst[0], ch), half(c.result(ch))) << "channel " << ch;
+            if (width == 8) EXPECT_EQ(eu.Read<uint32_t>(kDst[0], 4), 0xDEADBEEFu);
+        }
+    }
+}
+
 // Family 12's scan steps and register window give what the family-9
 // sequences give.
 TEST(Kind16Family12, ScansAndRegisterWindow) {
