@@ -585,6 +585,13 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
         "#version 150\n#extension GL_ARB_sample_shading : require\n#extension GL_ARB_gpu_shader5 : require\n"
         "out vec4 colour;\n"
         "void main() {\n  colour = vec4(float(gl_SampleID), float(gl_SampleMaskIn[0]), 0.0, 1.0);\n}\n";
+    // gl_SamplePosition is read from the sample number, yet the stage lists
+    // only the values its source names.
+    auto readingSample = [](const char* value) {
+        return std::string("#version 150\n#extension GL_ARB_sample_shading : require\n"
+                           "out vec4 colour;\nvoid main() {\n  colour = ") +
+               value + ";\n}\n";
+    };
     const std::string geometryArrays =
         "#version 150\n#extension GL_ARB_arrays_of_arrays : require\n"
         "layout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
@@ -683,6 +690,21 @@ TEST_F(ProgramInterfaceLoaderTest, FirstStageInputsAreTheBuiltInsItReads) {
          GL_REFERENCED_BY_FRAGMENT_SHADER,
          {{"gl_SampleID", GL_INT, 1, 0},
           {"gl_SampleMaskIn[0]", GL_INT, 1, 0}}},
+        {"fragment stage reading gl_SamplePosition",
+         {{GL_FRAGMENT_SHADER, readingSample("vec4(gl_SamplePosition, 0.0, 1.0)")}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_FRAGMENT_SHADER,
+         {{"gl_SamplePosition", GL_FLOAT_VEC2, 1, 0}}},
+        {"fragment stage reading gl_SamplePosition and gl_SampleID",
+         {{GL_FRAGMENT_SHADER, readingSample("vec4(gl_SamplePosition, float(gl_SampleID), 1.0)")}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_FRAGMENT_SHADER,
+         {{"gl_SamplePosition", GL_FLOAT_VEC2, 1, 0}, {"gl_SampleID", GL_INT, 1, 0}}},
+        {"fragment stage reading neither sample value",
+         {{GL_FRAGMENT_SHADER, readingSample("gl_FragCoord")}},
+         GL_PROGRAM_INPUT,
+         GL_REFERENCED_BY_FRAGMENT_SHADER,
+         {{"gl_FragCoord", GL_FLOAT_VEC4, 1, 0}}},
         {"geometry stage",
          {{GL_GEOMETRY_SHADER, geometry}},
          GL_PROGRAM_INPUT,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -292,10 +293,23 @@ void RecordVertexBuiltins(ProgramObject* p, ShaderSetObject* set) {
     }
 }
 
+// Whether the linked stage reads the system value. gl_SamplePosition is
+// computed from gl_SampleID, so the stage's globals hold gl_SampleID for
+// either; the front end's marks tell which the shaders name.
+bool ReadsSystemValue(const ShaderIR* ir, const SystemValueInput& input) {
+    const bool samplePosition = std::strcmp(input.name, "gl_SamplePosition") == 0;
+    if (samplePosition || std::strcmp(input.name, "gl_SampleID") == 0) {
+        if (!HasGlobalNamed(ir, "gl_SampleID")) return false;
+        return samplePosition ? ir->readsSamplePosition != 0
+                              : ir->readsSampleId != 0 || ir->readsSamplePosition == 0;
+    }
+    return HasGlobalNamed(ir, input.name);
+}
+
 // The system-value inputs a tessellation, geometry or fragment stage reads.
 void RecordSystemValueInputs(ShaderSetObject* set, int stage) {
     for (const SystemValueInput& input : kSystemValueInputs) {
-        if (input.stage != stage || !HasGlobalNamed(set->ir, input.name)) continue;
+        if (input.stage != stage || !ReadsSystemValue(set->ir, input)) continue;
         const int32_t index = static_cast<int32_t>(set->builtinInputs.records.size());
         set->builtinInputs.records.push_back({ListedSystemValueName(input), index});
     }

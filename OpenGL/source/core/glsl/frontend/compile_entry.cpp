@@ -265,6 +265,7 @@ void ResetLayoutState(GlslParseContext* c) {
     c->tesPointMode = c->fragCoordUsed = c->originUpperLeft = c->pixelCenterInteger = false;
     c->fragCoordRedeclared = false;
     c->fragCoordLayoutPending = c->usesPrecise = false;
+    c->readsSampleId = c->readsSamplePosition = false;
     c->pendingEntryFunction = nullptr;
 }
 
@@ -471,6 +472,8 @@ int CompileStrings(const CompileContext& input, const std::vector<std::string>& 
             }
             ir->versionIndex = context->versionIndex;
             ir->usesPrecise = context->usesPrecise;
+            ir->readsSampleId = context->readsSampleId;
+            ir->readsSamplePosition = context->readsSamplePosition;
             GlslSymbolTable* table = &compiler->stageSymbols[stage];
             CollectGlobalSymbols(table, ir);
             if (context->versionIndex == 10) MarkEs100InvariantBuiltins(ir, stage, table);

@@ -85,6 +85,11 @@ struct ShaderIR {
     // redeclarations and refuses a use beside one in a shader without it.
     uint8_t fragCoordRedeclared = 0;
     uint8_t usesPrecise = 0;
+    // A fragment shader that reads gl_SampleID by name, and one that reads
+    // gl_SamplePosition: the tree holds gl_SampleID for both, and the
+    // program interface lists each value the shader itself reads.
+    uint8_t readsSampleId = 0;
+    uint8_t readsSamplePosition = 0;
     int32_t depthLayout = 0;
     int32_t versionIndex = 0;
     uint8_t earlyFragmentTests = 0;

@@ -224,6 +224,7 @@ void GlslParseContext::Construct(GlslParseContext* c, GlslCompiler* compiler,
     c->fragCoordLayoutPending = false;
     c->depthLayout = 0;
     c->usesPrecise = false;
+    c->readsSampleId = c->readsSamplePosition = false;
     c->builtinMode = false;
     c->earlyFragmentTests = false;
     c->pendingEntryFunction = nullptr;

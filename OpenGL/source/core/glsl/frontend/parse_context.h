@@ -212,6 +212,10 @@ struct GlslParseContext {
     bool fragCoordLayoutPending;
     int32_t depthLayout;
     bool usesPrecise;
+    // The shader reads gl_SampleID by name; it reads gl_SamplePosition
+    // (computed from gl_SampleID, which its tree then holds in its place).
+    bool readsSampleId;
+    bool readsSamplePosition;
     bool builtinMode;
     bool earlyFragmentTests;
     GlslAggregateNode* pendingEntryFunction;

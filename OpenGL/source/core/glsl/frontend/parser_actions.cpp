@@ -352,6 +352,7 @@ void ActVariableIdentifier(GlslParseContext* c, V* out, V* id) {
         E(c, loc, "vertex shader input cannot be a 64-bit double", name);
     }
     if (std::strcmp(name, "gl_ClipVertex") == 0) node->type.qualifier = 30;
+    if (std::strcmp(name, "gl_SampleID") == 0) c->readsSampleId = true;
     // The sample position is no register of its own: it is computed from
     // the sample number.
     if (std::strcmp(name, "gl_SamplePosition") == 0 &&
@@ -364,6 +365,7 @@ void ActVariableIdentifier(GlslParseContext* c, V* out, V* id) {
             GlslSymbolNode* sample =
                 TreeBuilder::AddSymbol(c->treeBuilder, id->uniqueId, id->name, &id->type, loc);
             out->node = TreeBuilder::AddUnaryMath(c->treeBuilder, EOpSamplePosition, sample, loc);
+            c->readsSamplePosition = true;
             return;
         }
     }

@@ -616,6 +616,7 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
     out->outputCopies.clear();
     out->inputCopies.clear();
     out->usesPrecise = 0;
+    out->readsSampleId = out->readsSamplePosition = 0;
     for (const ShaderIR* shader : shaders) {
         out->versionIndex = std::max(out->versionIndex, shader->versionIndex);
         out->es100InvariantBuiltins |= shader->es100InvariantBuiltins & 0x1f;
@@ -624,6 +625,8 @@ int32_t LinkStage(int s, const std::vector<ShaderIR*>& shaders, ShaderIR* out,
         out->inputCopies.insert(out->inputCopies.end(), shader->inputCopies.begin(),
                                 shader->inputCopies.end());
         out->usesPrecise |= shader->usesPrecise;
+        out->readsSampleId |= shader->readsSampleId;
+        out->readsSamplePosition |= shader->readsSamplePosition;
     }
     if (!MergeStageLayout(s, out, shaders, *context)) return kLinkError;
     if (s == kGeometry) {

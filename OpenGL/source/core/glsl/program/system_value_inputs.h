@@ -29,6 +29,7 @@ inline constexpr SystemValueInput kSystemValueInputs[] = {
     {3, "gl_InvocationID", false, GL_INT},
     {4, "gl_PrimitiveID", false, GL_INT},
     {4, "gl_SampleID", false, GL_INT},
+    {4, "gl_SamplePosition", false, GL_FLOAT_VEC2},
     // One word of coverage bits holds every sample the driver offers.
     {4, "gl_SampleMaskIn", true, GL_INT},
 };
