@@ -21,6 +21,7 @@
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
+#include "hw/hw_state_shadow.h"
 #include "hw/shadow_updates.h"
 #include "hw/stage_kernel.h"
 #include "hw/stream_output_state.h"
@@ -88,7 +89,8 @@ constexpr uint32_t kProgramVertexOutputNumbers[kProgramVertexOutputs] = {
     kCaptureOutputPosition, kCaptureOutputColor, kCaptureOutputSecondaryColor,
     kCaptureOutputTexCoord0, kCaptureOutputTexCoord0 + 1, kCaptureOutputTexCoord0 + 2,
     kCaptureOutputTexCoord0 + 3, kCaptureOutputTexCoord0 + 4, kCaptureOutputTexCoord0 + 5,
-    kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7, kCaptureOutputFogCoord};
+    kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7, kCaptureOutputFogCoord,
+    kCaptureOutputClipDistances, kCaptureOutputClipDistances + 1};
 
 void ProgramVertexOutputSlots(FeedbackCapture*, GLContext* context) {
     for (int i = 0; i < kProgramVertexOutputs; ++i) {
@@ -152,6 +154,21 @@ void ProgramCaptureLayout(FeedbackCapture* capture, GLContext* context) {
     SetFeedbackStreamOutputLayout(context, static_cast<uint32_t>(capture->outputCount));
     SetHwStreamOutputEnable(context, 1);
     SetHwRenderingDisable(context, true);
+}
+
+// Whether the captured point lies outside a user clip plane the vertex
+// kernel clips by: the planes the clipper tests (the clip state's plane
+// mask) against the distances the vertex header carries.
+bool OutsideUserClipPlanes(const GLContext* context, const float (*out)[4]) {
+    const HwContext& hw = context->device.hw;
+    if ((hw.config0Control & 0x20) == 0 || hw.shadow == nullptr) return false;
+    const uint32_t planes = (hw.shadow->clip[2] >> 16) & 0xFF;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (((planes >> i) & 1) != 0 && out[kProgramVertexClipOutput + i / 4][i % 4] < 0.0f) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The current program, or the program pipeline object in use when no
@@ -277,7 +294,7 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], f
     gl::glEnd();
     if (ImmediateStoreHoldsVertices(context)) FlushImmediateVertexStore(context);
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
-    const bool captured = tProgramVertexCaptured;
+    bool captured = tProgramVertexCaptured;
     tProgramVertex = nullptr;
     // A GLSL stage's kernel names where its fog coordinate is; the fixed
     // function's and the ARB programs' kernels number their outputs by
@@ -287,8 +304,9 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], f
         kernel->outputRegisters[kCaptureOutputFogCoord] >= 0 &&
         ProgramStageInUse(context, kProgramVertexStage) &&
         context->validation.inputs.arbVertexEnabled == 0) {
-        *fog = out[kProgramVertexOutputs - 1][kernel->info.fogCoordinateComponent & 3];
+        *fog = out[kProgramVertexFogOutput][kernel->info.fogCoordinateComponent & 3];
     }
+    if (captured && OutsideUserClipPlanes(context, out)) captured = false;
     vertexStage.reset();
 
     std::memcpy(im.feedbackHandlers, handlers, sizeof(handlers));
