@@ -92,10 +92,20 @@ constexpr uint32_t kProgramVertexOutputNumbers[kProgramVertexOutputs] = {
     kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7, kCaptureOutputFogCoord,
     kCaptureOutputClipDistances, kCaptureOutputClipDistances + 1};
 
+// An ARB vertex program, not a GLSL stage, transforms the point.
+bool ArbVertexProgramInUse(const GLContext* context) {
+    return context->validation.inputs.arbVertexEnabled != 0 &&
+           !ProgramStageInUse(context, kProgramVertexStage);
+}
+
 void ProgramVertexOutputSlots(FeedbackCapture*, GLContext* context) {
     for (int i = 0; i < kProgramVertexOutputs; ++i) {
-        SetFeedbackStreamOutputEntry(context, static_cast<uint32_t>(i),
-                                     kProgramVertexOutputNumbers[i]);
+        uint32_t output = kProgramVertexOutputNumbers[i];
+        // The ARB kernels number their outputs by register.
+        if (i == kProgramVertexFogOutput && ArbVertexProgramInUse(context)) {
+            output = kCaptureOutputArbFogCoord;
+        }
+        SetFeedbackStreamOutputEntry(context, static_cast<uint32_t>(i), output);
     }
 }
 
@@ -296,14 +306,17 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], f
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
     bool captured = tProgramVertexCaptured;
     tProgramVertex = nullptr;
-    // A GLSL stage's kernel names where its fog coordinate is; the fixed
-    // function's and the ARB programs' kernels number their outputs by
-    // register, which the capture's fog entry does not follow.
+    // A GLSL stage's kernel names where its fog coordinate is; an ARB
+    // program's result.fogcoord is its fog register, the distance its x.
     const StageKernel* kernel = context->device.hw.vertexKernel;
-    if (captured && kernel != nullptr && kernel->info.hasFogCoordinate != 0 &&
-        kernel->outputRegisters[kCaptureOutputFogCoord] >= 0 &&
-        ProgramStageInUse(context, kProgramVertexStage) &&
-        context->validation.inputs.arbVertexEnabled == 0) {
+    if (captured && kernel != nullptr && ArbVertexProgramInUse(context)) {
+        if (kernel->outputRegisters[kCaptureOutputArbFogCoord] >= 0) {
+            *fog = out[kProgramVertexFogOutput][0];
+        }
+    } else if (captured && kernel != nullptr && kernel->info.hasFogCoordinate != 0 &&
+               kernel->outputRegisters[kCaptureOutputFogCoord] >= 0 &&
+               ProgramStageInUse(context, kProgramVertexStage) &&
+               context->validation.inputs.arbVertexEnabled == 0) {
         *fog = out[kProgramVertexFogOutput][kernel->info.fogCoordinateComponent & 3];
     }
     if (captured && OutsideUserClipPlanes(context, out)) captured = false;

@@ -28,7 +28,8 @@ void MapFeedbackCaptureResults(FeedbackCapture* capture, GLContext* context);
 // order (clip position, colour, secondary colour, texture coordinates 0-7,
 // the register holding the fog coordinate, the two clip-distance registers
 // of the vertex header). *fog is the fog coordinate a GLSL vertex stage
-// writes (gl_FogFragCoord), or left alone when it writes none. A transform
+// writes (gl_FogFragCoord) or the x of an ARB vertex program's
+// result.fogcoord, or left alone when the program writes none. A transform
 // feedback in progress is paused around it. False when no capture storage
 // could be had, or when a user clip plane the stage clips by has the point
 // outside (a distance below 0).
@@ -39,6 +40,8 @@ inline constexpr int kProgramVertexClipOutput = 12;
 // fog coordinate (texture coordinate set n is kCaptureOutputTexCoord0 + n).
 inline constexpr uint32_t kCaptureOutputSecondaryColor = 4;
 inline constexpr uint32_t kCaptureOutputFogCoord = 15;
+// The register of an ARB vertex program's result.fogcoord.
+inline constexpr uint32_t kCaptureOutputArbFogCoord = 6;
 bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], float* fog);
 
 // Gives each recorded primitive the number of its first captured vertex

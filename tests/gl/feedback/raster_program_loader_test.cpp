@@ -144,6 +144,7 @@ namespace {
 // gl_FogFragCoord: 0.25 x 8 + 0.5 = 2.5 for the point (0.5, 0.25), where
 // the fixed-function rule would give the eye distance 3 of the translated
 // modelview.
+// Under an ARB vertex program it is result.fogcoord's x, the same 2.5.
 TEST_F(RasterProgramTest, TheRasterDistanceIsTheShadersFogCoordinate) {
     const char* const shader =
         "#version 110\n"
@@ -152,17 +153,31 @@ TEST_F(RasterProgramTest, TheRasterDistanceIsTheShadersFogCoordinate) {
         "  gl_FrontColor = gl_Color;\n"
         "  gl_FogFragCoord = gl_Vertex.y * 8.0 + 0.5;\n"
         "}\n";
-    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -3.0f);
-    Program({{GL_VERTEX_SHADER, shader}});
-    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
-    EXPECT_EQ(Valid(), GL_TRUE);
-    EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
-    GLfloat distance = -1.0f;
-    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
-    EXPECT_EQ(distance, 2.5f);
-    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-    CloseScreen();
+    const char* const arb =
+        "!!ARBvp1.0\n"
+        "PARAM move = {0.25, -0.5, 0, 0};\n"
+        "ADD result.position, vertex.position, move;\n"
+        "MOV result.color, vertex.color;\n"
+        "MAD result.fogcoord, vertex.position.yxzw, 8, 0.5;\n"
+        "END\n";
+    for (const bool useArb : {false, true}) {
+        SCOPED_TRACE(useArb ? "ARB vertex program" : "GLSL vertex shader");
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -3.0f);
+        if (useArb) {
+            UseArbProgram(GL_VERTEX_PROGRAM_ARB, arb);
+        } else {
+            Program({{GL_VERTEX_SHADER, shader}});
+        }
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+        EXPECT_EQ(Valid(), GL_TRUE);
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+        GLfloat distance = -1.0f;
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
+        EXPECT_EQ(distance, 2.5f);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        CloseScreen();
+    }
 }
 
 }  // namespace
