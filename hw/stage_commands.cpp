@@ -153,9 +153,12 @@ void HwContext::EmitStreamOutputState(HwContext* hw, GLContext* context) {
             const StageKernel* last = LastPreRasterKernel(hw);
             const uint32_t word1 = last != nullptr ? last->info.outputCount : 0;
             // Read from the entry's start, the header and position pair is
-            // read as well.
+            // read as well; the clip-distance pair of a kernel whose header
+            // carries it moves every output two registers on.
             const bool fromStart = s->streamOutputFromEntryStart != 0;
-            fields = (((word1 >> 1) + (fromStart ? 1 : 0)) & 0x1F) | (fromStart ? 0 : 1u << 5);
+            const uint32_t clipPair = last != nullptr && last->twoRegisterHeader != 0 ? 1 : 0;
+            fields = (((word1 >> 1) + (fromStart ? 1 : 0) + clipPair) & 0x1F) |
+                     (fromStart ? 0 : 1u << 5);
             for (uint32_t n = 1; n < 4; ++n) fields |= (1u << 5) << (8 * n);
         } else {
             const uint32_t* decl = s->streamOutputDeclarations;

@@ -161,7 +161,11 @@ void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t o
         }
     }
     uint32_t reg = 0;
-    if (kernel != nullptr) {
+    if (output - kCaptureOutputClipDistances < 2) {
+        // The pair right after the header and position.
+        reg = output - kCaptureOutputClipDistances;
+        if (u.s->streamOutputFromEntryStart != 0) reg += 2;
+    } else if (kernel != nullptr) {
         reg = mapped >= 0 ? static_cast<uint32_t>(mapped) : 0;
         if (kernel->twoRegisterHeader != 0) reg += 2;
         if (u.s->streamOutputFromEntryStart != 0) {

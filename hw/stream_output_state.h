@@ -33,6 +33,9 @@ void SetHwStreamOutputForQueries(GLContext* context);
 // The one-buffer layout of the feedback capture: n four-component outputs
 // per vertex, and entry e taking output j of the bound vertex kernel.
 void SetFeedbackStreamOutputLayout(GLContext* context, uint32_t outputs);
+// Outputs 32 and 33 name the vertex header's clip-distance registers
+// (distances 0-3 and 4-7) of a kernel that carries them.
+inline constexpr uint32_t kCaptureOutputClipDistances = 32;
 void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t output);
 void MarkFeedbackStreamOutputBuffer(GLContext* context);
 // The declarations just written are a program's: they count registers

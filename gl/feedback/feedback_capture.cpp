@@ -21,6 +21,7 @@
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
+#include "hw/hw_state_shadow.h"
 #include "hw/shadow_updates.h"
 #include "hw/stage_kernel.h"
 #include "hw/stream_output_state.h"
@@ -88,12 +89,23 @@ constexpr uint32_t kProgramVertexOutputNumbers[kProgramVertexOutputs] = {
     kCaptureOutputPosition, kCaptureOutputColor, kCaptureOutputSecondaryColor,
     kCaptureOutputTexCoord0, kCaptureOutputTexCoord0 + 1, kCaptureOutputTexCoord0 + 2,
     kCaptureOutputTexCoord0 + 3, kCaptureOutputTexCoord0 + 4, kCaptureOutputTexCoord0 + 5,
-    kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7, kCaptureOutputFogCoord};
+    kCaptureOutputTexCoord0 + 6, kCaptureOutputTexCoord0 + 7, kCaptureOutputFogCoord,
+    kCaptureOutputClipDistances, kCaptureOutputClipDistances + 1};
+
+// An ARB vertex program, not a GLSL stage, transforms the point.
+bool ArbVertexProgramInUse(const GLContext* context) {
+    return context->validation.inputs.arbVertexEnabled != 0 &&
+           !ProgramStageInUse(context, kProgramVertexStage);
+}
 
 void ProgramVertexOutputSlots(FeedbackCapture*, GLContext* context) {
     for (int i = 0; i < kProgramVertexOutputs; ++i) {
-        SetFeedbackStreamOutputEntry(context, static_cast<uint32_t>(i),
-                                     kProgramVertexOutputNumbers[i]);
+        uint32_t output = kProgramVertexOutputNumbers[i];
+        // The ARB kernels number their outputs by register.
+        if (i == kProgramVertexFogOutput && ArbVertexProgramInUse(context)) {
+            output = kCaptureOutputArbFogCoord;
+        }
+        SetFeedbackStreamOutputEntry(context, static_cast<uint32_t>(i), output);
     }
 }
 
@@ -152,6 +164,21 @@ void ProgramCaptureLayout(FeedbackCapture* capture, GLContext* context) {
     SetFeedbackStreamOutputLayout(context, static_cast<uint32_t>(capture->outputCount));
     SetHwStreamOutputEnable(context, 1);
     SetHwRenderingDisable(context, true);
+}
+
+// Whether the captured point lies outside a user clip plane the vertex
+// kernel clips by: the planes the clipper tests (the clip state's plane
+// mask) against the distances the vertex header carries.
+bool OutsideUserClipPlanes(const GLContext* context, const float (*out)[4]) {
+    const HwContext& hw = context->device.hw;
+    if ((hw.config0Control & 0x20) == 0 || hw.shadow == nullptr) return false;
+    const uint32_t planes = (hw.shadow->clip[2] >> 16) & 0xFF;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (((planes >> i) & 1) != 0 && out[kProgramVertexClipOutput + i / 4][i % 4] < 0.0f) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The current program, or the program pipeline object in use when no
@@ -277,18 +304,22 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], f
     gl::glEnd();
     if (ImmediateStoreHoldsVertices(context)) FlushImmediateVertexStore(context);
     if ((context->stateWord & kStatePrimitivesPending) != 0) FlushImmediatePrimitives(context);
-    const bool captured = tProgramVertexCaptured;
+    bool captured = tProgramVertexCaptured;
     tProgramVertex = nullptr;
-    // A GLSL stage's kernel names where its fog coordinate is; the fixed
-    // function's and the ARB programs' kernels number their outputs by
-    // register, which the capture's fog entry does not follow.
+    // A GLSL stage's kernel names where its fog coordinate is; an ARB
+    // program's result.fogcoord is its fog register, the distance its x.
     const StageKernel* kernel = context->device.hw.vertexKernel;
-    if (captured && kernel != nullptr && kernel->info.hasFogCoordinate != 0 &&
-        kernel->outputRegisters[kCaptureOutputFogCoord] >= 0 &&
-        ProgramStageInUse(context, kProgramVertexStage) &&
-        context->validation.inputs.arbVertexEnabled == 0) {
-        *fog = out[kProgramVertexOutputs - 1][kernel->info.fogCoordinateComponent & 3];
+    if (captured && kernel != nullptr && ArbVertexProgramInUse(context)) {
+        if (kernel->outputRegisters[kCaptureOutputArbFogCoord] >= 0) {
+            *fog = out[kProgramVertexFogOutput][0];
+        }
+    } else if (captured && kernel != nullptr && kernel->info.hasFogCoordinate != 0 &&
+               kernel->outputRegisters[kCaptureOutputFogCoord] >= 0 &&
+               ProgramStageInUse(context, kProgramVertexStage) &&
+               context->validation.inputs.arbVertexEnabled == 0) {
+        *fog = out[kProgramVertexFogOutput][kernel->info.fogCoordinateComponent & 3];
     }
+    if (captured && OutsideUserClipPlanes(context, out)) captured = false;
     vertexStage.reset();
 
     std::memcpy(im.feedbackHandlers, handlers, sizeof(handlers));

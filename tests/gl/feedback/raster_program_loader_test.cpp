@@ -144,6 +144,7 @@ namespace {
 // gl_FogFragCoord: 0.25 x 8 + 0.5 = 2.5 for the point (0.5, 0.25), where
 // the fixed-function rule would give the eye distance 3 of the translated
 // modelview.
+// Under an ARB vertex program it is result.fogcoord's x, the same 2.5.
 TEST_F(RasterProgramTest, TheRasterDistanceIsTheShadersFogCoordinate) {
     const char* const shader =
         "#version 110\n"
@@ -152,17 +153,31 @@ TEST_F(RasterProgramTest, TheRasterDistanceIsTheShadersFogCoordinate) {
         "  gl_FrontColor = gl_Color;\n"
         "  gl_FogFragCoord = gl_Vertex.y * 8.0 + 0.5;\n"
         "}\n";
-    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-    Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -3.0f);
-    Program({{GL_VERTEX_SHADER, shader}});
-    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
-    EXPECT_EQ(Valid(), GL_TRUE);
-    EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
-    GLfloat distance = -1.0f;
-    Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
-    EXPECT_EQ(distance, 2.5f);
-    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-    CloseScreen();
+    const char* const arb =
+        "!!ARBvp1.0\n"
+        "PARAM move = {0.25, -0.5, 0, 0};\n"
+        "ADD result.position, vertex.position, move;\n"
+        "MOV result.color, vertex.color;\n"
+        "MAD result.fogcoord, vertex.position.yxzw, 8, 0.5;\n"
+        "END\n";
+    for (const bool useArb : {false, true}) {
+        SCOPED_TRACE(useArb ? "ARB vertex program" : "GLSL vertex shader");
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -3.0f);
+        if (useArb) {
+            UseArbProgram(GL_VERTEX_PROGRAM_ARB, arb);
+        } else {
+            Program({{GL_VERTEX_SHADER, shader}});
+        }
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+        EXPECT_EQ(Valid(), GL_TRUE);
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+        GLfloat distance = -1.0f;
+        Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
+        EXPECT_EQ(distance, 2.5f);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        CloseScreen();
+    }
 }
 
 }  // namespace
@@ -472,6 +487,78 @@ TEST_F(RasterProgramTest, TransformFeedbackRecordsNoRasterPoint) {
         std::vector<GLfloat> want = {0.25f, -0.5f, 0.0f, 1.0f, -0.25f, 0.25f, 0.0f, 1.0f};
         want.resize(16, -1.0f);
         EXPECT_EQ(store, want);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        CloseScreen();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// User clip planes clip the raster point of a program: planes 0 and 5 keep
+// x <= 0.5 and y <= 0.5, written as gl_ClipDistance[0] and [5], derived
+// from gl_ClipVertex and the planes (0.5 - x, 0.5 - y) in eye space
+// (identity modelview), or, for a position-invariant ARB program, the
+// fixed-function planes. A point outside an enabled plane leaves the raster
+// position invalid; a plane disabled clips nothing. A valid point (x, y)
+// lands at window ((x + 1) x 16, (y + 1) x 16, 0.5).
+TEST_F(RasterProgramTest, EnabledUserClipPlanesClipTheRasterPoint) {
+    const char* const distances =
+        "#version 130\n"
+        "void main() {\n"
+        "  gl_Position = gl_Vertex;\n"
+        "  gl_FrontColor = gl_Color;\n"
+        "  gl_ClipDistance[0] = 0.5 - gl_Vertex.x;\n"
+        "  gl_ClipDistance[5] = 0.5 - gl_Vertex.y;\n"
+        "}\n";
+    const char* const clipVertex =
+        "#version 110\n"
+        "void main() {\n"
+        "  gl_Position = gl_Vertex;\n"
+        "  gl_FrontColor = gl_Color;\n"
+        "  gl_ClipVertex = gl_Vertex;\n"
+        "}\n";
+    const char* const invariant =
+        "!!ARBvp1.0\n"
+        "OPTION ARB_position_invariant;\n"
+        "MOV result.color, vertex.color;\n"
+        "END\n";
+    const struct {
+        unsigned planes;  // bit 0: plane 0, bit 1: plane 5
+        GLfloat x, y;
+        bool valid;
+    } kCases[] = {
+        {1, 0.25f, 0.75f, true},  {1, 0.75f, 0.25f, false}, {3, 0.25f, 0.75f, false},
+        {3, 0.75f, 0.25f, false}, {3, 0.25f, 0.25f, true},  {2, 0.75f, 0.25f, true},
+        {0, 0.75f, 0.75f, true},
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "gl_ClipDistance" : kind == 1 ? "gl_ClipVertex" : "ARB program");
+        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
+        const GLdouble plane0[4] = {-1, 0, 0, 0.5}, plane5[4] = {0, -1, 0, 0.5};
+        Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE0}, plane0);
+        Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE5}, plane5);
+        if (kind == 2) {
+            UseArbProgram(GL_VERTEX_PROGRAM_ARB, invariant);
+        } else {
+            Program({{GL_VERTEX_SHADER, kind == 0 ? distances : clipVertex}});
+        }
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        for (const auto& c : kCases) {
+            SCOPED_TRACE("planes " + std::to_string(c.planes) + " at " + std::to_string(c.x) +
+                         ", " + std::to_string(c.y));
+            Gl<void(GLenum)>((c.planes & 1) != 0 ? "glEnable" : "glDisable",
+                             GLenum{GL_CLIP_DISTANCE0});
+            Gl<void(GLenum)>((c.planes & 2) != 0 ? "glEnable" : "glDisable",
+                             GLenum{GL_CLIP_DISTANCE5});
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", c.x, c.y);
+            EXPECT_EQ(Valid(), c.valid ? GL_TRUE : GL_FALSE);
+            if (c.valid) {
+                EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION),
+                          (Vec4{(c.x + 1) * 16, (c.y + 1) * 16, 0.5f, 1.0f}));
+            }
+        }
         EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
         CloseScreen();
     }
