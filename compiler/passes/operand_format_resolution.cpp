@@ -5,6 +5,7 @@
 #include "compiler/backend/control_flow_graph.h"
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_kind0.h"
+#include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_use_def_table.h"
 #include "compiler/passes/operand_format_pass.h"
 #include "compiler/passes/pass_fields.h"
@@ -202,14 +203,25 @@ CompilerStatus OperandFormatPass::InsertSourceConversion(IRInstruction* i, uint3
     if (i->opcode == 1034) width = user->simdWidth;
     IROperand& source = user->Source(j);
     IRInstruction* n = nullptr;
-    CompilerStatus status = CreateKind0InstructionWithImplicitRead(
-        arena, opcode, width, source.registerCount, 0, &n, platform);
+    // The moves 41 and 42 keep an integer's low bits; a float between 32 and
+    // 16 bits is converted, as the format webs' conversions do.
+    const uint32_t floatOpcode =
+        source.Packing() == 2 || i->Destination(d).Packing() == 2 ? 301 : 306;
+    CompilerStatus status =
+        opcode == 43 ? CreateKind16Instruction(arena, floatOpcode, width, source.registerCount, 0,
+                                               &n, platform)
+                     : CreateKind0InstructionWithImplicitRead(arena, opcode, width,
+                                                              source.registerCount, 0, &n, platform);
     if (!StatusSucceeded(status)) return status & ~1u;
     // One fresh register for each register the read spans.
     const uint32_t fresh = TakeFreshRegister(registerLayout, source.registerCount);
     n->Destination(0).value = fresh;
     n->Destination(0).registerCount = source.registerCount;
     n->Destination(0).SetPacking(source.Packing());
+    // The definition's write mask: a conversion that writes no channel is
+    // dead to liveness, which removes it and leaves the user reading a
+    // register nothing writes.
+    n->Destination(0).channel = i->Destination(d).channel;
     n->Source(0).value = i->Destination(d).value;
     n->Source(0).registerCount = source.registerCount;
     n->Source(0).flags = static_cast<uint8_t>(n->Source(0).flags & ~kOperandImmediate);

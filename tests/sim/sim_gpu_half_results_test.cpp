@@ -509,3 +509,57 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionMathResultsInConditionsHoldInEveryChan
 }
 
 }  // namespace
+
+namespace {
+
+// A medium-precision array copied from a uniform array and changed in a
+// loop the compiler unrolls: each compare reads its element through a
+// format conversion, which has to survive to the compare. With x = (1,
+// 0.25, 2, 0.75), the elements above 0.5 among the first three become 0,
+// so d is (0, 0.25, 0, 0.75) and every pixel is green, on every family
+// and width.
+TEST_F(GpuHalfResultsTest, MediumPrecisionArrayElementsComparedInAnUnrolledLoopKeepTheirValues) {
+    const std::string declarations = "uniform mediump float x[4];\nout mediump vec4 colour;\n";
+    const std::string body =
+        "void main() {\n"
+        "    float d[4];\n"
+        "    for (int i = 0; i < 4; i++) d[i] = x[i];\n"
+        "    for (int i = 0; i < 3; i++) if (d[i] > 0.5) d[i] = 0.0;\n"
+        "    if (d[0] == 0.0 && d[1] == 0.25 && d[2] == 0.0 && d[3] == 0.75)\n"
+        "        colour = vec4(0.0, 1.0, 0.0, 1.0);\n"
+        "    else\n"
+        "        colour = vec4(1.0, 0.0, 0.0, 1.0);\n"
+        "}\n";
+    const float values[4] = {1.0f, 0.25f, 2.0f, 0.75f};
+    for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Open(family, body, declarations));
+            simk_gpu_force_fragment_width(fd_, width);
+            Gl<void(GLint, GLsizei, const GLfloat*)>(
+                "glUniform1fv",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, "x"), 4,
+                values);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
+            ASSERT_NO_FATAL_FAILURE(Draw());
+            std::vector<uint8_t> read(kValues, 0xEE);
+            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+                read.data());
+            uint32_t wrong = 0;
+            for (size_t i = 0; i < kValues; i += 4) {
+                const bool green =
+                    read[i] == 0 && read[i + 1] == 255 && read[i + 2] == 0 && read[i + 3] == 255;
+                if (!green && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << i / 4 << ": " << int(read[i]) << " "
+                                  << int(read[i + 1]) << " " << int(read[i + 2]) << " "
+                                  << int(read[i + 3]);
+            }
+            EXPECT_EQ(wrong, 0u);
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace

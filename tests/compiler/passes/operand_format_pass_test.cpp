@@ -309,17 +309,24 @@ TEST(OperandFormatResolution, DefinitionsAndUsesAgree) {
 // An untyped definition read as an integer, a float and a type without a
 // conversion: a conversion into a fresh register before each of the first
 // two readers, which then read it; the third keeps reading the register.
+// The integer keeps its low bits (a move); the float is converted (the
+// conversion kind, format 2 taking opcode 301). Each conversion writes the
+// definition's channels: one that wrote none would be dead to liveness.
 TEST(OperandFormatResolution, UntypedDefinitionsAreConvertedBeforeTheirReaders) {
     Kit kit;
     kit.layout->registersAfterPayload = 100;
     IRBlock* b = kit.Blocks(1)[0];
     Reconciled r = Reconcile(kit, b, 2, false, 0, {{2, kIRTypeS32}, {1, kIRTypeFloat}, {2, 7}});
+    r.producer->Destination(0).channel = 0xF;
     ASSERT_EQ(Resolve(kit), kStatusOk);
-    const uint32_t expected[] = {41, 43};
+    const uint32_t expected[] = {41, 301};
+    const uint32_t kinds[] = {0, 16};
     for (uint32_t k = 0; k < 2; ++k) {
         IRPosition at = PositionOf(b, r.readers[k]);
         IRInstruction* conversion = at->previous->instruction;
         EXPECT_EQ(conversion->opcode, expected[k]);
+        EXPECT_EQ(conversion->kindId, kinds[k]);
+        EXPECT_EQ(conversion->Destination(0).channel & 0xF, 0xF);
         EXPECT_EQ(conversion->Source(0).value, 20u);
         EXPECT_EQ(conversion->Source(0).Packing(), 2);
         EXPECT_GE(conversion->Destination(0).value, 100u);
