@@ -148,6 +148,24 @@ class GpuHalfResultsTest : public LoaderScreenTest {
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWidth, kHeight);
     }
 
+    // Reads the RGBA8 target back: every pixel is opaque green.
+    void ExpectEveryPixelGreen() {
+        std::vector<uint8_t> read(kValues, 0xEE);
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+            "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            read.data());
+        uint32_t wrong = 0;
+        for (size_t i = 0; i < kValues; i += 4) {
+            const bool green =
+                read[i] == 0 && read[i + 1] == 255 && read[i + 2] == 0 && read[i + 3] == 255;
+            if (!green && ++wrong <= 4)
+                ADD_FAILURE() << "pixel " << i / 4 << ": " << int(read[i]) << " "
+                              << int(read[i + 1]) << " " << int(read[i + 2]) << " "
+                              << int(read[i + 3]);
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+
     // Draws the quad and waits; every batch ran to its end.
     void Draw() {
         const float corners[] = {-1, -1, 1, -1, 1, 1, -1, 1};
@@ -430,20 +448,7 @@ TEST_F(GpuHalfResultsTest, HighPrecisionBuiltInResultsInConditionsStaySinglePrec
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
             ASSERT_NO_FATAL_FAILURE(Draw());
-            std::vector<uint8_t> read(kValues, 0xEE);
-            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
-                "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                read.data());
-            uint32_t wrong = 0;
-            for (size_t i = 0; i < kValues; i += 4) {
-                const bool green =
-                    read[i] == 0 && read[i + 1] == 255 && read[i + 2] == 0 && read[i + 3] == 255;
-                if (!green && ++wrong <= 4)
-                    ADD_FAILURE() << "pixel " << i / 4 << ": " << int(read[i]) << " "
-                                  << int(read[i + 1]) << " " << int(read[i + 2]) << " "
-                                  << int(read[i + 3]);
-            }
-            EXPECT_EQ(wrong, 0u);
+            ExpectEveryPixelGreen();
             CloseScreen();
         }
     }
@@ -489,20 +494,7 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionMathResultsInConditionsHoldInEveryChan
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
             ASSERT_NO_FATAL_FAILURE(Draw());
-            std::vector<uint8_t> read(kValues, 0xEE);
-            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
-                "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                read.data());
-            uint32_t wrong = 0;
-            for (size_t i = 0; i < kValues; i += 4) {
-                const bool green =
-                    read[i] == 0 && read[i + 1] == 255 && read[i + 2] == 0 && read[i + 3] == 255;
-                if (!green && ++wrong <= 4)
-                    ADD_FAILURE() << "pixel " << i / 4 << ": " << int(read[i]) << " "
-                                  << int(read[i + 1]) << " " << int(read[i + 2]) << " "
-                                  << int(read[i + 3]);
-            }
-            EXPECT_EQ(wrong, 0u);
+            ExpectEveryPixelGreen();
             CloseScreen();
         }
     }
@@ -543,20 +535,7 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionArrayElementsComparedInAnUnrolledLoopK
             ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
             ASSERT_NO_FATAL_FAILURE(Draw());
-            std::vector<uint8_t> read(kValues, 0xEE);
-            Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
-                "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
-                read.data());
-            uint32_t wrong = 0;
-            for (size_t i = 0; i < kValues; i += 4) {
-                const bool green =
-                    read[i] == 0 && read[i + 1] == 255 && read[i + 2] == 0 && read[i + 3] == 255;
-                if (!green && ++wrong <= 4)
-                    ADD_FAILURE() << "pixel " << i / 4 << ": " << int(read[i]) << " "
-                                  << int(read[i + 1]) << " " << int(read[i + 2]) << " "
-                                  << int(read[i + 3]);
-            }
-            EXPECT_EQ(wrong, 0u);
+            ExpectEveryPixelGreen();
             CloseScreen();
         }
     }
