@@ -67,6 +67,38 @@ class RasterProgramTest : public GpuPictureTest {
         Gl<void(GLenum)>("glActiveTexture", GLenum{GL_TEXTURE0});
         return v;
     }
+    // Twice: glRasterPos takes the vertex stage's position and colour, then
+    // the later stages apply again (points refused, a window-wide primitive
+    // of drawMode drawn through them).
+    static void RasterPointFromTheVertexStageThenTheLaterStages(GLenum drawMode) {
+        for (int twice = 0; twice < 2; ++twice) {
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(Valid(), GL_TRUE);
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
+            Gl<void(GLenum)>("glBegin", drawMode);
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, -1.0f);
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", 3.0f, -1.0f);
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, 3.0f);
+            Gl<void()>("glEnd");
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+    // No pixel of the window was drawn.
+    void ExpectWindowUndrawn() {
+        const std::vector<Rgba> window = ReadWindow();
+        int lit = 0;
+        for (size_t i = 0; i < window.size() && lit < 4; ++i) {
+            if (window[i] != Rgba{0, 0, 0, 0}) {
+                ADD_FAILURE() << "pixel " << i % kSize << ", " << i / kSize << " drawn";
+                ++lit;
+            }
+        }
+    }
     // The vertex shader alone as the current program.
     void UseShader() {
         GLint linked = 0;
@@ -328,30 +360,8 @@ TEST_F(RasterProgramTest, LaterStagesTakeNoPartInTheRasterPosition) {
         const GLuint program = LinkedProgram(stages, {}, &linked);
         ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
         Gl<void(GLuint)>("glUseProgram", program);
-        for (int twice = 0; twice < 2; ++twice) {
-            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
-            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            EXPECT_EQ(Valid(), GL_TRUE);
-            EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
-            EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
-
-            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
-            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
-            Gl<void(GLenum)>("glBegin", c.drawMode);
-            Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, -1.0f);
-            Gl<void(GLfloat, GLfloat)>("glVertex2f", 3.0f, -1.0f);
-            Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, 3.0f);
-            Gl<void()>("glEnd");
-            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        }
-        const std::vector<Rgba> window = ReadWindow();
-        int lit = 0;
-        for (size_t i = 0; i < window.size() && lit < 4; ++i) {
-            if (window[i] != Rgba{0, 0, 0, 0}) {
-                ADD_FAILURE() << "pixel " << i % kSize << ", " << i / kSize << " drawn";
-                ++lit;
-            }
-        }
+        RasterPointFromTheVertexStageThenTheLaterStages(c.drawMode);
+        ExpectWindowUndrawn();
         CloseScreen();
     }
 }
@@ -389,30 +399,8 @@ TEST_F(RasterProgramTest, APipelinesGeometryStageTakesNoPartInTheRasterPosition)
                                          GLbitfield{GL_GEOMETRY_SHADER_BIT}, gs);
     Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
     ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-    for (int twice = 0; twice < 2; ++twice) {
-        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
-        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_EQ(Valid(), GL_TRUE);
-        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
-        EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
-
-        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
-        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_INVALID_OPERATION));
-        Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
-        Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, -1.0f);
-        Gl<void(GLfloat, GLfloat)>("glVertex2f", 3.0f, -1.0f);
-        Gl<void(GLfloat, GLfloat)>("glVertex2f", -1.0f, 3.0f);
-        Gl<void()>("glEnd");
-        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-    }
-    const std::vector<Rgba> window = ReadWindow();
-    int lit = 0;
-    for (size_t i = 0; i < window.size() && lit < 4; ++i) {
-        if (window[i] != Rgba{0, 0, 0, 0}) {
-            ADD_FAILURE() << "pixel " << i % kSize << ", " << i / kSize << " drawn";
-            ++lit;
-        }
-    }
+    RasterPointFromTheVertexStageThenTheLaterStages(GL_TRIANGLES);
+    ExpectWindowUndrawn();
     CloseScreen();
 }
 
