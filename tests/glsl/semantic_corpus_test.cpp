@@ -772,6 +772,92 @@ TEST(FunctionCalls, BuiltInOperatorsTakeTheHighestPrecisionOfTheirArguments) {
     }
 }
 
+
+// A multi-argument constructor has the highest precision of its arguments
+// (mediump 2, highp 3), as a single argument gives its own; with none, a
+// comparison around it handed it the boolean's lowp, and highp components
+// were assembled at low precision.
+TEST(Constructors, TakeTheHighestPrecisionOfTheirArguments) {
+    const struct {
+        const char* expression;
+        int32_t op;
+        int32_t precision;
+    } cases[] = {
+        {"distance(vec4(a.x, a.y, a.x, a.y), vec4(1.0)) > 0.5", EOpConstructVec4, 3},
+        {"vec2(m.x, m.y) == vec2(1.0)", EOpConstructVec2, 2},
+        {"vec2(m.x, a.y) == vec2(1.0)", EOpConstructVec2, 3},
+        {"vec3(m, a.x).z > 0.5", EOpConstructVec3, 3},
+        {"vec2(m) == vec2(1.0)", EOpConstructVec2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        GlslSession session(EsApi(), DesktopExtensions());
+        const std::string source =
+            std::string("#version 300 es\nprecision mediump float;\nuniform highp vec2 a;\n"
+                        "uniform mediump vec2 m;\nout vec4 c;\n"
+                        "void main() { if (") +
+            c.expression + ") c = vec4(1.0); else c = vec4(0.0); }\n";
+        const GlslCompileOutput out = session.Compile({source.c_str()}, kFrag);
+        ASSERT_EQ(out.result, 0) << out.infoLog;
+        GlslTypedNode* constructor = FindOperator(session.ir->root, c.op);
+        ASSERT_NE(constructor, nullptr);
+        EXPECT_EQ(constructor->type.precision, c.precision);
+    }
+}
+
+// The global variable `name` of the last compile, or null.
+const GlslVariable* GlobalVariable(const GlslSession& session, const char* name) {
+    for (GlslSymbol* symbol : session.ir->globalSymbols) {
+        const GlslVariable* variable = symbol->AsVariable();
+        if (variable != nullptr && *variable->name == name) return variable;
+    }
+    return nullptr;
+}
+
+// A structure or block member declared without a precision takes the
+// default in scope where the structure is declared (lowp 1, mediump 2,
+// highp 3), as a variable does; an explicit one stays. A varying
+// structure's members are varyings of their own ("_I;s;a"), and with no
+// precision a highp fragment input was interpolated at low precision.
+TEST(StructureMembers, TakeTheDefaultPrecisionWhereTheirStructureIsDeclared) {
+    const struct {
+        int32_t stage;
+        const char* declarations;
+        const char* variable;  // the member's varying, or a structure variable
+        int32_t precision;     // of the varying, or of the structure's first member
+    } cases[] = {
+        {kFrag, "precision highp float;\nstruct S { mat4 a; float g; };\nin S s;\n", "_I;s;a", 3},
+        {kFrag, "precision highp float;\nstruct S { mat4 a; float g; };\nin S s;\n", "_I;s;g", 3},
+        {kFrag, "precision mediump float;\nstruct S { vec4 a; };\nin S s;\n", "_I;s;a", 2},
+        {kFrag, "precision mediump float;\nstruct S { highp vec4 a; };\nin S s;\n", "_I;s;a", 3},
+        {kFrag, "precision highp float;\nstruct S { vec4 a; };\nprecision lowp float;\nin S s;\n",
+         "_I;s;a", 3},
+        {kVert, "struct S { vec4 a; };\nout S s;\n", "_O;s;a", 3},
+        {kFrag, "precision lowp float;\nstruct S { vec2 a; };\nuniform S u;\n", "u", 1},
+        {kFrag, "precision mediump int;\nprecision highp float;\nstruct S { ivec2 a; };\n"
+                "uniform S u;\n",
+         "u", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declarations);
+        GlslSession session(EsApi(), DesktopExtensions());
+        const std::string output = c.stage == kFrag ? "out highp vec4 c;\n" : "";
+        const std::string source = std::string("#version 300 es\n") + c.declarations + output +
+                                   "void main() {}\n";
+        const GlslCompileOutput out = session.Compile({source.c_str()}, c.stage);
+        ASSERT_EQ(out.result, 0) << out.infoLog;
+        const GlslVariable* variable = GlobalVariable(session, c.variable);
+        ASSERT_NE(variable, nullptr);
+        const GlslType& type = variable->type;
+        if (type.members != nullptr) {
+            ASSERT_FALSE(type.members->empty());
+            EXPECT_EQ((*type.members)[0]->precision, c.precision);
+        } else {
+            EXPECT_EQ(type.precision, c.precision);
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace semantic_corpus_test

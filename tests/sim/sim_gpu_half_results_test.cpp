@@ -91,17 +91,21 @@ class GpuHalfResultsTest : public LoaderScreenTest {
   protected:
     // An OpenGL ES 3.0 context with the fragment program `body` (mediump by
     // default) and a full-viewport quad whose uv runs 0 to 1.
+    // `vertex`, when given, is the vertex program instead.
     void Open(uint16_t family, const std::string& body,
               const std::string& declarations = "uniform mediump sampler2D texels;\n"
                                                 "in highp vec2 uv;\n"
-                                                "out mediump vec4 colour;\n") {
+                                                "out mediump vec4 colour;\n",
+              const std::string& vertexProgram = "") {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
         ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 0}));
         const std::string vertex =
-            "#version 300 es\n"
-            "in highp vec4 position;\n"
-            "out highp vec2 uv;\n"
-            "void main() { uv = position.xy * 0.5 + 0.5; gl_Position = position; }\n";
+            !vertexProgram.empty()
+                ? vertexProgram
+                : "#version 300 es\n"
+                  "in highp vec4 position;\n"
+                  "out highp vec2 uv;\n"
+                  "void main() { uv = position.xy * 0.5 + 0.5; gl_Position = position; }\n";
         const std::string fragment =
             "#version 300 es\n"
             "precision mediump float;\n" +
@@ -537,6 +541,65 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionArrayElementsComparedInAnUnrolledLoopK
             ASSERT_NO_FATAL_FAILURE(Draw());
             ExpectEveryPixelGreen();
             CloseScreen();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// High-precision inputs compared in a condition stay 32-bit when they
+// reach the compare as a varying structure's member (its members take the
+// highp default in scope) or through a constructor of highp components (it
+// takes their precision). ref + k is the same single-precision value in
+// both stages, so the distance is 0; in halves ref (137.036) is 137.0 and
+// the distance about 0.036. Every pixel of every family and width is green.
+TEST_F(GpuHalfResultsTest, HighPrecisionStructureMembersAndConstructorsInConditionsKeepTheirValues) {
+    const float ref = 137.035999074f;
+    const char* const expected = "vec4(ref, ref + 1.0, ref + 2.0, ref + 3.0)";
+    const struct {
+        const char* name;
+        const char* vertexDeclarations;
+        const char* vertexWrite;
+        const char* fragmentDeclarations;
+        const char* value;
+    } cases[] = {
+        {"varying structure", "struct S { mat4 a; float g; };\nout S s;\n",
+         "s.a = mat4(ref, ref + 1.0, ref + 2.0, ref + 3.0, vec4(0.0), vec4(0.0), vec4(0.0));\n"
+         "s.g = ref;\n",
+         "precision highp float;\nuniform float ref;\nstruct S { mat4 a; float g; };\nin S s;\n",
+         "s.a[0]"},
+        {"constructor", "out highp vec4 v;\n", "v = vec4(ref, ref + 1.0, ref + 2.0, ref + 3.0);\n",
+         "uniform highp float ref;\nin highp vec4 v;\n", "vec4(v.x, v.y, v.z, v.w)"},
+    };
+    for (const auto& c : cases) {
+        const std::string vertex = std::string("#version 300 es\nuniform highp float ref;\n") +
+                                   "in highp vec4 position;\n" + c.vertexDeclarations +
+                                   "void main() {\n" + c.vertexWrite +
+                                   "gl_Position = position;\n}\n";
+        const std::string declarations =
+            std::string(c.fragmentDeclarations) + "out mediump vec4 colour;\n";
+        const std::string body = std::string("void main() { if (distance(") + c.value + ", " +
+                                 expected +
+                                 ") <= 0.00001) colour = vec4(0.0, 1.0, 0.0, 1.0); "
+                                 "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+            for (uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE(std::string(c.name) + ", device " + std::to_string(family) +
+                             ", SIMD" + std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(Open(family, body, declarations, vertex));
+                simk_gpu_force_fragment_width(fd_, width);
+                Gl<void(GLint, GLfloat)>(
+                    "glUniform1f",
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, "ref"),
+                    ref);
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
+                ASSERT_NO_FATAL_FAILURE(Draw());
+                ExpectEveryPixelGreen();
+                CloseScreen();
+            }
         }
     }
 }

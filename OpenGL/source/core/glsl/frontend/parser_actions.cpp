@@ -1448,7 +1448,14 @@ void ActAppendMembers(GlslParseContext* c, V* out, V* list, V* more) {
 
 void ActMemberType(GlslParseContext* c, V* out, V* qualifiers, V* specifier) {
     ActFullySpecifiedType(c, out, qualifiers, specifier);
-    out->type->qualifier = kQualTemporary;
+    GlslType* type = out->type;
+    type->qualifier = kQualTemporary;
+    // A member declared without a precision takes the default in scope
+    // where its structure or block is declared, as a variable does.
+    const GlslSymbolTable* table = c->symbolTable;
+    const int32_t b = type->basicType;
+    if (type->precision == 0 && !table->levels.empty() && b >= 0 && b < kBasicTypeCount)
+        type->precision = table->levels.back()->defaultPrecision[b];
 }
 
 void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators) {

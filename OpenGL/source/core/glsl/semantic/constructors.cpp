@@ -257,6 +257,9 @@ GlslNode* GlslParseContext::BuildConstructor(GlslNode* arguments, GlslFunction* 
                 if (typed != nullptr && typed->type.precision == 0) typed->type.precision = highest;
             }
         }
+        // The constructed value has the highest precision of its arguments,
+        // as a single argument's gives its own.
+        remembered = highest;
         node = TreeBuilder::SetAggregateOperator(treeBuilder, list, op, location);
         GlslTypedNode::SetType(node->AsTyped(), &result);
     } else {
