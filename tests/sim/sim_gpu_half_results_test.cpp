@@ -584,7 +584,7 @@ TEST_F(GpuHalfResultsTest, HighPrecisionStructureMembersAndConstructorsInConditi
                                  expected +
                                  ") <= 0.00001) colour = vec4(0.0, 1.0, 0.0, 1.0); "
                                  "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
-        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
             for (uint32_t width : {8u, 16u}) {
                 SCOPED_TRACE(std::string(c.name) + ", device " + std::to_string(family) +
                              ", SIMD" + std::to_string(width));
