@@ -1006,9 +1006,7 @@ void ActSingleAsList(GlslParseContext* c, V* out, V* single) {
     const int32_t b = out->type->basicType;
     if (c->profile == 0 && !c->builtinMode && out->type->precision == 0 &&
         (b == kBasicFloat || b == kBasicInt || b == kBasicUint || (b >= 7 && b <= 47))) {
-        const GlslSymbolTable* table = c->symbolTable;
-        const int32_t fallback =
-            table->levels.empty() ? 0 : table->levels.back()->defaultPrecision[b];
+        const int32_t fallback = GlslSymbolTable::DefaultPrecision(c->symbolTable, b);
         if (fallback == 0) {
             c->Warning(single->line, "The type is missing precision qualifier", GetBasicTypeName(b),
                        "%s", "");
@@ -1452,10 +1450,8 @@ void ActMemberType(GlslParseContext* c, V* out, V* qualifiers, V* specifier) {
     type->qualifier = kQualTemporary;
     // A member declared without a precision takes the default in scope
     // where its structure or block is declared, as a variable does.
-    const GlslSymbolTable* table = c->symbolTable;
-    const int32_t b = type->basicType;
-    if (type->precision == 0 && !table->levels.empty() && b >= 0 && b < kBasicTypeCount)
-        type->precision = table->levels.back()->defaultPrecision[b];
+    if (type->precision == 0)
+        type->precision = GlslSymbolTable::DefaultPrecision(c->symbolTable, type->basicType);
 }
 
 void ActStructDeclaration(GlslParseContext* c, V* out, V* type, V* declarators) {

@@ -163,8 +163,8 @@ int GlslParseContext::CheckDeclarationQualifiers(GlslType* type, const GlslType*
                              b == kBasicDouble || IsSamplerType(b) || IsImageType(b) ||
                              b == kBasicAtomicUint;
         if (!allowed) report(" precision statement not allowed for type ", GetBasicTypeName(b));
-    } else if (!symbolTable->levels.empty() && b >= 0 && b < kBasicTypeCount) {
-        type->precision = symbolTable->levels.back()->defaultPrecision[b];
+    } else {
+        type->precision = GlslSymbolTable::DefaultPrecision(symbolTable, b);
     }
     // Separate shader objects bring locations for the interface of every
     // stage.

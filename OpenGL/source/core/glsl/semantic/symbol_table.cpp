@@ -155,6 +155,11 @@ GlslSymbol* GlslSymbolLevel::Find(const GlslSymbolLevel* level, const char* name
     return it != level->symbols.end() ? it->second : nullptr;
 }
 
+int32_t GlslSymbolTable::DefaultPrecision(const GlslSymbolTable* table, int32_t basicType) {
+    if (table->levels.empty() || basicType < 0 || basicType >= kBasicTypeCount) return 0;
+    return table->levels.back()->defaultPrecision[basicType];
+}
+
 void GlslSymbolTable::PushLevel(GlslSymbolTable* table) {
     auto* level = PoolNew<GlslSymbolLevel>();
     if (!table->levels.empty()) {

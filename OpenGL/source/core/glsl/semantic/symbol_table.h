@@ -120,6 +120,8 @@ struct GlslSymbolTable {
     static void PushLevel(GlslSymbolTable* table);
     static void PopLevel(GlslSymbolTable* table);
     static bool AtGlobalLevel(const GlslSymbolTable* table);
+    // The default precision in scope for a basic type (0 when none is).
+    static int32_t DefaultPrecision(const GlslSymbolTable* table, int32_t basicType);
     static bool InsertSymbol(GlslSymbolTable* table, GlslSymbol* symbol);
     static bool InsertDeclaredVariable(GlslSymbolTable* table, GlslVariable* variable);
     static GlslSymbol* Find(const GlslSymbolTable* table, const char* name,
