@@ -111,14 +111,14 @@ class RasterProgramTest : public GpuPictureTest {
 // For each program: a point at (0.5, 0.25) lands at clip (0.75, -0.25, 0,
 // 1), window (28, 12, 0.5) on the 32 x 32 viewport, with the program's
 // colours and coordinates; a one-pixel bitmap there takes the raster colour,
-// half the current (102, 204, 50, 152) / 255: the bytes (51, 102, 25, 76). A point at (0.9, 0) moves to x = 1.15 > w: the
-// raster position is invalid and a bitmap draws nothing.
+// half the current (102, 204, 50, 152) / 255: the bytes (51, 102, 25, 76). A point at (0.9, 0)
+// moves to x = 1.15 > w: the raster position is invalid and a bitmap draws nothing.
 TEST_F(RasterProgramTest, TheProgramTransformsTheRasterPosition) {
-    for (int run = 0; run < 4; ++run) {
+    for (int run = 0; run < 8; ++run) {
         const bool arb = (run & 1) == 0;
-        const uint16_t family = run < 2 ? SIMK_ID_GEN9 : SIMK_ID_GEN12;
-        SCOPED_TRACE(std::string(arb ? "ARB vertex program" : "GLSL vertex shader") +
-                     ", device " + std::to_string(family));
+        const uint16_t family = kEveryFamily[run / 2];
+        SCOPED_TRACE(std::string(arb ? "ARB vertex program" : "GLSL vertex shader") + ", device " +
+                     std::to_string(family));
         ASSERT_NO_FATAL_FAILURE(Start(family, 16));
         Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
         Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
@@ -192,23 +192,27 @@ TEST_F(RasterProgramTest, TheRasterDistanceIsTheShadersFogCoordinate) {
         "MOV result.color, vertex.color;\n"
         "MAD result.fogcoord, vertex.position.yxzw, 8, 0.5;\n"
         "END\n";
-    for (const bool useArb : {false, true}) {
-        SCOPED_TRACE(useArb ? "ARB vertex program" : "GLSL vertex shader");
-        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-        Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -3.0f);
-        if (useArb) {
-            UseArbProgram(GL_VERTEX_PROGRAM_ARB, arb);
-        } else {
-            Program({{GL_VERTEX_SHADER, shader}});
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        for (const bool useArb : {false, true}) {
+            SCOPED_TRACE(useArb ? "ARB vertex program" : "GLSL vertex shader");
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glTranslatef", 0.0f, 0.0f, -3.0f);
+            if (useArb) {
+                UseArbProgram(GL_VERTEX_PROGRAM_ARB, arb);
+            } else {
+                Program({{GL_VERTEX_SHADER, shader}});
+            }
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+            EXPECT_EQ(Valid(), GL_TRUE);
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+            GLfloat distance = -1.0f;
+            Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE},
+                                       &distance);
+            EXPECT_EQ(distance, 2.5f);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            CloseScreen();
         }
-        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
-        EXPECT_EQ(Valid(), GL_TRUE);
-        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
-        GLfloat distance = -1.0f;
-        Gl<void(GLenum, GLfloat*)>("glGetFloatv", GLenum{GL_CURRENT_RASTER_DISTANCE}, &distance);
-        EXPECT_EQ(distance, 2.5f);
-        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        CloseScreen();
     }
 }
 
@@ -222,44 +226,49 @@ namespace {
 // and runs the shader.
 TEST_F(RasterProgramTest, AShaderAfterADeletedVertexProgramRuns) {
     // Either command may draw with the program and with the shader.
-    for (int mix = 0; mix < 4; ++mix) {
-        const bool rasterFirst = (mix & 1) != 0, raster = (mix & 2) != 0;
-        SCOPED_TRACE(std::string(rasterFirst ? "glRasterPos" : "a point") + " with the program, " +
-                     (raster ? "glRasterPos" : "a point") + " with the shader");
-        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-        GLuint name = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
-        Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_VERTEX_PROGRAM_ARB}, name);
-        const std::string text = kArbProgram;
-        Gl<void(GLenum, GLenum, GLsizei, const void*)>(
-            "glProgramStringARB", GLenum{GL_VERTEX_PROGRAM_ARB}, GLenum{GL_PROGRAM_FORMAT_ASCII_ARB},
-            GLsizei(text.size()), static_cast<const void*>(text.data()));
-        Gl<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_ARB});
-        if (rasterFirst) {
-            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
-            EXPECT_EQ(Valid(), GL_TRUE);
-        } else {
-            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
-            Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.5f, 0.25f);
-            Gl<void()>("glEnd");
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        for (int mix = 0; mix < 4; ++mix) {
+            const bool rasterFirst = (mix & 1) != 0, raster = (mix & 2) != 0;
+            SCOPED_TRACE(std::string(rasterFirst ? "glRasterPos" : "a point") +
+                         " with the program, " + (raster ? "glRasterPos" : "a point") +
+                         " with the shader");
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            GLuint name = 0;
+            Gl<void(GLsizei, GLuint*)>("glGenProgramsARB", 1, &name);
+            Gl<void(GLenum, GLuint)>("glBindProgramARB", GLenum{GL_VERTEX_PROGRAM_ARB}, name);
+            const std::string text = kArbProgram;
+            Gl<void(GLenum, GLenum, GLsizei, const void*)>(
+                "glProgramStringARB", GLenum{GL_VERTEX_PROGRAM_ARB},
+                GLenum{GL_PROGRAM_FORMAT_ASCII_ARB}, GLsizei(text.size()),
+                static_cast<const void*>(text.data()));
+            Gl<void(GLenum)>("glEnable", GLenum{GL_VERTEX_PROGRAM_ARB});
+            if (rasterFirst) {
+                Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+                EXPECT_EQ(Valid(), GL_TRUE);
+            } else {
+                Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.5f, 0.25f);
+                Gl<void()>("glEnd");
+            }
+            Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_ARB});
+            Gl<void(GLsizei, const GLuint*)>("glDeleteProgramsARB", 1, &name);
+            ASSERT_NO_FATAL_FAILURE(UseShader());
+            Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+            if (raster) {
+                Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -0.5f, 0.75f);
+                EXPECT_EQ(Valid(), GL_TRUE);
+                EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{12.0f, 20.0f, 0.5f, 1.0f}));
+                EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+            } else {
+                Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", -0.5f, 0.75f);
+                Gl<void()>("glEnd");
+                Gl<void()>("glFinish");
+            }
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            CloseScreen();
         }
-        Gl<void(GLenum)>("glDisable", GLenum{GL_VERTEX_PROGRAM_ARB});
-        Gl<void(GLsizei, const GLuint*)>("glDeleteProgramsARB", 1, &name);
-        ASSERT_NO_FATAL_FAILURE(UseShader());
-        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
-        if (raster) {
-            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -0.5f, 0.75f);
-            EXPECT_EQ(Valid(), GL_TRUE);
-            EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{12.0f, 20.0f, 0.5f, 1.0f}));
-            EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
-        } else {
-            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
-            Gl<void(GLfloat, GLfloat)>("glVertex2f", -0.5f, 0.75f);
-            Gl<void()>("glEnd");
-            Gl<void()>("glFinish");
-        }
-        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        CloseScreen();
     }
 }
 
@@ -271,26 +280,35 @@ namespace {
 // was: glRasterPos under the program is valid and writes no token, and the
 // next point is fed back with the program's window position and colour.
 TEST_F(RasterProgramTest, FeedbackModeKeepsItsCaptureAroundTheRasterPoint) {
-    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-    Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
-    UseArbProgram(GL_VERTEX_PROGRAM_ARB, kArbProgram);
-    std::vector<GLfloat> buffer(16, -1.0f);
-    Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(buffer.size()),
-                                        GLenum{GL_3D_COLOR}, buffer.data());
-    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
-    Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -0.5f, 0.75f);
-    EXPECT_EQ(Valid(), GL_TRUE);
-    EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{12.0f, 20.0f, 0.5f, 1.0f}));
-    Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
-    Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.5f, 0.25f);
-    Gl<void()>("glEnd");
-    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 8);
-    const Vec4 halved = Halved();
-    const std::vector<GLfloat> want = {GLfloat(GL_POINT_TOKEN), 28.0f, 12.0f, 0.5f,
-                                       halved[0], halved[1], halved[2], halved[3]};
-    EXPECT_EQ(std::vector<GLfloat>(buffer.begin(), buffer.begin() + 8), want);
-    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-    CloseScreen();
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+        UseArbProgram(GL_VERTEX_PROGRAM_ARB, kArbProgram);
+        std::vector<GLfloat> buffer(16, -1.0f);
+        Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(buffer.size()),
+                                            GLenum{GL_3D_COLOR}, buffer.data());
+        Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", -0.5f, 0.75f);
+        EXPECT_EQ(Valid(), GL_TRUE);
+        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{12.0f, 20.0f, 0.5f, 1.0f}));
+        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.5f, 0.25f);
+        Gl<void()>("glEnd");
+        EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 8);
+        const Vec4 halved = Halved();
+        const std::vector<GLfloat> want = {GLfloat(GL_POINT_TOKEN),
+                                           28.0f,
+                                           12.0f,
+                                           0.5f,
+                                           halved[0],
+                                           halved[1],
+                                           halved[2],
+                                           halved[3]};
+        EXPECT_EQ(std::vector<GLfloat>(buffer.begin(), buffer.begin() + 8), want);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        CloseScreen();
+    }
 }
 
 }  // namespace
@@ -326,6 +344,10 @@ const char* const kControl =
     "  gl_TessLevelInner[0] = 1.0;\n"
     "}\n";
 
+// The families the back end compiles geometry and tessellation-evaluation
+// stages for (on 11 and 12 such a program does not link).
+constexpr uint16_t kLaterStageFamilies[] = {SIMK_ID_GEN9, SIMK_ID_GEN10};
+
 struct LaterStages {
     const char* name;
     std::vector<std::pair<GLenum, const char*>> stages;
@@ -348,21 +370,24 @@ TEST_F(RasterProgramTest, LaterStagesTakeNoPartInTheRasterPosition) {
          GL_PATCHES},
     };
     const std::string vertex = MovingVertexShader("#version 400 compatibility\n");
-    for (const LaterStages& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
-        Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
-        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
-        std::vector<std::pair<GLenum, const char*>> stages = c.stages;
-        stages.emplace_back(GL_VERTEX_SHADER, vertex.c_str());
-        GLint linked = 0;
-        const GLuint program = LinkedProgram(stages, {}, &linked);
-        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
-        Gl<void(GLuint)>("glUseProgram", program);
-        RasterPointFromTheVertexStageThenTheLaterStages(c.drawMode);
-        ExpectWindowUndrawn();
-        CloseScreen();
+    for (const uint16_t family : kLaterStageFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        for (const LaterStages& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f);
+            Gl<void(GLbitfield)>("glClear", GLbitfield{GL_COLOR_BUFFER_BIT});
+            Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+            std::vector<std::pair<GLenum, const char*>> stages = c.stages;
+            stages.emplace_back(GL_VERTEX_SHADER, vertex.c_str());
+            GLint linked = 0;
+            const GLuint program = LinkedProgram(stages, {}, &linked);
+            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+            Gl<void(GLuint)>("glUseProgram", program);
+            RasterPointFromTheVertexStageThenTheLaterStages(c.drawMode);
+            ExpectWindowUndrawn();
+            CloseScreen();
+        }
     }
 }
 
@@ -375,33 +400,36 @@ namespace {
 // is the vertex stage's, then the pipeline draws with its geometry stage
 // again (points refused, a window-wide triangle leaves the window black).
 TEST_F(RasterProgramTest, APipelinesGeometryStageTakesNoPartInTheRasterPosition) {
-    ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-    ClearToBlack();
-    Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
-    const std::string vertex = MovingVertexShader("#version 400 compatibility\n");
-    const char* vertexSource = vertex.c_str();
-    using CreateProgram = GLuint(GLenum, GLsizei, const GLchar* const*);
-    const GLuint vs = Gl<CreateProgram>("glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER},
-                                        GLsizei{1}, &vertexSource);
-    const GLuint gs = Gl<CreateProgram>("glCreateShaderProgramv", GLenum{GL_GEOMETRY_SHADER},
-                                        GLsizei{1}, &kEmptyGeometry);
-    for (const GLuint program : {vs, gs}) {
-        GLint linked = 0;
-        Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
-                                         &linked);
-        ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+    for (const uint16_t family : kLaterStageFamilies) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        ClearToBlack();
+        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+        const std::string vertex = MovingVertexShader("#version 400 compatibility\n");
+        const char* vertexSource = vertex.c_str();
+        using CreateProgram = GLuint(GLenum, GLsizei, const GLchar* const*);
+        const GLuint vs = Gl<CreateProgram>("glCreateShaderProgramv", GLenum{GL_VERTEX_SHADER},
+                                            GLsizei{1}, &vertexSource);
+        const GLuint gs = Gl<CreateProgram>("glCreateShaderProgramv", GLenum{GL_GEOMETRY_SHADER},
+                                            GLsizei{1}, &kEmptyGeometry);
+        for (const GLuint program : {vs, gs}) {
+            GLint linked = 0;
+            Gl<void(GLuint, GLenum, GLint*)>("glGetProgramiv", program, GLenum{GL_LINK_STATUS},
+                                             &linked);
+            ASSERT_EQ(linked, GL_TRUE) << ProgramLog(program);
+        }
+        GLuint pipeline = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", 1, &pipeline);
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                             GLbitfield{GL_VERTEX_SHADER_BIT}, vs);
+        Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
+                                             GLbitfield{GL_GEOMETRY_SHADER_BIT}, gs);
+        Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
+        ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        RasterPointFromTheVertexStageThenTheLaterStages(GL_TRIANGLES);
+        ExpectWindowUndrawn();
+        CloseScreen();
     }
-    GLuint pipeline = 0;
-    Gl<void(GLsizei, GLuint*)>("glGenProgramPipelines", 1, &pipeline);
-    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
-                                         GLbitfield{GL_VERTEX_SHADER_BIT}, vs);
-    Gl<void(GLuint, GLbitfield, GLuint)>("glUseProgramStages", pipeline,
-                                         GLbitfield{GL_GEOMETRY_SHADER_BIT}, gs);
-    Gl<void(GLuint)>("glBindProgramPipeline", pipeline);
-    ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-    RasterPointFromTheVertexStageThenTheLaterStages(GL_TRIANGLES);
-    ExpectWindowUndrawn();
-    CloseScreen();
 }
 
 }  // namespace
@@ -414,69 +442,72 @@ namespace {
 // point), counting two primitives written and two generated. Paused by
 // the application, it stays paused until resumed.
 TEST_F(RasterProgramTest, TransformFeedbackRecordsNoRasterPoint) {
-    for (const bool paused : {false, true}) {
-        SCOPED_TRACE(paused ? "paused" : "active");
-        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-        Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
-        Program({{GL_VERTEX_SHADER, kShader}}, [](GLuint program) {
-            const GLchar* varying = "gl_Position";
-            Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
-                "glTransformFeedbackVaryings", program, GLsizei{1}, &varying,
-                GLenum{GL_INTERLEAVED_ATTRIBS});
-        });
-        std::vector<GLfloat> store(16, -1.0f);
-        GLuint buffer = 0, queries[2] = {};
-        const GLenum targets[2] = {GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
-                                   GL_PRIMITIVES_GENERATED};
-        Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
-        Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
-                                         0u, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
-            GLsizeiptr(store.size() * sizeof(GLfloat)), static_cast<const void*>(store.data()),
-            GLenum{GL_STREAM_READ});
-        Gl<void(GLsizei, GLuint*)>("glGenQueries", 2, queries);
-        for (int q = 0; q < 2; ++q) {
-            Gl<void(GLenum, GLuint)>("glBeginQuery", targets[q], queries[q]);
-        }
-        Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
-        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
-        Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
-        Gl<void()>("glEnd");
-        if (paused) Gl<void()>("glPauseTransformFeedback");
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        for (const bool paused : {false, true}) {
+            SCOPED_TRACE(paused ? "paused" : "active");
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+            Program({{GL_VERTEX_SHADER, kShader}}, [](GLuint program) {
+                const GLchar* varying = "gl_Position";
+                Gl<void(GLuint, GLsizei, const GLchar* const*, GLenum)>(
+                    "glTransformFeedbackVaryings", program, GLsizei{1}, &varying,
+                    GLenum{GL_INTERLEAVED_ATTRIBS});
+            });
+            std::vector<GLfloat> store(16, -1.0f);
+            GLuint buffer = 0, queries[2] = {};
+            const GLenum targets[2] = {GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN,
+                                       GL_PRIMITIVES_GENERATED};
+            Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
+            Gl<void(GLenum, GLuint, GLuint)>("glBindBufferBase",
+                                             GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, 0u, buffer);
+            Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
+                "glBufferData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER},
+                GLsizeiptr(store.size() * sizeof(GLfloat)), static_cast<const void*>(store.data()),
+                GLenum{GL_STREAM_READ});
+            Gl<void(GLsizei, GLuint*)>("glGenQueries", 2, queries);
+            for (int q = 0; q < 2; ++q) {
+                Gl<void(GLenum, GLuint)>("glBeginQuery", targets[q], queries[q]);
+            }
+            Gl<void(GLenum)>("glBeginTransformFeedback", GLenum{GL_POINTS});
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
+            Gl<void()>("glEnd");
+            if (paused) Gl<void()>("glPauseTransformFeedback");
 
-        Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
-        EXPECT_EQ(Valid(), GL_TRUE);
-        EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
-        EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
-        if (paused) {
-            GLint state = -1;
-            Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TRANSFORM_FEEDBACK_PAUSED},
-                                     &state);
-            EXPECT_EQ(state, GL_TRUE);
-            Gl<void()>("glResumeTransformFeedback");
-        }
+            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", 0.5f, 0.25f);
+            EXPECT_EQ(Valid(), GL_TRUE);
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), (Vec4{28.0f, 12.0f, 0.5f, 1.0f}));
+            EXPECT_EQ(Floats(GL_CURRENT_RASTER_COLOR), Halved());
+            if (paused) {
+                GLint state = -1;
+                Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_TRANSFORM_FEEDBACK_PAUSED},
+                                         &state);
+                EXPECT_EQ(state, GL_TRUE);
+                Gl<void()>("glResumeTransformFeedback");
+            }
 
-        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
-        Gl<void(GLfloat, GLfloat)>("glVertex2f", -0.5f, 0.75f);
-        Gl<void()>("glEnd");
-        Gl<void()>("glEndTransformFeedback");
-        for (int q = 0; q < 2; ++q) {
-            Gl<void(GLenum)>("glEndQuery", targets[q]);
-            GLuint count = 0;
-            Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", queries[q],
-                                              GLenum{GL_QUERY_RESULT}, &count);
-            EXPECT_EQ(count, 2u) << "query " << q;
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", -0.5f, 0.75f);
+            Gl<void()>("glEnd");
+            Gl<void()>("glEndTransformFeedback");
+            for (int q = 0; q < 2; ++q) {
+                Gl<void(GLenum)>("glEndQuery", targets[q]);
+                GLuint count = 0;
+                Gl<void(GLuint, GLenum, GLuint*)>("glGetQueryObjectuiv", queries[q],
+                                                  GLenum{GL_QUERY_RESULT}, &count);
+                EXPECT_EQ(count, 2u) << "query " << q;
+            }
+            Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>(
+                "glGetBufferSubData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLintptr{0},
+                GLsizeiptr(store.size() * sizeof(GLfloat)), static_cast<void*>(store.data()));
+            // The two points moved by (0.25, -0.5), then the untouched rest.
+            std::vector<GLfloat> want = {0.25f, -0.5f, 0.0f, 1.0f, -0.25f, 0.25f, 0.0f, 1.0f};
+            want.resize(16, -1.0f);
+            EXPECT_EQ(store, want);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            CloseScreen();
         }
-        Gl<void(GLenum, GLintptr, GLsizeiptr, void*)>(
-            "glGetBufferSubData", GLenum{GL_TRANSFORM_FEEDBACK_BUFFER}, GLintptr{0},
-            GLsizeiptr(store.size() * sizeof(GLfloat)), static_cast<void*>(store.data()));
-        // The two points moved by (0.25, -0.5), then the untouched rest.
-        std::vector<GLfloat> want = {0.25f, -0.5f, 0.0f, 1.0f, -0.25f, 0.25f, 0.0f, 1.0f};
-        want.resize(16, -1.0f);
-        EXPECT_EQ(store, want);
-        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        CloseScreen();
     }
 }
 
@@ -521,34 +552,214 @@ TEST_F(RasterProgramTest, EnabledUserClipPlanesClipTheRasterPoint) {
         {3, 0.75f, 0.25f, false}, {3, 0.25f, 0.25f, true},  {2, 0.75f, 0.25f, true},
         {0, 0.75f, 0.75f, true},
     };
-    for (int kind = 0; kind < 3; ++kind) {
-        SCOPED_TRACE(kind == 0 ? "gl_ClipDistance" : kind == 1 ? "gl_ClipVertex" : "ARB program");
-        ASSERT_NO_FATAL_FAILURE(Start(SIMK_ID_GEN9, 16));
-        const GLdouble plane0[4] = {-1, 0, 0, 0.5}, plane5[4] = {0, -1, 0, 0.5};
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(kind == 0   ? "gl_ClipDistance"
+                         : kind == 1 ? "gl_ClipVertex"
+                                     : "ARB program");
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            const GLdouble plane0[4] = {-1, 0, 0, 0.5}, plane5[4] = {0, -1, 0, 0.5};
+            Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE0}, plane0);
+            Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE5}, plane5);
+            if (kind == 2) {
+                UseArbProgram(GL_VERTEX_PROGRAM_ARB, invariant);
+            } else {
+                Program({{GL_VERTEX_SHADER, kind == 0 ? distances : clipVertex}});
+            }
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            for (const auto& c : kCases) {
+                SCOPED_TRACE("planes " + std::to_string(c.planes) + " at " + std::to_string(c.x) +
+                             ", " + std::to_string(c.y));
+                Gl<void(GLenum)>((c.planes & 1) != 0 ? "glEnable" : "glDisable",
+                                 GLenum{GL_CLIP_DISTANCE0});
+                Gl<void(GLenum)>((c.planes & 2) != 0 ? "glEnable" : "glDisable",
+                                 GLenum{GL_CLIP_DISTANCE5});
+                Gl<void(GLfloat, GLfloat)>("glRasterPos2f", c.x, c.y);
+                EXPECT_EQ(Valid(), c.valid ? GL_TRUE : GL_FALSE);
+                if (c.valid) {
+                    EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION),
+                              (Vec4{(c.x + 1) * 16, (c.y + 1) * 16, 0.5f, 1.0f}));
+                }
+            }
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The clip test of a program's raster point in the two other render modes.
+// Plane 0 keeps x <= 0.5: written as gl_ClipDistance[0], derived from
+// gl_ClipVertex and the eye-space plane (-1, 0, 0, 0.5) (identity
+// modelview), or, for a position-invariant ARB program, that fixed-function
+// plane. Each program halves the colour and gives texture coordinate 0 the
+// position doubled.
+const char* const kClipDistanceShader =
+    "#version 130\n"
+    "void main() {\n"
+    "  gl_Position = gl_Vertex;\n"
+    "  gl_FrontColor = gl_Color * 0.5;\n"
+    "  gl_TexCoord[0] = gl_Vertex * 2.0;\n"
+    "  gl_ClipDistance[0] = 0.5 - gl_Vertex.x;\n"
+    "}\n";
+const char* const kClipVertexShader =
+    "#version 110\n"
+    "void main() {\n"
+    "  gl_Position = gl_Vertex;\n"
+    "  gl_FrontColor = gl_Color * 0.5;\n"
+    "  gl_TexCoord[0] = gl_Vertex * 2.0;\n"
+    "  gl_ClipVertex = gl_Vertex;\n"
+    "}\n";
+const char* const kInvariantProgram =
+    "!!ARBvp1.0\n"
+    "OPTION ARB_position_invariant;\n"
+    "MUL result.color, vertex.color, 0.5;\n"
+    "ADD result.texcoord[0], vertex.position, vertex.position;\n"
+    "END\n";
+
+struct ClipProgram {
+    const char* name;
+    const char* text;
+    bool arb;
+};
+
+const ClipProgram kClipPrograms[] = {
+    {"gl_ClipDistance", kClipDistanceShader, false},
+    {"gl_ClipVertex", kClipVertexShader, false},
+    {"position-invariant ARB program", kInvariantProgram, true},
+};
+
+// A point (x, y, z) with plane 0 enabled or not: valid when inside the
+// plane and the view volume, at window ((x + 1) x 16, (y + 1) x 16,
+// (z + 1) / 2).
+struct ClipPoint {
+    const char* name;
+    bool plane;
+    GLfloat x, y, z;
+    bool valid;
+};
+
+const ClipPoint kClipPoints[] = {
+    {"inside the plane", true, 0.25f, -0.25f, -0.5f, true},
+    {"outside the plane", true, 0.75f, 0.25f, 0.0f, false},
+    {"outside the view volume's top", true, 0.25f, 1.5f, 0.0f, false},
+    {"outside the view volume's near side", false, 0.0f, 0.0f, -1.25f, false},
+    {"outside the disabled plane", false, 0.75f, 0.25f, 0.5f, true},
+};
+
+class RasterClipTest : public RasterProgramTest {
+  protected:
+    void UseClipProgram(const ClipProgram& p) {
+        const GLdouble plane0[4] = {-1, 0, 0, 0.5};
         Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE0}, plane0);
-        Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE5}, plane5);
-        if (kind == 2) {
-            UseArbProgram(GL_VERTEX_PROGRAM_ARB, invariant);
+        if (p.arb) {
+            UseArbProgram(GL_VERTEX_PROGRAM_ARB, p.text);
         } else {
-            Program({{GL_VERTEX_SHADER, kind == 0 ? distances : clipVertex}});
+            Program({{GL_VERTEX_SHADER, p.text}});
         }
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        for (const auto& c : kCases) {
-            SCOPED_TRACE("planes " + std::to_string(c.planes) + " at " + std::to_string(c.x) +
-                         ", " + std::to_string(c.y));
-            Gl<void(GLenum)>((c.planes & 1) != 0 ? "glEnable" : "glDisable",
-                             GLenum{GL_CLIP_DISTANCE0});
-            Gl<void(GLenum)>((c.planes & 2) != 0 ? "glEnable" : "glDisable",
-                             GLenum{GL_CLIP_DISTANCE5});
-            Gl<void(GLfloat, GLfloat)>("glRasterPos2f", c.x, c.y);
-            EXPECT_EQ(Valid(), c.valid ? GL_TRUE : GL_FALSE);
-            if (c.valid) {
-                EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION),
-                          (Vec4{(c.x + 1) * 16, (c.y + 1) * 16, 0.5f, 1.0f}));
+    }
+    static void RasterPoint(const ClipPoint& c) {
+        Gl<void(GLenum)>(c.plane ? "glEnable" : "glDisable", GLenum{GL_CLIP_DISTANCE0});
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glRasterPos3f", c.x, c.y, c.z);
+        EXPECT_EQ(Valid(), c.valid ? GL_TRUE : GL_FALSE);
+    }
+    static Vec4 Window(const ClipPoint& c) {
+        return {(c.x + 1) * 16, (c.y + 1) * 16, (c.z + 1) / 2, 1.0f};
+    }
+    // The bitmap, draw-pixel and copy-pixel commands at the raster position.
+    static void PixelCommands() {
+        static const GLubyte kPixel[4] = {1, 2, 3, 4};
+        Gl<void(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*)>(
+            "glBitmap", 0, 0, 0.0f, 0.0f, 0.0f, 0.0f, static_cast<const GLubyte*>(nullptr));
+        Gl<void(GLsizei, GLsizei, GLenum, GLenum, const void*)>(
+            "glDrawPixels", 1, 1, GLenum{GL_RGBA}, GLenum{GL_UNSIGNED_BYTE},
+            static_cast<const void*>(kPixel));
+        Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 1, 1,
+                                                         GLenum{GL_COLOR});
+    }
+};
+
+// GL_FEEDBACK of type GL_3D_COLOR_TEXTURE: a valid raster position gives
+// the three commands their tokens, each with the window position, the
+// program's colour (half the current one) and texture coordinate 0
+// (2x, 2y, 2z, 2); a point clipped away leaves the position invalid and the
+// buffer empty.
+TEST_F(RasterClipTest, FeedbackTokensFollowTheProgramsClipTest) {
+    for (const uint16_t family : kEveryFamily) {
+        for (const ClipProgram& p : kClipPrograms) {
+            SCOPED_TRACE(std::string(p.name) + ", device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
+            ASSERT_NO_FATAL_FAILURE(UseClipProgram(p));
+            for (const ClipPoint& c : kClipPoints) {
+                SCOPED_TRACE(c.name);
+                std::vector<GLfloat> buffer(48, -1.0f);
+                Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(buffer.size()),
+                                                    GLenum{GL_3D_COLOR_TEXTURE}, buffer.data());
+                Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+                RasterPoint(c);
+                PixelCommands();
+                std::vector<GLfloat> want;
+                if (c.valid) {
+                    const Vec4 window = Window(c), colour = Halved();
+                    for (const GLenum token :
+                         {GL_BITMAP_TOKEN, GL_DRAW_PIXEL_TOKEN, GL_COPY_PIXEL_TOKEN}) {
+                        want.push_back(GLfloat(token));
+                        want.insert(want.end(), window.begin(), window.begin() + 3);
+                        want.insert(want.end(), colour.begin(), colour.end());
+                        want.insert(want.end(), {2 * c.x, 2 * c.y, 2 * c.z, 2.0f});
+                    }
+                }
+                EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), GLint(want.size()));
+                want.resize(buffer.size(), -1.0f);
+                EXPECT_EQ(buffer, want);
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             }
+            CloseScreen();
         }
-        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-        CloseScreen();
+    }
+}
+
+// GL_SELECT: a valid raster position records one hit of the name on the
+// stack at its window depth, (z + 1) / 2 x 4294965000 for both the minimum
+// and the maximum (the bitmap and pixel commands add nothing); a point
+// clipped away records none.
+TEST_F(RasterClipTest, SelectionHitsFollowTheProgramsClipTest) {
+    for (const uint16_t family : kEveryFamily) {
+        for (const ClipProgram& p : kClipPrograms) {
+            SCOPED_TRACE(std::string(p.name) + ", device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            ASSERT_NO_FATAL_FAILURE(UseClipProgram(p));
+            for (const ClipPoint& c : kClipPoints) {
+                SCOPED_TRACE(c.name);
+                std::vector<GLuint> buffer(8, 0xDEADu);
+                Gl<void(GLsizei, GLuint*)>("glSelectBuffer", GLsizei(buffer.size()), buffer.data());
+                Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_SELECT});
+                Gl<void()>("glInitNames");
+                Gl<void(GLuint)>("glPushName", 7u);
+                RasterPoint(c);
+                if (c.valid) {
+                    EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), Window(c));
+                }
+                PixelCommands();
+                std::vector<GLuint> want(buffer.size(), 0xDEADu);
+                if (c.valid) {
+                    const auto depth = GLuint((c.z + 1) / 2 * 4294965000.0);
+                    want[0] = 1;
+                    want[1] = want[2] = depth;
+                    want[3] = 7;
+                }
+                EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), c.valid ? 1 : 0);
+                EXPECT_EQ(buffer, want);
+                EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            }
+            CloseScreen();
+        }
     }
 }
 
