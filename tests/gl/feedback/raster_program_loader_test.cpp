@@ -593,11 +593,11 @@ TEST_F(RasterProgramTest, EnabledUserClipPlanesClipTheRasterPoint) {
 namespace {
 
 // The clip test of a program's raster point in the two other render modes.
-// Plane 0 keeps x <= 0.5: written as gl_ClipDistance[0], derived from
-// gl_ClipVertex and the eye-space plane (-1, 0, 0, 0.5) (identity
-// modelview), or, for a position-invariant ARB program, that fixed-function
-// plane. Each program halves the colour and gives texture coordinate 0 the
-// position doubled.
+// Planes 0 and 6 keep x <= 0.5 and y <= 0.5: written as gl_ClipDistance[0]
+// and [6], derived from gl_ClipVertex and the eye-space planes
+// (-1, 0, 0, 0.5) and (0, -1, 0, 0.5) (identity modelview), or, for a
+// position-invariant ARB program, those fixed-function planes. Each program halves the colour and
+// gives texture coordinate 0 the position doubled.
 const char* const kClipDistanceShader =
     "#version 130\n"
     "void main() {\n"
@@ -605,6 +605,7 @@ const char* const kClipDistanceShader =
     "  gl_FrontColor = gl_Color * 0.5;\n"
     "  gl_TexCoord[0] = gl_Vertex * 2.0;\n"
     "  gl_ClipDistance[0] = 0.5 - gl_Vertex.x;\n"
+    "  gl_ClipDistance[6] = 0.5 - gl_Vertex.y;\n"
     "}\n";
 const char* const kClipVertexShader =
     "#version 110\n"
@@ -633,29 +634,35 @@ const ClipProgram kClipPrograms[] = {
     {"position-invariant ARB program", kInvariantProgram, true},
 };
 
-// A point (x, y, z) with plane 0 enabled or not: valid when inside the
-// plane and the view volume, at window ((x + 1) x 16, (y + 1) x 16,
-// (z + 1) / 2).
+// A point (x, y, z) with planes 0 and 6 enabled or not: valid when inside
+// the enabled planes and the view volume, at window ((x + 1) x 16, (y + 1) x 16,
+// 0.25 + (z + 1) / 4) under the depth range (0.25, 0.75).
 struct ClipPoint {
     const char* name;
-    bool plane;
+    unsigned planes;  // bit 0: plane 0, bit 1: plane 6
     GLfloat x, y, z;
     bool valid;
 };
 
 const ClipPoint kClipPoints[] = {
-    {"inside the plane", true, 0.25f, -0.25f, -0.5f, true},
-    {"outside the plane", true, 0.75f, 0.25f, 0.0f, false},
-    {"outside the view volume's top", true, 0.25f, 1.5f, 0.0f, false},
-    {"outside the view volume's near side", false, 0.0f, 0.0f, -1.25f, false},
-    {"outside the disabled plane", false, 0.75f, 0.25f, 0.5f, true},
+    {"inside the planes", 3, 0.25f, -0.25f, -0.5f, true},
+    {"outside plane 0", 3, 0.75f, 0.25f, 0.0f, false},
+    {"outside plane 6", 3, 0.25f, 0.75f, 0.0f, false},
+    {"outside the view volume's top", 1, 0.25f, 1.5f, 0.0f, false},
+    {"outside the view volume's near side", 0, 0.0f, 0.0f, -1.25f, false},
+    {"outside the disabled planes", 0, 0.75f, 0.75f, 0.5f, true},
 };
+
+const GLenum kFeedbackTypes[] = {GL_2D, GL_3D, GL_3D_COLOR, GL_3D_COLOR_TEXTURE,
+                                 GL_4D_COLOR_TEXTURE};
 
 class RasterClipTest : public RasterProgramTest {
   protected:
     void UseClipProgram(const ClipProgram& p) {
-        const GLdouble plane0[4] = {-1, 0, 0, 0.5};
+        const GLdouble plane0[4] = {-1, 0, 0, 0.5}, plane6[4] = {0, -1, 0, 0.5};
         Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE0}, plane0);
+        Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE0 + 6}, plane6);
+        Gl<void(GLdouble, GLdouble)>("glDepthRange", 0.25, 0.75);
         if (p.arb) {
             UseArbProgram(GL_VERTEX_PROGRAM_ARB, p.text);
         } else {
@@ -664,12 +671,13 @@ class RasterClipTest : public RasterProgramTest {
         ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
     }
     static void RasterPoint(const ClipPoint& c) {
-        Gl<void(GLenum)>(c.plane ? "glEnable" : "glDisable", GLenum{GL_CLIP_DISTANCE0});
+        Gl<void(GLenum)>((c.planes & 1) != 0 ? "glEnable" : "glDisable", GLenum{GL_CLIP_DISTANCE0});
+        Gl<void(GLenum)>((c.planes & 2) != 0 ? "glEnable" : "glDisable", GLenum{GL_CLIP_DISTANCE6});
         Gl<void(GLfloat, GLfloat, GLfloat)>("glRasterPos3f", c.x, c.y, c.z);
         EXPECT_EQ(Valid(), c.valid ? GL_TRUE : GL_FALSE);
     }
     static Vec4 Window(const ClipPoint& c) {
-        return {(c.x + 1) * 16, (c.y + 1) * 16, (c.z + 1) / 2, 1.0f};
+        return {(c.x + 1) * 16, (c.y + 1) * 16, 0.25f + (c.z + 1) / 4, 1.0f};
     }
     // The bitmap, draw-pixel and copy-pixel commands at the raster position.
     static void PixelCommands() {
@@ -682,13 +690,30 @@ class RasterClipTest : public RasterProgramTest {
         Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum)>("glCopyPixels", 0, 0, 1, 1,
                                                          GLenum{GL_COLOR});
     }
+    // The feedback vertex of a valid point c by type: the window position
+    // (with clip w 1 for GL_4D_COLOR_TEXTURE), the program's colour, half
+    // the current one, and texture coordinate 0, (2x, 2y, 2z, 2).
+    static void AppendFeedbackVertex(GLenum type, const ClipPoint& c, std::vector<GLfloat>* v) {
+        const Vec4 window = Window(c), colour = Halved();
+        v->insert(v->end(), window.begin(), window.begin() + (type == GL_2D ? 2 : 3));
+        if (type == GL_4D_COLOR_TEXTURE) v->push_back(1.0f);
+        if (type == GL_2D || type == GL_3D) return;
+        v->insert(v->end(), colour.begin(), colour.end());
+        if (type == GL_3D_COLOR) return;
+        v->insert(v->end(), {2 * c.x, 2 * c.y, 2 * c.z, 2.0f});
+    }
+    // A point drawn at the raster point.
+    static void Point(const ClipPoint& c) {
+        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+        Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", c.x, c.y, c.z);
+        Gl<void()>("glEnd");
+    }
 };
 
-// GL_FEEDBACK of type GL_3D_COLOR_TEXTURE: a valid raster position gives
-// the three commands their tokens, each with the window position, the
-// program's colour (half the current one) and texture coordinate 0
-// (2x, 2y, 2z, 2); a point clipped away leaves the position invalid and the
-// buffer empty.
+// GL_FEEDBACK of each type: a valid raster position gives the three
+// commands their tokens with its feedback vertex, and a point drawn there
+// its point token of the same values; a point clipped away leaves the
+// position invalid and the buffer empty.
 TEST_F(RasterClipTest, FeedbackTokensFollowTheProgramsClipTest) {
     for (const uint16_t family : kEveryFamily) {
         for (const ClipProgram& p : kClipPrograms) {
@@ -696,29 +721,30 @@ TEST_F(RasterClipTest, FeedbackTokensFollowTheProgramsClipTest) {
             ASSERT_NO_FATAL_FAILURE(Start(family, 16));
             Gl<void(const GLfloat*)>("glColor4fv", kColour.data());
             ASSERT_NO_FATAL_FAILURE(UseClipProgram(p));
-            for (const ClipPoint& c : kClipPoints) {
-                SCOPED_TRACE(c.name);
-                std::vector<GLfloat> buffer(48, -1.0f);
-                Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(buffer.size()),
-                                                    GLenum{GL_3D_COLOR_TEXTURE}, buffer.data());
-                Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
-                RasterPoint(c);
-                PixelCommands();
-                std::vector<GLfloat> want;
-                if (c.valid) {
-                    const Vec4 window = Window(c), colour = Halved();
-                    for (const GLenum token :
-                         {GL_BITMAP_TOKEN, GL_DRAW_PIXEL_TOKEN, GL_COPY_PIXEL_TOKEN}) {
-                        want.push_back(GLfloat(token));
-                        want.insert(want.end(), window.begin(), window.begin() + 3);
-                        want.insert(want.end(), colour.begin(), colour.end());
-                        want.insert(want.end(), {2 * c.x, 2 * c.y, 2 * c.z, 2.0f});
+            for (const GLenum type : kFeedbackTypes) {
+                for (const ClipPoint& c : kClipPoints) {
+                    SCOPED_TRACE(std::string(c.name) + ", type " + std::to_string(type));
+                    std::vector<GLfloat> buffer(64, -1.0f);
+                    Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(buffer.size()),
+                                                        type, buffer.data());
+                    Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+                    RasterPoint(c);
+                    PixelCommands();
+                    Point(c);
+                    std::vector<GLfloat> want;
+                    if (c.valid) {
+                        for (const GLenum token : {GL_BITMAP_TOKEN, GL_DRAW_PIXEL_TOKEN,
+                                                   GL_COPY_PIXEL_TOKEN, GL_POINT_TOKEN}) {
+                            want.push_back(GLfloat(token));
+                            AppendFeedbackVertex(type, c, &want);
+                        }
                     }
+                    EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}),
+                              GLint(want.size()));
+                    want.resize(buffer.size(), -1.0f);
+                    EXPECT_EQ(buffer, want);
+                    EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
                 }
-                EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), GLint(want.size()));
-                want.resize(buffer.size(), -1.0f);
-                EXPECT_EQ(buffer, want);
-                EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             }
             CloseScreen();
         }
@@ -726,9 +752,9 @@ TEST_F(RasterClipTest, FeedbackTokensFollowTheProgramsClipTest) {
 }
 
 // GL_SELECT: a valid raster position records one hit of the name on the
-// stack at its window depth, (z + 1) / 2 x 4294965000 for both the minimum
-// and the maximum (the bitmap and pixel commands add nothing); a point
-// clipped away records none.
+// stack at its window depth times 4294965000 for both the minimum and the
+// maximum (the bitmap and pixel commands add nothing, the point drawn there
+// widens nothing); a point clipped away records none.
 TEST_F(RasterClipTest, SelectionHitsFollowTheProgramsClipTest) {
     for (const uint16_t family : kEveryFamily) {
         for (const ClipProgram& p : kClipPrograms) {
@@ -747,9 +773,10 @@ TEST_F(RasterClipTest, SelectionHitsFollowTheProgramsClipTest) {
                     EXPECT_EQ(Floats(GL_CURRENT_RASTER_POSITION), Window(c));
                 }
                 PixelCommands();
+                Point(c);
                 std::vector<GLuint> want(buffer.size(), 0xDEADu);
                 if (c.valid) {
-                    const auto depth = GLuint((c.z + 1) / 2 * 4294965000.0);
+                    const auto depth = GLuint(Window(c)[2] * 4294965000.0);
                     want[0] = 1;
                     want[1] = want[2] = depth;
                     want[3] = 7;
