@@ -3,7 +3,8 @@
 // position, colours and texture coordinates are the program's outputs for
 // the point, a position the program moves outside the view volume leaves
 // the raster position invalid, and glBitmap draws at the program's position
-// in its colour.
+// in its colour. Also the clip test of the program's raster point and
+// primitives in the feedback and selection modes.
 #include <string>
 #include <vector>
 
@@ -628,6 +629,8 @@ struct ClipProgram {
     bool arb;
 };
 
+// gl_ClipDistance replaces the planes: they are given the other way round
+// (keeping x >= 0.5 and y >= 0.5) so that a clip by them shows.
 const ClipProgram kClipPrograms[] = {
     {"gl_ClipDistance", kClipDistanceShader, false},
     {"gl_ClipVertex", kClipVertexShader, false},
@@ -648,6 +651,7 @@ const ClipPoint kClipPoints[] = {
     {"inside the planes", 3, 0.25f, -0.25f, -0.5f, true},
     {"outside plane 0", 3, 0.75f, 0.25f, 0.0f, false},
     {"outside plane 6", 3, 0.25f, 0.75f, 0.0f, false},
+    {"outside both planes", 3, 0.75f, 0.75f, 0.0f, false},
     {"outside the view volume's top", 1, 0.25f, 1.5f, 0.0f, false},
     {"outside the view volume's near side", 0, 0.0f, 0.0f, -1.25f, false},
     {"outside the disabled planes", 0, 0.75f, 0.75f, 0.5f, true},
@@ -659,7 +663,8 @@ const GLenum kFeedbackTypes[] = {GL_2D, GL_3D, GL_3D_COLOR, GL_3D_COLOR_TEXTURE,
 class RasterClipTest : public RasterProgramTest {
   protected:
     void UseClipProgram(const ClipProgram& p) {
-        const GLdouble plane0[4] = {-1, 0, 0, 0.5}, plane6[4] = {0, -1, 0, 0.5};
+        const GLdouble s = p.text == kClipDistanceShader ? -1 : 1;
+        const GLdouble plane0[4] = {-s, 0, 0, s / 2}, plane6[4] = {0, -s, 0, s / 2};
         Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE0}, plane0);
         Gl<void(GLenum, const GLdouble*)>("glClipPlane", GLenum{GL_CLIP_PLANE0 + 6}, plane6);
         Gl<void(GLdouble, GLdouble)>("glDepthRange", 0.25, 0.75);
@@ -787,6 +792,126 @@ TEST_F(RasterClipTest, SelectionHitsFollowTheProgramsClipTest) {
             }
             CloseScreen();
         }
+    }
+}
+
+// Primitives under a program in the two modes are clipped by the
+// program's clip distances: a line from (0, 0, -0.5) to (1, 0, 0.5) and a
+// triangle (0, -0.5), (1, -0.5), (0, 0.5) with plane 0 enabled, which cuts
+// at x = c. gl_ClipDistance gives 0.5 - x, a gl_ClipVertex of the position
+// moved by 0.25 in x gives 0.25 - x under the plane (-1, 0, 0, 0.5), a
+// position-invariant program that plane on the position.
+const char* const kMovedClipVertexShader =
+    "#version 110\n"
+    "void main() {\n"
+    "  gl_Position = gl_Vertex;\n"
+    "  gl_FrontColor = gl_Color;\n"
+    "  gl_ClipVertex = gl_Vertex + vec4(0.25, 0.0, 0.0, 0.0);\n"
+    "}\n";
+
+// GL_2D feedback: the line from window (16, 16) to ((c + 1) x 16, 16) (a
+// reset token: the first of its glBegin), the triangle as the polygon
+// (16, 8), ((c + 1) x 16, 8), ((c + 1) x 16, (1.5 - c) x 16), (16, 24):
+// the first vertex, the crossings of the edges leaving and entering the
+// plane, the last vertex. GL_SELECT: the line's hit from window depth
+// 0.25 (z = -0.5) to that of the crossing's z = c - 0.5.
+TEST_F(RasterClipTest, ProgramPrimitivesAreClippedByTheProgramsDistances) {
+    const struct {
+        ClipProgram program;
+        GLfloat c;
+    } kCases[] = {
+        {kClipPrograms[0], 0.5f},
+        {{"moved gl_ClipVertex", kMovedClipVertexShader, false}, 0.25f},
+        {kClipPrograms[2], 0.5f},
+    };
+    for (const uint16_t family : kEveryFamily) {
+        for (const auto& k : kCases) {
+            SCOPED_TRACE(std::string(k.program.name) + ", device " + std::to_string(family));
+            ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+            ASSERT_NO_FATAL_FAILURE(UseClipProgram(k.program));
+            Gl<void(GLdouble, GLdouble)>("glDepthRange", 0.0, 1.0);
+            Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
+            const auto draw = [] {
+                Gl<void(GLenum)>("glBegin", GLenum{GL_LINES});
+                Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 0.0f, -0.5f);
+                Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 1.0f, 0.0f, 0.5f);
+                Gl<void()>("glEnd");
+                Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, -0.5f);
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", 1.0f, -0.5f);
+                Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.5f);
+                Gl<void()>("glEnd");
+            };
+            std::vector<GLfloat> feedback(24, -1.0f);
+            Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(feedback.size()),
+                                                GLenum{GL_2D}, feedback.data());
+            Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+            draw();
+            const GLfloat x = (k.c + 1) * 16;
+            std::vector<GLfloat> want = {GLfloat(GL_LINE_RESET_TOKEN),
+                                         16,
+                                         16,
+                                         x,
+                                         16,
+                                         GLfloat(GL_POLYGON_TOKEN),
+                                         4,
+                                         16,
+                                         8,
+                                         x,
+                                         8,
+                                         x,
+                                         (1.5f - k.c) * 16,
+                                         16,
+                                         24};
+            EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), GLint(want.size()));
+            want.resize(feedback.size(), -1.0f);
+            EXPECT_EQ(feedback, want);
+
+            std::vector<GLuint> hits(8, 0xDEADu);
+            Gl<void(GLsizei, GLuint*)>("glSelectBuffer", GLsizei(hits.size()), hits.data());
+            Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_SELECT});
+            Gl<void()>("glInitNames");
+            Gl<void(GLuint)>("glPushName", 3u);
+            Gl<void(GLenum)>("glBegin", GLenum{GL_LINES});
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 0.0f, -0.5f);
+            Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 1.0f, 0.0f, 0.5f);
+            Gl<void()>("glEnd");
+            EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 1);
+            const GLuint far = GLuint((k.c - 0.5 + 1) / 2 * 4294965000.0);
+            EXPECT_EQ(hits, (std::vector<GLuint>{1, 1073741250u, far, 3, 0xDEADu, 0xDEADu, 0xDEADu,
+                                                 0xDEADu}));
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            CloseScreen();
+        }
+    }
+}
+
+// The clip distances interpolate in clip coordinates: under gl_ClipDistance
+// 0.5 - x, the line from (0, 0, 0, 1) to (2, 0, 0, 2) (distances 0.5 and
+// -1.5) is cut a quarter of the way along in clip space, at clip
+// (0.5, 0, 0, 1.25): x = 0.4, window x = 1.4 x 16 = 22.4.
+TEST_F(RasterClipTest, ClipDistanceCrossingsFollowTheClipCoordinates) {
+    for (const uint16_t family : kEveryFamily) {
+        SCOPED_TRACE("device " + std::to_string(family));
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        ASSERT_NO_FATAL_FAILURE(UseClipProgram(kClipPrograms[0]));
+        Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
+        std::vector<GLfloat> feedback(8, -1.0f);
+        Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(feedback.size()),
+                                            GLenum{GL_2D}, feedback.data());
+        Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+        Gl<void(GLenum)>("glBegin", GLenum{GL_LINES});
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glVertex4f", 0.0f, 0.0f, 0.0f, 1.0f);
+        Gl<void(GLfloat, GLfloat, GLfloat, GLfloat)>("glVertex4f", 2.0f, 0.0f, 0.0f, 2.0f);
+        Gl<void()>("glEnd");
+        ASSERT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 5);
+        EXPECT_EQ(feedback[0], GLfloat(GL_LINE_RESET_TOKEN));
+        EXPECT_EQ(feedback[1], 16.0f);
+        EXPECT_EQ(feedback[2], 16.0f);
+        EXPECT_NEAR(feedback[3], 22.4f, 1e-4f);
+        EXPECT_EQ(feedback[4], 16.0f);
+        EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        CloseScreen();
     }
 }
 
