@@ -796,9 +796,9 @@ TEST_F(RasterClipTest, SelectionHitsFollowTheProgramsClipTest) {
 }
 
 // Primitives under a program in the two modes are clipped by the
-// program's clip distances: a line from (0, 0, -0.5) to (1, 0, 0.5) and a
-// triangle (0, -0.5), (1, -0.5), (0, 0.5) with plane 0 enabled, which cuts
-// at x = c. gl_ClipDistance gives 0.5 - x, a gl_ClipVertex of the position
+// program's clip distances: a line from (0, 0, -0.5) to (1, 0, 0.5) (drawn
+// between glBegin and glEnd, and from a client array) and a triangle
+// (0, -0.5), (1, -0.5), (0, 0.5) with plane 0 enabled, which cuts at x = c. gl_ClipDistance gives 0.5 - x, a gl_ClipVertex of the position
 // moved by 0.25 in x gives 0.25 - x under the plane (-1, 0, 0, 0.5), a
 // position-invariant program that plane on the position.
 const char* const kMovedClipVertexShader =
@@ -810,7 +810,7 @@ const char* const kMovedClipVertexShader =
     "}\n";
 
 // GL_2D feedback: the line from window (16, 16) to ((c + 1) x 16, 16) (a
-// reset token: the first of its glBegin), the triangle as the polygon
+// reset token: the first of its draw), the triangle as the polygon
 // (16, 8), ((c + 1) x 16, 8), ((c + 1) x 16, (1.5 - c) x 16), (16, 24):
 // the first vertex, the crossings of the edges leaving and entering the
 // plane, the last vertex. GL_SELECT: the line's hit from window depth
@@ -831,55 +831,55 @@ TEST_F(RasterClipTest, ProgramPrimitivesAreClippedByTheProgramsDistances) {
             ASSERT_NO_FATAL_FAILURE(UseClipProgram(k.program));
             Gl<void(GLdouble, GLdouble)>("glDepthRange", 0.0, 1.0);
             Gl<void(GLenum)>("glEnable", GLenum{GL_CLIP_DISTANCE0});
-            const auto draw = [] {
+            // The line from glBegin and from a client array.
+            static const GLfloat kLine[6] = {0.0f, 0.0f, -0.5f, 1.0f, 0.0f, 0.5f};
+            Gl<void(GLint, GLenum, GLsizei, const void*)>("glVertexPointer", 3, GLenum{GL_FLOAT}, 0,
+                                                          static_cast<const void*>(kLine));
+            const auto line = [](bool array) {
+                if (array) {
+                    Gl<void(GLenum)>("glEnableClientState", GLenum{GL_VERTEX_ARRAY});
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_LINES}, 0, 2);
+                    Gl<void(GLenum)>("glDisableClientState", GLenum{GL_VERTEX_ARRAY});
+                    return;
+                }
                 Gl<void(GLenum)>("glBegin", GLenum{GL_LINES});
-                Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 0.0f, -0.5f);
-                Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 1.0f, 0.0f, 0.5f);
+                Gl<void(const GLfloat*)>("glVertex3fv", kLine);
+                Gl<void(const GLfloat*)>("glVertex3fv", kLine + 3);
                 Gl<void()>("glEnd");
+            };
+            const GLfloat x = (k.c + 1) * 16;
+            const std::vector<GLfloat> lineTokens = {GLfloat(GL_LINE_RESET_TOKEN), 16, 16, x, 16};
+            const std::vector<GLfloat> triangleTokens = {
+                GLfloat(GL_POLYGON_TOKEN), 4, 16, 8, x, 8, x, (1.5f - k.c) * 16, 16, 24};
+            const GLuint far = GLuint((k.c - 0.5 + 1) / 2 * 4294965000.0);
+            for (const bool array : {false, true}) {
+                SCOPED_TRACE(array ? "glDrawArrays" : "glBegin");
+                std::vector<GLfloat> feedback(24, -1.0f);
+                Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(feedback.size()),
+                                                    GLenum{GL_2D}, feedback.data());
+                Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+                line(array);
                 Gl<void(GLenum)>("glBegin", GLenum{GL_TRIANGLES});
                 Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, -0.5f);
                 Gl<void(GLfloat, GLfloat)>("glVertex2f", 1.0f, -0.5f);
                 Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.5f);
                 Gl<void()>("glEnd");
-            };
-            std::vector<GLfloat> feedback(24, -1.0f);
-            Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(feedback.size()),
-                                                GLenum{GL_2D}, feedback.data());
-            Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
-            draw();
-            const GLfloat x = (k.c + 1) * 16;
-            std::vector<GLfloat> want = {GLfloat(GL_LINE_RESET_TOKEN),
-                                         16,
-                                         16,
-                                         x,
-                                         16,
-                                         GLfloat(GL_POLYGON_TOKEN),
-                                         4,
-                                         16,
-                                         8,
-                                         x,
-                                         8,
-                                         x,
-                                         (1.5f - k.c) * 16,
-                                         16,
-                                         24};
-            EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), GLint(want.size()));
-            want.resize(feedback.size(), -1.0f);
-            EXPECT_EQ(feedback, want);
+                std::vector<GLfloat> want = lineTokens;
+                want.insert(want.end(), triangleTokens.begin(), triangleTokens.end());
+                EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), GLint(want.size()));
+                want.resize(feedback.size(), -1.0f);
+                EXPECT_EQ(feedback, want);
 
-            std::vector<GLuint> hits(8, 0xDEADu);
-            Gl<void(GLsizei, GLuint*)>("glSelectBuffer", GLsizei(hits.size()), hits.data());
-            Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_SELECT});
-            Gl<void()>("glInitNames");
-            Gl<void(GLuint)>("glPushName", 3u);
-            Gl<void(GLenum)>("glBegin", GLenum{GL_LINES});
-            Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 0.0f, 0.0f, -0.5f);
-            Gl<void(GLfloat, GLfloat, GLfloat)>("glVertex3f", 1.0f, 0.0f, 0.5f);
-            Gl<void()>("glEnd");
-            EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 1);
-            const GLuint far = GLuint((k.c - 0.5 + 1) / 2 * 4294965000.0);
-            EXPECT_EQ(hits, (std::vector<GLuint>{1, 1073741250u, far, 3, 0xDEADu, 0xDEADu, 0xDEADu,
-                                                 0xDEADu}));
+                std::vector<GLuint> hits(8, 0xDEADu);
+                Gl<void(GLsizei, GLuint*)>("glSelectBuffer", GLsizei(hits.size()), hits.data());
+                Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_SELECT});
+                Gl<void()>("glInitNames");
+                Gl<void(GLuint)>("glPushName", 3u);
+                line(array);
+                EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), 1);
+                EXPECT_EQ(hits, (std::vector<GLuint>{1, 1073741250u, far, 3, 0xDEADu, 0xDEADu,
+                                                     0xDEADu, 0xDEADu}));
+            }
             EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
             CloseScreen();
         }
