@@ -21,6 +21,7 @@
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
+#include "hw/hw_emit.h"
 #include "hw/hw_state_shadow.h"
 #include "hw/shadow_updates.h"
 #include "hw/stage_kernel.h"
@@ -166,11 +167,14 @@ void ProgramCaptureLayout(FeedbackCapture* capture, GLContext* context) {
     SetHwRenderingDisable(context, true);
 }
 
-// Whether the vertex kernel's header carries the clip distances, which a
-// capture then reads from the header's two registers after the position.
+// Whether the header of the vertices the last pre-rasterisation stage
+// writes carries the clip distances, which a capture then reads from the
+// header's two registers after the position.
 bool HeaderCarriesClipDistances(const GLContext* context) {
     const HwContext& hw = context->device.hw;
-    return (hw.config0Control & 0x20) != 0 && hw.pipelineConfiguration == 0;
+    if (hw.pipelineConfiguration == 0) return (hw.config0Control & 0x20) != 0;
+    const StageKernel* last = LastPreRasterKernel(&hw);
+    return last != nullptr && last->twoRegisterHeader != 0;
 }
 
 // Whether the captured point lies outside a user clip plane the vertex

@@ -798,9 +798,9 @@ TEST_F(RasterClipTest, SelectionHitsFollowTheProgramsClipTest) {
 // Primitives under a program in the two modes are clipped by the
 // program's clip distances: a line from (0, 0, -0.5) to (1, 0, 0.5) (drawn
 // between glBegin and glEnd, and from a client array) and a triangle
-// (0, -0.5), (1, -0.5), (0, 0.5) with plane 0 enabled, which cuts at x = c. gl_ClipDistance gives 0.5 - x, a gl_ClipVertex of the position
-// moved by 0.25 in x gives 0.25 - x under the plane (-1, 0, 0, 0.5), a
-// position-invariant program that plane on the position.
+// (0, -0.5), (1, -0.5), (0, 0.5) with plane 0 enabled, which cuts at x = c. gl_ClipDistance gives
+// 0.5 - x, a gl_ClipVertex of the position moved by 0.25 in x gives 0.25 - x under the plane (-1,
+// 0, 0, 0.5), a position-invariant program that plane on the position.
 const char* const kMovedClipVertexShader =
     "#version 110\n"
     "void main() {\n"
@@ -911,6 +911,79 @@ TEST_F(RasterClipTest, ClipDistanceCrossingsFollowTheClipCoordinates) {
         EXPECT_NEAR(feedback[3], 22.4f, 1e-4f);
         EXPECT_EQ(feedback[4], 16.0f);
         EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        CloseScreen();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Under a program with a geometry stage, feedback and selection take the
+// geometry stage's vertices: it moves each point by 0.25 in x, gives it the
+// colour (0.5, 0.25, 0.75, 1), texture coordinate 0 (0.125, 0.25, 0.375,
+// 0.5) and the clip distance 0.5 - x of its input. The points (0, 0) and
+// (0.75, 0) give GL_3D_COLOR_TEXTURE points at window (20, 16) and
+// (32, 16), depth 0.5, with those values; with plane 0 enabled the second
+// is clipped away, and selection records the first alone (depth 0.5 for
+// both the minimum and the maximum).
+TEST_F(RasterClipTest, FeedbackUnderAGeometryStageTakesItsVertices) {
+    const char* const vertex =
+        "#version 150 compatibility\n"
+        "void main() { gl_Position = gl_Vertex; gl_FrontColor = gl_Color; }\n";
+    const char* const geometry =
+        "#version 150 compatibility\n"
+        "layout(points) in;\n"
+        "layout(points, max_vertices = 1) out;\n"
+        "void main() {\n"
+        "  gl_Position = gl_in[0].gl_Position + vec4(0.25, 0.0, 0.0, 0.0);\n"
+        "  gl_FrontColor = vec4(0.5, 0.25, 0.75, 1.0);\n"
+        "  gl_TexCoord[0] = vec4(0.125, 0.25, 0.375, 0.5);\n"
+        "  gl_ClipDistance[0] = 0.5 - gl_in[0].gl_Position.x;\n"
+        "  EmitVertex();\n"
+        "}\n";
+    const auto points = [] {
+        Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.0f, 0.0f);
+        Gl<void(GLfloat, GLfloat)>("glVertex2f", 0.75f, 0.0f);
+        Gl<void()>("glEnd");
+    };
+    for (const uint16_t family : kLaterStageFamilies) {
+        ASSERT_NO_FATAL_FAILURE(Start(family, 16));
+        Program({{GL_VERTEX_SHADER, vertex}, {GL_GEOMETRY_SHADER, geometry}});
+        for (const bool clip : {false, true}) {
+            SCOPED_TRACE(std::string(clip ? "plane 0 enabled" : "no plane") + ", device " +
+                         std::to_string(family));
+            Gl<void(GLenum)>(clip ? "glEnable" : "glDisable", GLenum{GL_CLIP_DISTANCE0});
+            std::vector<GLfloat> feedback(28, -1.0f);
+            Gl<void(GLsizei, GLenum, GLfloat*)>("glFeedbackBuffer", GLsizei(feedback.size()),
+                                                GLenum{GL_3D_COLOR_TEXTURE}, feedback.data());
+            Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_FEEDBACK});
+            points();
+            std::vector<GLfloat> want;
+            for (const GLfloat x : {20.0f, 32.0f}) {
+                if (clip && x == 32.0f) continue;
+                want.insert(want.end(), {GLfloat(GL_POINT_TOKEN), x, 16, 0.5f, 0.5f, 0.25f, 0.75f,
+                                         1.0f, 0.125f, 0.25f, 0.375f, 0.5f});
+            }
+            EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), GLint(want.size()));
+            want.resize(feedback.size(), -1.0f);
+            EXPECT_EQ(feedback, want);
+
+            std::vector<GLuint> hits(6, 0xDEADu);
+            Gl<void(GLsizei, GLuint*)>("glSelectBuffer", GLsizei(hits.size()), hits.data());
+            Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_SELECT});
+            Gl<void()>("glInitNames");
+            Gl<void(GLuint)>("glPushName", 9u);
+            Gl<void(GLenum)>("glBegin", GLenum{GL_POINTS});
+            Gl<void(GLfloat, GLfloat)>("glVertex2f", clip ? 0.75f : 0.0f, 0.0f);
+            Gl<void()>("glEnd");
+            EXPECT_EQ(Gl<GLint(GLenum)>("glRenderMode", GLenum{GL_RENDER}), clip ? 0 : 1);
+            std::vector<GLuint> wantHits(6, 0xDEADu);
+            if (!clip) wantHits = {1, 2147482500u, 2147482500u, 9, 0xDEADu, 0xDEADu};
+            EXPECT_EQ(hits, wantHits);
+            EXPECT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+        }
         CloseScreen();
     }
 }
