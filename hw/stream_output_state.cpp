@@ -3,6 +3,7 @@
 #include "gl/core/gl_context.h"
 #include "hw/bit_fields.h"
 #include "hw/hw_context.h"
+#include "hw/hw_emit.h"
 
 namespace {
 
@@ -146,7 +147,9 @@ void SetFeedbackStreamOutputLayout(GLContext* context, uint32_t outputs) {
 void SetFeedbackStreamOutputEntry(GLContext* context, uint32_t entry, uint32_t output) {
     Shadow u{};
     if (!Get(context, &u)) return;
-    const StageKernel* kernel = u.hw->vertexKernel;
+    // The stage that ends the pipeline writes the captured vertices.
+    const StageKernel* kernel =
+        u.hw->pipelineConfiguration == 0 ? u.hw->vertexKernel : LastPreRasterKernel(u.hw);
     const int32_t mapped =
         kernel != nullptr && output < 32 ? kernel->outputRegisters[output] : -1;
     // A kernel that keeps its position only in the entry's position slot (a

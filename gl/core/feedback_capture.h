@@ -42,6 +42,9 @@ struct FeedbackCapture {
     uint64_t capacity;    // bytes of its GPU storage; grows, never shrinks
     int32_t outputCount;  // k: four-float attributes captured per vertex
     uint32_t outputs[3];  // the vertex-stage outputs captured, in order
+    // Whether the last draw's vertices also carry the vertex header's two
+    // clip-distance registers (distances 0-3 and 4-7) after the k outputs.
+    uint8_t clipDistancesCaptured;
     // The mapped results of the last draw (null before one), and the
     // captured vertices that may be read there.
     const float* capturedData;

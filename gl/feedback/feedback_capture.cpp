@@ -21,6 +21,7 @@
 #include "hw/command_encoders.h"
 #include "hw/hw_context.h"
 #include "hw/hw_draw.h"
+#include "hw/hw_emit.h"
 #include "hw/hw_state_shadow.h"
 #include "hw/shadow_updates.h"
 #include "hw/stage_kernel.h"
@@ -166,12 +167,22 @@ void ProgramCaptureLayout(FeedbackCapture* capture, GLContext* context) {
     SetHwRenderingDisable(context, true);
 }
 
+// Whether the header of the vertices the last pre-rasterisation stage
+// writes carries the clip distances, which a capture then reads from the
+// header's two registers after the position.
+bool HeaderCarriesClipDistances(const GLContext* context) {
+    const HwContext& hw = context->device.hw;
+    if (hw.pipelineConfiguration == 0) return (hw.config0Control & 0x20) != 0;
+    const StageKernel* last = LastPreRasterKernel(&hw);
+    return last != nullptr && last->twoRegisterHeader != 0;
+}
+
 // Whether the captured point lies outside a user clip plane the vertex
 // kernel clips by: the planes the clipper tests (the clip state's plane
 // mask) against the distances the vertex header carries.
 bool OutsideUserClipPlanes(const GLContext* context, const float (*out)[4]) {
     const HwContext& hw = context->device.hw;
-    if ((hw.config0Control & 0x20) == 0 || hw.shadow == nullptr) return false;
+    if (!HeaderCarriesClipDistances(context) || hw.shadow == nullptr) return false;
     const uint32_t planes = (hw.shadow->clip[2] >> 16) & 0xFF;
     for (uint32_t i = 0; i < 8; ++i) {
         if (((planes >> i) & 1) != 0 && out[kProgramVertexClipOutput + i / 4][i % 4] < 0.0f) {
@@ -282,12 +293,14 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], f
     if (!HasStorage(&capture)) return false;
     const FeedbackCaptureOperations operations = capture.operations;
     const int32_t outputCount = capture.outputCount;
+    const uint8_t clipDistancesCaptured = capture.clipDistancesCaptured;
     FeedbackPrimitiveHandler handlers[4];
     std::memcpy(handlers, im.feedbackHandlers, sizeof(handlers));
 
     // One point, captured and not rendered, the other handlers silent.
     capture.active = 1;
     capture.outputCount = kProgramVertexOutputs;
+    capture.clipDistancesCaptured = 0;
     capture.operations.bindBuffer = BindProgramVertexBuffer;
     capture.operations.programOutputSlots = ProgramVertexOutputSlots;
     capture.operations.mapResults = MapProgramVertexResults;
@@ -325,6 +338,7 @@ bool CaptureProgramVertex(GLContext* context, const float* o, float (*out)[4], f
     std::memcpy(im.feedbackHandlers, handlers, sizeof(handlers));
     capture.operations = operations;
     capture.outputCount = outputCount;
+    capture.clipDistancesCaptured = clipDistancesCaptured;
     capture.capturedData = nullptr;
     capture.capturedVertices = 0;
     ForgetQuietDraw(context->draw);
@@ -376,6 +390,7 @@ void BeginFeedbackCapture(FeedbackCapture* capture, GLContext* context) {
     ForgetQuietDraw(context->draw);
     capture->capturedData = nullptr;
     capture->capturedVertices = 0;
+    capture->clipDistancesCaptured = 0;
     SelectOutputs(capture, context);
     SetFeedbackStreamOutputLayout(context, static_cast<uint32_t>(capture->outputCount));
     SetHwStreamOutputEnable(context, 1);
@@ -412,8 +427,22 @@ void BindFeedbackCaptureBuffer(FeedbackCapture* capture, GLContext* context) {
 }
 
 void ProgramFeedbackCaptureOutputs(FeedbackCapture* capture, GLContext* context) {
-    for (int32_t i = 0; i < capture->outputCount && i < 3; ++i) {
+    // A vertex kernel whose header carries clip distances (a program's
+    // gl_ClipDistance or gl_ClipVertex, a position-invariant ARB program)
+    // clips by them: the two header registers are captured after the k
+    // outputs, so that the primitives are clipped by the distances.
+    const bool distances = HeaderCarriesClipDistances(context);
+    const int32_t k = std::min(capture->outputCount, 3);
+    if (distances || capture->clipDistancesCaptured != 0) {
+        SetFeedbackStreamOutputLayout(context, static_cast<uint32_t>(k + (distances ? 2 : 0)));
+    }
+    capture->clipDistancesCaptured = distances ? 1 : 0;
+    for (int32_t i = 0; i < k; ++i) {
         SetFeedbackStreamOutputEntry(context, static_cast<uint32_t>(i), capture->outputs[i]);
+    }
+    for (uint32_t i = 0; distances && i < 2; ++i) {
+        SetFeedbackStreamOutputEntry(context, static_cast<uint32_t>(k) + i,
+                                     kCaptureOutputClipDistances + i);
     }
 }
 
@@ -428,8 +457,9 @@ void MapFeedbackCaptureResults(FeedbackCapture* capture, GLContext* context) {
     }
     if (data == nullptr) return;
     capture->capturedData = static_cast<const float*>(data);
-    capture->capturedVertices =
-        capture->capacity / (16u * static_cast<uint32_t>(capture->outputCount));
+    const uint32_t stride =
+        static_cast<uint32_t>(capture->outputCount) + (capture->clipDistancesCaptured != 0 ? 2 : 0);
+    capture->capturedVertices = capture->capacity / (16u * stride);
 }
 
 void ReplayCapturedPrimitives(GLContext* context) {

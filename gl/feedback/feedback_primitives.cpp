@@ -15,8 +15,9 @@ constexpr uint32_t kContinued = 0x200;
 constexpr float kViewVolume[6][4] = {{-1, 0, 0, 1}, {1, 0, 0, 1},  {0, -1, 0, 1},
                                      {0, 1, 0, 1},  {0, 0, -1, 1}, {0, 0, 1, 1}};
 
+// Up to three attributes and the two registers of clip distances.
 struct ClipVertex {
-    float a[3][4];
+    float a[5][4];
 };
 
 float Distance(const float* plane, const ClipVertex& v) {
@@ -24,26 +25,63 @@ float Distance(const float* plane, const ClipVertex& v) {
            plane[3] * v.a[0][3];
 }
 
+int Stride(const CapturedVertices& in) {
+    return in.attributes + (in.clipDistances != 0 ? 2 : 0);
+}
+
+// The tests a vertex is clipped by: the planes of the list, then each
+// plane of the captured distances' mask by the distance the vertex carries
+// (after its attributes).
+struct ClipTests {
+    const float (*planes)[4];
+    int planeCount;
+    int attributes;
+    int distances[8];
+    int count;
+
+    ClipTests(const CapturedVertices& in, const float (*p)[4], int n)
+        : planes(p), planeCount(n), attributes(in.attributes), distances{}, count(n) {
+        int m = 0;
+        for (int i = 0; i < 8; ++i) {
+            if ((in.clipDistances >> i & 1) != 0) distances[m++] = i;
+        }
+        count += m;
+    }
+    float Of(int t, const ClipVertex& v) const {
+        if (t < planeCount) return Distance(planes[t], v);
+        const int i = distances[t - planeCount];
+        return v.a[attributes + i / 4][i % 4];
+    }
+};
+
 bool Outside(float d) {
     return d < 0.0f;  // a NaN distance counts as inside
 }
 
-// Captured vertex v, with x, y and z divided by a w other than exactly 1.
+// Captured vertex v, with x, y and z divided by a w other than exactly 1,
+// and its clip distances with them (as the planes' distances of the
+// divided position are).
 bool Load(const CapturedVertices& in, uint64_t v, ClipVertex* out) {
     if (v >= in.count) return false;
-    const int k = in.attributes;
-    std::memcpy(out->a, in.data + 4 * static_cast<uint64_t>(k) * v, 16 * static_cast<size_t>(k));
+    const int stride = Stride(in);
+    std::memcpy(out->a, in.data + 4 * static_cast<uint64_t>(stride) * v,
+                16 * static_cast<size_t>(stride));
     float* p = out->a[0];
     if (!(p[3] == 1.0f)) {
-        p[0] /= p[3];
-        p[1] /= p[3];
-        p[2] /= p[3];
+        const float w = p[3];
+        p[0] /= w;
+        p[1] /= w;
+        p[2] /= w;
         p[3] = 1.0f;
+        for (int r = in.attributes; r < stride; ++r) {
+            for (float& d : out->a[r]) d /= w;
+        }
     }
     return true;
 }
 
-// The crossing of the edge from the outside end o towards the inside end i.
+// The crossing of the edge from the outside end o towards the inside end i
+// (k attributes, the distances among them).
 ClipVertex Crossing(const ClipVertex& o, float dO, const ClipVertex& i, float dI, int k) {
     const float t = dO / (dI - dO);
     ClipVertex n;
@@ -61,11 +99,11 @@ void Store(const ClipVertex& v, int k, int at, float* out) {
     std::memcpy(out + 4 * k * at, v.a, 16 * static_cast<size_t>(k));
 }
 
-// One end replaced by the crossing when the edge crosses the plane; false
+// One end replaced by the crossing when the edge crosses test t; false
 // when the edge lies outside it.
-bool ClipEdgeAgainstPlane(ClipVertex* a, ClipVertex* b, const float* plane, int k) {
-    const float da = Distance(plane, *a);
-    const float db = Distance(plane, *b);
+bool ClipEdgeAgainstPlane(ClipVertex* a, ClipVertex* b, const ClipTests& tests, int t, int k) {
+    const float da = tests.Of(t, *a);
+    const float db = tests.Of(t, *b);
     if (Outside(da) && Outside(db)) return false;
     if (Outside(da)) {
         *a = Crossing(*a, da, *b, db, k);
@@ -92,9 +130,16 @@ struct Call {
     Call(GLContext* c, bool selecting)
         : context(c), select(selecting), any(false), zmin(0), zmax(0) {
         const FeedbackCapture& capture = c->feedbackCapture;
-        in = CapturedVertices{capture.capturedData, capture.capturedVertices, capture.outputCount};
+        // Vertices that carry their clip distances are clipped by those of
+        // the enabled planes instead of the planes themselves.
+        const uint8_t distances = capture.clipDistancesCaptured != 0
+                                      ? static_cast<uint8_t>(c->glState.clip.enableMask)
+                                      : 0;
+        in = CapturedVertices{capture.capturedData, capture.capturedVertices, capture.outputCount,
+                              distances};
         out = capture.scratch;
         planeCount = Valid() ? BuildClipPlaneList(c, planes) : 0;
+        if (distances != 0 && planeCount > 6) planeCount = 6;
     }
     bool Valid() const {
         return in.data != nullptr && out != nullptr && in.attributes >= 1 && in.attributes <= 3;
@@ -235,8 +280,9 @@ int ClipPoint(const CapturedVertices& in, uint64_t v, const float (*planes)[4], 
               float* out) {
     ClipVertex p;
     if (!Load(in, v, &p)) return 0;
-    for (int i = 0; i < planeCount; ++i) {
-        if (Outside(Distance(planes[i], p))) return 0;
+    const ClipTests tests(in, planes, planeCount);
+    for (int t = 0; t < tests.count; ++t) {
+        if (Outside(tests.Of(t, p))) return 0;
     }
     Store(p, in.attributes, 0, out);
     return 1;
@@ -246,8 +292,9 @@ int ClipLine(const CapturedVertices& in, uint64_t a, uint64_t b, const float (*p
              int planeCount, float* out) {
     ClipVertex start, end;
     if (!Load(in, a, &start) || !Load(in, b, &end)) return 0;
-    for (int i = 0; i < planeCount; ++i) {
-        if (!ClipEdgeAgainstPlane(&start, &end, planes[i], in.attributes)) return 0;
+    const ClipTests tests(in, planes, planeCount);
+    for (int t = 0; t < tests.count; ++t) {
+        if (!ClipEdgeAgainstPlane(&start, &end, tests, t, Stride(in))) return 0;
     }
     Store(start, in.attributes, 0, out);
     Store(end, in.attributes, 1, out);
@@ -263,20 +310,21 @@ int ClipTriangle(const CapturedVertices& in, const uint64_t v[3], const float (*
     for (int i = 0; i < 3; ++i) {
         if (!Load(in, v[i], &polygon[0][i])) return 0;
     }
-    const int k = in.attributes;
+    const int k = in.attributes, stride = Stride(in);
+    const ClipTests tests(in, planes, planeCount);
     int current = 0;
-    for (int p = 0; p < planeCount; ++p) {
+    for (int p = 0; p < tests.count; ++p) {
         const ClipVertex* from = polygon[current];
         ClipVertex* to = polygon[1 - current];
         float d[kClipOutputVertices];
-        for (int i = 0; i < n; ++i) d[i] = Distance(planes[p], from[i]);
+        for (int i = 0; i < n; ++i) d[i] = tests.Of(p, from[i]);
         int m = 0;
         for (int i = 0; i < n && m < kClipOutputVertices; ++i) {
             const int j = (i + 1) % n;
             if (!Outside(d[i])) to[m++] = from[i];
             if (Outside(d[i]) != Outside(d[j]) && m < kClipOutputVertices) {
-                to[m++] = Outside(d[i]) ? Crossing(from[i], d[i], from[j], d[j], k)
-                                        : Crossing(from[j], d[j], from[i], d[i], k);
+                to[m++] = Outside(d[i]) ? Crossing(from[i], d[i], from[j], d[j], stride)
+                                        : Crossing(from[j], d[j], from[i], d[i], stride);
             }
         }
         if (m == 0) return 0;

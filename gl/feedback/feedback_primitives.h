@@ -17,10 +17,14 @@ int BuildClipPlaneList(const GLContext* context, float (*planes)[4]);
 // A primitive of the captured vertices clipped into the clip output (k
 // attributes of four floats per vertex, `vertices` readable): the number of
 // vertices written there (0 when nothing is left; a triangle gives 3 to 17).
+// Vertices with clip distances carry the two registers of distances 0-3 and
+// 4-7 after their k attributes; the planes of `clipDistances` are then
+// tested by those distances, after the planes of the list.
 struct CapturedVertices {
     const float* data;
     uint64_t count;
     int attributes;
+    uint8_t clipDistances;
 };
 int ClipPoint(const CapturedVertices& in, uint64_t v, const float (*planes)[4], int planeCount,
               float* out);

@@ -224,12 +224,12 @@ void ListEveryImageSlot(StageProgramInfo* info) {
 // than by register: its gl_FrontColor, gl_FrontSecondaryColor, gl_TexCoord[]
 // (the sets follow the first one's register by register) and the register
 // of its gl_FogFragCoord at their entry registers; its gl_Position stays in
-// the entry's position slot (-1); no other output is captured.
-void MapProgramCaptureOutputs(const VertexCompiledKernel& compiled,
-                              const StageInterfaceRecord* outputs, StageKernel* kernel) {
+// the entry's position slot (-1); no other output is captured. `mask` is
+// the registers the stage's vertex entry holds, in entry order.
+void MapProgramCaptureOutputs(uint32_t mask, const StageInterfaceRecord* outputs,
+                              StageKernel* kernel) {
     std::fill(std::begin(kernel->outputRegisters), std::end(kernel->outputRegisters), -1);
     if (outputs == nullptr) return;
-    const uint32_t mask = compiled.entryOutputMask;
     const uint32_t ranks = std::min<uint32_t>(outputs->entryCount, kInterfaceRegisters);
     for (uint32_t k = 0; k < ranks; ++k) {
         const int32_t r = outputs->registerOfRank[k];
@@ -324,7 +324,9 @@ StageKernel* MakeVertexHwKernel(const ILOptimizer* optimizer, const VertexVarian
                 ? static_cast<int32_t>(std::popcount(compiled->entryOutputMask & (bit - 1)))
                 : -1;
     }
-    if (stage != nullptr) MapProgramCaptureOutputs(*compiled, outputInterface, kernel);
+    if (stage != nullptr) {
+        MapProgramCaptureOutputs(compiled->entryOutputMask, outputInterface, kernel);
+    }
     kernel->twoRegisterHeader = compiled->userClipPlaneMask != 0 ? 1 : 0;
     DeriveVertexInputLayout(*compiled, stage, &kernel->inputLayout);
     kernel->hasInputLayout = 1;
@@ -386,7 +388,8 @@ StageKernel* MakeLaterStageHwKernel(const ILOptimizer* optimizer, uint32_t progr
     ListEveryBufferBinding(&info);
     ListEveryImageSlot(&info);
     kernel->clipWordA = kInitialClipWord;
-    std::fill(std::begin(kernel->outputRegisters), std::end(kernel->outputRegisters), -1);
+    // A stage that feeds the rasteriser is what the feedback capture reads.
+    MapProgramCaptureOutputs(info.outputRegisterMask, outputInterface, kernel);
     // As the vertex stage's: points take the width the vertex header carries.
     if constexpr (requires { compiled->writesPointSize; })
         kernel->outputFlagA = compiled->writesPointSize != 0 ? 1 : 0;
