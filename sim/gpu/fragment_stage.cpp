@@ -27,14 +27,18 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     // Where a SIMD32 thread's second half finds its slots' samples is not
     // given, so a dispatch per sample runs 8 or 16 channels wide only.
     if (perSample && width == 32) return "fragment dispatch per sample of SIMD32";
-    std::vector<FragmentDispatch> dispatches;
+    // The dispatches' list is kept per thread for the next primitive.
+    std::vector<FragmentDispatch>* keptDispatches = ThreadCache<std::vector<FragmentDispatch>>();
+    std::vector<FragmentDispatch> ownDispatches;
+    std::vector<FragmentDispatch>& dispatches =
+        keptDispatches != nullptr ? *keptDispatches : ownDispatches;
     if (perSample) {
         std::vector<uint32_t> covered(pixels.size(), all);
         for (size_t i = 0; i < pixels.size() && state.merger->PerSample(); ++i)
             covered[i] = samples != nullptr && i < samples->size() ? (*samples)[i] & all : 1u;
         dispatches = GroupSampleFragments(pixels, width, covered, sampleCount);
     } else {
-        dispatches = GroupFragments(pixels, width, samples);
+        GroupFragments(pixels, width, samples, &dispatches);
     }
     const uint64_t kernel = state.instructionBase + layout.kernelOffset;
     const uint32_t room =
@@ -89,7 +93,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         // Every channel of the thread's subspans runs, helpers included.
         const uint32_t channels = d.subspans >= 8 ? ~0u : (1u << (4 * d.subspans)) - 1;
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
-        const std::string ran = RunKernel(memory, "fragment", kernel, {&eu}, {channels}, result);
+        const std::string ran = RunKernel(memory, "fragment", kernel, &eu, channels, result);
         eu.SetInterpolator(nullptr);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!ran.empty()) return ran;

@@ -653,7 +653,9 @@ class Draw {
                 const auto shade = [&](uint32_t first, uint32_t count,
                                        std::vector<VertexEntry>* out,
                                        std::vector<uint8_t>* flags) {
-                    std::vector<std::vector<ElementValue>> inputs(count);
+                    // The inputs' storage is kept for the next chunk.
+                    std::vector<std::vector<ElementValue>>& inputs = shadeInputs_;
+                    inputs.resize(count);
                     flags->assign(count, 1);
                     for (uint32_t i = 0; i < count; ++i) {
                         std::string f = fetch(first + i, &inputs[i], &(*flags)[i]);
@@ -664,12 +666,27 @@ class Draw {
                 };
                 if (runCount > kRunChunk) {
                     // A fetch fault fails the draw before any of it is drawn,
-                    // as for a run shaded whole.
-                    std::vector<ElementValue> in;
-                    uint8_t flag = 0;
+                    // as for a run shaded whole. Where the run's vertex range
+                    // reads inside the batch's objects, no fetch faults (the
+                    // indices were read without one); else each vertex is
+                    // fetched to find the first fault.
+                    uint32_t low = ~0u, high = 0;
                     for (uint32_t i = 0; i < runCount; ++i) {
-                        fault = fetch(i, &in, &flag);
+                        uint32_t index = 0;
+                        fault = Index(drawn, runFirst + i, &index);
                         if (!fault.empty()) return fault;
+                        const uint32_t vertex = index + static_cast<uint32_t>(drawn.baseVertex);
+                        low = std::min(low, vertex);
+                        high = std::max(high, vertex);
+                    }
+                    if (!FetchesWithoutFault(p_.memory, elements, buffers, low, high, instance,
+                                             draw.startInstance)) {
+                        std::vector<ElementValue> in;
+                        uint8_t flag = 0;
+                        for (uint32_t i = 0; i < runCount; ++i) {
+                            fault = fetch(i, &in, &flag);
+                            if (!fault.empty()) return fault;
+                        }
                     }
                 }
                 // Shading a chunk after the first hands the primitives
@@ -1720,6 +1737,8 @@ class Draw {
     std::vector<Triangle> triangles_;
     // The vertices of the run shaded last, which triangles_ may refer to.
     ShadedChunks runStore_;
+    // The fetched inputs of the chunk being shaded.
+    std::vector<std::vector<ElementValue>> shadeInputs_;
     uint32_t topology_ = 0;
     // The geometry stage's next primitive id of the current instance.
     uint32_t primitiveBase_ = 0;
