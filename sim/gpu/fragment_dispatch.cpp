@@ -28,6 +28,15 @@ struct Subspan {
 void Subspans(const std::vector<std::pair<int32_t, int32_t>>& pixels,
               const std::vector<uint32_t>* samples, std::vector<Subspan>& out) {
     out.clear();
+    if (pixels.size() == 1) {
+        // One pixel (a point's): one subspan, no table.
+        const auto [x, y] = pixels[0];
+        Subspan& subspan = out.emplace_back(Subspan{x & ~1, y & ~1});
+        const uint32_t k = (x & 1) | (y & 1) << 1;
+        subspan.mask = 1u << k;
+        subspan.samples[k] = samples != nullptr && !samples->empty() ? (*samples)[0] : 1u;
+        return;
+    }
     out.reserve(pixels.size() / 2 + 1);
     struct KeptSlots {
         std::vector<uint32_t> table;

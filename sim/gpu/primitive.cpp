@@ -60,6 +60,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "sim/eu/thread_cache.h"
 #include "sim/gpu/clear_ops.h"
 #include "sim/gpu/clipper.h"
 #include "sim/gpu/fragment_output.h"
@@ -301,7 +302,25 @@ class ShadedRun {
 
 class Draw {
   public:
-    explicit Draw(const Pipelines& p) : p_(p), c_(p.context) {}
+    // The chunks' and inputs' storage is the thread's, kept from its draw
+    // before (a draw of points is often a few vertices), and handed back
+    // at the end; a draw inside a draw makes its own.
+    explicit Draw(const Pipelines& p) : p_(p), c_(p.context) {
+        kept_ = ThreadCache<KeptStorage>();
+        if (kept_ == nullptr || kept_->inUse) {
+            kept_ = nullptr;
+            return;
+        }
+        kept_->inUse = true;
+        SwapKeptStorage();
+    }
+    ~Draw() {
+        if (kept_ == nullptr) return;
+        SwapKeptStorage();
+        kept_->inUse = false;
+    }
+    Draw(const Draw&) = delete;
+    Draw& operator=(const Draw&) = delete;
 
     std::string Run(const DrawCounts& draw) {
         std::string fault = Topology(draw.topology);
@@ -1739,6 +1758,23 @@ class Draw {
     ShadedChunks runStore_;
     // The fetched inputs of the chunk being shaded.
     std::vector<std::vector<ElementValue>> shadeInputs_;
+    // The storage of the chunks' entries and flags and of the inputs, kept
+    // per thread between draws. A chunk's entries are written over before
+    // they are read.
+    struct KeptStorage {
+        std::vector<VertexEntry> chunks[2];
+        std::vector<uint8_t> flags[2];
+        std::vector<std::vector<ElementValue>> inputs;
+        bool inUse = false;
+    };
+    KeptStorage* kept_ = nullptr;
+    void SwapKeptStorage() {
+        for (uint32_t k = 0; k < 2; ++k) {
+            runStore_.chunks[k].swap(kept_->chunks[k]);
+            runStore_.flags[k].swap(kept_->flags[k]);
+        }
+        shadeInputs_.swap(kept_->inputs);
+    }
     uint32_t topology_ = 0;
     // The geometry stage's next primitive id of the current instance.
     uint32_t primitiveBase_ = 0;
