@@ -224,9 +224,20 @@ struct Pixels {
         multisample = NewFramebuffer();
         AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 4);
         AttachRenderbuffer(GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT24, 4);
-        eightSamples = NewFramebuffer();
-        AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 8);
-        AttachRenderbuffer(GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH24_STENCIL8, 8);
+        // The 8-sample framebuffer only where the context offers 8 samples
+        // for both formats (its row is skipped otherwise, the others run).
+        GLint colourSamples = 0, depthSamples = 0;
+        Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8},
+            GLenum{GL_SAMPLES}, GLsizei{1}, &colourSamples);
+        Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
+            "glGetInternalformativ", GLenum{GL_RENDERBUFFER}, GLenum{GL_DEPTH24_STENCIL8},
+            GLenum{GL_SAMPLES}, GLsizei{1}, &depthSamples);
+        if (colourSamples >= 8 && depthSamples >= 8) {
+            eightSamples = NewFramebuffer();
+            AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 8);
+            AttachRenderbuffer(GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH24_STENCIL8, 8);
+        }
         single = NewFramebuffer();
         AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 0);
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWindow, kWindow);
@@ -483,6 +494,10 @@ BENCHMARK(BM_MultisampleDepthDraw)->Unit(benchmark::kMillisecond);
 // and a primitive's state taken anew for each of the 128 rays.
 void BM_MultisampleStencilRays(benchmark::State& state) {
     Driver& driver = TheDriver();
+    if (driver.pixels.eightSamples == 0) {
+        state.SkipWithError("the context offers no 8-sample RGBA8 and depth-stencil targets");
+        return;
+    }
     if (!BindPixels(state, driver, driver.pixels.eightSamples, driver.pixels.sunburst)) return;
     Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
     Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});

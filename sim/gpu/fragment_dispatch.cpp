@@ -23,11 +23,20 @@ struct Subspan {
 // index, 0 when free): one slot per corner of the pixels' bounding box
 // where that is at most a few times as many as the pixels (a primitive's
 // pixels fill most of their box), else an open-addressed table of at least
-// twice as many slots as pixels. The table's storage is kept per thread for
-// the next primitive.
-std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pixels,
-                              const std::vector<uint32_t>* samples) {
-    std::vector<Subspan> out;
+// twice as many slots as pixels, written over `out`. The table's storage is
+// kept per thread for the next primitive.
+void Subspans(const std::vector<std::pair<int32_t, int32_t>>& pixels,
+              const std::vector<uint32_t>* samples, std::vector<Subspan>& out) {
+    out.clear();
+    if (pixels.size() == 1) {
+        // One pixel (a point's): one subspan, no table.
+        const auto [x, y] = pixels[0];
+        Subspan& subspan = out.emplace_back(Subspan{x & ~1, y & ~1});
+        const uint32_t k = (x & 1) | (y & 1) << 1;
+        subspan.mask = 1u << k;
+        subspan.samples[k] = samples != nullptr && !samples->empty() ? (*samples)[0] : 1u;
+        return;
+    }
     out.reserve(pixels.size() / 2 + 1);
     struct KeptSlots {
         std::vector<uint32_t> table;
@@ -74,16 +83,46 @@ std::vector<Subspan> Subspans(const std::vector<std::pair<int32_t, int32_t>>& pi
         subspan.samples[k] |= samples != nullptr && i < samples->size() ? (*samples)[i] : 1u;
     }
     if (kept != nullptr) slots.swap(kept->table);
-    return out;
 }
+
+// The subspans of the pixels in a list kept per thread, taken for the
+// caller's use and handed back when it is done.
+class SubspanList {
+  public:
+    SubspanList(const std::vector<std::pair<int32_t, int32_t>>& pixels,
+                const std::vector<uint32_t>* samples) {
+        kept_ = ThreadCache<std::vector<Subspan>>();
+        if (kept_ != nullptr) list_.swap(*kept_);
+        Subspans(pixels, samples, list_);
+    }
+    ~SubspanList() {
+        if (kept_ != nullptr) list_.swap(*kept_);
+    }
+    SubspanList(const SubspanList&) = delete;
+    SubspanList& operator=(const SubspanList&) = delete;
+    const std::vector<Subspan>& list() const { return list_; }
+
+  private:
+    std::vector<Subspan>* kept_ = nullptr;
+    std::vector<Subspan> list_;
+};
 
 }  // namespace
 
 std::vector<FragmentDispatch> GroupFragments(const std::vector<std::pair<int32_t, int32_t>>& pixels,
                                              uint32_t width, const std::vector<uint32_t>* samples) {
-    const uint32_t perThread = width / 4;
     std::vector<FragmentDispatch> dispatches;
-    for (const Subspan& subspan : Subspans(pixels, samples)) {
+    GroupFragments(pixels, width, samples, &dispatches);
+    return dispatches;
+}
+
+void GroupFragments(const std::vector<std::pair<int32_t, int32_t>>& pixels, uint32_t width,
+                    const std::vector<uint32_t>* samples, std::vector<FragmentDispatch>* out) {
+    const uint32_t perThread = width / 4;
+    std::vector<FragmentDispatch>& dispatches = *out;
+    dispatches.clear();
+    const SubspanList subspans(pixels, samples);
+    for (const Subspan& subspan : subspans.list()) {
         if (dispatches.empty() || dispatches.back().subspans == perThread) {
             dispatches.emplace_back();
             dispatches.back().width = width;
@@ -95,7 +134,6 @@ std::vector<FragmentDispatch> GroupFragments(const std::vector<std::pair<int32_t
         for (uint32_t k = 0; k < 4; ++k) d.samples[4 * d.subspans + k] = subspan.samples[k];
         ++d.subspans;
     }
-    return dispatches;
 }
 
 std::vector<FragmentDispatch> GroupSampleFragments(
@@ -103,7 +141,8 @@ std::vector<FragmentDispatch> GroupSampleFragments(
     const std::vector<uint32_t>& samples, uint32_t count) {
     const uint32_t perThread = width / 4;
     std::vector<FragmentDispatch> dispatches;
-    for (const Subspan& subspan : Subspans(pixels, &samples)) {
+    const SubspanList subspans(pixels, &samples);
+    for (const Subspan& subspan : subspans.list()) {
         for (uint32_t first = 0; first < count; first += perThread) {
             FragmentDispatch d;
             d.width = width;

@@ -32,6 +32,9 @@ struct FragmentDispatch {
 std::vector<FragmentDispatch> GroupFragments(const std::vector<std::pair<int32_t, int32_t>>& pixels,
                                              uint32_t width,
                                              const std::vector<uint32_t>* samples = nullptr);
+// The same dispatches written over `out`, whose storage is kept.
+void GroupFragments(const std::vector<std::pair<int32_t, int32_t>>& pixels, uint32_t width,
+                    const std::vector<uint32_t>* samples, std::vector<FragmentDispatch>* out);
 
 // The dispatches of a dispatch per sample over a pattern of `count`
 // samples: each thread shades one subspan at width / 4 consecutive samples

@@ -15,9 +15,31 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
                            uint32_t width, const WindowVertex triangle[3],
                            const std::vector<std::pair<int32_t, int32_t>>& pixels,
                            BatchResult* result, const std::vector<uint32_t>* samples) {
+    // The layout depends on the two commands and the width alone: the last
+    // one laid out is kept per thread for the draw's next primitive.
+    struct KeptLayout {
+        bool valid = false;
+        uint32_t windower[3] = {}, fragment[8] = {}, width = 0;
+        FragmentPayloadLayout layout;
+    };
+    KeptLayout* kept = ThreadCache<KeptLayout>();
     FragmentPayloadLayout layout;
-    const std::string fault = LayOutFragmentPayload(state.windower, state.fragment, width, &layout);
-    if (!fault.empty()) return fault;
+    if (kept != nullptr && kept->valid && kept->width == width &&
+        std::memcmp(kept->windower, state.windower, sizeof kept->windower) == 0 &&
+        std::memcmp(kept->fragment, state.fragment, sizeof kept->fragment) == 0) {
+        layout = kept->layout;
+    } else {
+        const std::string fault =
+            LayOutFragmentPayload(state.windower, state.fragment, width, &layout);
+        if (!fault.empty()) return fault;
+        if (kept != nullptr) {
+            kept->valid = true;
+            kept->width = width;
+            std::memcpy(kept->windower, state.windower, sizeof kept->windower);
+            std::memcpy(kept->fragment, state.fragment, sizeof kept->fragment);
+            kept->layout = layout;
+        }
+    }
     // Windower dword 2 bit 31 clear with several samples asks for a
     // dispatch per sample: a pixel covers every sample when the rasterizer
     // tests its centre alone.
@@ -27,14 +49,18 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     // Where a SIMD32 thread's second half finds its slots' samples is not
     // given, so a dispatch per sample runs 8 or 16 channels wide only.
     if (perSample && width == 32) return "fragment dispatch per sample of SIMD32";
-    std::vector<FragmentDispatch> dispatches;
+    // The dispatches' list is kept per thread for the next primitive.
+    std::vector<FragmentDispatch>* keptDispatches = ThreadCache<std::vector<FragmentDispatch>>();
+    std::vector<FragmentDispatch> ownDispatches;
+    std::vector<FragmentDispatch>& dispatches =
+        keptDispatches != nullptr ? *keptDispatches : ownDispatches;
     if (perSample) {
         std::vector<uint32_t> covered(pixels.size(), all);
         for (size_t i = 0; i < pixels.size() && state.merger->PerSample(); ++i)
             covered[i] = samples != nullptr && i < samples->size() ? (*samples)[i] & all : 1u;
         dispatches = GroupSampleFragments(pixels, width, covered, sampleCount);
     } else {
-        dispatches = GroupFragments(pixels, width, samples);
+        GroupFragments(pixels, width, samples, &dispatches);
     }
     const uint64_t kernel = state.instructionBase + layout.kernelOffset;
     const uint32_t room =
@@ -50,8 +76,8 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     // points or small triangles make one or two threads), whose threads
     // start anew as well.
     std::unique_ptr<EuInterpreter> own;
-    std::unique_ptr<EuInterpreter>* kept = ThreadCache<std::unique_ptr<EuInterpreter>>();
-    std::unique_ptr<EuInterpreter>& slot = kept != nullptr ? *kept : own;
+    std::unique_ptr<EuInterpreter>* keptThread = ThreadCache<std::unique_ptr<EuInterpreter>>();
+    std::unique_ptr<EuInterpreter>& slot = keptThread != nullptr ? *keptThread : own;
     if (slot == nullptr || slot->Family() != family) slot = std::make_unique<EuInterpreter>(family);
     EuInterpreter& eu = *slot;
     // The triangle snapped once for every dispatch's weights and depths.
@@ -89,7 +115,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         // Every channel of the thread's subspans runs, helpers included.
         const uint32_t channels = d.subspans >= 8 ? ~0u : (1u << (4 * d.subspans)) - 1;
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
-        const std::string ran = RunKernel(memory, "fragment", kernel, {&eu}, {channels}, result);
+        const std::string ran = RunKernel(memory, "fragment", kernel, &eu, channels, result);
         eu.SetInterpolator(nullptr);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!ran.empty()) return ran;

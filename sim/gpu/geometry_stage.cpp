@@ -316,8 +316,8 @@ std::string RunGeometryStage(const AddressSpace& memory, int32_t family,
             }
         }
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
-        const std::string fault = RunKernel(memory, "geometry", kernel, {&eu},
-                                            {t.input[1] != nullptr ? 0xFFu : 0x0Fu}, result);
+        const std::string fault = RunKernel(memory, "geometry", kernel, &eu,
+                                            t.input[1] != nullptr ? 0xFFu : 0x0Fu, result);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!fault.empty()) return fault;
         if (handles) {

@@ -105,4 +105,25 @@ std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t ke
     return name() + " did not run";
 }
 
+std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t kernel,
+                      EuInterpreter* thread, uint32_t mask, BatchResult* result) {
+    // The lists are in use from the run's start to its end; a run started
+    // inside it makes lists of its own.
+    struct KeptLists {
+        std::vector<EuInterpreter*> threads{nullptr};
+        std::vector<uint32_t> masks{0};
+        bool inUse = false;
+    };
+    KeptLists* kept = ThreadCache<KeptLists>();
+    if (kept == nullptr || kept->inUse)
+        return RunKernel(memory, stage, kernel, std::vector<EuInterpreter*>{thread},
+                         std::vector<uint32_t>{mask}, result);
+    kept->threads[0] = thread;
+    kept->masks[0] = mask;
+    kept->inUse = true;
+    std::string fault = RunKernel(memory, stage, kernel, kept->threads, kept->masks, result);
+    kept->inUse = false;
+    return fault;
+}
+
 }  // namespace simgpu

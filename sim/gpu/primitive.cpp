@@ -60,6 +60,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "sim/eu/thread_cache.h"
 #include "sim/gpu/clear_ops.h"
 #include "sim/gpu/clipper.h"
 #include "sim/gpu/fragment_output.h"
@@ -104,8 +105,51 @@ constexpr uint32_t kGeometryBatch = 256;
 // inputs.
 constexpr size_t kPrimitiveBatch = 4096;
 
+// A primitive's vertex: the entry of the draw's shaded chunk it refers to
+// (so assembly copies no entry), or one of its own (a clipped, tessellated
+// or geometry-stage vertex). A reference stays valid while the chunk holds
+// it; `Own` copies it in before the chunk is shaded over.
+class EntryRef {
+  public:
+    EntryRef() = default;
+    static EntryRef To(const VertexEntry& e) {
+        EntryRef r;
+        r.ref_ = &e;
+        return r;
+    }
+    EntryRef& operator=(const VertexEntry& e) {
+        own_ = e;
+        ref_ = nullptr;
+        return *this;
+    }
+    EntryRef& operator=(VertexEntry&& e) {
+        own_ = std::move(e);
+        ref_ = nullptr;
+        return *this;
+    }
+    const VertexEntry& get() const { return ref_ != nullptr ? *ref_ : own_; }
+    operator const VertexEntry&() const { return get(); }
+    bool empty() const { return get().empty(); }
+    size_t size() const { return get().size(); }
+    const ElementValue& operator[](size_t i) const { return get()[i]; }
+    // The entry to change in place, copied in first if it is a reference.
+    VertexEntry* Mutable() {
+        Own();
+        return &own_;
+    }
+    void Own() {
+        if (ref_ == nullptr) return;
+        own_ = *ref_;
+        ref_ = nullptr;
+    }
+
+  private:
+    const VertexEntry* ref_ = nullptr;
+    VertexEntry own_;
+};
+
 struct Triangle {
-    VertexEntry v[3];
+    EntryRef v[3];
     // Three corners of a rectangle of a rectangle list, not a triangle.
     bool rectangle = false;
     // The vertex whose values flat inputs take; -1 where no select applies.
@@ -162,14 +206,29 @@ struct Triangle {
 // vertex and are even, so the vertex stage pairs the vertices as for the run
 // shaded whole; a run of one chunk is. Before each chunk after the first,
 // `flush` takes what the vertices of the chunks before it made.
+// The vertices a run shaded, kept by the draw after the run ends: its
+// primitives refer to them until they go on to the later stages or own
+// copies before the next run is shaded over them.
+struct ShadedChunks {
+    std::vector<VertexEntry> chunks[2];
+    std::vector<uint8_t> flags[2];
+    VertexEntry first, empty;
+};
+
 class ShadedRun {
   public:
     using Shade = std::function<std::string(uint32_t first, uint32_t count,
                                             std::vector<VertexEntry>*, std::vector<uint8_t>*)>;
     using Flush = std::function<std::string()>;
 
-    ShadedRun(uint32_t count, Shade shade, Flush flush)
-        : count_(count), shade_(std::move(shade)), flush_(std::move(flush)) {}
+    ShadedRun(uint32_t count, Shade shade, Flush flush, ShadedChunks* store)
+        : count_(count),
+          shade_(std::move(shade)),
+          flush_(std::move(flush)),
+          chunks_(store->chunks),
+          flags_(store->flags),
+          first_(store->first),
+          empty_(store->empty) {}
 
     // Shades the first chunk, as a run shaded whole is before assembly.
     std::string Start() { return Reach(0); }
@@ -231,18 +290,37 @@ class ShadedRun {
     uint32_t count_;
     Shade shade_;
     Flush flush_;
-    std::vector<VertexEntry> chunks_[2];
-    std::vector<uint8_t> flags_[2];
+    std::vector<VertexEntry>* chunks_;
+    std::vector<uint8_t>* flags_;
     uint32_t shaded_ = 0;  // the last chunk shaded
     bool started_ = false, hasFirst_ = false;
-    VertexEntry first_, empty_;
+    VertexEntry& first_;
+    const VertexEntry& empty_;
     uint8_t firstFlag_ = 1;
     std::string fault_;
 };
 
 class Draw {
   public:
-    explicit Draw(const Pipelines& p) : p_(p), c_(p.context) {}
+    // The chunks' and inputs' storage is the thread's, kept from its draw
+    // before (a draw of points is often a few vertices), and handed back
+    // at the end; a draw inside a draw makes its own.
+    explicit Draw(const Pipelines& p) : p_(p), c_(p.context) {
+        kept_ = ThreadCache<KeptStorage>();
+        if (kept_ == nullptr || kept_->inUse) {
+            kept_ = nullptr;
+            return;
+        }
+        kept_->inUse = true;
+        SwapKeptStorage();
+    }
+    ~Draw() {
+        if (kept_ == nullptr) return;
+        SwapKeptStorage();
+        kept_->inUse = false;
+    }
+    Draw(const Draw&) = delete;
+    Draw& operator=(const Draw&) = delete;
 
     std::string Run(const DrawCounts& draw) {
         std::string fault = Topology(draw.topology);
@@ -275,7 +353,8 @@ class Draw {
                 listSelect >= 0) {
                 first = static_cast<uint32_t>(t.provoking - listSelect + 3) % 3;
             }
-            primitives.push_back({{&t.v[first], &t.v[(first + 1) % 3], &t.v[(first + 2) % 3]},
+            primitives.push_back({{&t.v[first].get(), &t.v[(first + 1) % 3].get(),
+                                   &t.v[(first + 2) % 3].get()},
                                   t.corners,
                                   t.stream});
         }
@@ -593,7 +672,9 @@ class Draw {
                 const auto shade = [&](uint32_t first, uint32_t count,
                                        std::vector<VertexEntry>* out,
                                        std::vector<uint8_t>* flags) {
-                    std::vector<std::vector<ElementValue>> inputs(count);
+                    // The inputs' storage is kept for the next chunk.
+                    std::vector<std::vector<ElementValue>>& inputs = shadeInputs_;
+                    inputs.resize(count);
                     flags->assign(count, 1);
                     for (uint32_t i = 0; i < count; ++i) {
                         std::string f = fetch(first + i, &inputs[i], &(*flags)[i]);
@@ -604,18 +685,36 @@ class Draw {
                 };
                 if (runCount > kRunChunk) {
                     // A fetch fault fails the draw before any of it is drawn,
-                    // as for a run shaded whole.
-                    std::vector<ElementValue> in;
-                    uint8_t flag = 0;
+                    // as for a run shaded whole. Where the run's vertex range
+                    // reads inside the batch's objects, no fetch faults (the
+                    // indices were read without one); else each vertex is
+                    // fetched to find the first fault.
+                    uint32_t low = ~0u, high = 0;
                     for (uint32_t i = 0; i < runCount; ++i) {
-                        fault = fetch(i, &in, &flag);
+                        uint32_t index = 0;
+                        fault = Index(drawn, runFirst + i, &index);
                         if (!fault.empty()) return fault;
+                        const uint32_t vertex = index + static_cast<uint32_t>(drawn.baseVertex);
+                        low = std::min(low, vertex);
+                        high = std::max(high, vertex);
+                    }
+                    if (!FetchesWithoutFault(p_.memory, elements, buffers, low, high, instance,
+                                             draw.startInstance)) {
+                        std::vector<ElementValue> in;
+                        uint8_t flag = 0;
+                        for (uint32_t i = 0; i < runCount; ++i) {
+                            fault = fetch(i, &in, &flag);
+                            if (!fault.empty()) return fault;
+                        }
                     }
                 }
                 // Shading a chunk after the first hands the primitives
                 // assembled so far on first, where no later stage of the
                 // draw can see them otherwise.
-                ShadedRun run(runCount, shade, flushPrimitives);
+                // The primitives of the run before still refer to its
+                // vertices, which this run is shaded over.
+                OwnEntries(0);
+                ShadedRun run(runCount, shade, flushPrimitives, &runStore_);
                 fault = run.Start();
                 if (!fault.empty()) return fault;
                 runInputs_ = 0;
@@ -702,6 +801,8 @@ class Draw {
                     topology_, n, false, [&](uint32_t i) -> const VertexEntry& { return made[i]; },
                     [](uint32_t) { return uint8_t{1}; });
                 for (size_t k = first; k < triangles_.size(); ++k) triangles_[k].primitiveId = p;
+                // The patch's vertices go with it.
+                OwnEntries(first);
             }
             if (fault.empty() && triangles_.size() >= kPrimitiveBatch) fault = flushPrimitives();
             if (!fault.empty()) return fault;
@@ -719,13 +820,15 @@ class Draw {
         if (topology == kRectangleList) {
             // Flat inputs take the first corner's values.
             for (uint32_t i = 0; i + 3 <= count; i += 3)
-                triangles_.push_back({{at(i), at(i + 1), at(i + 2)}, true, 0});
+                triangles_.push_back({{EntryRef::To(at(i)), EntryRef::To(at(i + 1)), EntryRef::To(at(i + 2))},
+                                      true,
+                                      0});
             return "";
         }
         const int32_t provoking = ProvokingVertex(topology);
         if (IsPointTopology(topology)) {
             for (uint32_t i = 0; i < count; ++i) {
-                const VertexEntry& e = at(i);
+                const EntryRef e = EntryRef::To(at(i));
                 triangles_.push_back({{e, e, e}, false, 0, 1});
                 triangles_.back().primitiveId = primitiveBase_++;
             }
@@ -733,7 +836,10 @@ class Draw {
         }
         bool firstSegment = true;
         if (AssembleLines(topology, count, [&](uint32_t a, uint32_t b) {
-                Triangle line{{at(a), at(b), at(a)}, false, provoking, 2};
+                Triangle line{{EntryRef::To(at(a)), EntryRef::To(at(b)), EntryRef::To(at(a))},
+                              false,
+                              provoking,
+                              2};
                 line.continues =
                     !firstSegment && topology != kLines && topology != kLineListAdjacency;
                 firstSegment = false;
@@ -757,7 +863,7 @@ class Draw {
             AssembleTriangles(topology, count, [&](uint32_t a0, uint32_t b0, uint32_t c0) {
                 const bool turned = leading && a0 > b0;
                 const uint32_t a = turned ? b0 : a0, b = turned ? c0 : b0, c = turned ? a0 : c0;
-                Triangle t{{at(a), at(b), at(c)}, false, provoking};
+                Triangle t{{EntryRef::To(at(a)), EntryRef::To(at(b)), EntryRef::To(at(c))}, false, provoking};
                 // A quad's two triangles are one primitive (a strip's quad
                 // starts at its triangles' first vertex, a list's at the
                 // multiple of 4 below it); a polygon is one primitive.
@@ -796,6 +902,12 @@ class Draw {
             });
         if (!assembled) return "topology " + std::to_string(topology) + " not modelled";
         return "";
+    }
+
+    // The vertices of triangles_ from `first` on copied into them.
+    void OwnEntries(size_t first) {
+        for (size_t k = first; k < triangles_.size(); ++k)
+            for (EntryRef& v : triangles_[k].v) v.Own();
     }
 
     // Queues a geometry input; a full batch runs.
@@ -996,7 +1108,8 @@ class Draw {
     // point it reads (0, 0, 0, 1).
     std::string Planes(const uint32_t* setup, const Triangle& triangle, bool front,
                        float spriteSide, std::vector<uint8_t>* out) const {
-        const VertexEntry* t = triangle.v;
+        const VertexEntry* const t[3] = {&triangle.v[0].get(), &triangle.v[1].get(),
+                                         &triangle.v[2].get()};
         const uint32_t inputs = (setup[1] >> 22) & 0x3F;
         if (inputs == 0) return "";
         // Bit 28 marks a previous stage of more than 16 outputs: the entries'
@@ -1062,7 +1175,7 @@ class Draw {
                 float a[3] = {unwritten, unwritten, unwritten};
                 for (uint32_t v = 0; v < 3; ++v) {
                     const uint32_t slot = offset + source;
-                    if (slot < t[v].size()) std::memcpy(&a[v], &t[v][slot][c], 4);
+                    if (slot < t[v]->size()) std::memcpy(&a[v], &(*t[v])[slot][c], 4);
                 }
                 const bool constant = ((flat >> i) & 1) != 0;
                 float provoking = unwritten;
@@ -1302,7 +1415,7 @@ class Draw {
             }
             if (cull == 0 || (cull == 2 && front) || (cull == 3 && !front)) continue;
             const VertexEntry* provoking = !t.flat.empty()    ? &t.flat
-                                           : t.provoking >= 0 ? &t.v[t.provoking]
+                                           : t.provoking >= 0 ? &t.v[t.provoking].get()
                                                               : nullptr;
             for (uint32_t k = 0; k < 3; ++k) {
                 if (((t.edges >> k) & 1) == 0) continue;
@@ -1521,7 +1634,7 @@ class Draw {
                 if (v.size() < slots) return "vertex entry without its user clip distances";
             }
             const VertexEntry* provoking = !t.flat.empty()    ? &t.flat
-                                           : t.provoking >= 0 ? &t.v[t.provoking]
+                                           : t.provoking >= 0 ? &t.v[t.provoking].get()
                                                               : nullptr;
             // A rectangle's fourth corner lies opposite v[1].
             VertexEntry fourth;
@@ -1535,7 +1648,7 @@ class Draw {
                 Triangle line = t;
                 if (provoking != nullptr) line.flat = *provoking;
                 CornerWeights ends[2];
-                if (ClipSegment(&line.v[0], &line.v[1], volume, ends)) {
+                if (ClipSegment(line.v[0].Mutable(), line.v[1].Mutable(), volume, ends)) {
                     line.v[2] = line.v[0];
                     if (volume.nonPerspective)
                         line.nonPerspective = PieceWeights(ends[0], ends[1], ends[0]);
@@ -1549,7 +1662,11 @@ class Draw {
                 std::vector<CornerWeights> weights;
                 polygon = ClipPolygon(polygon, volume, &weights);
                 for (size_t i = 1; i + 1 < polygon.size(); ++i) {
-                    Triangle piece{{polygon[0], polygon[i], polygon[i + 1]}, false, t.provoking};
+                    Triangle piece;
+                    piece.v[0] = polygon[0];
+                    piece.v[1] = polygon[i];
+                    piece.v[2] = polygon[i + 1];
+                    piece.provoking = t.provoking;
                     piece.rectanglePiece = t.rectangle;
                     if (volume.nonPerspective)
                         piece.nonPerspective = PieceWeights(weights[0], weights[i], weights[i + 1]);
@@ -1637,6 +1754,27 @@ class Draw {
     bool depthClamp_ = false;
     VertexStageState vertex_;
     std::vector<Triangle> triangles_;
+    // The vertices of the run shaded last, which triangles_ may refer to.
+    ShadedChunks runStore_;
+    // The fetched inputs of the chunk being shaded.
+    std::vector<std::vector<ElementValue>> shadeInputs_;
+    // The storage of the chunks' entries and flags and of the inputs, kept
+    // per thread between draws. A chunk's entries are written over before
+    // they are read.
+    struct KeptStorage {
+        std::vector<VertexEntry> chunks[2];
+        std::vector<uint8_t> flags[2];
+        std::vector<std::vector<ElementValue>> inputs;
+        bool inUse = false;
+    };
+    KeptStorage* kept_ = nullptr;
+    void SwapKeptStorage() {
+        for (uint32_t k = 0; k < 2; ++k) {
+            runStore_.chunks[k].swap(kept_->chunks[k]);
+            runStore_.flags[k].swap(kept_->flags[k]);
+        }
+        shadeInputs_.swap(kept_->inputs);
+    }
     uint32_t topology_ = 0;
     // The geometry stage's next primitive id of the current instance.
     uint32_t primitiveBase_ = 0;

@@ -281,22 +281,37 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
     // The list's storage is kept per thread for the next rectangle (not on
     // the exit path, where the thread's cache is gone).
     struct KeptFragments {
-        std::vector<Fragment> list;
+        std::vector<Fragment> list, merged;
     };
     KeptFragments* kept = ThreadCache<KeptFragments>();
-    std::vector<Fragment> pixels;
-    if (kept != nullptr) pixels.swap(kept->list);
+    std::vector<Fragment> pixels, merged;
+    if (kept != nullptr) {
+        pixels.swap(kept->list);
+        merged.swap(kept->merged);
+    }
     pixels.clear();
     const auto add = [&](const Fragment& f) { pixels.push_back(f); };
     RasterizeTriangle(v0, v1, v2, clip, none, false, add, pattern);
+    const auto second = static_cast<std::ptrdiff_t>(pixels.size());
     RasterizeTriangle(v2, v3, v0, clip, none, false, add, pattern);
     const auto rowOrder = [](const Fragment& a, const Fragment& b) {
         return a.y != b.y ? a.y < b.y : a.x < b.x;
     };
-    // (A list in order already, as a one-pixel point's is, needs no sort,
-    // whose buffer is an allocation a call.)
-    if (!std::is_sorted(pixels.begin(), pixels.end(), rowOrder))
+    // Each triangle's list in order already (as the rasterizer makes it)
+    // is merged, the first triangle's fragment of a pixel ahead, as the
+    // stable sort would order them; the sort's buffer is an allocation a
+    // call, the merge's list is kept.
+    const auto middle = pixels.begin() + second;
+    if (std::is_sorted(pixels.begin(), middle, rowOrder) &&
+        std::is_sorted(middle, pixels.end(), rowOrder)) {
+        if (second != 0 && middle != pixels.end() && rowOrder(*middle, *(middle - 1))) {
+            merged.resize(pixels.size());
+            std::merge(pixels.begin(), middle, middle, pixels.end(), merged.begin(), rowOrder);
+            pixels.swap(merged);
+        }
+    } else {
         std::stable_sort(pixels.begin(), pixels.end(), rowOrder);
+    }
     for (size_t i = 0; i < pixels.size();) {
         Fragment f = pixels[i];
         size_t next = i + 1;
@@ -305,7 +320,10 @@ void RasterizeRectangleSamples(const WindowVertex& v0, const WindowVertex& v1,
         covered(f);
         i = next;
     }
-    if (kept != nullptr) pixels.swap(kept->list);
+    if (kept != nullptr) {
+        pixels.swap(kept->list);
+        merged.swap(kept->merged);
+    }
 }
 
 bool AssembleLines(uint32_t topology, uint32_t count,

@@ -56,6 +56,10 @@ class BoundBuffers {
 std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t kernel,
                       const std::vector<EuInterpreter*>& threads,
                       const std::vector<uint32_t>& masks, BatchResult* result);
+// One thread's run, as RunKernel on the lists {thread} and {mask}, whose
+// storage is kept for the thread's next run.
+std::string RunKernel(const AddressSpace& memory, const char* stage, uint64_t kernel,
+                      EuInterpreter* thread, uint32_t mask, BatchResult* result);
 
 // Readies a thread of core family `family` as the GPU runs it: compacted
 // instructions are expanded, the GPU's own decoder checks each instruction

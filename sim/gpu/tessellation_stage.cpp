@@ -193,8 +193,8 @@ std::string RunEvaluation(const AddressSpace& memory, int32_t family,
         PushPairs(eu, start + constants, length, offset, patch);
         eu.Entries()[kPatchHandle] = patch;
         if (state.evaluationSurfaces != nullptr) eu.Surfaces().swap(*state.evaluationSurfaces);
-        fault = RunKernel(memory, "tessellation-evaluation", kernel, {&eu},
-                          {n == 2 ? 0xFFu : 0x0Fu}, result);
+        fault = RunKernel(memory, "tessellation-evaluation", kernel, &eu,
+                          n == 2 ? 0xFFu : 0x0Fu, result);
         if (state.evaluationSurfaces != nullptr) eu.Surfaces().swap(*state.evaluationSurfaces);
         if (!fault.empty()) return fault;
         for (const auto& [handle, bytes] : eu.Entries()) {

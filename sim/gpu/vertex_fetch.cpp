@@ -284,4 +284,42 @@ std::string FetchVertex(const AddressSpace& memory, const std::vector<VertexElem
     return "";
 }
 
+bool FetchesWithoutFault(const AddressSpace& memory, const std::vector<VertexElement>& elements,
+                         const std::vector<VertexBuffer>& buffers, uint32_t low, uint32_t high,
+                         uint32_t instance, uint32_t startInstance) {
+    if (low > high) return false;
+    for (const VertexElement& e : elements) {
+        bool sourced = false;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (e.controls[c] > 6) return false;
+            sourced = sourced || e.controls[c] == 1;
+        }
+        if (!sourced) continue;
+        const SourceFormat format = FormatOf(e.format);
+        if (format.components == 0) return false;
+        const VertexBuffer* buffer = nullptr;
+        for (const VertexBuffer& b : buffers) {
+            if (b.index == e.buffer) buffer = &b;
+        }
+        if (buffer == nullptr) return false;
+        if (buffer->null) continue;
+        uint64_t first = low, last = high;
+        if (buffer->perInstance) {
+            first = last =
+                startInstance + (buffer->stepRate != 0 ? instance / buffer->stepRate : 0);
+        }
+        // The vertices' reads lie from the first one's start to the last
+        // one's end, cut at the buffer's end (bytes past it read nothing).
+        const uint64_t bytes =
+            uint64_t{format.bytes} * (format.kind == Kind::kPacked ? 1 : format.components);
+        const uint64_t from = buffer->start + first * buffer->pitch + e.offset;
+        const uint64_t to = std::min<uint64_t>(buffer->start + last * buffer->pitch + e.offset +
+                                                   bytes - 1,
+                                               buffer->end);
+        if (from > to) continue;
+        if (memory.Resolve(from, to - from + 1) == nullptr) return false;
+    }
+    return true;
+}
+
 }  // namespace simgpu

@@ -57,4 +57,12 @@ std::string FetchVertex(const AddressSpace& memory, const std::vector<VertexElem
                         uint32_t instance, uint32_t startInstance, uint32_t vertexId,
                         uint32_t instanceId, std::vector<ElementValue>* values);
 
+// Whether FetchVertex answers without a fault for every vertex index from
+// `low` to `high` of `instance`: each element's format, buffer and controls
+// are known, and the bytes the elements read for those vertices lie inside
+// one of the batch's objects. False does not mean a fetch faults.
+bool FetchesWithoutFault(const AddressSpace& memory, const std::vector<VertexElement>& elements,
+                         const std::vector<VertexBuffer>& buffers, uint32_t low, uint32_t high,
+                         uint32_t instance, uint32_t startInstance);
+
 }  // namespace simgpu

@@ -35,10 +35,21 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
                            const VertexStageState& state,
                            const std::vector<std::vector<ElementValue>>& inputs,
                            BatchResult* result, std::vector<VertexEntry>* entries) {
-    entries->clear();
+    // The entries are written over those `entries` holds, whose storage
+    // a chunk of the draw before leaves.
+    size_t made = 0;
+    const auto next = [&]() -> VertexEntry& {
+        if (made == entries->size()) entries->emplace_back();
+        return (*entries)[made++];
+    };
+    struct Trim {
+        std::vector<VertexEntry>* entries;
+        const size_t& made;
+        ~Trim() { entries->resize(made); }
+    } trim{entries, made};
     const uint32_t* vs = state.command;
     if ((vs[5] & 1) == 0) {
-        for (const std::vector<ElementValue>& v : inputs) entries->push_back(v);
+        for (const std::vector<ElementValue>& v : inputs) next() = v;
         return "";
     }
     if (family < 9 || family > 12) {
@@ -87,7 +98,7 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
         }
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         const std::string fault =
-            RunKernel(memory, "vertex", kernel, {&eu}, {vertices == 2 ? 0xFFu : 0x0Fu}, result);
+            RunKernel(memory, "vertex", kernel, &eu, vertices == 2 ? 0xFFu : 0x0Fu, result);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!fault.empty()) return fault;
         // Entries go only where the thread's header names them.
@@ -98,12 +109,11 @@ std::string RunVertexStage(const AddressSpace& memory, int32_t family,
             }
         }
         for (uint32_t v = 0; v < vertices; ++v) {
-            VertexEntry entry;
-            if (!ReadEntry(eu, handles[v], &entry)) {
+            if (!ReadEntry(eu, handles[v], &next())) {
+                --made;
                 return "vertex kernel at " + Hex(kernel) + " wrote no position for vertex " +
                        std::to_string(first + v);
             }
-            entries->push_back(std::move(entry));
         }
     }
     return "";

@@ -51,7 +51,8 @@ struct VertexStageState {
 // The entries of the vertices whose fetched elements `inputs` holds, in
 // order. A fault line when the kernel cannot run, the payload does not fit
 // the registers, a thread writes an entry its header does not hand it, or
-// leaves its vertex's position unwritten.
+// leaves its vertex's position unwritten. The entries are written over
+// those `entries` holds, keeping their storage.
 std::string RunVertexStage(const AddressSpace& memory, int32_t family,
                            const VertexStageState& state,
                            const std::vector<std::vector<ElementValue>>& inputs,

@@ -52,6 +52,42 @@ TEST(GpuFragmentDispatchTest, EveryCoveredPixelRunsInOneChannel) {
     }
 }
 
+// A lone pixel (a point's) is channel (x & 1) + 2 (y & 1) of the subspan at
+// its even corner, negative coordinates included, with its samples or, with
+// none given, sample 0; both groupings agree, into a new list or over one
+// that held another primitive's dispatches.
+TEST(GpuFragmentDispatchTest, ALonePixelIsTheChannelOfItsPlaceInItsSubspan) {
+    const struct {
+        int32_t x, y;
+        bool withSamples;
+        uint32_t samples;
+        int32_t cornerX, cornerY;
+        uint32_t channel, expectedSamples;
+    } cases[] = {
+        {4, 6, false, 0, 4, 6, 0, 1},     {5, 6, false, 0, 4, 6, 1, 1},
+        {4, 7, true, 0x5, 4, 6, 2, 0x5},  {5, 7, true, 0xF, 4, 6, 3, 0xF},
+        {-1, -3, true, 0x2, -2, -4, 3, 0x2}, {0, 0, true, 0, 0, 0, 0, 0},
+    };
+    std::vector<simgpu::FragmentDispatch> reused =
+        simgpu::GroupFragments({{0, 0}, {3, 0}, {0, 3}, {9, 9}}, 8);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        const std::vector<uint32_t> samples{c.samples};
+        const std::vector<uint32_t>* given = c.withSamples ? &samples : nullptr;
+        simgpu::GroupFragments({{c.x, c.y}}, 8, given, &reused);
+        for (const std::vector<simgpu::FragmentDispatch>& ds :
+             {simgpu::GroupFragments({{c.x, c.y}}, 8, given), reused}) {
+            ASSERT_EQ(ds.size(), 1u);
+            EXPECT_EQ(ds[0].subspans, 1u);
+            EXPECT_EQ(ds[0].x[0], c.cornerX);
+            EXPECT_EQ(ds[0].y[0], c.cornerY);
+            EXPECT_EQ(ds[0].covered, 1u << c.channel);
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_EQ(ds[0].samples[k], k == c.channel ? c.expectedSamples : 0u) << k;
+        }
+    }
+}
+
 // Two pixels of one subspan share a channel group; a pixel of the next
 // subspan starts another; a third subspan starts a second SIMD8 thread.
 TEST(GpuFragmentDispatchTest, SubspansFillThreadsInOrder) {

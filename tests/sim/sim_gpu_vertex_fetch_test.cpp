@@ -209,4 +209,77 @@ TEST_F(GpuVertexFetchTest, UnknownFormatsAndMissingBuffersFault) {
     EXPECT_EQ(fault, "vertex fetch from 0x20000, outside the batch's objects");
 }
 
+// A long draw checks a vertex range at once before it draws: the range
+// answers true only where no vertex of it can fault, which each vertex's
+// own fetch confirms. Reads stop at the buffer's last byte (past it the
+// components read 0), so a buffer whose end lies inside the object holds
+// any vertex index; one whose end passes the object's end does not.
+TEST_F(GpuVertexFetchTest, AVertexRangeIsClearOnlyWhereNoFetchOfItFaults) {
+    const uint32_t pastObject = uint32_t{kAddress} + 511;
+    const struct {
+        const char* what;
+        std::vector<uint32_t> elements;
+        uint32_t dword0, end, step, low, high, instance;
+        bool clear;
+        // The vertex whose own fetch faults when the range is not clear
+        // (none where nothing would fault but the range cannot tell).
+        int64_t faulting;
+    } cases[] = {
+        {"vertices inside the object", {0x78090001, 0x02000000, 0x11110000}, 0x4010,
+         uint32_t{kAddress} + 255, 0, 0, 15, 0, true, -1},
+        {"a range read from its low vertex", {0x78090001, 0x02000000, 0x11110000}, 0x4010,
+         uint32_t{kAddress} + 255, 0, 7, 9, 0, true, -1},
+        {"the last vertex past the object", {0x78090001, 0x02000000, 0x11110000}, 0x4010,
+         pastObject, 0, 0, 16, 0, false, 16},
+        {"an offset carrying the last vertex past it", {0x78090001, 0x02000008, 0x11110000},
+         0x4010, pastObject, 0, 0, 15, 0, false, 15},
+        {"vertices past the buffer's end read nothing", {0x78090001, 0x02000000, 0x11110000},
+         0x4010, uint32_t{kAddress} + 255, 0, 0, 4000, 0, true, -1},
+        {"per instance: the instance's element alone", {0x78090001, 0x02000000, 0x11110000},
+         0x104010, pastObject, 1, 0, 100000, 3, true, -1},
+        {"per instance past the object", {0x78090001, 0x02000000, 0x11110000}, 0x104010,
+         pastObject, 1, 0, 3, 16, false, 0},
+        {"a null buffer reads nothing", {0x78090001, 0x02000000, 0x11110000}, 0x6010,
+         pastObject, 0, 0, 100000, 0, true, -1},
+        {"an element that reads no buffer", {0x78090001, 0x07FF0000, 0x22230000}, 0x4010,
+         pastObject, 0, 0, 100000, 0, true, -1},
+        {"an unknown format", {0x78090001, 0x03FF0000, 0x11110000}, 0x4010,
+         uint32_t{kAddress} + 255, 0, 0, 1, 0, false, 0},
+        {"a missing buffer", {0x78090001, 0x06000000, 0x11110000}, 0x4010,
+         uint32_t{kAddress} + 255, 0, 0, 1, 0, false, 0},
+        {"an unknown control", {0x78090001, 0x02000000, 0x11170000}, 0x4010,
+         uint32_t{kAddress} + 255, 0, 0, 1, 0, false, 0},
+        {"an empty range", {0x78090001, 0x02000000, 0x11110000}, 0x4010,
+         uint32_t{kAddress} + 255, 0, 5, 4, 0, false, -1},
+    };
+    const simgpu::AddressSpace memory = Memory();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<simgpu::VertexElement> elements;
+        std::vector<simgpu::VertexBuffer> buffers;
+        ASSERT_EQ(simgpu::DecodeVertexElements(c.elements, &elements), "");
+        ASSERT_EQ(simgpu::DecodeVertexBuffers(
+                      {0x78080003, c.dword0, uint32_t{kAddress}, c.end, c.step}, &buffers),
+                  "");
+        EXPECT_EQ(simgpu::FetchesWithoutFault(memory, elements, buffers, c.low, c.high,
+                                              c.instance, 0),
+                  c.clear);
+        std::vector<ElementValue> values;
+        for (uint64_t v = c.low; v <= c.high && v <= c.low + 64; ++v) {
+            const auto vertex = static_cast<uint32_t>(v);
+            const std::string fault = simgpu::FetchVertex(memory, elements, buffers, vertex,
+                                                          c.instance, 0, vertex, c.instance,
+                                                          &values);
+            EXPECT_EQ(fault.empty(), c.faulting < 0 || int64_t{vertex} < c.faulting)
+                << "vertex " << vertex << ": " << fault;
+        }
+        if (c.faulting > int64_t{c.low} + 64) {
+            const auto vertex = static_cast<uint32_t>(c.faulting);
+            EXPECT_NE(simgpu::FetchVertex(memory, elements, buffers, vertex, c.instance, 0,
+                                          vertex, c.instance, &values),
+                      "");
+        }
+    }
+}
+
 }  // namespace
