@@ -610,10 +610,11 @@ namespace {
 
 // Comparisons whose operands carry no precision (conditional expressions of
 // literals) run at the default precision of their type in scope: highp in
-// a vertex program, the declared highp of a fragment program. A boolean
-// has no precision to hand down. In halves 137.036 is 137.0 and 70000
-// wraps to 4464 in 16 bits, so each pair compares equal there; at highp
-// they differ and every pixel is green, on every family and width.
+// a vertex program, the declared highp of a fragment program (a boolean
+// has no precision to hand down); an argument runs at its parameter's. In
+// halves 137.036 is 137.0 and 70000 wraps to 4464 in 16 bits, so each pair
+// compares equal there; at highp they differ and every pixel is green, on
+// every family and width.
 TEST_F(GpuHalfResultsTest, UnprecisionedComparisonsRunAtTheDefaultPrecision) {
     const char* const green = "vec4(0.0, 1.0, 0.0, 1.0)";
     const char* const red = "vec4(1.0, 0.0, 0.0, 1.0)";
@@ -659,6 +660,14 @@ TEST_F(GpuHalfResultsTest, UnprecisionedComparisonsRunAtTheDefaultPrecision) {
          "#version 300 es\nprecision highp float;\nout mediump vec4 colour;\n"
          "void main() { bool t = gl_FragCoord.x >= 0.0; colour = " +
              fragmentTest + "; }\n"},
+        // An argument is consumed by its highp formal parameter, not by the
+        // function's lowp result.
+        {"ES 3.00 fragment, highp parameter", passVertex300,
+         std::string("#version 300 es\nprecision mediump float;\nout mediump vec4 colour;\n"
+                     "lowp float f(highp float x) { return x != 137.0 ? 1.0 : 0.0; }\n"
+                     "void main() { bool t = gl_FragCoord.x >= 0.0;\n"
+                     "  colour = f((t ? 137.036 : 0.0) * (t ? 1.0 : 0.5)) > 0.5 ? ") +
+             green + " : " + red + "; }\n"},
         {"ES 1.00 fragment, declared highp", passVertex100,
          "#version 100\nprecision highp float;\n"
          "void main() { bool t = gl_FragCoord.x >= 0.0; gl_FragColor = " +

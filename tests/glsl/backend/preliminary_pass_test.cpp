@@ -304,10 +304,11 @@ TEST(PreliminaryPass, ReadFragmentOutputs) {
 }
 
 // The first node of operator `op` in the tree, or null.
-GlslBinaryNode* FindBinary(GlslNode* node, int32_t op) {
+GlslTypedNode* FindOperator(GlslNode* node, int32_t op) {
     if (node == nullptr) return nullptr;
     std::vector<GlslNode*> children;
     if (GlslAggregateNode* a = node->AsAggregate()) {
+        if (a->op == op) return a;
         children.assign(a->children.begin(), a->children.end());
     } else if (GlslBinaryNode* b = node->AsBinary()) {
         if (b->op == op) return b;
@@ -318,9 +319,20 @@ GlslBinaryNode* FindBinary(GlslNode* node, int32_t op) {
         children = {s->condition, s->trueBranch, s->falseBranch};
     }
     for (GlslNode* child : children) {
-        if (GlslBinaryNode* found = FindBinary(child, op)) return found;
+        if (GlslTypedNode* found = FindOperator(child, op)) return found;
     }
     return nullptr;
+}
+
+// The precision of operand `i` (0 left, 1 right) of a binary node or of an
+// aggregate's child i.
+int32_t OperandPrecision(GlslTypedNode* node, size_t i) {
+    GlslNode* operand = nullptr;
+    if (GlslBinaryNode* b = node->AsBinary()) operand = i == 0 ? b->left : b->right;
+    if (GlslAggregateNode* a = node->AsAggregate())
+        operand = i < a->children.size() ? a->children[i] : nullptr;
+    GlslTypedNode* typed = operand != nullptr ? operand->AsTyped() : nullptr;
+    return typed != nullptr ? typed->type.precision : -1;
 }
 
 // GLSL ES: operands with no precision of their own and none from the
@@ -329,8 +341,10 @@ GlslBinaryNode* FindBinary(GlslNode* node, int32_t op) {
 // precision of their type in scope (lowp 1, mediump 2, highp 3; 0 where
 // no default is declared, which the code generator runs at full
 // precision), never at the boolean's. An index is an int of its own, not
-// of the indexed array's precision. Each case gives the precision of the
-// operator's left and right operand after the pass.
+// of the indexed array's precision, and an argument is consumed by its
+// formal parameter, not by the function's result. Each case gives the
+// precision of the operator's left and right operand (or first and second
+// argument) after the pass.
 TEST(PreliminaryPass, OperandsWithoutPrecisionTakeTheDefaultNotTheBooleans) {
     constexpr int32_t kVert = 0, kFrag = 4;
     const struct {
@@ -365,6 +379,10 @@ TEST(PreliminaryPass, OperandsWithoutPrecisionTakeTheDefaultNotTheBooleans) {
          EOpIndexIndirect, 1, 3},
         {kFrag, "precision highp float;\nuniform lowp float a[3];\n",
          "ok = a[t ? 2 : 1] > 0.5 ? 1.0 : 0.0;", EOpIndexIndirect, 1, 2},
+        // Arguments with none take their formal parameter's.
+        {kFrag,
+         "precision mediump float;\nlowp float f(highp float x, lowp float y) { return x; }\n",
+         "ok = f(t ? 137.036 : 0.0, t ? 1.0 : 0.0);", EOpFunctionCall, 3, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.declarations) + c.statement);
@@ -379,10 +397,10 @@ TEST(PreliminaryPass, OperandsWithoutPrecisionTakeTheDefaultNotTheBooleans) {
         InfoLog log = ProgramLog();
         PreliminaryTraverser pass(&log, nullptr, c.stage);
         ASSERT_EQ(pass.Run(session.ir->root), 0) << log.text;
-        GlslBinaryNode* node = FindBinary(session.ir->root, c.op);
+        GlslTypedNode* node = FindOperator(session.ir->root, c.op);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->left->AsTyped()->type.precision, c.left);
-        EXPECT_EQ(node->right->AsTyped()->type.precision, c.right);
+        EXPECT_EQ(OperandPrecision(node, 0), c.left);
+        EXPECT_EQ(OperandPrecision(node, 1), c.right);
     }
 }
 
