@@ -605,3 +605,91 @@ TEST_F(GpuHalfResultsTest, HighPrecisionStructureMembersAndConstructorsInConditi
 }
 
 }  // namespace
+
+namespace {
+
+// Comparisons whose operands carry no precision (conditional expressions of
+// literals) run at the default precision of their type in scope: highp in
+// a vertex program, the declared highp of a fragment program (a boolean
+// has no precision to hand down); an argument runs at its parameter's. In
+// halves 137.036 is 137.0 and 70000 wraps to 4464 in 16 bits, so each pair
+// compares equal there; at highp they differ and every pixel is green, on
+// every family and width.
+TEST_F(GpuHalfResultsTest, UnprecisionedComparisonsRunAtTheDefaultPrecision) {
+    const char* const green = "vec4(0.0, 1.0, 0.0, 1.0)";
+    const char* const red = "vec4(1.0, 0.0, 0.0, 1.0)";
+    // The vertex program's result reaches the fragment program as `ok`.
+    const std::string vertex300 =
+        "#version 300 es\nin highp vec4 position;\nout highp float ok;\n"
+        "void main() { gl_Position = position; bool t = gl_VertexID >= 0;\n";
+    const std::string vertex100 =
+        "#version 100\nattribute highp vec4 position;\nvarying highp float ok;\n"
+        "void main() { gl_Position = position; bool t = position.x > -2.0;\n";
+    const std::string readOk300 =
+        std::string(
+            "#version 300 es\nprecision mediump float;\nin highp float ok;\n"
+            "out vec4 colour;\nvoid main() { colour = ok > 0.5 ? ") +
+        green + " : " + red + "; }\n";
+    const std::string readOk100 =
+        std::string(
+            "#version 100\nprecision mediump float;\nvarying highp float ok;\n"
+            "void main() { gl_FragColor = ok > 0.5 ? ") +
+        green + " : " + red + "; }\n";
+    const std::string passVertex300 =
+        "#version 300 es\nin highp vec4 position;\nvoid main() { gl_Position = position; }\n";
+    const std::string passVertex100 =
+        "#version 100\nattribute highp vec4 position;\n"
+        "void main() { gl_Position = position; }\n";
+    const std::string fragmentTest =
+        std::string("(t ? 137.036 : 0.0) != (t ? 137.0 : 0.0) ? ") + green + " : " + red;
+    const struct {
+        const char* name;
+        std::string vertex, fragment;
+    } cases[] = {
+        {"ES 3.00 vertex float",
+         vertex300 + "ok = (t ? 137.036 : 0.0) != (t ? 137.0 : 0.0) ? "
+                     "1.0 : 0.0; }\n",
+         readOk300},
+        {"ES 3.00 vertex int",
+         vertex300 + "ok = (t ? 70000 : 0) != (t ? 4464 : 0) ? 1.0 : 0.0; }\n", readOk300},
+        {"ES 1.00 vertex float",
+         vertex100 + "ok = (t ? 137.036 : 0.0) != (t ? 137.0 : 0.0) ? "
+                     "1.0 : 0.0; }\n",
+         readOk100},
+        {"ES 3.00 fragment, declared highp", passVertex300,
+         "#version 300 es\nprecision highp float;\nout mediump vec4 colour;\n"
+         "void main() { bool t = gl_FragCoord.x >= 0.0; colour = " +
+             fragmentTest + "; }\n"},
+        // An argument is consumed by its highp formal parameter, not by the
+        // function's lowp result.
+        {"ES 3.00 fragment, highp parameter", passVertex300,
+         std::string("#version 300 es\nprecision mediump float;\nout mediump vec4 colour;\n"
+                     "lowp float f(highp float x) { return x != 137.0 ? 1.0 : 0.0; }\n"
+                     "void main() { bool t = gl_FragCoord.x >= 0.0;\n"
+                     "  colour = f((t ? 137.036 : 0.0) * (t ? 1.0 : 0.5)) > 0.5 ? ") +
+             green + " : " + red + "; }\n"},
+        {"ES 1.00 fragment, declared highp", passVertex100,
+         "#version 100\nprecision highp float;\n"
+         "void main() { bool t = gl_FragCoord.x >= 0.0; gl_FragColor = " +
+             fragmentTest + "; }\n"},
+    };
+    for (const auto& c : cases) {
+        for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+            for (uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE(std::string(c.name) + ", device " + std::to_string(family) + ", SIMD" +
+                             std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+                ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 0}));
+                ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
+                    {{GL_VERTEX_SHADER, c.vertex}, {GL_FRAGMENT_SHADER, c.fragment}}, &program_));
+                simk_gpu_force_fragment_width(fd_, width);
+                ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
+                ASSERT_NO_FATAL_FAILURE(Draw());
+                ExpectEveryPixelGreen();
+                CloseScreen();
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -2,8 +2,12 @@
 // array tables and bounds, call sites and argument bindings.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "OpenGL/source/core/glsl/backend/p_traverser_preliminary.h"
 #include "tests/glsl/backend/back_end_test_support.h"
+#include "tests/glsl/glsl_test_support.h"
 
 namespace {
 
@@ -297,6 +301,107 @@ TEST(PreliminaryPass, ReadFragmentOutputs) {
     ASSERT_EQ(p.pass->readFragmentOutputs.size(), 1u);
     EXPECT_EQ(p.pass->readFragmentOutputs[0].name, "color");
     EXPECT_EQ(FindPairedRegisterRecord(p.pass->readFragmentOutputs, "other"), -1);
+}
+
+// The first node of operator `op` in the tree, or null.
+GlslTypedNode* FindOperator(GlslNode* node, int32_t op) {
+    if (node == nullptr) return nullptr;
+    std::vector<GlslNode*> children;
+    if (GlslAggregateNode* a = node->AsAggregate()) {
+        if (a->op == op) return a;
+        children.assign(a->children.begin(), a->children.end());
+    } else if (GlslBinaryNode* b = node->AsBinary()) {
+        if (b->op == op) return b;
+        children = {b->left, b->right};
+    } else if (GlslUnaryNode* u = node->AsUnary()) {
+        children = {u->operand};
+    } else if (GlslSelectionNode* s = node->AsSelection()) {
+        children = {s->condition, s->trueBranch, s->falseBranch};
+    }
+    for (GlslNode* child : children) {
+        if (GlslTypedNode* found = FindOperator(child, op)) return found;
+    }
+    return nullptr;
+}
+
+// The precision of operand `i` (0 left, 1 right) of a binary node or of an
+// aggregate's child i.
+int32_t OperandPrecision(GlslTypedNode* node, size_t i) {
+    GlslNode* operand = nullptr;
+    if (GlslBinaryNode* b = node->AsBinary()) operand = i == 0 ? b->left : b->right;
+    if (GlslAggregateNode* a = node->AsAggregate())
+        operand = i < a->children.size() ? a->children[i] : nullptr;
+    GlslTypedNode* typed = operand != nullptr ? operand->AsTyped() : nullptr;
+    return typed != nullptr ? typed->type.precision : -1;
+}
+
+// GLSL ES: operands with no precision of their own and none from the
+// other operands take that of the operation consuming them, and a boolean
+// has none to give: a comparison's operands are evaluated at the default
+// precision of their type in scope (lowp 1, mediump 2, highp 3; 0 where
+// no default is declared, which the code generator runs at full
+// precision), never at the boolean's. An index is an int of its own, not
+// of the indexed array's precision, and an argument is consumed by its
+// formal parameter, not by the function's result. Each case gives the
+// precision of the operator's left and right operand (or first and second
+// argument) after the pass.
+TEST(PreliminaryPass, OperandsWithoutPrecisionTakeTheDefaultNotTheBooleans) {
+    constexpr int32_t kVert = 0, kFrag = 4;
+    const struct {
+        int32_t stage;
+        const char* declarations;
+        const char* statement;  // in main, with uniform bool t in scope
+        int32_t op;
+        int32_t left, right;
+    } cases[] = {
+        {kVert, "", "ok = (t ? 137.036 : 0.0) != (t ? 137.0 : 0.0) ? 1.0 : 0.0;", EOpNotEqual, 3,
+         3},
+        {kVert, "", "ok = (t ? 70000 : 0) == (t ? 4464 : 1) ? 1.0 : 0.0;", EOpEqual, 3, 3},
+        {kFrag, "precision mediump float;\n", "ok = (t ? 1.5 : 0.0) < (t ? 2.5 : 0.0) ? 1.0 : 0.0;",
+         EOpLessThan, 2, 2},
+        {kFrag, "precision highp float;\n", "ok = (t ? 1.5 : 0.0) >= (t ? 2.5 : 0.0) ? 1.0 : 0.0;",
+         EOpGreaterThanEqual, 3, 3},
+        {kFrag, "precision lowp float;\n", "ok = (t ? 1.5 : 0.0) > (t ? 2.5 : 0.0) ? 1.0 : 0.0;",
+         EOpGreaterThan, 1, 1},
+        // Integers of a fragment program default to mediump.
+        {kFrag, "precision highp float;\n", "ok = (t ? 7 : 0) <= (t ? 8 : 1) ? 1.0 : 0.0;",
+         EOpLessThanEqual, 2, 2},
+        // The default in the scope of the comparison.
+        {kFrag, "precision mediump float;\n",
+         "{ precision highp float; ok = (t ? 1.5 : 0.0) != (t ? 2.5 : 0.0) ? 1.0 : 0.0; }",
+         EOpNotEqual, 3, 3},
+        // No default declared for float: none is made up.
+        {kFrag, "", "ok = (t ? 1.5 : 0.0) != (t ? 2.5 : 0.0) ? 1.0 : 0.0;", EOpNotEqual, 0, 0},
+        // A precision of one operand reaches the other.
+        {kVert, "uniform mediump float m;\n", "ok = (t ? 137.036 : 0.0) != m ? 1.0 : 0.0;",
+         EOpNotEqual, 2, 2},
+        {kVert, "uniform lowp float a[3];\n", "ok = a[t ? 2 : 1] > 0.5 ? 1.0 : 0.0;",
+         EOpIndexIndirect, 1, 3},
+        {kFrag, "precision highp float;\nuniform lowp float a[3];\n",
+         "ok = a[t ? 2 : 1] > 0.5 ? 1.0 : 0.0;", EOpIndexIndirect, 1, 2},
+        // Arguments with none take their formal parameter's.
+        {kFrag,
+         "precision mediump float;\nlowp float f(highp float x, lowp float y) { return x; }\n",
+         "ok = f(t ? 137.036 : 0.0, t ? 1.0 : 0.0);", EOpFunctionCall, 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.declarations) + c.statement);
+        const std::string source =
+            std::string("#version 300 es\n") + c.declarations + "uniform bool t;\n" +
+            (c.stage == kFrag ? "out highp vec4 colour;\n" : "") +
+            "void main() { highp float ok;\n" + c.statement +
+            (c.stage == kFrag ? "colour = vec4(ok); }\n" : "gl_Position = vec4(ok); }\n");
+        GlslSession session(EsApi(), DesktopExtensions());
+        const GlslCompileOutput out = session.Compile({source}, c.stage);
+        ASSERT_EQ(out.result, 0) << out.infoLog;
+        InfoLog log = ProgramLog();
+        PreliminaryTraverser pass(&log, nullptr, c.stage);
+        ASSERT_EQ(pass.Run(session.ir->root), 0) << log.text;
+        GlslTypedNode* node = FindOperator(session.ir->root, c.op);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(OperandPrecision(node, 0), c.left);
+        EXPECT_EQ(OperandPrecision(node, 1), c.right);
+    }
 }
 
 }  // namespace

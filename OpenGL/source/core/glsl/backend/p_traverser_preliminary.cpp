@@ -48,9 +48,15 @@ int32_t BoundedBuiltinLimit(int32_t qualifier) {
     }
 }
 
-void TakePrecision(GlslNode* child, int32_t precision) {
+// A child with no precision takes its parent's, unless the parent is a
+// boolean made from values of another type (a comparison, a conversion, a
+// boolean built-in): a boolean has no precision to hand down, and such a
+// child keeps none (the code generator runs it at full precision).
+void TakePrecision(GlslNode* child, const GlslType& parent) {
     GlslTypedNode* typed = child != nullptr ? child->AsTyped() : nullptr;
-    if (typed != nullptr && typed->type.precision == 0) typed->type.precision = precision;
+    if (typed == nullptr || typed->type.precision != 0) return;
+    if (parent.basicType == kBasicBool && typed->type.basicType != kBasicBool) return;
+    typed->type.precision = parent.precision;
 }
 
 uint32_t FirstConstantWord(GlslNode* node) {
@@ -341,7 +347,7 @@ void* PreliminaryTraverser::VisitSymbol(GlslSymbolNode* node, void*) {
 }
 
 void* PreliminaryTraverser::VisitUnary(GlslUnaryNode* node, void* context) {
-    TakePrecision(node->operand, node->type.precision);
+    TakePrecision(node->operand, node->type);
     if (node->op >= EOpPostIncrement && node->op <= EOpPreDecrement) {
         const uint8_t savedWriting = writing, savedReading = reading;
         writing = reading = 1;
@@ -505,9 +511,10 @@ bool PreliminaryTraverser::RecordExpressionIndex(const std::string& key,
 }
 
 void* PreliminaryTraverser::VisitBinary(GlslBinaryNode* node, void* context) {
-    const int32_t precision = node->type.precision;
-    TakePrecision(node->right, precision);
-    TakePrecision(node->left, precision);
+    // An index keeps a precision of its own, not the indexed element's.
+    if (node->op != EOpIndexDirect && node->op != EOpIndexIndirect)
+        TakePrecision(node->right, node->type);
+    TakePrecision(node->left, node->type);
 
     // Only indexing records anything of the array it indexes.
     const bool indexing = node->op == EOpIndexDirect || node->op == EOpIndexIndirect;
@@ -607,7 +614,7 @@ void* PreliminaryTraverser::VisitAggregate(GlslAggregateNode* node, void* contex
         return nullptr;
     }
     if (node->type.precision != 0) {
-        for (GlslNode* child : node->children) TakePrecision(child, node->type.precision);
+        for (GlslNode* child : node->children) TakePrecision(child, node->type);
     }
     switch (node->op) {
         case EOpFunctionDefinition:

@@ -533,6 +533,12 @@ void ActIndex(GlslParseContext* c, V* out, V* baseValue, V* bracket, V* indexVal
                            "with a variable");
             c->MarkFailed();
         }
+        // An index is an int or uint of its own: with no precision, that
+        // of the default in scope (never the indexed array's).
+        GlslTypedNode* typedIndex = index != nullptr ? index->AsTyped() : nullptr;
+        if (c->profile == 0 && typedIndex != nullptr && typedIndex->type.precision == 0)
+            typedIndex->type.precision =
+                GlslSymbolTable::DefaultPrecision(c->symbolTable, typedIndex->type.basicType);
         result = TreeBuilder::AddIndex(c->treeBuilder, EOpIndexIndirect, base, index, loc);
     }
     GlslType element;
@@ -687,11 +693,27 @@ void ActUnary(GlslParseContext* c, V* out, V* op, V* operand) {
     out->node = node;
 }
 
+// GLSL ES: a comparison hands no precision to its operands (a boolean has
+// none). Operands that have none of their own, nor from each other, are
+// evaluated at the default precision of their type in scope.
+void GiveComparedOperandsTheDefaultPrecision(GlslParseContext* c, GlslNode* node) {
+    GlslBinaryNode* binary = node != nullptr ? node->AsBinary() : nullptr;
+    if (c->profile != 0 || binary == nullptr || binary->type.basicType != kBasicBool) return;
+    for (GlslNode* operand : {binary->left, binary->right}) {
+        GlslTypedNode* typed = operand != nullptr ? operand->AsTyped() : nullptr;
+        if (typed == nullptr || typed->type.precision != 0 || typed->type.basicType == kBasicBool)
+            continue;
+        typed->type.precision =
+            GlslSymbolTable::DefaultPrecision(c->symbolTable, typed->type.basicType);
+    }
+}
+
 void ActBinary(GlslParseContext* c, V* out, V* left, V* op, V* right, int32_t code,
                const char* text) {
     const int32_t loc = op->line;
     GlslNode* node = TreeBuilder::AddBinaryMath(c->treeBuilder, code, left->node, right->node, loc);
     if (node != nullptr) {
+        GiveComparedOperandsTheDefaultPrecision(c, node);
         out->node = node;
         return;
     }

@@ -575,11 +575,14 @@ GlslNode* GlslParseContext::HandleFunctionCall(GlslCallRecord* call) {
                 highestPrecision = typed->type.precision;
             }
         }
-        for (GlslNode* child : node->children) {
-            GlslTypedNode* typed = Typed(child);
-            if (typed != nullptr && typed->type.precision == 0) {
-                typed->type.precision = highestPrecision;
-            }
+        for (size_t i = 0; i < node->children.size(); ++i) {
+            GlslTypedNode* typed = Typed(node->children[i]);
+            if (typed == nullptr || typed->type.precision != 0) continue;
+            // With no precision among the arguments either, an argument is
+            // evaluated at that of the formal parameter consuming it.
+            typed->type.precision = highestPrecision != 0 || i >= function->parameters.size()
+                                        ? highestPrecision
+                                        : function->parameters[i].type->precision;
         }
         GlslTypedNode::SetType(node, &function->returnType);
         node->type.qualifier = kQualTemporary;
