@@ -250,7 +250,8 @@ class Lookup {
           seamless_(surface.type == kCube &&
                     (state.cubeOverride || (state.wrap[0] == 3 && state.wrap[1] == 3))),
           block_(BlockFormatOf(surface.format)),
-          texelBytes_(block_.width != 0 ? block_.bytes : TexelBytes(surface.format)) {}
+          texelBytes_(block_.width != 0 ? block_.bytes : TexelBytes(surface.format)),
+          decoder_(surface.format) {}
 
     // The depth compare of the next lookups.
     Compare compare;
@@ -277,20 +278,30 @@ class Lookup {
     bool Texel(uint32_t level, const int32_t at[3], uint32_t slice, double rgba[4]) {
         uint32_t z = slice;
         if (s_.type == k3D) z = static_cast<uint32_t>(at[2]);
-        const uint64_t offset =
-            TexelOffset(family_, s_, s_.minLevel + level, z, static_cast<uint32_t>(at[0]),
-                        Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0);
-        uint8_t bytes[16] = {};
+        const uint32_t x = static_cast<uint32_t>(at[0]);
+        const uint32_t y = Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0;
         const BlockFormat& block = block_;
-        if (!memory_.Read(s_.base + offset, bytes, texelBytes_)) {
+        uint64_t offset = 0;
+        if (block.width == 0) {
+            // Texels of no blocks lie at their level and slice's first
+            // texel plus whole rows and texels.
+            if (!origin_.valid || origin_.level != level || origin_.z != z)
+                origin_ = {true, level, z, TexelOffset(family_, s_, s_.minLevel + level, z, 0, 0)};
+            offset = origin_.offset + uint64_t{y} * s_.pitch + uint64_t{x} * texelBytes_;
+        } else {
+            offset = TexelOffset(family_, s_, s_.minLevel + level, z, x, y);
+        }
+        const uint8_t* texel = object_.Resolve(memory_, s_.base + offset, texelBytes_);
+        if (texel == nullptr) {
             fault = "texel at " + Hex(s_.base + offset) + ", outside the batch's objects";
             return false;
         }
+        uint8_t bytes[16] = {};
+        std::memcpy(bytes, texel, texelBytes_);
         if (block.width != 0)
-            DecodeBlockTexel(s_.format, bytes, static_cast<uint32_t>(at[0]) % block.width,
-                             (Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0) % block.height, rgba);
+            DecodeBlockTexel(s_.format, bytes, x % block.width, y % block.height, rgba);
         else
-            DecodeTexel(s_.format, bytes, rgba);
+            decoder_.Decode(bytes, rgba);
         compare.Apply(rgba);
         return true;
     }
@@ -466,6 +477,15 @@ class Lookup {
     // bytes a texel read takes.
     const BlockFormat block_;
     const uint32_t texelBytes_;
+    const TexelDecoder decoder_;
+    // The first texel's offset of the level and slice read last.
+    struct Origin {
+        bool valid = false;
+        uint32_t level = 0, z = 0;
+        uint64_t offset = 0;
+    } origin_;
+    // The object the texels read last lie in.
+    KeptObject object_;
 };
 
 // Where a message holds its parameters: the payload positions of the four

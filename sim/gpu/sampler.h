@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/formats.h"
 #include "sim/gpu/gpu_device.h"
 
 namespace simgpu {
@@ -125,6 +126,21 @@ uint32_t TexelBytes(uint32_t format);
 // The texel's channels as GL returns them for the format's base format
 // (integer formats: the integers). False for a format it does not decode.
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]);
+
+// DecodeTexel for one format, its layout looked up once: for decoding many
+// texels of one surface.
+class TexelDecoder {
+  public:
+    explicit TexelDecoder(uint32_t format);
+    // DecodeTexel's channels; false as it answers.
+    bool Decode(const uint8_t* bytes, double rgba[4]) const;
+
+  private:
+    SurfaceFormat f_;
+    PackedField packed_[4];
+    bool isPacked_ = false;
+    uint32_t channelBytes_ = 0;
+};
 
 // The border colour as a surface of the format returns it: the colour
 // channels the format does not store read 0, a missing alpha 1. A format

@@ -113,11 +113,20 @@ bool IsNormalizedFormat(uint32_t format) {
 }
 
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
-    const SurfaceFormat f = SurfaceFormatOf(format);
+    return TexelDecoder(format).Decode(bytes, rgba);
+}
+
+TexelDecoder::TexelDecoder(uint32_t format) : f_(SurfaceFormatOf(format)) {
+    isPacked_ = PackedFieldsOf(f_.kind, packed_);
+    channelBytes_ = ChannelBytes(f_.kind);
+}
+
+bool TexelDecoder::Decode(const uint8_t* bytes, double rgba[4]) const {
+    const SurfaceFormat& f = f_;
     if (f.kind == ChannelKind::kNone) return false;
     double c[4] = {0, 0, 0, 1};
-    PackedField packed[4];
-    bool isPacked = PackedFieldsOf(f.kind, packed);
+    const PackedField* const packed = packed_;
+    bool isPacked = isPacked_;
     if (f.kind == ChannelKind::kFloat11_11_10 || f.kind == ChannelKind::kShared9995) {
         uint32_t v = 0;
         std::memcpy(&v, bytes, 4);
@@ -134,7 +143,7 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
         isPacked = true;
     } else if (isPacked) {
         uint32_t v = 0;
-        std::memcpy(&v, bytes, ChannelBytes(f.kind));
+        std::memcpy(&v, bytes, channelBytes_);
         // Integer fields read as they are, normalised ones over their
         // largest value.
         const bool integer = IsIntegerKind(f.kind);
@@ -146,7 +155,7 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
         }
     }
     for (uint32_t i = 0; i < f.count && !isPacked; ++i) {
-        const uint8_t* at = bytes + ChannelBytes(f.kind) * i;
+        const uint8_t* at = bytes + channelBytes_ * i;
         switch (f.kind) {
             case ChannelKind::kUint8:
                 c[i] = at[0];
@@ -211,7 +220,7 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
             case ChannelKind::kFloat32:
             case ChannelKind::kFloat32X32: {
                 float v;
-                std::memcpy(&v, bytes + ChannelBytes(f.kind) * i, 4);
+                std::memcpy(&v, bytes + channelBytes_ * i, 4);
                 c[i] = v;
                 break;
             }
