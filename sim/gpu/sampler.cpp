@@ -761,16 +761,23 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     if (!hasBindingTable_) return what + " without a binding table";
     uint32_t entry = 0, dw[8] = {};
     const uint64_t table = surfaceBase_ + (bindingTable_ & ~0x1Fu) + 4 * uint64_t{m.binding};
-    if (!memory_.Read(table, &entry, 4) || !memory_.Read(surfaceBase_ + (entry & ~0x1Fu), dw, 32))
+    const uint8_t* const entryBytes = states_.Resolve(memory_, table, 4);
+    if (entryBytes != nullptr) std::memcpy(&entry, entryBytes, 4);
+    const uint8_t* const stateBytes =
+        entryBytes == nullptr ? nullptr
+                              : states_.Resolve(memory_, surfaceBase_ + (entry & ~0x1Fu), 32);
+    if (stateBytes == nullptr)
         return what + ": binding-table entry " + std::to_string(m.binding) +
                " outside the batch's objects";
+    std::memcpy(dw, stateBytes, 32);
     const bool checked = checked_.valid && std::memcmp(checked_.dw, dw, sizeof dw) == 0;
     TextureSurface s = checked ? checked_.surface : DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
+    const bool integer = checked ? checked_.integer : IsIntegerFormat(s.format);
     // Sizes, sample counts and control values are integers whatever the
     // format.
-    *integerTexels = m.type == kSizeQuery || m.type == kSampleInfo || m.type == kLoadControl ||
-                     IsIntegerFormat(s.format);
+    *integerTexels =
+        m.type == kSizeQuery || m.type == kSampleInfo || m.type == kLoadControl || integer;
     if (m.type == kSampleInfo) {
         const std::array<uint32_t, 4> info = SampleInfo(family_, s.samples);
         for (uint32_t lane = 0; lane < m.lanes; ++lane)
@@ -796,6 +803,7 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         checked_.valid = true;
         std::memcpy(checked_.dw, dw, sizeof dw);
         checked_.surface = s;
+        checked_.integer = integer;
     }
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
         return what + " on a multisampled surface";
@@ -805,7 +813,6 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         return what + " on surface format " + Hex(s.format) + ", which it does not decode";
     SamplerState state;
     double border[4] = {};
-    const bool integer = IsIntegerFormat(s.format);
     const bool filtered = form == kSample || form == kSampleBias || form == kSampleLod ||
                           form == kSampleDerivatives || form == kGather ||
                           form == kGatherOffsets || form == kLodQuery;

@@ -140,6 +140,8 @@ class TexelDecoder {
     PackedField packed_[4];
     bool isPacked_ = false;
     uint32_t channelBytes_ = 0;
+    // Up to four channels of 32-bit floats or integers, one word each.
+    bool words_ = false;
 };
 
 // The border colour as a surface of the format returns it: the colour
@@ -232,7 +234,11 @@ class TextureSampler : public SamplerPort {
         bool valid = false;
         uint32_t dw[8] = {};
         TextureSurface surface;
+        bool integer = false;  // IsIntegerFormat of its format
     } checked_;
+    // The object the binding-table entries and surface states read last
+    // lie in.
+    KeptObject states_;
 };
 
 }  // namespace simgpu

@@ -19,6 +19,7 @@
 //
 // Texel values are doubles: the integer formats' values exactly.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -119,6 +120,9 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
 TexelDecoder::TexelDecoder(uint32_t format) : f_(SurfaceFormatOf(format)) {
     isPacked_ = PackedFieldsOf(f_.kind, packed_);
     channelBytes_ = ChannelBytes(f_.kind);
+    words_ = !isPacked_ && f_.count <= 4 &&
+             (f_.kind == ChannelKind::kFloat32 || f_.kind == ChannelKind::kUint32 ||
+              f_.kind == ChannelKind::kSint32);
 }
 
 bool TexelDecoder::Decode(const uint8_t* bytes, double rgba[4]) const {
@@ -127,7 +131,17 @@ bool TexelDecoder::Decode(const uint8_t* bytes, double rgba[4]) const {
     double c[4] = {0, 0, 0, 1};
     const PackedField* const packed = packed_;
     bool isPacked = isPacked_;
-    if (f.kind == ChannelKind::kFloat11_11_10 || f.kind == ChannelKind::kShared9995) {
+    if (words_) {
+        // 32-bit float and integer channels, one word each.
+        for (uint32_t i = 0; i < f.count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, bytes + 4 * i, 4);
+            c[i] = f.kind == ChannelKind::kFloat32 ? double(std::bit_cast<float>(v))
+                   : f.kind == ChannelKind::kUint32 ? double(v)
+                                                    : double(static_cast<int32_t>(v));
+        }
+        isPacked = true;  // no further channel decoding
+    } else if (f.kind == ChannelKind::kFloat11_11_10 || f.kind == ChannelKind::kShared9995) {
         uint32_t v = 0;
         std::memcpy(&v, bytes, 4);
         if (f.kind == ChannelKind::kShared9995) {
