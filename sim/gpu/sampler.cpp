@@ -240,8 +240,11 @@ int32_t Wrap(uint32_t mode, int64_t i, int32_t size) {
 // The lookups of one message into one surface.
 class Lookup {
   public:
+    // `block` and `texelBytes`: the surface format's BlockFormatOf and
+    // TexelBytes.
     Lookup(const AddressSpace& memory, int32_t family, const TextureSurface& surface,
-           const SamplerState& state, const double* border)
+           const SamplerState& state, const double* border, const BlockFormat& block,
+           uint32_t texelBytes)
         : memory_(memory),
           family_(family),
           s_(surface),
@@ -249,8 +252,8 @@ class Lookup {
           border_(border),
           seamless_(surface.type == kCube &&
                     (state.cubeOverride || (state.wrap[0] == 3 && state.wrap[1] == 3))),
-          block_(BlockFormatOf(surface.format)),
-          texelBytes_(block_.width != 0 ? block_.bytes : TexelBytes(surface.format)),
+          block_(block),
+          texelBytes_(block_.width != 0 ? block_.bytes : texelBytes),
           decoder_(surface.format) {}
 
     // The depth compare of the next lookups.
@@ -804,12 +807,17 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         std::memcpy(checked_.dw, dw, sizeof dw);
         checked_.surface = s;
         checked_.integer = integer;
+        checked_.block = BlockFormatOf(s.format);
+        checked_.texelBytes = TexelBytes(s.format);
     }
+    // (checked_ holds this surface now.)
+    const BlockFormat block = checked_.block;
+    const uint32_t texelBytes = checked_.texelBytes;
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
         return what + " on a multisampled surface";
     if (multisampleLoad && s.type != k2D)
         return what + " on a surface of type " + std::to_string(s.type);
-    if (TexelBytes(s.format) == 0 && BlockFormatOf(s.format).width == 0)
+    if (texelBytes == 0 && block.width == 0)
         return what + " on surface format " + Hex(s.format) + ", which it does not decode";
     SamplerState state;
     double border[4] = {};
@@ -857,7 +865,7 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
             }
         }
     }
-    Lookup lookup(memory_, family_, s, state, border);
+    Lookup lookup(memory_, family_, s, state, border, block, texelBytes);
     const uint32_t word2 = m.hasHeader ? m.header[2] : 0;
     const int32_t offset[3] = {Signed4(word2 >> 8), Signed4(word2 >> 4), Signed4(word2)};
     const uint32_t axes = lookup.Axes();

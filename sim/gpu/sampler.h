@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/compressed_blocks.h"
 #include "sim/gpu/formats.h"
 #include "sim/gpu/gpu_device.h"
 
@@ -235,6 +236,8 @@ class TextureSampler : public SamplerPort {
         uint32_t dw[8] = {};
         TextureSurface surface;
         bool integer = false;  // IsIntegerFormat of its format
+        BlockFormat block;     // BlockFormatOf of its format
+        uint32_t texelBytes = 0;  // TexelBytes of its format
     } checked_;
     // The object the binding-table entries and surface states read last
     // lie in.
