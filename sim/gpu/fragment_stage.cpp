@@ -60,6 +60,9 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     // without the draw's).
     KeptRenderTargets ownTargets;
     KeptRenderTargets& targets = state.keptTargets != nullptr ? *state.keptTargets : ownTargets;
+    // The one thread of each run and its channels (vectors made once).
+    const std::vector<EuInterpreter*> group{&eu};
+    std::vector<uint32_t> masks(1);
     for (const FragmentDispatch& d : dispatches) {
         eu.ResetThread(true);
         PrepareKernelThread(family, &eu);
@@ -87,9 +90,9 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
                         state.startRegisters.data(), state.startRegisters.size());
         }
         // Every channel of the thread's subspans runs, helpers included.
-        const uint32_t channels = d.subspans >= 8 ? ~0u : (1u << (4 * d.subspans)) - 1;
+        masks[0] = d.subspans >= 8 ? ~0u : (1u << (4 * d.subspans)) - 1;
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
-        const std::string ran = RunKernel(memory, "fragment", kernel, {&eu}, {channels}, result);
+        const std::string ran = RunKernel(memory, "fragment", kernel, group, masks, result);
         eu.SetInterpolator(nullptr);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!ran.empty()) return ran;
