@@ -60,9 +60,18 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     // without the draw's).
     KeptRenderTargets ownTargets;
     KeptRenderTargets& targets = state.keptTargets != nullptr ? *state.keptTargets : ownTargets;
-    // The one thread of each run and its channels (vectors made once).
-    const std::vector<EuInterpreter*> group{&eu};
-    std::vector<uint32_t> masks(1);
+    // The one thread of each run and its channels, in vectors kept for the
+    // thread's next primitive.
+    struct RunLists {
+        std::vector<EuInterpreter*> group;
+        std::vector<uint32_t> masks;
+    };
+    RunLists ownLists;
+    RunLists* keptLists = ThreadCache<RunLists>();
+    RunLists& lists = keptLists != nullptr ? *keptLists : ownLists;
+    lists.group.assign(1, &eu);
+    lists.masks.assign(1, 0);
+    std::vector<uint32_t>& masks = lists.masks;
     for (const FragmentDispatch& d : dispatches) {
         eu.ResetThread(true);
         PrepareKernelThread(family, &eu);
@@ -92,7 +101,7 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
         // Every channel of the thread's subspans runs, helpers included.
         masks[0] = d.subspans >= 8 ? ~0u : (1u << (4 * d.subspans)) - 1;
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
-        const std::string ran = RunKernel(memory, "fragment", kernel, group, masks, result);
+        const std::string ran = RunKernel(memory, "fragment", kernel, lists.group, masks, result);
         eu.SetInterpolator(nullptr);
         if (state.surfaces != nullptr) eu.Surfaces().swap(*state.surfaces);
         if (!ran.empty()) return ran;
