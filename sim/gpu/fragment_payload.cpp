@@ -170,7 +170,10 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     std::fill_n(w, written, 0.0f);
     // A triangle of no area once snapped covers nothing; its weights are 0.
     const SnappedPlane& plane = snapped != nullptr ? *snapped : SnappedPlane(t);
-    for (uint32_t ch = 0; ch < channels; ++ch) {
+    // A payload of no barycentric set, depth or W takes no weights.
+    bool weighted = layout.depth >= 0 || layout.w >= 0;
+    for (const int32_t reg : layout.barycentric) weighted = weighted || reg >= 0;
+    for (uint32_t ch = 0; ch < channels && weighted; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;
         for (uint32_t at = 0; at < 3; ++at) {
