@@ -7,9 +7,10 @@
 //   framebuffer with a fragment kernel of about 50 instructions;
 // - the same quad into a 4-sample RGBA8 and 24-bit depth framebuffer with
 //   the depth test on (every sample tested and written);
-// - 128 thin triangles from the window's centre into an 8-sample RGBA8 and
-//   depth-stencil framebuffer with the depth and stencil tests on (each
-//   sample of the many edge pixels tested at its own depth);
+// - 128 thin triangles from the window's centre into an RGBA8 and
+//   depth-stencil framebuffer of up to eight samples (the device's most)
+//   with the depth and stencil tests on (each sample of the many edge
+//   pixels tested at its own depth);
 // - 4,096 points of one pixel each, one fragment thread a point;
 // - 256 GLSL draws that change nothing, of one point outside the window;
 // - a geometry kernel that emits 64 vertices (a strip of 62 small
@@ -26,8 +27,10 @@
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
@@ -209,7 +212,7 @@ void UsePositions(GLuint buffer) {
 // pixel centres in two vertex buffers.
 struct Pixels {
     ContextWrapper* context = nullptr;
-    GLuint single = 0, multisample = 0, eightSamples = 0;
+    GLuint single = 0, multisample = 0, mostSamples = 0;
     GLuint quad = 0, points = 0, outside = 0, sunburst = 0;
 
     bool Open(LoaderBenchContext& driver) {
@@ -224,20 +227,14 @@ struct Pixels {
         multisample = NewFramebuffer();
         AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 4);
         AttachRenderbuffer(GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT24, 4);
-        // The 8-sample framebuffer only where the context offers 8 samples
-        // for both formats (its row is skipped otherwise, the others run).
-        GLint colourSamples = 0, depthSamples = 0;
-        Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
-            "glGetInternalformativ", GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA8},
-            GLenum{GL_SAMPLES}, GLsizei{1}, &colourSamples);
-        Gl<void(GLenum, GLenum, GLenum, GLsizei, GLint*)>(
-            "glGetInternalformativ", GLenum{GL_RENDERBUFFER}, GLenum{GL_DEPTH24_STENCIL8},
-            GLenum{GL_SAMPLES}, GLsizei{1}, &depthSamples);
-        if (colourSamples >= 8 && depthSamples >= 8) {
-            eightSamples = NewFramebuffer();
-            AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 8);
-            AttachRenderbuffer(GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH24_STENCIL8, 8);
-        }
+        // Eight samples where the device has them, else its most (storage
+        // past GL_MAX_SAMPLES is an error).
+        GLint most = 0;
+        Gl<void(GLenum, GLint*)>("glGetIntegerv", GLenum{GL_MAX_SAMPLES}, &most);
+        const GLsizei samples = std::min(GLsizei{8}, static_cast<GLsizei>(most));
+        mostSamples = NewFramebuffer();
+        AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, samples);
+        AttachRenderbuffer(GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH24_STENCIL8, samples);
         single = NewFramebuffer();
         AttachRenderbuffer(GL_COLOR_ATTACHMENT0, GL_RGBA8, 0);
         Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, kWindow, kWindow);
@@ -378,8 +375,17 @@ struct Driver {
     Fetch fetch;
 
     bool Open() {
-        return compute.Open() && pixels.Open(compute) && geometry.Open(compute) &&
-               indexed.Open(compute) && fetch.Open(compute);
+        if (!compute.Open()) return Failed("compute");
+        if (!pixels.Open(compute)) return Failed("pixels");
+        if (!geometry.Open(compute)) return Failed("geometry");
+        if (!indexed.Open(compute)) return Failed("indexed geometry");
+        if (!fetch.Open(compute)) return Failed("texel fetch");
+        return true;
+    }
+    // Names the context that did not open, before OpenedOnce aborts.
+    static bool Failed(const char* what) {
+        std::fprintf(stderr, "sim_gpu_bench: the %s context did not open\n", what);
+        return false;
     }
 };
 
@@ -488,17 +494,14 @@ void BM_MultisampleDepthDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_MultisampleDepthDraw)->Unit(benchmark::kMillisecond);
 
-// The sunburst into the 8-sample colour and depth-stencil framebuffer with
-// the depth test (less) and the stencil test (always, incrementing) on:
-// every covered sample of the rays' edge pixels tested at its own depth,
-// and a primitive's state taken anew for each of the 128 rays.
+// The sunburst into the colour and depth-stencil framebuffer of up to eight
+// samples (GL_MAX_SAMPLES: 4 on family 9) with the depth test (less) and
+// the stencil test (always, incrementing) on: every covered sample of the
+// rays' edge pixels tested at its own depth, and a primitive's state taken
+// anew for each of the 128 rays.
 void BM_MultisampleStencilRays(benchmark::State& state) {
     Driver& driver = TheDriver();
-    if (driver.pixels.eightSamples == 0) {
-        state.SkipWithError("the context offers no 8-sample RGBA8 and depth-stencil targets");
-        return;
-    }
-    if (!BindPixels(state, driver, driver.pixels.eightSamples, driver.pixels.sunburst)) return;
+    if (!BindPixels(state, driver, driver.pixels.mostSamples, driver.pixels.sunburst)) return;
     Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
     Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
     Gl<void(GLenum)>("glEnable", GLenum{GL_STENCIL_TEST});

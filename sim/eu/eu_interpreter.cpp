@@ -683,10 +683,12 @@ bool EuInterpreter::LeaveTo(uint32_t target, uint32_t) {
 
 // A channel that still waits when the thread ends was lost by the control flow.
 bool EuInterpreter::CheckNoChannelLeft(uint32_t position) {
-    for (uint32_t ch = 0; ch < 32; ++ch)
-        if (((live >> ch) & 1u) && ResumeOf(ch) != position)
+    for (uint32_t left = live; left != 0; left &= left - 1) {
+        const uint32_t ch = static_cast<uint32_t>(__builtin_ctz(left));
+        if (ResumeOf(ch) != position)
             return Fail("channel " + std::to_string(ch) + " still waiting at " +
                         std::to_string(ResumeOf(ch)) + " when the thread ended");
+    }
     return true;
 }
 
@@ -2317,8 +2319,10 @@ void EuInterpreter::RunDirect(const EuOperandPlan& plan, uint32_t opcode, uint32
             memcpy(space + plan.destination[0], out, 4 * channels);
         return;
     }
-    for (uint32_t i = 0; i < channels; ++i)
-        if ((enabled >> i) & 1u) memcpy(space + plan.destination[i], &out[i], 4);
+    for (uint32_t left = enabled & all; left != 0; left &= left - 1) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctz(left));
+        memcpy(space + plan.destination[i], &out[i], 4);
+    }
 }
 
 // Source k of a planned integer form, a channel at a time: its value as
@@ -2704,28 +2708,31 @@ void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCoun
             return std::signbit(d) ? -0.0 : 0.0;
         return d;
     };
+    // The enabled channels alone, lowest first.
+    const uint32_t lanes = enabled & (channels >= 32 ? ~0u : (1u << channels) - 1);
     float in[2][32];
     for (uint32_t k = 0; k < sourceCount; ++k) {
-        for (uint32_t i = 0; i < channels; ++i) {
-            if (((enabled >> i) & 1u) == 0) continue;
+        const bool immediate = plan.space[k] == EuOperandPlan::kImmediate;
+        const uint8_t* const space = immediate ? nullptr : SpaceBytes(plan.space[k]);
+        const bool absolute = plan.absolute[k], negate = plan.negate[k];
+        for (uint32_t left = lanes; left != 0; left &= left - 1) {
+            const uint32_t i = static_cast<uint32_t>(__builtin_ctz(left));
             double d;
-            if (plan.space[k] == EuOperandPlan::kImmediate) {
+            if (immediate) {
                 d = plan.immediates[k][i].f;
             } else {
-                const uint8_t* space =
-                    SpaceBytes(plan.space[k]);
                 float f;
                 memcpy(&f, space + plan.source[k][i], 4);
                 d = f;
-                if (plan.absolute[k]) d = std::fabs(d);
-                if (plan.negate[k]) d = -d;
+                if (absolute) d = std::fabs(d);
+                if (negate) d = -d;
             }
             in[k][i] = static_cast<float>(flushed(d));
         }
     }
     const bool oneNaN = function == 1 || function == 14 || function == 9;
-    for (uint32_t i = 0; i < channels; ++i) {
-        if (((enabled >> i) & 1u) == 0) continue;
+    for (uint32_t left = lanes; left != 0; left &= left - 1) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctz(left));
         const float x = in[0][i], y = sourceCount > 1 ? in[1][i] : 0.0f;
         const float r = SingleMath(function, x, y);
         const double d = flushed(static_cast<double>(r));

@@ -614,7 +614,10 @@ class EuInterpreter {
     // Writes of earlier threads whose storage the next writes take; a
     // write taken from them is as a new one.
     std::vector<RenderTargetWrite> spareWrites;
-    RenderTargetWrite NewRenderTargetWrite();
+    // A write appended to the thread's writes, its storage a spare one's
+    // where there is one; DropRenderTargetWrite takes the last one back.
+    RenderTargetWrite& NewRenderTargetWrite();
+    void DropRenderTargetWrite();
     // The last sampler message and its answer (storage kept for the next).
     SamplerMessage samplerMessage;
     std::vector<std::array<uint32_t, 4>> samplerTexels;

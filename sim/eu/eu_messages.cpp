@@ -2,6 +2,7 @@
 // and byte-scattered surface writes, byte-scattered reads, block reads and
 // writes, dword-scattered scratch reads and writes, memory fences and
 // barriers.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +187,10 @@ bool IsScratchScatteredMessage(int32_t family, uint32_t target, uint32_t descrip
 void EuInterpreter::GrowUnwritten(std::vector<uint8_t>& memory, uint64_t bytes) const {
     const uint64_t old = memory.size();
     if (bytes <= old) return;
+    // Entries and scratch grow a few registers at a time: room for several
+    // such steps at once.
+    if (bytes > memory.capacity())
+        memory.reserve(std::max<uint64_t>({bytes, 2 * uint64_t{memory.capacity()}, 512}));
     memory.resize(bytes);
     for (uint64_t b = old; b < bytes; ++b) memory[b] = UnwrittenByte(b);
 }
@@ -443,9 +448,9 @@ bool EuInterpreter::WriteBlock(uint32_t descriptor, uint32_t payload, uint32_t m
     return true;
 }
 
-EuInterpreter::RenderTargetWrite EuInterpreter::NewRenderTargetWrite() {
-    if (spareWrites.empty()) return {};
-    RenderTargetWrite write = std::move(spareWrites.back());
+EuInterpreter::RenderTargetWrite& EuInterpreter::NewRenderTargetWrite() {
+    if (spareWrites.empty()) return renderTargetWrites.emplace_back();
+    RenderTargetWrite& write = renderTargetWrites.emplace_back(std::move(spareWrites.back()));
     spareWrites.pop_back();
     write.binding = write.firstChannel = write.channels = write.enabled = 0;
     write.last = write.halfColours = write.dualSource = false;
@@ -458,6 +463,11 @@ EuInterpreter::RenderTargetWrite EuInterpreter::NewRenderTargetWrite() {
     write.outputMask.clear();
     write.stencil.clear();
     return write;
+}
+
+void EuInterpreter::DropRenderTargetWrite() {
+    spareWrites.push_back(std::move(renderTargetWrites.back()));
+    renderTargetWrites.pop_back();
 }
 
 bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uint32_t mlen) {
@@ -482,14 +492,17 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         if (mlen != header + 1)
             return Fail("replicated render-target payload of " + std::to_string(mlen) +
                         " registers");
-        RenderTargetWrite write = NewRenderTargetWrite();
+        RenderTargetWrite& write = NewRenderTargetWrite();
         write.binding = descriptor & 0xff;
         write.firstChannel = firstChannel & 16;
         write.channels = 16;
         write.halfColours = halfColours;
         write.last = ((descriptor >> 12) & 1u) != 0;
         write.enabled = (PredicateMask(ExecutionMask()) >> write.firstChannel) & 0xFFFFu;
-        if (!error.empty()) return false;
+        if (!error.empty()) {
+            DropRenderTargetWrite();
+            return false;
+        }
         const uint8_t* data = s.grf + (payload + header) * kRegisterBytes;
         for (uint32_t c = 0; c < 4; ++c) {
             uint32_t value = 0;
@@ -502,7 +515,6 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
             }
             write.colour[c].assign(16, value);
         }
-        renderTargetWrites.push_back(std::move(write));
         return true;
     }
     // The payload, in order: the source-0 alpha where the header's dword 0
@@ -526,7 +538,7 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         return Fail("render-target payload of " + std::to_string(mlen) + " registers does not fit" +
                     (alpha != 0 ? " source-0 alpha," : "") + " the colour" +
                     (depth != 0 ? " and source depth" : ""));
-    RenderTargetWrite write = NewRenderTargetWrite();
+    RenderTargetWrite& write = NewRenderTargetWrite();
     write.binding = descriptor & 0xff;
     // The send's channels: a SIMD8 message its quarter, a SIMD16 one its
     // half (the second half of a SIMD32 thread sends from channel 16).
@@ -537,7 +549,10 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
     write.halfColours = halfColours;
     // A predicated write covers the channels whose flag bit is set.
     const uint32_t enabled = PredicateMask(ExecutionMask());
-    if (!error.empty()) return false;
+    if (!error.empty()) {
+        DropRenderTargetWrite();
+        return false;
+    }
     write.enabled = (enabled >> write.firstChannel) & ((1u << channels) - 1u);
     // A fragment thread's header carries the pixel mask in dword 7 of its
     // second register (the half's payload header): a discarded pixel is
@@ -576,6 +591,5 @@ bool EuInterpreter::WriteRenderTarget(uint32_t descriptor, uint32_t payload, uin
         write.stencil.resize(channels);
         memcpy(write.stencil.data(), s.grf + at * kRegisterBytes, channels);
     }
-    renderTargetWrites.push_back(std::move(write));
     return true;
 }

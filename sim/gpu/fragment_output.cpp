@@ -50,6 +50,7 @@ float HalfColour(ChannelKind kind, uint32_t word) {
 struct KeptRenderTargets::Target {
     uint32_t dw[8] = {};
     uint32_t binding = 0;  // the render target's blend entry
+    uint32_t layer = 0;    // the primitives' render-target array index
     RenderTarget target;
     uint32_t samples = 1;
     bool interleaved = false;
@@ -206,7 +207,8 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
         // entry, else decoded now.
         KeptRenderTargets::Target* found = nullptr;
         for (KeptRenderTargets::Target& k : kept->Targets()) {
-            if (k.binding == binding && std::memcmp(k.dw, dw, sizeof dw) == 0) found = &k;
+            if (k.binding == binding && k.layer == layer && std::memcmp(k.dw, dw, sizeof dw) == 0)
+                found = &k;
         }
         if (found == nullptr) {
             found = &kept->Targets().emplace_back();
@@ -216,6 +218,7 @@ std::string StoreRenderTargetWrites(const AddressSpace& memory, uint64_t surface
                 return fault;
             }
             found->binding = binding;
+            found->layer = layer;
         }
         KeptRenderTargets::Target& t = *found;
         RenderTarget& target = t.target;

@@ -27,19 +27,20 @@
 
 namespace simgpu {
 
-// The targets a primitive's writes named, decoded from their surface
-// states and kept for its later dispatches: a write whose binding-table
-// entry and surface state hold the same words takes its decoded target
-// and the stores prepared for it again (the entry and the state are still
-// read, and checked, for every write). One lives as long as the draw state
-// of one primitive: the merger's state, the layer and the batch's objects.
+// The targets a draw's writes named, decoded from their surface states
+// and kept for its later dispatches: a write whose binding-table entry and
+// surface state hold the same words, drawn into the same layer, takes its
+// decoded target and the stores prepared for it again (the entry and the
+// state are still read, and checked, for every write). One lives as long
+// as the draw state of one draw: the merger's state and the batch's
+// objects.
 class KeptRenderTargets {
   public:
     KeptRenderTargets();
     ~KeptRenderTargets();
     struct Target;
     std::vector<Target>& Targets() { return targets_; }
-    // Forgets every target (for the next primitive), keeping the storage.
+    // Forgets every target, keeping the storage.
     void Clear();
 
   private:

@@ -1,6 +1,9 @@
 #include "sim/gpu/fragment_payload.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
+#include <initializer_list>
 
 namespace simgpu {
 
@@ -140,11 +143,13 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     // The sub-pixel position (1/16 pixel) of each channel's sample: the
     // centre in a dispatch per pixel.
     uint8_t sx[32], sy[32];
-    for (uint32_t ch = 0; ch < 32; ++ch) {
+    std::memset(sx, 8, sizeof sx);
+    std::memset(sy, 8, sizeof sy);
+    for (uint32_t ch = 0; ch < 32 && perSample && pattern != nullptr; ++ch) {
         const int32_t sample = dispatch.sample[ch / 4];
-        const bool at = perSample && pattern != nullptr && sample >= 0 && sample < 16;
-        sx[ch] = at ? pattern->x[sample] : 8;
-        sy[ch] = at ? pattern->y[sample] : 8;
+        if (sample < 0 || sample >= 16) continue;
+        sx[ch] = pattern->x[sample];
+        sy[ch] = pattern->y[sample];
     }
     // Per set kind: 0 the pixel centre, 1 the sample's position, 2 the
     // centroid of the pixel's covered samples. A dispatch per pixel has
@@ -153,10 +158,22 @@ void WriteFragmentPayload(const FragmentPayloadLayout& layout, const FragmentDis
     // centroid, so kind 2 is kind 1 there.
     const bool samplePositions = perSample && pattern != nullptr;
     const bool centroids = !perSample && pattern != nullptr && pattern->count > 1;
-    float pu[3][32] = {}, pv[3][32] = {}, lu[3][32] = {}, lv[3][32] = {}, z[32] = {}, w[32] = {};
+    // The sets' values of the channels written (those past the subspans
+    // 0): the kinds not computed are never written.
+    float pu[3][32], pv[3][32], lu[3][32], lv[3][32], z[32], w[32];
+    const uint32_t written = std::min(channels, 32u);
+    for (uint32_t at = 0; at < 3; ++at) {
+        if ((at == 1 && !samplePositions) || (at == 2 && !centroids)) continue;
+        for (float* values : {pu[at], pv[at], lu[at], lv[at]}) std::fill_n(values, written, 0.0f);
+    }
+    std::fill_n(z, written, 0.0f);
+    std::fill_n(w, written, 0.0f);
     // A triangle of no area once snapped covers nothing; its weights are 0.
     const SnappedPlane& plane = snapped != nullptr ? *snapped : SnappedPlane(t);
-    for (uint32_t ch = 0; ch < channels; ++ch) {
+    // A payload of no barycentric set, depth or W takes no weights.
+    bool weighted = layout.depth >= 0 || layout.w >= 0;
+    for (const int32_t reg : layout.barycentric) weighted = weighted || reg >= 0;
+    for (uint32_t ch = 0; ch < channels && weighted; ++ch) {
         const uint32_t s = ch / 4, k = ch % 4;
         if (s >= dispatch.subspans) break;
         for (uint32_t at = 0; at < 3; ++at) {

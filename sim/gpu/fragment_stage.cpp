@@ -82,10 +82,10 @@ std::string ShadeFragments(const AddressSpace& memory, int32_t family, const Fra
     EuInterpreter& eu = *slot;
     // The triangle snapped once for every dispatch's weights and depths.
     const SnappedPlane plane(triangle);
-    // The targets decoded for this primitive's dispatches.
+    // The targets decoded for the draw's dispatches (this primitive's alone
+    // without the draw's).
     KeptRenderTargets ownTargets;
     KeptRenderTargets& targets = state.keptTargets != nullptr ? *state.keptTargets : ownTargets;
-    targets.Clear();
     for (const FragmentDispatch& d : dispatches) {
         eu.ResetThread(true);
         PrepareKernelThread(family, &eu);

@@ -44,8 +44,8 @@ struct FragmentState {
     SamplerPort* sampler = nullptr;
     // Answers its typed surface messages (none when null).
     TypedSurfacePort* typedSurfaces = nullptr;
-    // The storage of the render targets a primitive's writes decode, kept
-    // for the next primitive (emptied for each; none when null).
+    // The render targets the draw's writes decoded, kept for its later
+    // primitives (none when null: each primitive decodes its own).
     KeptRenderTargets* keptTargets = nullptr;
 };
 

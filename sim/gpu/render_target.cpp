@@ -139,6 +139,21 @@ void SetField(uint8_t* pixel, const ChannelLayout::Field& f, uint32_t v) {
     }
 }
 
+// The low `bytes` (1, 2 or 4) bytes of v, lowest first.
+inline void StoreLowBytes(uint32_t v, uint32_t bytes, uint8_t* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (bytes == 4) {
+            std::memcpy(out, &v, 4);
+            return;
+        }
+        if (bytes == 2) {
+            std::memcpy(out, &v, 2);
+            return;
+        }
+    }
+    for (uint32_t b = 0; b < bytes; ++b) out[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
 // round(c x largest), halves away from zero, of c clamped to [0, 1] (a
 // NaN to 0). The product of a float and a largest value below 2^16 is
 // exact in double, and so is its sum with one half wherever truncating
@@ -324,47 +339,93 @@ bool EncodeColour(uint32_t format, const float rgba[4], uint8_t* out) {
 ColourEncoder::ColourEncoder(uint32_t format) : format_(format) {
     const Format& f = FormatOf(format);
     bytes_ = f.kind == Kind::kNone ? 0 : f.bytes;
-    if (f.kind == Kind::kFloat32) {
-        for (uint32_t c = 0; c < 4; ++c) {
-            if (f.field[c].bits == 0) continue;
-            if (f.field[c].bits != 32 || f.field[c].low % 8 != 0) return;
-            byteOf_[c] = static_cast<int8_t>(f.field[c].low / 8);
-        }
-        float32_ = true;
-        return;
-    }
-    if (f.kind != Kind::kUnorm || f.srgb) return;
-    uint32_t channels = 0;
+    if (f.srgb) return;
+    uint32_t covered = 0;
     for (uint32_t c = 0; c < 4; ++c) {
-        if (f.field[c].bits == 0) continue;
-        if (f.field[c].bits != 8 || f.field[c].low % 8 != 0) return;
-        byteOf_[c] = static_cast<int8_t>(f.field[c].low / 8);
-        ++channels;
+        const ChannelLayout::Field& field = f.field[c];
+        if (field.bits == 0) continue;
+        if (!WholeBytes(field)) return;
+        Channel ch;
+        ch.colour = static_cast<uint8_t>(c);
+        ch.at = static_cast<uint8_t>(field.low / 8);
+        ch.bytes = static_cast<uint8_t>(field.bits / 8);
+        switch (f.kind) {
+            case Kind::kUnorm:
+                if (field.bits != 8 && field.bits != 16) return;
+                ch.store = field.bits == 8 ? Store::kUnorm8 : Store::kUnorm16;
+                break;
+            case Kind::kFloat32:
+                if (field.bits != 32) return;
+                ch.store = Store::kBits;
+                break;
+            case Kind::kFloat16:
+                if (field.bits != 16) return;
+                ch.store = Store::kHalf;
+                break;
+            case Kind::kUint:
+                ch.store = field.bits == 32 ? Store::kBits : Store::kUint;
+                break;
+            case Kind::kSint:
+                ch.store = field.bits == 32 ? Store::kBits : Store::kSint;
+                break;
+            default:
+                return;
+        }
+        channel_[channels_++] = ch;
+        covered += ch.bytes;
     }
-    unorm8_ = true;
-    // The fields do not overlap: as many channels as bytes fill the pixel.
-    everyByte_ = channels == bytes_;
+    byBytes_ = channels_ != 0;
+    // The fields do not overlap: channels of as many bytes as the pixel's
+    // fill it.
+    everyByte_ = covered == bytes_;
+    rgba8_ = byBytes_ && everyByte_ && bytes_ == 4 && channels_ == 4 &&
+             channel_[0].store == Store::kUnorm8 && channel_[1].store == Store::kUnorm8 &&
+             channel_[2].store == Store::kUnorm8 && channel_[3].store == Store::kUnorm8;
 }
 
 bool ColourEncoder::Encode(const float rgba[4], uint8_t* out) const {
-    if (float32_) {
-        std::memset(out, 0, bytes_);
-        for (uint32_t c = 0; c < 4; ++c)
-            if (byteOf_[c] >= 0) std::memcpy(out + byteOf_[c], &rgba[c], 4);
-        return true;
-    }
-    if (!unorm8_) return EncodeColour(format_, rgba, out);
-    if (everyByte_ && bytes_ == 4) {
-        // Four channels in four bytes (RGBA8, BGRA8): each byte written.
-        out[byteOf_[0]] = static_cast<uint8_t>(Normalised(rgba[0], 255));
-        out[byteOf_[1]] = static_cast<uint8_t>(Normalised(rgba[1], 255));
-        out[byteOf_[2]] = static_cast<uint8_t>(Normalised(rgba[2], 255));
-        out[byteOf_[3]] = static_cast<uint8_t>(Normalised(rgba[3], 255));
+    if (!byBytes_) return EncodeColour(format_, rgba, out);
+    if (rgba8_) {
+        out[channel_[0].at] = static_cast<uint8_t>(Normalised(rgba[0], 255));
+        out[channel_[1].at] = static_cast<uint8_t>(Normalised(rgba[1], 255));
+        out[channel_[2].at] = static_cast<uint8_t>(Normalised(rgba[2], 255));
+        out[channel_[3].at] = static_cast<uint8_t>(Normalised(rgba[3], 255));
         return true;
     }
     if (!everyByte_) std::memset(out, 0, bytes_);
-    for (uint32_t c = 0; c < 4; ++c)
-        if (byteOf_[c] >= 0) out[byteOf_[c]] = static_cast<uint8_t>(Normalised(rgba[c], 255));
+    for (uint32_t n = 0; n < channels_; ++n) {
+        const Channel& ch = channel_[n];
+        const uint32_t c = ch.colour;
+        uint32_t v = 0;
+        switch (ch.store) {
+            case Store::kUnorm8:
+                v = Normalised(rgba[c], 255);
+                break;
+            case Store::kUnorm16:
+                v = Normalised(rgba[c], 65535);
+                break;
+            case Store::kBits:
+                std::memcpy(&v, &rgba[c], 4);
+                break;
+            case Store::kHalf:
+                v = FloatToHalf(rgba[c]);
+                break;
+            case Store::kUint: {
+                std::memcpy(&v, &rgba[c], 4);
+                const uint32_t largest = (1u << (8 * ch.bytes)) - 1;
+                v = std::min(v, largest);
+                break;
+            }
+            case Store::kSint: {
+                int32_t i;
+                std::memcpy(&i, &rgba[c], 4);
+                const int32_t largest = (int32_t{1} << (8 * ch.bytes - 1)) - 1;
+                v = static_cast<uint32_t>(std::clamp(i, -largest - 1, largest));
+                break;
+            }
+        }
+        StoreLowBytes(v, ch.bytes, out + ch.at);
+    }
     return true;
 }
 

@@ -60,8 +60,9 @@ struct ChannelLayout {
 ChannelLayout ChannelsOf(uint32_t format);
 
 // EncodeColour for one format, its layout looked up once: for encoding
-// many pixels of one target. The usual targets (every channel an 8-bit
-// unsigned normalised byte) encode without the general per-channel
+// many pixels of one target. Formats whose channels each fill whole bytes
+// (8-bit and 16-bit unsigned normalised, 16- and 32-bit float, 8- to
+// 32-bit integer channels) encode without the general per-channel
 // dispatch, to the same bytes.
 class ColourEncoder {
   public:
@@ -72,17 +73,23 @@ class ColourEncoder {
     bool Encode(const float rgba[4], uint8_t* out) const;
 
   private:
+    // How a channel of whole bytes takes its value.
+    enum class Store : uint8_t { kUnorm8, kUnorm16, kBits, kHalf, kUint, kSint };
+    struct Channel {
+        Store store = Store::kBits;
+        uint8_t colour = 0;         // the colour's component it stores (R 0 .. A 3)
+        uint8_t at = 0, bytes = 0;  // its first byte in the pixel, its bytes
+    };
     uint32_t format_ = 0;
     uint32_t bytes_ = 0;
-    // The byte of each channel of an all-UNORM8 format (-1: the format
-    // lacks it), or unorm8_ false.
-    bool unorm8_ = false;
-    int8_t byteOf_[4] = {-1, -1, -1, -1};
+    // The format's channels as whole bytes (byBytes_), or the general path.
+    bool byBytes_ = false;
+    uint8_t channels_ = 0;
+    Channel channel_[4];
+    // Four 8-bit normalised channels in four bytes (RGBA8, BGRA8).
+    bool rgba8_ = false;
     // Whether the channels' bytes are every byte of the pixel (none to clear).
     bool everyByte_ = false;
-    // An all-float32 format whose channels lie at whole bytes: their bits
-    // stored as they are, at byteOf_.
-    bool float32_ = false;
 };
 
 // The colour the bytes of one pixel hold: channels the format lacks read

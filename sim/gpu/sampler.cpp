@@ -240,8 +240,11 @@ int32_t Wrap(uint32_t mode, int64_t i, int32_t size) {
 // The lookups of one message into one surface.
 class Lookup {
   public:
+    // `block` and `texelBytes`: the surface format's BlockFormatOf and
+    // TexelBytes.
     Lookup(const AddressSpace& memory, int32_t family, const TextureSurface& surface,
-           const SamplerState& state, const double* border)
+           const SamplerState& state, const double* border, const BlockFormat& block,
+           uint32_t texelBytes)
         : memory_(memory),
           family_(family),
           s_(surface),
@@ -249,8 +252,9 @@ class Lookup {
           border_(border),
           seamless_(surface.type == kCube &&
                     (state.cubeOverride || (state.wrap[0] == 3 && state.wrap[1] == 3))),
-          block_(BlockFormatOf(surface.format)),
-          texelBytes_(block_.width != 0 ? block_.bytes : TexelBytes(surface.format)) {}
+          block_(block),
+          texelBytes_(block_.width != 0 ? block_.bytes : texelBytes),
+          decoder_(surface.format) {}
 
     // The depth compare of the next lookups.
     Compare compare;
@@ -277,20 +281,30 @@ class Lookup {
     bool Texel(uint32_t level, const int32_t at[3], uint32_t slice, double rgba[4]) {
         uint32_t z = slice;
         if (s_.type == k3D) z = static_cast<uint32_t>(at[2]);
-        const uint64_t offset =
-            TexelOffset(family_, s_, s_.minLevel + level, z, static_cast<uint32_t>(at[0]),
-                        Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0);
-        uint8_t bytes[16] = {};
+        const uint32_t x = static_cast<uint32_t>(at[0]);
+        const uint32_t y = Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0;
         const BlockFormat& block = block_;
-        if (!memory_.Read(s_.base + offset, bytes, texelBytes_)) {
+        uint64_t offset = 0;
+        if (block.width == 0) {
+            // Texels of no blocks lie at their level and slice's first
+            // texel plus whole rows and texels.
+            if (!origin_.valid || origin_.level != level || origin_.z != z)
+                origin_ = {true, level, z, TexelOffset(family_, s_, s_.minLevel + level, z, 0, 0)};
+            offset = origin_.offset + uint64_t{y} * s_.pitch + uint64_t{x} * texelBytes_;
+        } else {
+            offset = TexelOffset(family_, s_, s_.minLevel + level, z, x, y);
+        }
+        const uint8_t* texel = object_.Resolve(memory_, s_.base + offset, texelBytes_);
+        if (texel == nullptr) {
             fault = "texel at " + Hex(s_.base + offset) + ", outside the batch's objects";
             return false;
         }
+        uint8_t bytes[16] = {};
+        std::memcpy(bytes, texel, texelBytes_);
         if (block.width != 0)
-            DecodeBlockTexel(s_.format, bytes, static_cast<uint32_t>(at[0]) % block.width,
-                             (Axes() >= 2 ? static_cast<uint32_t>(at[1]) : 0) % block.height, rgba);
+            DecodeBlockTexel(s_.format, bytes, x % block.width, y % block.height, rgba);
         else
-            DecodeTexel(s_.format, bytes, rgba);
+            decoder_.Decode(bytes, rgba);
         compare.Apply(rgba);
         return true;
     }
@@ -466,6 +480,15 @@ class Lookup {
     // bytes a texel read takes.
     const BlockFormat block_;
     const uint32_t texelBytes_;
+    const TexelDecoder decoder_;
+    // The first texel's offset of the level and slice read last.
+    struct Origin {
+        bool valid = false;
+        uint32_t level = 0, z = 0;
+        uint64_t offset = 0;
+    } origin_;
+    // The object the texels read last lie in.
+    KeptObject object_;
 };
 
 // Where a message holds its parameters: the payload positions of the four
@@ -741,16 +764,23 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
     if (!hasBindingTable_) return what + " without a binding table";
     uint32_t entry = 0, dw[8] = {};
     const uint64_t table = surfaceBase_ + (bindingTable_ & ~0x1Fu) + 4 * uint64_t{m.binding};
-    if (!memory_.Read(table, &entry, 4) || !memory_.Read(surfaceBase_ + (entry & ~0x1Fu), dw, 32))
+    const uint8_t* const entryBytes = states_.Resolve(memory_, table, 4);
+    if (entryBytes != nullptr) std::memcpy(&entry, entryBytes, 4);
+    const uint8_t* const stateBytes =
+        entryBytes == nullptr ? nullptr
+                              : states_.Resolve(memory_, surfaceBase_ + (entry & ~0x1Fu), 32);
+    if (stateBytes == nullptr)
         return what + ": binding-table entry " + std::to_string(m.binding) +
                " outside the batch's objects";
+    std::memcpy(dw, stateBytes, 32);
     const bool checked = checked_.valid && std::memcmp(checked_.dw, dw, sizeof dw) == 0;
     TextureSurface s = checked ? checked_.surface : DecodeTextureSurface(family_, dw);
     if (s.type == kNull) return "";  // a null surface answers zeros
+    const bool integer = checked ? checked_.integer : IsIntegerFormat(s.format);
     // Sizes, sample counts and control values are integers whatever the
     // format.
-    *integerTexels = m.type == kSizeQuery || m.type == kSampleInfo || m.type == kLoadControl ||
-                     IsIntegerFormat(s.format);
+    *integerTexels =
+        m.type == kSizeQuery || m.type == kSampleInfo || m.type == kLoadControl || integer;
     if (m.type == kSampleInfo) {
         const std::array<uint32_t, 4> info = SampleInfo(family_, s.samples);
         for (uint32_t lane = 0; lane < m.lanes; ++lane)
@@ -776,16 +806,21 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
         checked_.valid = true;
         std::memcpy(checked_.dw, dw, sizeof dw);
         checked_.surface = s;
+        checked_.integer = integer;
+        checked_.block = BlockFormatOf(s.format);
+        checked_.texelBytes = TexelBytes(s.format);
     }
+    // (checked_ holds this surface now.)
+    const BlockFormat block = checked_.block;
+    const uint32_t texelBytes = checked_.texelBytes;
     if (s.samples != 0 && !multisampleLoad && form != kSizeQuery)
         return what + " on a multisampled surface";
     if (multisampleLoad && s.type != k2D)
         return what + " on a surface of type " + std::to_string(s.type);
-    if (TexelBytes(s.format) == 0 && BlockFormatOf(s.format).width == 0)
+    if (texelBytes == 0 && block.width == 0)
         return what + " on surface format " + Hex(s.format) + ", which it does not decode";
     SamplerState state;
     double border[4] = {};
-    const bool integer = IsIntegerFormat(s.format);
     const bool filtered = form == kSample || form == kSampleBias || form == kSampleLod ||
                           form == kSampleDerivatives || form == kGather ||
                           form == kGatherOffsets || form == kLodQuery;
@@ -830,7 +865,7 @@ std::string TextureSampler::SampleWords(const SamplerMessage& m,
             }
         }
     }
-    Lookup lookup(memory_, family_, s, state, border);
+    Lookup lookup(memory_, family_, s, state, border, block, texelBytes);
     const uint32_t word2 = m.hasHeader ? m.header[2] : 0;
     const int32_t offset[3] = {Signed4(word2 >> 8), Signed4(word2 >> 4), Signed4(word2)};
     const uint32_t axes = lookup.Axes();

@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "sim/eu/eu_interpreter.h"
+#include "sim/gpu/compressed_blocks.h"
+#include "sim/gpu/formats.h"
 #include "sim/gpu/gpu_device.h"
 
 namespace simgpu {
@@ -126,6 +128,23 @@ uint32_t TexelBytes(uint32_t format);
 // (integer formats: the integers). False for a format it does not decode.
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]);
 
+// DecodeTexel for one format, its layout looked up once: for decoding many
+// texels of one surface.
+class TexelDecoder {
+  public:
+    explicit TexelDecoder(uint32_t format);
+    // DecodeTexel's channels; false as it answers.
+    bool Decode(const uint8_t* bytes, double rgba[4]) const;
+
+  private:
+    SurfaceFormat f_;
+    PackedField packed_[4];
+    bool isPacked_ = false;
+    uint32_t channelBytes_ = 0;
+    // Up to four channels of 32-bit floats or integers, one word each.
+    bool words_ = false;
+};
+
 // The border colour as a surface of the format returns it: the colour
 // channels the format does not store read 0, a missing alpha 1. A format
 // of one stored value replicated (luminance, intensity) takes the given
@@ -216,7 +235,13 @@ class TextureSampler : public SamplerPort {
         bool valid = false;
         uint32_t dw[8] = {};
         TextureSurface surface;
+        bool integer = false;  // IsIntegerFormat of its format
+        BlockFormat block;     // BlockFormatOf of its format
+        uint32_t texelBytes = 0;  // TexelBytes of its format
     } checked_;
+    // The object the binding-table entries and surface states read last
+    // lie in.
+    KeptObject states_;
 };
 
 }  // namespace simgpu

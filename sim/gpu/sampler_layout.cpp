@@ -19,6 +19,7 @@
 //
 // Texel values are doubles: the integer formats' values exactly.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -113,12 +114,34 @@ bool IsNormalizedFormat(uint32_t format) {
 }
 
 bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
-    const SurfaceFormat f = SurfaceFormatOf(format);
+    return TexelDecoder(format).Decode(bytes, rgba);
+}
+
+TexelDecoder::TexelDecoder(uint32_t format) : f_(SurfaceFormatOf(format)) {
+    isPacked_ = PackedFieldsOf(f_.kind, packed_);
+    channelBytes_ = ChannelBytes(f_.kind);
+    words_ = !isPacked_ && f_.count <= 4 &&
+             (f_.kind == ChannelKind::kFloat32 || f_.kind == ChannelKind::kUint32 ||
+              f_.kind == ChannelKind::kSint32);
+}
+
+bool TexelDecoder::Decode(const uint8_t* bytes, double rgba[4]) const {
+    const SurfaceFormat& f = f_;
     if (f.kind == ChannelKind::kNone) return false;
     double c[4] = {0, 0, 0, 1};
-    PackedField packed[4];
-    bool isPacked = PackedFieldsOf(f.kind, packed);
-    if (f.kind == ChannelKind::kFloat11_11_10 || f.kind == ChannelKind::kShared9995) {
+    const PackedField* const packed = packed_;
+    bool isPacked = isPacked_;
+    if (words_) {
+        // 32-bit float and integer channels, one word each.
+        for (uint32_t i = 0; i < f.count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, bytes + 4 * i, 4);
+            c[i] = f.kind == ChannelKind::kFloat32 ? double(std::bit_cast<float>(v))
+                   : f.kind == ChannelKind::kUint32 ? double(v)
+                                                    : double(static_cast<int32_t>(v));
+        }
+        isPacked = true;  // no further channel decoding
+    } else if (f.kind == ChannelKind::kFloat11_11_10 || f.kind == ChannelKind::kShared9995) {
         uint32_t v = 0;
         std::memcpy(&v, bytes, 4);
         if (f.kind == ChannelKind::kShared9995) {
@@ -134,7 +157,7 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
         isPacked = true;
     } else if (isPacked) {
         uint32_t v = 0;
-        std::memcpy(&v, bytes, ChannelBytes(f.kind));
+        std::memcpy(&v, bytes, channelBytes_);
         // Integer fields read as they are, normalised ones over their
         // largest value.
         const bool integer = IsIntegerKind(f.kind);
@@ -146,7 +169,7 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
         }
     }
     for (uint32_t i = 0; i < f.count && !isPacked; ++i) {
-        const uint8_t* at = bytes + ChannelBytes(f.kind) * i;
+        const uint8_t* at = bytes + channelBytes_ * i;
         switch (f.kind) {
             case ChannelKind::kUint8:
                 c[i] = at[0];
@@ -211,7 +234,7 @@ bool DecodeTexel(uint32_t format, const uint8_t* bytes, double rgba[4]) {
             case ChannelKind::kFloat32:
             case ChannelKind::kFloat32X32: {
                 float v;
-                std::memcpy(&v, bytes + ChannelBytes(f.kind) * i, 4);
+                std::memcpy(&v, bytes + channelBytes_ * i, 4);
                 c[i] = v;
                 break;
             }

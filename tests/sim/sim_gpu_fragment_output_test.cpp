@@ -158,6 +158,40 @@ TEST(GpuFragmentOutputTest, KeptTargetsFollowTheStateEachWriteReads) {
     EXPECT_EQ(store(0), "render-target surface state at 0x12000, outside the batch's objects");
 }
 
+// The targets kept for a draw's later primitives are taken again only for
+// the layer they were decoded for: with the same state words, a primitive
+// drawn into layer 1 of a two-layer array stores into that layer, as it
+// does with no target kept, and leaves layer 0 as the first primitive
+// wrote it.
+TEST(GpuFragmentOutputTest, KeptTargetsAreTakenForTheirOwnLayer) {
+    const auto layered = [](Memory& m) {
+        uint32_t dw4 = 1u << 7;  // two layers: the extent past the first is 1
+        std::memcpy(m.bytes.data() + kTargetState + 16, &dw4, 4);
+    };
+    simgpu::FragmentDispatch d;
+    d.subspans = 1;
+    d.covered = 0xF;
+    const auto store = [&](const simgpu::AddressSpace& space, uint32_t layer,
+                           simgpu::KeptRenderTargets* kept) {
+        return simgpu::StoreRenderTargetWrites(space, kBase, kTable, d, {Write(0, 0, 8, 0xF)},
+                                               nullptr, nullptr, true, 9, layer, kept);
+    };
+    Memory withKept, apart, first;
+    for (Memory* m : {&withKept, &apart, &first}) layered(*m);
+    const simgpu::AddressSpace keptSpace = withKept.Space(), apartSpace = apart.Space(),
+                               firstSpace = first.Space();
+    simgpu::KeptRenderTargets kept;
+    ASSERT_EQ(store(keptSpace, 0, &kept), "");
+    ASSERT_EQ(store(keptSpace, 1, &kept), "");
+    ASSERT_EQ(store(apartSpace, 0, nullptr), "");
+    ASSERT_EQ(store(apartSpace, 1, nullptr), "");
+    ASSERT_EQ(store(firstSpace, 0, nullptr), "");
+    EXPECT_EQ(withKept.bytes, apart.bytes);
+    // Layer 1 lies elsewhere than layer 0: its store changed other bytes.
+    EXPECT_NE(apart.bytes, first.bytes);
+    EXPECT_EQ(std::memcmp(withKept.Pixel(0, 0), first.Pixel(0, 0), 2 * 32), 0);
+}
+
 // A write to layer L of a multisampled 2D array (the state's first array
 // element L) stores sample s in slice L x count + s and leaves the pixel's
 // control value naming each sample's slice at layer L's place in the

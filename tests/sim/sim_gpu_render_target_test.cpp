@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -145,17 +146,24 @@ TEST(GpuRenderTargetTest, NormalisedChannelsRoundEveryHalfwayPointAsLround) {
 }
 
 // A format's encoder, made once for many pixels, stores EncodeColour's
-// bytes in every format a render target can have (the 8-bit normalised
-// ones by their own path), over the pixel's every byte whatever it held,
-// for colours in and out of range, halfway points, NaNs and infinities;
-// a format no target has encodes nothing.
+// bytes in every format a render target can have (those of whole-byte
+// channels by their own path), over the pixel's every byte whatever it
+// held, for colours in and out of range, halfway points, NaNs and
+// infinities, and integer words at and past the edges of 8-, 16- and
+// 32-bit channels, signed and unsigned; a format no target has encodes
+// nothing.
 TEST(GpuRenderTargetTest, AFormatsEncoderStoresEncodeColoursBytes) {
     const float nan = std::nanf("");
+    const auto word = [](int64_t w) { return std::bit_cast<float>(static_cast<uint32_t>(w)); };
     const float colours[][4] = {{0.0f, 0.25f, 0.5f, 1.0f},
                                 {-1.0f, 2.0f, 0.5f / 255, 1.5f / 255},
                                 {nan, INFINITY, -INFINITY, -0.0f},
                                 {127.5f / 255, 0.75f, 1e-40f, 0.999f},
-                                {65520.0f, -3.5f, 1.0f / 3, 0.1f}};
+                                {65520.0f, -3.5f, 1.0f / 3, 0.1f},
+                                {word(5), word(255), word(256), word(65535)},
+                                {word(65536), word(0xFFFFFFFF), word(0x7FFFFFFF), word(0x80000000)},
+                                {word(127), word(128), word(-128), word(-129)},
+                                {word(32767), word(32768), word(-32768), word(-32769)}};
     uint32_t formats = 0, byBytes = 0;
     for (uint32_t format = 0; format < 0x400; ++format) {
         const simgpu::ColourEncoder encoder(format);
