@@ -637,3 +637,38 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionFragmentDepthIsTestedAndWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Float constants of medium-precision math on every family and width: a
+// constant a 16-bit operation reads from a register is loaded as the
+// half, not as the low 16 bits of the single-precision value (1.5 and
+// 0.25 have none: they read as 0). The same multiply-add of uniforms is
+// the reference; every value is an exact half.
+TEST_F(GpuHalfResultsTest, MediumPrecisionFloatConstantsOfAMultiplyAddHoldTheirValues) {
+    const std::string declarations =
+        "in mediump vec2 uv;\nuniform mediump vec2 k;\nout mediump vec4 colour;\n";
+    const std::string body =
+        "void main() {\n"
+        "  mediump vec2 a = uv * 1.5 - 0.25, b = uv * k.x - k.y;\n"
+        "  if (all(lessThan(abs(a - b), vec2(0.01)))) colour = vec4(0.0, 1.0, 0.0, 1.0);\n"
+        "  else colour = vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    for (const uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        for (const uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Open(family, body, declarations));
+            simk_gpu_force_fragment_width(fd_, width);
+            Gl<void(GLint, GLfloat, GLfloat)>(
+                "glUniform2f",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, "k"), 1.5f,
+                0.25f);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
+            ASSERT_NO_FATAL_FAILURE(Draw());
+            ExpectEveryPixelGreen();
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace
