@@ -581,7 +581,7 @@ void EmitDepthBuffers(Emission& e) {
         OsBuffer* buffer = DepthSurfaceBuffer(depth);
         constexpr uint32_t kDword1 = 0x3FFFFu | (7u << 18) | (7u << 29);
         constexpr uint32_t kDword4 = 7u | (0x7FFu << 10) | (0x7FFu << 21);
-        constexpr uint32_t kDword6 = 0x7FFu << 21;
+        constexpr uint32_t kDword6 = 0x7FFFu | (0x7FFu << 21);
         hiz = depthImage->hizRecord != nullptr ? depthImage->hizRecord->buffer : nullptr;
         hizPitch = hiz != nullptr ? hiz->pitch : 0;
         d[1] = (d[1] & ~kDword1) | (p[1] & kDword1);

@@ -113,6 +113,25 @@ bool BuildTextureColorState(RenderImageRecord* image, const RenderSurface* surfa
     return true;
 }
 
+// The rows between array elements of the depth buffer in `buffer`: the
+// offset of element 1 from element 0 at level 0, 0 for storage without a
+// layout or of one element.
+uint32_t DepthArrayPitchRows(const OsBuffer* buffer) {
+    const SurfaceLayout* layout = buffer->layout;
+    const uint32_t pitch = layout != nullptr ? SurfaceLayout::GetPitch(layout) : 0;
+    if (pitch == 0 || SurfaceLayout::GetArraySize(layout) < 2) return 0;
+    uint32_t offsets[2] = {};
+    for (uint32_t element = 0; element < 2; ++element) {
+        SubresourceOffsetRequest request{};
+        request.mode = 2;
+        request.arrayIndex = element;
+        request.cubeFace = 7;
+        if (SurfaceLayout::GetSubresourceOffset(layout, &request) != 0) return 0;
+        offsets[element] = request.byteOffset;
+    }
+    return (offsets[1] - offsets[0]) / pitch;
+}
+
 void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
                         const FramebufferAttachment* attachment, const OsBuffer* buffer) {
     uint32_t* c = image->depthBufferCommand;
@@ -145,6 +164,10 @@ void BuildDepthCommands(RenderImageRecord* image, const RenderSurface* surface,
     const uint32_t extent = last - first;
     c[4] = (c[4] & ~(0x3FFFFFu << 10)) | ((first & 0x7FF) << 10) | ((extent & 0x7FF) << 21);
     c[6] = (c[6] & ~(0x7FFu << 21)) | ((extent & 0x7FF) << 21);
+    // Dword 6 bits 0-14: the rows from one array element to the next. From
+    // family 11 an array's elements lie closer when its storage has one
+    // level, which neither the level drawn nor the size tells.
+    c[6] = (c[6] & ~0x7FFFu) | (DepthArrayPitchRows(pitched) & 0x7FFF);
     CopyCommand(image->clearParameters, CommandTemplates().depthClearValue);
 }
 

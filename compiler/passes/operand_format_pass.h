@@ -42,6 +42,7 @@ class OperandFormatPass : public BackEndPass {
         OperandFormatSetting pair{3, 1};
     };
     CompilerStatus ResolveWebs();
+    void NarrowFloatConstantLoad(IRInstruction* i);
     CompilerStatus AlignDestinationWithUses(IRInstruction* instruction, uint32_t d);
     bool GetUsesAgreedFormat(uint32_t r, OperandFormatSetting* pair);
     bool RequestFormat(IRInstruction* instruction, OperandReference operand,

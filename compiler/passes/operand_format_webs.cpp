@@ -8,6 +8,7 @@
 #include "compiler/ir/ir_instruction.h"
 #include "compiler/ir/ir_kind16.h"
 #include "compiler/ir/ir_use_def_table.h"
+#include "compiler/native/native_instruction.h"
 #include "compiler/native/simd_sampler_instruction.h"
 #include "compiler/passes/operand_format_pass.h"
 #include "compiler/passes/pass_fields.h"
@@ -144,7 +145,40 @@ CompilerStatus OperandFormatPass::ResolveWebs() {
         // A web that leaves its register behind is not taken again.
         worklist.Remove(r);
     }
+    if (StatusSucceeded(status)) status = walk([&](IRInstruction* i) {
+        NarrowFloatConstantLoad(i);
+        return kStatusOk;
+    });
     return status;
+}
+
+// A typeless or integer load of an immediate moves its bits, and a float
+// constant's immediate holds its 32 bits. When the load's web became
+// 16-bit and every reader takes the value as a float, the load must write
+// the half: its move keeps the immediate's low 16 bits. (The float move
+// converts the immediate itself.)
+void OperandFormatPass::NarrowFloatConstantLoad(IRInstruction* i) {
+    if (i->kindId != 16 || !(i->opcode == 250 || (i->opcode >= 300 && i->opcode <= 305)) ||
+        !i->IsImmediateLoad() || i->destinationCount != 1 || i->sourceCount == 0 ||
+        !i->Source(0).IsImmediate())
+        return;
+    const IROperand& d = i->Destination(0);
+    if (d.registerCount == 0 || d.Packing() != 1 || d.IsSaturated()) return;
+    // A value that already fits 16 bits is not a float's 32 (it is the
+    // half of an earlier narrowing, or an integer).
+    if (i->Source(0).value <= 0xFFFFu) return;
+    const uint32_t r = d.value;
+    if (UseCount(r) == 0) return;
+    for (uint32_t u = 0; u < UseCount(r); ++u) {
+        IRInstruction* user = UseAt(r, u);
+        if (user == nullptr) return;
+        for (uint32_t j = 0; j < user->sourceCount; ++j) {
+            if (!Reads(user->Source(j), r)) continue;
+            const uint32_t type = user->GetSourceDataType(j);
+            if (type != kIRTypeFloat && type != kIRTypeHalf) return;
+        }
+    }
+    i->Source(0).value = FloatBitsToHalf(i->Source(0).value);
 }
 
 CompilerStatus OperandFormatPass::AlignDestinationWithUses(IRInstruction* i, uint32_t d) {

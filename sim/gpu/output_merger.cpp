@@ -187,7 +187,11 @@ std::string OutputMerger::PlaceDepthElement(uint32_t element) {
     s.pitch = buffers_.depthPitch;
     s.levels = buffers_.level + 1;
     s.compactArraySpacing = DepthArraySpacingIsCompact(family_, buffers_.level);
-    buffers_.levelOffset = TexelOffset(family_, s, buffers_.level, element, 0, 0);
+    buffers_.levelOffset =
+        buffers_.elementRows == 0
+            ? TexelOffset(family_, s, buffers_.level, element, 0, 0)
+            : TexelOffset(family_, s, buffers_.level, 0, 0, 0) +
+                  uint64_t{element} * buffers_.elementRows * buffers_.depthPitch;
     return "";
 }
 
@@ -252,13 +256,15 @@ std::string OutputMerger::Load(const Pipelines& p) {
         // layer selects among. The width and height are level 0's; the
         // levels lie as a 2D surface's with the depth alignment of 4 x 4
         // texels (8 columns for 16-bit depths), the elements as
-        // DepthArraySpacingIsCompact says.
+        // dword 6 bits 0-14 say (the rows from one to the next) or, where
+        // they are 0, as DepthArraySpacingIsCompact says.
         depthLevel0_[0] = buffers_.width;
         depthLevel0_[1] = buffers_.height;
         family_ = p.device.family;
         buffers_.level = buffers_.depth ? Bits((*d)[3], 0, 4) : 0;
         buffers_.firstElement = buffers_.depth ? Bits((*d)[4], 10, 11) : 0;
         buffers_.viewExtent = buffers_.depth ? Bits((*d)[6], 21, 11) : 0;
+        buffers_.elementRows = buffers_.depth ? Bits((*d)[6], 0, 15) : 0;
         buffers_.width = std::max(buffers_.width >> buffers_.level, 1u);
         buffers_.height = std::max(buffers_.height >> buffers_.level, 1u);
         const std::string placed = PlaceDepthElement(buffers_.firstElement);

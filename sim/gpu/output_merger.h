@@ -69,6 +69,7 @@ struct DepthStencilBuffers {
     uint32_t element = 0;       // the array element drawn
     uint32_t firstElement = 0;  // the command's first element
     uint32_t viewExtent = 0;    // the elements past it a layer may select
+    uint32_t elementRows = 0;   // the command's rows between elements, 0 when not named
     uint64_t levelOffset = 0;  // bytes from the base to the drawn level's first row
     bool depthWrite = false, stencilWrite = false;  // the buffer command's enables
     uint64_t stencilBase = 0;                       // 0: no stencil buffer

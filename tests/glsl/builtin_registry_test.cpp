@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "OpenGL/source/core/glsl/semantic/builtin_qualifier_map.h"
@@ -208,6 +209,35 @@ TEST(BuiltinRegistry, EsContextsKeepOnlyTheirStages) {
     GlslSymbol* color = BuiltinLevelSymbol(session, 4, "gl_FragColor");
     ASSERT_NE(color, nullptr);
     EXPECT_EQ(color->AsVariable()->type.precision, 2);  // mediump from its ES text
+}
+
+// The depth outputs of OpenGL ES are highp whatever the program's default
+// float precision: gl_FragDepthEXT of GL_EXT_frag_depth (highp where the
+// fragment language has it) and ES 3.00's gl_FragDepth.
+TEST(BuiltinRegistry, EsDepthOutputsAreHighPrecision) {
+    const struct {
+        const char* source;
+        const char* name;
+    } cases[] = {
+        {"#extension GL_EXT_frag_depth : enable\nprecision mediump float;\n"
+         "void main() { gl_FragDepthEXT = 0.5; }\n",
+         "gl_FragDepthEXT"},
+        {"#version 300 es\nprecision mediump float;\nvoid main() { gl_FragDepth = 0.5; }\n",
+         "gl_FragDepth"},
+        {"#version 300 es\nprecision lowp float;\nvoid main() { gl_FragDepth = 0.5; }\n",
+         "gl_FragDepth"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::set<std::string> extensions = DesktopExtensions();
+        extensions.insert("GL_EXT_frag_depth");
+        GlslSession session(EsApi(), extensions);
+        const GlslCompileOutput out = session.Compile({c.source}, 4);
+        ASSERT_EQ(out.result, 0) << out.infoLog;
+        GlslSymbol* depth = BuiltinLevelSymbol(session, 4, c.name);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(depth->AsVariable()->type.precision, 3);  // highp
+    }
 }
 
 // Every registered variable text parses in every stage of its item.

@@ -608,3 +608,175 @@ TEST_F(GpuStencilTextureLevelsTest, EveryLevelReadsItsStencilWithinItsMapping) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace gpu_picture;
+
+// Depth array textures drawn into (or cleared) layer by layer and level by
+// level through framebuffer layers, then sampled layer by layer: each
+// layer reads the depth of its own draw. From family 11 the elements of an
+// array lie closer when its storage has one level than when it has more,
+// so level 0 of a storage of three levels must be drawn with the longer
+// spacing the sampler reads.
+class GpuDepthArrayLayersTest : public GpuPictureTest {
+  protected:
+    // The depth of layer `layer` at level `level`: a multiple of 1/16,
+    // exact in every depth format.
+    static double LayerDepth(int layer, int level, int levels) {
+        return (layer * levels + level + 1) / 16.0;
+    }
+
+    void DrawAndSample(GLenum target, const char* sampler, const char* at, const DepthFormat& f,
+                       GLsizei width, GLsizei layers, int levels, bool clears) {
+        const bool oneD = target == GL_TEXTURE_1D_ARRAY;
+        const auto size = [&](int level) { return std::max<GLsizei>(width >> level, 1); };
+        GLuint texture = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenTextures", 1, &texture);
+        Gl<void(GLenum, GLuint)>("glBindTexture", target, texture);
+        for (int level = 0; level < levels; ++level) {
+            if (oneD) {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage2D", target, level, GLint(f.internal),
+                                      size(level), layers, 0, f.format, f.type, nullptr);
+            } else {
+                Gl<void(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                        const void*)>("glTexImage3D", target, level, GLint(f.internal),
+                                      size(level), size(level), layers, 0, f.format, f.type,
+                                      nullptr);
+            }
+        }
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MAX_LEVEL},
+                                        GLint{levels - 1});
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MIN_FILTER},
+                                        GLint{GL_NEAREST_MIPMAP_NEAREST});
+        Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", target, GLenum{GL_TEXTURE_MAG_FILTER},
+                                        GLint{GL_NEAREST});
+        const GLuint draw = Program(
+            "#version 130\nin vec4 position;\nuniform float z;\n"
+            "void main() { gl_Position = vec4(position.xy, z, 1.0); }\n",
+            "#version 130\nvoid main() {}\n");
+        const GLint z = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", draw, "z");
+        ASSERT_GE(z, 0);
+        Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+        GLuint framebuffers[2] = {};
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 2, framebuffers);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffers[0]);
+        Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
+        Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
+        Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+        Gl<void(GLenum)>("glDepthFunc", GLenum{GL_ALWAYS});
+        for (int level = 0; level < levels; ++level) {
+            for (GLint layer = 0; layer < layers; ++layer) {
+                Gl<void(GLenum, GLenum, GLuint, GLint, GLint)>(
+                    "glFramebufferTextureLayer", GLenum{GL_FRAMEBUFFER},
+                    GLenum{GL_DEPTH_ATTACHMENT}, texture, level, layer);
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, size(level),
+                                                         oneD ? 1 : size(level));
+                const double depth = LayerDepth(layer, level, levels);
+                if (clears) {
+                    Gl<void(GLdouble)>("glClearDepth", depth);
+                    Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+                } else {
+                    Gl<void(GLint, GLfloat)>("glUniform1f", z, GLfloat(2 * depth - 1));
+                    Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0,
+                                                     4);
+                }
+            }
+        }
+        Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
+        const std::string fragment = std::string("#version 130\nuniform ") + sampler +
+                                     " t;\nuniform int layer;\nuniform int level;\n"
+                                     "out vec4 colour;\nvoid main() {\n"
+                                     "  vec2 size = vec2(textureSize(t, level).xy);\n"
+                                     "  float x = gl_FragCoord.x / size.x, y = gl_FragCoord.y / size.y;\n"
+                                     "  colour = vec4(textureLod(t, " +
+                                     at + ", float(level)).r, 0.0, 0.0, 1.0);\n}\n";
+        const GLuint sample = Program(
+            "#version 130\nin vec4 position;\nvoid main() { gl_Position = position; }\n",
+            fragment.c_str());
+        const GLint layerAt = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", sample,
+                                                               "layer");
+        const GLint levelAt = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", sample,
+                                                               "level");
+        ASSERT_GE(layerAt, 0);
+        ASSERT_GE(levelAt, 0);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffers[1]);
+        GLuint colour = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &colour);
+        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, colour);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
+                                                   GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA32F},
+                                                   width, width);
+        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
+                                                 GLenum{GL_FRAMEBUFFER},
+                                                 GLenum{GL_COLOR_ATTACHMENT0},
+                                                 GLenum{GL_RENDERBUFFER}, colour);
+        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        for (int level = 0; level < levels; ++level) {
+            for (GLint layer = 0; layer < layers; ++layer) {
+                SCOPED_TRACE("level " + std::to_string(level) + " layer " +
+                             std::to_string(layer));
+                const GLsizei w = size(level), h = oneD ? 1 : size(level);
+                Gl<void(GLint, GLint)>("glUniform1i", layerAt, layer);
+                Gl<void(GLint, GLint)>("glUniform1i", levelAt, level);
+                Gl<void(GLint, GLint, GLsizei, GLsizei)>("glViewport", 0, 0, w, h);
+                Gl<void(GLenum, GLint, GLsizei)>("glDrawArrays", GLenum{GL_TRIANGLE_STRIP}, 0, 4);
+                std::vector<float> texels(4 * size_t(w) * h, -1.0f);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                    "glReadPixels", 0, 0, w, h, GLenum{GL_RGBA}, GLenum{GL_FLOAT},
+                    static_cast<void*>(texels.data()));
+                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+                const double want = Stored(f, LayerDepth(layer, level, levels));
+                int wrong = 0;
+                for (size_t i = 0; i < texels.size(); i += 4) {
+                    if (std::fabs(texels[i] - want) > Tolerance(f) && ++wrong <= 3)
+                        ADD_FAILURE() << "texel " << i / 4 << ": " << texels[i] << ", want "
+                                      << want;
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+        for (size_t b = 0; b < simk_batch_count(fd_); ++b) {
+            const simk_batch* batch = simk_get_batch(fd_, b);
+            EXPECT_TRUE(batch->gpu_ended) << "batch " << b << ": " << batch->gpu_fault;
+        }
+    }
+};
+
+TEST_F(GpuDepthArrayLayersTest, EveryLayerOfEveryLevelSamplesTheDepthDrawnIntoIt) {
+    constexpr GLsizei kWidth = 24;
+    constexpr GLsizei kLayers = 4;
+    const struct {
+        const char* name;
+        GLenum target;
+        const char* sampler;
+        const char* at;  // the sampled coordinates of the fragment
+    } targets[] = {
+        {"1D array", GL_TEXTURE_1D_ARRAY, "sampler1DArray", "vec2(x, float(layer))"},
+        {"2D array", GL_TEXTURE_2D_ARRAY, "sampler2DArray", "vec3(x, y, float(layer))"},
+    };
+    const DepthFormat* formats[] = {&kFormats[0], &kFormats[2]};  // D16 (8 columns), D32F
+    for (uint16_t family : kEveryFamily) {
+        for (const auto& t : targets) {
+            for (const DepthFormat* f : formats) {
+                for (const int levels : {1, 3}) {
+                    for (const bool clears : {false, true}) {
+                        SCOPED_TRACE("device " + std::to_string(family) + " " + t.name + " " +
+                                     f->name + " levels " + std::to_string(levels) +
+                                     (clears ? " cleared" : " drawn"));
+                        ASSERT_NO_FATAL_FAILURE(Start(family, 0));
+                        ASSERT_NO_FATAL_FAILURE(DrawAndSample(t.target, t.sampler, t.at, *f,
+                                                              kWidth, kLayers, levels, clears));
+                        CloseScreen();
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

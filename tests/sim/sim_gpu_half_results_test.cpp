@@ -693,3 +693,133 @@ TEST_F(GpuHalfResultsTest, UnprecisionedComparisonsRunAtTheDefaultPrecision) {
 }
 
 }  // namespace
+
+namespace {
+
+// The depth output of a medium-precision program on every family and
+// width, in OpenGL ES 2 (GL_EXT_frag_depth) and 3.0, chosen by a uniform's
+// compare as a program of the public suite does: a first quad in green
+// writes its interpolated z = (x + 1) / 2, (i + 0.5) / 8 at column i; a
+// second in red writes 0.5 and passes the less-than test only right of
+// x = 4. gl_FragDepthEXT and gl_FragDepth are highp whatever the default
+// precision (on family 12 a mediump one took a 16-bit payload the depth's
+// 32-bit message part does not fit). Every depth is an exact half.
+TEST_F(GpuHalfResultsTest, MediumPrecisionFragmentDepthIsTestedAndWritten) {
+    const struct {
+        const char* name;
+        uint32_t major;
+        const char* vertex;
+        const char* fragment;
+    } versions[] = {
+        {"ES 2", 2,
+         "#version 100\nattribute vec4 position;\nvarying float z;\n"
+         "void main() { gl_Position = position; z = position.x * 0.5 + 0.5; }\n",
+         "#version 100\n#extension GL_EXT_frag_depth : enable\nprecision mediump float;\n"
+         "varying float z;\nuniform vec4 colour;\n"
+         "void main() {\n"
+         "  if (colour.g == 1.0) gl_FragDepthEXT = z; else gl_FragDepthEXT = 0.5;\n"
+         "  gl_FragColor = colour;\n}\n"},
+        {"ES 3.0", 3,
+         "#version 300 es\nin vec4 position;\nout float z;\n"
+         "void main() { gl_Position = position; z = position.x * 0.5 + 0.5; }\n",
+         "#version 300 es\nprecision mediump float;\n"
+         "in float z;\nuniform vec4 colour;\nout vec4 result;\n"
+         "void main() {\n"
+         "  if (colour.g == 1.0) gl_FragDepth = z; else gl_FragDepth = 0.5;\n"
+         "  result = colour;\n}\n"},
+    };
+    const uint16_t families[] = {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12};
+    for (const auto& v : versions) {
+        for (const uint16_t family : families) {
+            for (const uint32_t width : {8u, 16u}) {
+                SCOPED_TRACE(std::string(v.name) + ", device " + std::to_string(family) +
+                             ", SIMD" + std::to_string(width));
+                ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
+                ASSERT_NO_FATAL_FAILURE(Bind(4, {0, v.major, 1, 0}));
+                ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
+                    {{GL_VERTEX_SHADER, v.vertex}, {GL_FRAGMENT_SHADER, v.fragment}},
+                    &program_));
+                simk_gpu_force_fragment_width(fd_, width);
+                ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
+                GLuint depthBuffer = 0;
+                Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &depthBuffer);
+                Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
+                                         depthBuffer);
+                Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
+                    "glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                    GLenum{GL_DEPTH_COMPONENT16}, kWidth, kHeight);
+                Gl<void(GLenum, GLenum, GLenum, GLuint)>(
+                    "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
+                    GLenum{GL_DEPTH_ATTACHMENT}, GLenum{GL_RENDERBUFFER}, depthBuffer);
+                ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
+                          static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+                Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
+                Gl<void(GLenum)>("glDepthFunc", GLenum{GL_LESS});
+                Gl<void(GLfloat)>("glClearDepthf", 1.0f);
+                Gl<void(GLbitfield)>("glClear", GLbitfield{GL_DEPTH_BUFFER_BIT});
+                const GLint colour =
+                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, "colour");
+                Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 0.0f,
+                                                                    1.0f, 0.0f, 1.0f);
+                ASSERT_NO_FATAL_FAILURE(Draw());
+                Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", colour, 1.0f,
+                                                                    0.0f, 0.0f, 1.0f);
+                ASSERT_NO_FATAL_FAILURE(Draw());
+                std::vector<uint8_t> read(kValues, 0xEE);
+                Gl<void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*)>(
+                    "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA},
+                    GLenum{GL_UNSIGNED_BYTE}, read.data());
+                uint32_t wrong = 0;
+                for (size_t i = 0; i < kValues; i += 4) {
+                    const bool left = (i / 4) % kWidth < 4;
+                    const bool ok = read[i] == (left ? 0 : 255) &&
+                                    read[i + 1] == (left ? 255 : 0) && read[i + 2] == 0 &&
+                                    read[i + 3] == 255;
+                    if (!ok && ++wrong <= 4)
+                        ADD_FAILURE() << "pixel " << i / 4 << ": " << int(read[i]) << " "
+                                      << int(read[i + 1]) << " " << int(read[i + 2]) << " "
+                                      << int(read[i + 3]);
+                }
+                EXPECT_EQ(wrong, 0u);
+                CloseScreen();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Float constants of medium-precision math on every family and width: a
+// constant a 16-bit operation reads from a register is loaded as the
+// half, not as the low 16 bits of the single-precision value (1.5 and
+// 0.25 have none: they read as 0). The same multiply-add of uniforms is
+// the reference; every value is an exact half.
+TEST_F(GpuHalfResultsTest, MediumPrecisionFloatConstantsOfAMultiplyAddHoldTheirValues) {
+    const std::string declarations =
+        "in mediump vec2 uv;\nuniform mediump vec2 k;\nout mediump vec4 colour;\n";
+    const std::string body =
+        "void main() {\n"
+        "  mediump vec2 a = uv * 1.5 - 0.25, b = uv * k.x - k.y;\n"
+        "  if (all(lessThan(abs(a - b), vec2(0.01)))) colour = vec4(0.0, 1.0, 0.0, 1.0);\n"
+        "  else colour = vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
+    for (const uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
+        for (const uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(Open(family, body, declarations));
+            simk_gpu_force_fragment_width(fd_, width);
+            Gl<void(GLint, GLfloat, GLfloat)>(
+                "glUniform2f",
+                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, "k"), 1.5f,
+                0.25f);
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
+            ASSERT_NO_FATAL_FAILURE(Draw());
+            ExpectEveryPixelGreen();
+            CloseScreen();
+        }
+    }
+}
+
+}  // namespace
