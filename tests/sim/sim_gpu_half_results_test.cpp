@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,17 +66,22 @@ double NearestHalf(double x) {
 // halves and negatives, then a spread of magnitudes.
 std::vector<float> TexelValues() {
     std::vector<float> v = {
-        1.0f + 0x1p-11f,          // tie: rounds to 1 (even)
-        1.0f + 3 * 0x1p-11f,      // tie: rounds to 1 + 2^-9 (even)
-        0x1p-25f,                 // tie between 0 and 2^-24: 0
-        3 * 0x1p-25f,             // tie between 2^-24 and 2^-23: 2^-23
-        65519.0f,                 // below the midpoint: 65504
-        -1.0f / 3.0f, 0.1f, 1000.7f,
-        0.5f, -2.0f, 0x1p-14f,    // exact: the smallest normal
-        0x1.ffcp-15f,             // tie: the largest subnormal or 2^-14 (even)
-        2049.0f,                  // tie at spacing 2: 2048 (even)
-        2051.0f,                  // tie at spacing 2: 2052 (even)
-        -0.0f, 1.0f,
+        1.0f + 0x1p-11f,      // tie: rounds to 1 (even)
+        1.0f + 3 * 0x1p-11f,  // tie: rounds to 1 + 2^-9 (even)
+        0x1p-25f,             // tie between 0 and 2^-24: 0
+        3 * 0x1p-25f,         // tie between 2^-24 and 2^-23: 2^-23
+        65519.0f,             // below the midpoint: 65504
+        -1.0f / 3.0f,
+        0.1f,
+        1000.7f,
+        0.5f,
+        -2.0f,
+        0x1p-14f,      // exact: the smallest normal
+        0x1.ffcp-15f,  // tie: the largest subnormal or 2^-14 (even)
+        2049.0f,       // tie at spacing 2: 2048 (even)
+        2051.0f,       // tie at spacing 2: 2052 (even)
+        -0.0f,
+        1.0f,
     };
     uint32_t state = 0x2545F491u;
     while (v.size() < kValues) {
@@ -93,9 +99,10 @@ class GpuHalfResultsTest : public LoaderScreenTest {
     // default) and a full-viewport quad whose uv runs 0 to 1.
     // `vertex`, when given, is the vertex program instead.
     void Open(uint16_t family, const std::string& body,
-              const std::string& declarations = "uniform mediump sampler2D texels;\n"
-                                                "in highp vec2 uv;\n"
-                                                "out mediump vec4 colour;\n",
+              const std::string& declarations =
+                  "uniform mediump sampler2D texels;\n"
+                  "in highp vec2 uv;\n"
+                  "out mediump vec4 colour;\n",
               const std::string& vertexProgram = "") {
         ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
         ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 0}));
@@ -139,9 +146,8 @@ class GpuHalfResultsTest : public LoaderScreenTest {
         GLuint renderbuffer = 0, framebuffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &renderbuffer);
         Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, renderbuffer);
-        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
-                                                   GLenum{GL_RENDERBUFFER}, internal, kWidth,
-                                                   kHeight);
+        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
+                                                   internal, kWidth, kHeight);
         Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
         Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
         Gl<void(GLenum, GLenum, GLenum, GLuint)>(
@@ -170,15 +176,37 @@ class GpuHalfResultsTest : public LoaderScreenTest {
         EXPECT_EQ(wrong, 0u);
     }
 
+    // At each fragment width: `open` opens the screen with its program,
+    // `uniforms` (when given) sets them, and the quad drawn into an RGBA8
+    // target is green in every pixel. The screen is closed after each.
+    void ExpectGreenAtEachWidth(const std::string& trace, const std::function<void()>& open,
+                                const std::function<void()>& uniforms = {}) {
+        for (uint32_t width : {8u, 16u}) {
+            SCOPED_TRACE(trace + ", SIMD" + std::to_string(width));
+            ASSERT_NO_FATAL_FAILURE(open());
+            simk_gpu_force_fragment_width(fd_, width);
+            if (uniforms) uniforms();
+            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
+            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
+            ASSERT_NO_FATAL_FAILURE(Draw());
+            ExpectEveryPixelGreen();
+            CloseScreen();
+        }
+    }
+
+    GLint Location(const char* name) {
+        return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
+    }
+
     // Draws the quad and waits; every batch ran to its end.
     void Draw() {
         const float corners[] = {-1, -1, 1, -1, 1, 1, -1, 1};
         GLuint buffer = 0;
         Gl<void(GLsizei, GLuint*)>("glGenBuffers", 1, &buffer);
         Gl<void(GLenum, GLuint)>("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, buffer);
-        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>(
-            "glBufferData", GLenum{GL_ARRAY_BUFFER}, GLsizeiptr{sizeof corners}, corners,
-            GLenum{GL_STATIC_DRAW});
+        Gl<void(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData", GLenum{GL_ARRAY_BUFFER},
+                                                          GLsizeiptr{sizeof corners}, corners,
+                                                          GLenum{GL_STATIC_DRAW});
         Gl<void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>(
             "glVertexAttribPointer", 0u, 2, GLenum{GL_FLOAT}, GLboolean{GL_FALSE}, 0, nullptr);
         Gl<void(GLuint)>("glEnableVertexAttribArray", 0u);
@@ -232,13 +260,12 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionSamplesWriteTheirTexelsRoundedToHalves
                             "glReadPixels", 0, 0, kWidth, kHeight, GLenum{GL_RGBA},
                             GLenum{GL_FLOAT}, read.data());
                         for (size_t i = 0; i < kValues; ++i) {
-                            const bool same =
-                                read[i] == halves[i] &&
-                                (!lookup.zeroSign ||
-                                 std::signbit(read[i]) == std::signbit(halves[i]));
+                            const bool same = read[i] == halves[i] &&
+                                              (!lookup.zeroSign ||
+                                               std::signbit(read[i]) == std::signbit(halves[i]));
                             if (!same && ++wrong <= 8)
-                                ADD_FAILURE() << "value " << i << " (" << values[i] << "): "
-                                              << read[i] << ", want " << halves[i];
+                                ADD_FAILURE() << "value " << i << " (" << values[i]
+                                              << "): " << read[i] << ", want " << halves[i];
                         }
                     } else {
                         std::vector<uint8_t> read(kValues, 0xEE);
@@ -268,8 +295,8 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionSamplesWriteTheirTexelsRoundedToHalves
 // 16-bit integer holds arrives whole, the ends of the signed and unsigned
 // ranges among them.
 TEST_F(GpuHalfResultsTest, MediumPrecisionIntegerFetchesKeepEverySixteenBitValue) {
-    const std::vector<int32_t> ends = {-32768, 32767, -1, 0, 1, -32767, 12345, -12346,
-                                       256, -256, 255, -129, 128, 32766, -2, 16384};
+    const std::vector<int32_t> ends = {-32768, 32767, -1,  0,    1,   -32767, 12345, -12346,
+                                       256,    -256,  255, -129, 128, 32766,  -2,    16384};
     const struct {
         const char* name;
         GLenum internal, type, target;
@@ -301,10 +328,10 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionIntegerFetchesKeepEverySixteenBitValue
                                          " colour;\n";
         for (uint32_t width : {8u, 16u}) {
             SCOPED_TRACE(std::string(f.name) + ", SIMD" + std::to_string(width));
-            ASSERT_NO_FATAL_FAILURE(Open(
-                SIMK_ID_GEN12,
-                "void main() { colour = texelFetch(texels, ivec2(gl_FragCoord.xy), 0); }\n",
-                declarations));
+            ASSERT_NO_FATAL_FAILURE(
+                Open(SIMK_ID_GEN12,
+                     "void main() { colour = texelFetch(texels, ivec2(gl_FragCoord.xy), 0); }\n",
+                     declarations));
             simk_gpu_force_fragment_width(fd_, width);
             ASSERT_NO_FATAL_FAILURE(Texture(f.internal, GLenum{GL_RGBA_INTEGER}, f.type,
                                             wide ? static_cast<const void*>(shorts.data())
@@ -359,11 +386,10 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionIntegerResultsReachIntegerTargetsWhole
              return std::array<int32_t, 4>{kWidth, kHeight, kWidth * kHeight, -kHeight};
          }},
         {"fetch", "uniform mediump isampler2D texels;\nout mediump ivec4 colour;\n",
-         "void main() { colour = texelFetch(texels, ivec2(gl_FragCoord.xy), 0) * 3 - 1; }\n",
-         true, true,
+         "void main() { colour = texelFetch(texels, ivec2(gl_FragCoord.xy), 0) * 3 - 1; }\n", true,
+         true,
          [](int, int, const int16_t* t) {
-             return std::array<int32_t, 4>{3 * t[0] - 1, 3 * t[1] - 1, 3 * t[2] - 1,
-                                           3 * t[3] - 1};
+             return std::array<int32_t, 4>{3 * t[0] - 1, 3 * t[1] - 1, 3 * t[2] - 1, 3 * t[3] - 1};
          }},
         {"signed arithmetic", "out mediump ivec4 colour;\n",
          "void main() { ivec2 p = ivec2(gl_FragCoord.xy);\n"
@@ -383,8 +409,8 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionIntegerResultsReachIntegerTargetsWhole
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
         for (uint32_t width : {8u, 16u}) {
             for (const Case& c : cases) {
-                SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" +
-                             std::to_string(width) + ", " + c.name);
+                SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width) +
+                             ", " + c.name);
                 ASSERT_NO_FATAL_FAILURE(Open(family, c.body, c.declarations));
                 simk_gpu_force_fragment_width(fd_, width);
                 if (c.integerTexture)
@@ -435,26 +461,17 @@ TEST_F(GpuHalfResultsTest, HighPrecisionBuiltInResultsInConditionsStaySinglePrec
         "unpackSnorm2x16(u) == e",
     };
     for (const char* condition : conditions) {
-        for (uint32_t width : {8u, 16u}) {
-            SCOPED_TRACE(std::string(condition) + ", SIMD" + std::to_string(width));
-            const std::string body = std::string("void main() { if (") + condition +
-                                     ") colour = vec4(0.0, 1.0, 0.0, 1.0); "
-                                     "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
-            ASSERT_NO_FATAL_FAILURE(Open(SIMK_ID_GEN12, body, declarations));
-            simk_gpu_force_fragment_width(fd_, width);
-            const auto location = [&](const char* name) {
-                return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
-            };
-            Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", location("a"), x, 0.0f);
-            Gl<void(GLint, GLuint)>("glUniform1ui", location("u"), 0xFFFFFFFFu);
-            Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", location("e"), unpacked, unpacked);
-            Gl<void(GLint, GLfloat)>("glUniform1f", location("want"), square);
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
-            ASSERT_NO_FATAL_FAILURE(Draw());
-            ExpectEveryPixelGreen();
-            CloseScreen();
-        }
+        const std::string body = std::string("void main() { if (") + condition +
+                                 ") colour = vec4(0.0, 1.0, 0.0, 1.0); "
+                                 "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+        ExpectGreenAtEachWidth(
+            condition, [&] { Open(SIMK_ID_GEN12, body, declarations); },
+            [&] {
+                Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", Location("a"), x, 0.0f);
+                Gl<void(GLint, GLuint)>("glUniform1ui", Location("u"), 0xFFFFFFFFu);
+                Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", Location("e"), unpacked, unpacked);
+                Gl<void(GLint, GLfloat)>("glUniform1f", Location("want"), square);
+            });
     }
 }
 
@@ -481,26 +498,16 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionMathResultsInConditionsHoldInEveryChan
         "sqrt(a.xzw * a.xzw) == a.xzw",
     };
     for (const char* condition : conditions) {
-        for (uint32_t width : {8u, 16u}) {
-            SCOPED_TRACE(std::string(condition) + ", SIMD" + std::to_string(width));
-            const std::string body = std::string("void main() { if (") + condition +
-                                     ") colour = vec4(0.0, 1.0, 0.0, 1.0); "
-                                     "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
-            ASSERT_NO_FATAL_FAILURE(Open(SIMK_ID_GEN12, body, declarations));
-            simk_gpu_force_fragment_width(fd_, width);
-            const auto location = [&](const char* name) {
-                return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
-            };
-            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location("a"),
-                                                                4.0f, 3.0f, 8.0f, 1.0f);
-            Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>("glUniform4f", location("b"),
-                                                                4.0f, 3.0f, 8.0f, 1.0f);
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
-            ASSERT_NO_FATAL_FAILURE(Draw());
-            ExpectEveryPixelGreen();
-            CloseScreen();
-        }
+        const std::string body = std::string("void main() { if (") + condition +
+                                 ") colour = vec4(0.0, 1.0, 0.0, 1.0); "
+                                 "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+        ExpectGreenAtEachWidth(
+            condition, [&] { Open(SIMK_ID_GEN12, body, declarations); },
+            [&] {
+                for (const char* name : {"a", "b"})
+                    Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
+                        "glUniform4f", Location(name), 4.0f, 3.0f, 8.0f, 1.0f);
+            });
     }
 }
 
@@ -528,20 +535,11 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionArrayElementsComparedInAnUnrolledLoopK
         "}\n";
     const float values[4] = {1.0f, 0.25f, 2.0f, 0.75f};
     for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
-        for (uint32_t width : {8u, 16u}) {
-            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
-            ASSERT_NO_FATAL_FAILURE(Open(family, body, declarations));
-            simk_gpu_force_fragment_width(fd_, width);
-            Gl<void(GLint, GLsizei, const GLfloat*)>(
-                "glUniform1fv",
-                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, "x"), 4,
-                values);
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
-            ASSERT_NO_FATAL_FAILURE(Draw());
-            ExpectEveryPixelGreen();
-            CloseScreen();
-        }
+        ExpectGreenAtEachWidth(
+            "device " + std::to_string(family), [&] { Open(family, body, declarations); },
+            [&] {
+                Gl<void(GLint, GLsizei, const GLfloat*)>("glUniform1fv", Location("x"), 4, values);
+            });
     }
 }
 
@@ -555,7 +553,8 @@ namespace {
 // takes their precision). ref + k is the same single-precision value in
 // both stages, so the distance is 0; in halves ref (137.036) is 137.0 and
 // the distance about 0.036. Every pixel of every family and width is green.
-TEST_F(GpuHalfResultsTest, HighPrecisionStructureMembersAndConstructorsInConditionsKeepTheirValues) {
+TEST_F(GpuHalfResultsTest,
+       HighPrecisionStructureMembersAndConstructorsInConditionsKeepTheirValues) {
     const float ref = 137.035999074f;
     const char* const expected = "vec4(ref, ref + 1.0, ref + 2.0, ref + 3.0)";
     const struct {
@@ -585,21 +584,10 @@ TEST_F(GpuHalfResultsTest, HighPrecisionStructureMembersAndConstructorsInConditi
                                  ") <= 0.00001) colour = vec4(0.0, 1.0, 0.0, 1.0); "
                                  "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
         for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
-            for (uint32_t width : {8u, 16u}) {
-                SCOPED_TRACE(std::string(c.name) + ", device " + std::to_string(family) +
-                             ", SIMD" + std::to_string(width));
-                ASSERT_NO_FATAL_FAILURE(Open(family, body, declarations, vertex));
-                simk_gpu_force_fragment_width(fd_, width);
-                Gl<void(GLint, GLfloat)>(
-                    "glUniform1f",
-                    Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, "ref"),
-                    ref);
-                ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-                ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
-                ASSERT_NO_FATAL_FAILURE(Draw());
-                ExpectEveryPixelGreen();
-                CloseScreen();
-            }
+            ExpectGreenAtEachWidth(
+                std::string(c.name) + ", device " + std::to_string(family),
+                [&] { Open(family, body, declarations, vertex); },
+                [&] { Gl<void(GLint, GLfloat)>("glUniform1f", Location("ref"), ref); });
         }
     }
 }
@@ -675,19 +663,12 @@ TEST_F(GpuHalfResultsTest, UnprecisionedComparisonsRunAtTheDefaultPrecision) {
     };
     for (const auto& c : cases) {
         for (uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
-            for (uint32_t width : {8u, 16u}) {
-                SCOPED_TRACE(std::string(c.name) + ", device " + std::to_string(family) + ", SIMD" +
-                             std::to_string(width));
+            ExpectGreenAtEachWidth(std::string(c.name) + ", device " + std::to_string(family), [&] {
                 ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
                 ASSERT_NO_FATAL_FAILURE(Bind(4, {0, 3, 1, 0}));
                 ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
                     {{GL_VERTEX_SHADER, c.vertex}, {GL_FRAGMENT_SHADER, c.fragment}}, &program_));
-                simk_gpu_force_fragment_width(fd_, width);
-                ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
-                ASSERT_NO_FATAL_FAILURE(Draw());
-                ExpectEveryPixelGreen();
-                CloseScreen();
-            }
+            });
         }
     }
 }
@@ -732,13 +713,12 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionFragmentDepthIsTestedAndWritten) {
     for (const auto& v : versions) {
         for (const uint16_t family : families) {
             for (const uint32_t width : {8u, 16u}) {
-                SCOPED_TRACE(std::string(v.name) + ", device " + std::to_string(family) +
-                             ", SIMD" + std::to_string(width));
+                SCOPED_TRACE(std::string(v.name) + ", device " + std::to_string(family) + ", SIMD" +
+                             std::to_string(width));
                 ASSERT_NO_FATAL_FAILURE(OpenScreen(family));
                 ASSERT_NO_FATAL_FAILURE(Bind(4, {0, v.major, 1, 0}));
                 ASSERT_NO_FATAL_FAILURE(loader_programs::UseProgram(
-                    {{GL_VERTEX_SHADER, v.vertex}, {GL_FRAGMENT_SHADER, v.fragment}},
-                    &program_));
+                    {{GL_VERTEX_SHADER, v.vertex}, {GL_FRAGMENT_SHADER, v.fragment}}, &program_));
                 simk_gpu_force_fragment_width(fd_, width);
                 ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
                 GLuint depthBuffer = 0;
@@ -746,8 +726,8 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionFragmentDepthIsTestedAndWritten) {
                 Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER},
                                          depthBuffer);
                 Gl<void(GLenum, GLenum, GLsizei, GLsizei)>(
-                    "glRenderbufferStorage", GLenum{GL_RENDERBUFFER},
-                    GLenum{GL_DEPTH_COMPONENT16}, kWidth, kHeight);
+                    "glRenderbufferStorage", GLenum{GL_RENDERBUFFER}, GLenum{GL_DEPTH_COMPONENT16},
+                    kWidth, kHeight);
                 Gl<void(GLenum, GLenum, GLenum, GLuint)>(
                     "glFramebufferRenderbuffer", GLenum{GL_FRAMEBUFFER},
                     GLenum{GL_DEPTH_ATTACHMENT}, GLenum{GL_RENDERBUFFER}, depthBuffer);
@@ -776,9 +756,9 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionFragmentDepthIsTestedAndWritten) {
                                     read[i + 1] == (left ? 255 : 0) && read[i + 2] == 0 &&
                                     read[i + 3] == 255;
                     if (!ok && ++wrong <= 4)
-                        ADD_FAILURE() << "pixel " << i / 4 << ": " << int(read[i]) << " "
-                                      << int(read[i + 1]) << " " << int(read[i + 2]) << " "
-                                      << int(read[i + 3]);
+                        ADD_FAILURE()
+                            << "pixel " << i / 4 << ": " << int(read[i]) << " " << int(read[i + 1])
+                            << " " << int(read[i + 2]) << " " << int(read[i + 3]);
                 }
                 EXPECT_EQ(wrong, 0u);
                 CloseScreen();
@@ -805,20 +785,9 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionFloatConstantsOfAMultiplyAddHoldTheirV
         "  if (all(lessThan(abs(a - b), vec2(0.01)))) colour = vec4(0.0, 1.0, 0.0, 1.0);\n"
         "  else colour = vec4(1.0, 0.0, 0.0, 1.0);\n}\n";
     for (const uint16_t family : {SIMK_ID_GEN9, SIMK_ID_GEN10, SIMK_ID_GEN11, SIMK_ID_GEN12}) {
-        for (const uint32_t width : {8u, 16u}) {
-            SCOPED_TRACE("device " + std::to_string(family) + ", SIMD" + std::to_string(width));
-            ASSERT_NO_FATAL_FAILURE(Open(family, body, declarations));
-            simk_gpu_force_fragment_width(fd_, width);
-            Gl<void(GLint, GLfloat, GLfloat)>(
-                "glUniform2f",
-                Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, "k"), 1.5f,
-                0.25f);
-            ASSERT_EQ(Gl<GLenum()>("glGetError"), static_cast<GLenum>(GL_NO_ERROR));
-            ASSERT_NO_FATAL_FAILURE(Target(GL_RGBA8));
-            ASSERT_NO_FATAL_FAILURE(Draw());
-            ExpectEveryPixelGreen();
-            CloseScreen();
-        }
+        ExpectGreenAtEachWidth(
+            "device " + std::to_string(family), [&] { Open(family, body, declarations); },
+            [&] { Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", Location("k"), 1.5f, 0.25f); });
     }
 }
 
