@@ -194,6 +194,13 @@ class GpuHalfResultsTest : public LoaderScreenTest {
         }
     }
 
+    // A fragment program body that writes green where `condition` holds,
+    // red elsewhere.
+    static std::string GreenWhere(const char* condition) {
+        return std::string("void main() { if (") + condition +
+               ") colour = vec4(0.0, 1.0, 0.0, 1.0); else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+    }
+
     GLint Location(const char* name) {
         return Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", program_, name);
     }
@@ -461,11 +468,8 @@ TEST_F(GpuHalfResultsTest, HighPrecisionBuiltInResultsInConditionsStaySinglePrec
         "unpackSnorm2x16(u) == e",
     };
     for (const char* condition : conditions) {
-        const std::string body = std::string("void main() { if (") + condition +
-                                 ") colour = vec4(0.0, 1.0, 0.0, 1.0); "
-                                 "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
         ExpectGreenAtEachWidth(
-            condition, [&] { Open(SIMK_ID_GEN12, body, declarations); },
+            condition, [&] { Open(SIMK_ID_GEN12, GreenWhere(condition), declarations); },
             [&] {
                 Gl<void(GLint, GLfloat, GLfloat)>("glUniform2f", Location("a"), x, 0.0f);
                 Gl<void(GLint, GLuint)>("glUniform1ui", Location("u"), 0xFFFFFFFFu);
@@ -498,11 +502,8 @@ TEST_F(GpuHalfResultsTest, MediumPrecisionMathResultsInConditionsHoldInEveryChan
         "sqrt(a.xzw * a.xzw) == a.xzw",
     };
     for (const char* condition : conditions) {
-        const std::string body = std::string("void main() { if (") + condition +
-                                 ") colour = vec4(0.0, 1.0, 0.0, 1.0); "
-                                 "else colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
         ExpectGreenAtEachWidth(
-            condition, [&] { Open(SIMK_ID_GEN12, body, declarations); },
+            condition, [&] { Open(SIMK_ID_GEN12, GreenWhere(condition), declarations); },
             [&] {
                 for (const char* name : {"a", "b"})
                     Gl<void(GLint, GLfloat, GLfloat, GLfloat, GLfloat)>(
