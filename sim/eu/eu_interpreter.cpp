@@ -2680,18 +2680,6 @@ void EuInterpreter::RunDirectSelect(const EuOperandPlan& plan, uint32_t channels
 // 32-bit integers, a zero divisor giving all ones (0 for a negative signed
 // dividend), saturated to the destination type. Into `out`, the enabled
 // channels.
-namespace {
-
-// A float's bits as a trip through double and back leaves them, with a
-// denormal flushed to the zero of its sign when `flush`: a NaN made quiet.
-inline uint32_t FlushedFloatBits(uint32_t bits, bool flush) {
-    if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) return bits | 0x00400000u;
-    if (flush && (bits & 0x7F800000u) == 0) return bits & 0x80000000u;
-    return bits;
-}
-
-}  // namespace
-
 void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCount,
                                   uint32_t channels, uint32_t enabled, uint32_t* out) {
     const uint32_t function = op->GetConditionModifier();
@@ -2729,16 +2717,17 @@ void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCoun
         const bool absolute = plan.absolute[k], negate = plan.negate[k];
         for (uint32_t left = lanes; left != 0; left &= left - 1) {
             const uint32_t i = static_cast<uint32_t>(__builtin_ctz(left));
+            double d;
             if (immediate) {
-                in[k][i] = static_cast<float>(flushed(plan.immediates[k][i].f));
-                continue;
+                d = plan.immediates[k][i].f;
+            } else {
+                float f;
+                memcpy(&f, space + plan.source[k][i], 4);
+                d = f;
+                if (absolute) d = std::fabs(d);
+                if (negate) d = -d;
             }
-            uint32_t bits;
-            memcpy(&bits, space + plan.source[k][i], 4);
-            bits = FlushedFloatBits(bits, flush);
-            if (absolute) bits &= 0x7FFFFFFFu;
-            if (negate) bits ^= 0x80000000u;
-            in[k][i] = std::bit_cast<float>(bits);
+            in[k][i] = static_cast<float>(flushed(d));
         }
     }
     const bool oneNaN = function == 1 || function == 14 || function == 9;
@@ -2746,13 +2735,13 @@ void EuInterpreter::RunDirectMath(const EuOperandPlan& plan, uint32_t sourceCoun
         const uint32_t i = static_cast<uint32_t>(__builtin_ctz(left));
         const float x = in[0][i], y = sourceCount > 1 ? in[1][i] : 0.0f;
         const float r = SingleMath(function, x, y);
-        if (!saturate) {
-            const uint32_t bits = FlushedFloatBits(std::bit_cast<uint32_t>(r), flush);
-            out[i] = oneNaN && std::isnan(r) ? sim_convert::kArithmeticNaN : bits;
+        const double d = flushed(static_cast<double>(r));
+        if (oneNaN && std::isnan(d) && !saturate) {
+            out[i] = sim_convert::kArithmeticNaN;
             continue;
         }
         out[i] = std::bit_cast<uint32_t>(
-            static_cast<float>(sim_convert::Saturate(flushed(static_cast<double>(r)))));
+            static_cast<float>(saturate ? sim_convert::Saturate(d) : d));
     }
 }
 
