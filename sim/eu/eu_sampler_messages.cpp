@@ -62,7 +62,8 @@ bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_
             return Fail("SIMD16 sampler payload of " + std::to_string(mlen) + " registers");
         m.enabled = (enabled >> (m.lanes == 8 ? firstChannel : 0)) & ((1u << m.lanes) - 1u);
         m.parameters.resize(data / perParameter);
-        for (std::vector<uint32_t>& lanes : m.parameters) lanes.assign(m.lanes, 0);
+        // Each parameter's lanes are all copied from its registers below.
+        for (std::vector<uint32_t>& lanes : m.parameters) lanes.resize(m.lanes);
         for (uint32_t p = 0; p < data / perParameter; ++p)
             memcpy(m.parameters[p].data(), in + p * perParameter * kRegisterBytes, 4 * m.lanes);
         if (rlen < returned * (m.halfResults ? 1 : perParameter))
@@ -76,19 +77,25 @@ bool EuInterpreter::SendToSampler(uint32_t descriptor, uint32_t payload, uint32_
     const std::string answer = sampler->Sample(m, &texels);
     if (!answer.empty()) return Fail(answer);
     uint8_t* out = s.grf + response * kRegisterBytes;
-    for (uint32_t lane = 0; lane < m.lanes; ++lane) {
-        if (((m.enabled >> lane) & 1u) == 0) continue;
+    // The enabled lanes alone (m.enabled has no bit past m.lanes).
+    const uint32_t perChannel = m.lanes / 8;
+    for (uint32_t left = m.enabled; left != 0; left &= left - 1) {
+        const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(left));
+        const std::array<uint32_t, 4>& texel = texels[lane];
+        if (m.simdMode == 0) {
+            for (uint32_t c = 0; c < 4; ++c)
+                if (((omitted >> c) & 1u) == 0) memcpy(out + 4 * (4 * lane + c), &texel[c], 4);
+            continue;
+        }
         uint32_t k = 0;
         for (uint32_t c = 0; c < 4; ++c) {
             if ((omitted >> c) & 1u) continue;
-            if (m.simdMode == 0) {
-                memcpy(out + 4 * (4 * lane + c), &texels[lane][c], 4);
-            } else if (m.halfResults) {
-                const uint16_t word = static_cast<uint16_t>(texels[lane][c]);
+            if (m.halfResults) {
+                const uint16_t word = static_cast<uint16_t>(texel[c]);
                 memcpy(out + k * kRegisterBytes + 2 * lane, &word, 2);
             } else {
-                memcpy(out + (k * (m.lanes / 8) + lane / 8) * kRegisterBytes + 4 * (lane % 8),
-                       &texels[lane][c], 4);
+                memcpy(out + (k * perChannel + lane / 8) * kRegisterBytes + 4 * (lane % 8),
+                       &texel[c], 4);
             }
             ++k;
         }

@@ -317,17 +317,20 @@ uint16_t FloatToHalf(float value) {
 float HalfToFloat(uint16_t h) {
     const uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
     float magnitude;
+    uint32_t bits;
     if (exponent == 0x1F) {
         magnitude = mantissa != 0 ? std::numeric_limits<float>::quiet_NaN()
                                   : std::numeric_limits<float>::infinity();
+        std::memcpy(&bits, &magnitude, 4);
     } else if (exponent == 0) {
-        magnitude = std::ldexp(static_cast<float>(mantissa), -24);
+        // mantissa x 2^-24: exact, as every such value is a normal float.
+        magnitude = static_cast<float>(mantissa) * 0x1p-24f;
+        std::memcpy(&bits, &magnitude, 4);
     } else {
-        magnitude =
-            std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
+        // The same value as a float's fields: the exponent rebiased from 15
+        // to 127 and the ten mantissa bits at the top of its 23.
+        bits = ((exponent + 112) << 23) | (mantissa << 13);
     }
-    uint32_t bits;
-    std::memcpy(&bits, &magnitude, 4);
     bits |= sign;
     std::memcpy(&magnitude, &bits, 4);
     return magnitude;

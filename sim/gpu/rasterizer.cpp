@@ -44,8 +44,15 @@ struct Point {
 
 constexpr double kLimit = SnappedPlane::kLimit;
 
+// Rounded half away from zero, as llround does, without its library call:
+// a float's value times 256 is exact, and so is its fraction.
 int64_t SnapToSubpixels(float v) {
-    return std::llround(std::clamp(double{v}, -kLimit, kLimit) * kSubpixels);
+    const double x = std::clamp(double{v}, -kLimit, kLimit) * kSubpixels;
+    if (!(x == x)) return std::llround(x);
+    const double whole = std::trunc(x);
+    const double fraction = x - whole;
+    const int64_t n = static_cast<int64_t>(whole);
+    return fraction >= 0.5 ? n + 1 : fraction <= -0.5 ? n - 1 : n;
 }
 
 Point Snap(const WindowVertex& v) {

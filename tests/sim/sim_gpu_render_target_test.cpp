@@ -2,6 +2,7 @@
 // bytes each format stores for a colour, as GL's conversions give them,
 // and what the sampler reads back from them.
 #include <gtest/gtest.h>
+#include <immintrin.h>
 
 #include <array>
 #include <bit>
@@ -10,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sim/gpu/formats.h"
 #include "sim/gpu/render_target.h"
 #include "sim/gpu/sampler.h"
 #include "sim/gpu/surface_records.h"
@@ -613,6 +615,26 @@ TEST(GpuRenderTargetTest, TiledBasesNameTheirTilesRowAndColumn) {
     }
     // An address in no listed object stays as it is.
     EXPECT_EQ(simgpu::LinearSurfaceBase(memory, 0x1000, 2, 256), 0x1000u);
+}
+
+}  // namespace
+
+namespace {
+
+__attribute__((target("f16c"))) uint32_t HostHalfBits(uint16_t half) {
+    return std::bit_cast<uint32_t>(_mm_cvtss_f32(_mm_cvtph_ps(_mm_cvtsi32_si128(half))));
+}
+
+// Every half widens to the host converter's float; a NaN becomes the quiet
+// NaN of its sign.
+TEST(GpuFormatsTest, EveryHalfWidensToTheHostsFloat) {
+    for (uint32_t h = 0; h <= 0xFFFF; ++h) {
+        const uint32_t got = std::bit_cast<uint32_t>(simgpu::HalfToFloat(static_cast<uint16_t>(h)));
+        const bool nan = (h & 0x7C00) == 0x7C00 && (h & 0x3FF) != 0;
+        const uint32_t want = nan ? ((h & 0x8000u) << 16) | 0x7FC00000u
+                                  : HostHalfBits(static_cast<uint16_t>(h));
+        ASSERT_EQ(got, want) << "half " << std::hex << h;
+    }
 }
 
 }  // namespace
