@@ -191,20 +191,7 @@ class GpuDepthTextureLevelsTest : public GpuPictureTest {
                                         GLint{GL_NEAREST_MIPMAP_NEAREST});
         Gl<void(GLenum, GLenum, GLint)>("glTexParameteri", GLenum{GL_TEXTURE_2D},
                                         GLenum{GL_TEXTURE_MAG_FILTER}, GLint{GL_NEAREST});
-        GLuint framebuffer = 0, colour = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &colour);
-        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, colour);
-        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
-                                                   GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA32F},
-                                                   kBase, kBase);
-        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
-                                                 GLenum{GL_FRAMEBUFFER},
-                                                 GLenum{GL_COLOR_ATTACHMENT0},
-                                                 GLenum{GL_RENDERBUFFER}, colour);
-        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        ASSERT_NO_FATAL_FAILURE(BindColourRenderbuffer(GL_RGBA32F, kBase, kBase));
         Gl<void(GLenum)>("glDisable", GLenum{GL_DEPTH_TEST});
         for (int l = 0; l < kLevels; ++l) {
             SCOPED_TRACE("sampled level " + std::to_string(l));
@@ -659,9 +646,9 @@ class GpuDepthArrayLayersTest : public GpuPictureTest {
         const GLint z = Gl<GLint(GLuint, const GLchar*)>("glGetUniformLocation", draw, "z");
         ASSERT_GE(z, 0);
         Positions({{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
-        GLuint framebuffers[2] = {};
-        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 2, framebuffers);
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffers[0]);
+        GLuint framebuffer = 0;
+        Gl<void(GLsizei, GLuint*)>("glGenFramebuffers", 1, &framebuffer);
+        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffer);
         Gl<void(GLenum)>("glDrawBuffer", GLenum{GL_NONE});
         Gl<void(GLenum)>("glReadBuffer", GLenum{GL_NONE});
         Gl<void(GLenum)>("glEnable", GLenum{GL_DEPTH_TEST});
@@ -703,19 +690,7 @@ class GpuDepthArrayLayersTest : public GpuPictureTest {
                                                                "level");
         ASSERT_GE(layerAt, 0);
         ASSERT_GE(levelAt, 0);
-        Gl<void(GLenum, GLuint)>("glBindFramebuffer", GLenum{GL_FRAMEBUFFER}, framebuffers[1]);
-        GLuint colour = 0;
-        Gl<void(GLsizei, GLuint*)>("glGenRenderbuffers", 1, &colour);
-        Gl<void(GLenum, GLuint)>("glBindRenderbuffer", GLenum{GL_RENDERBUFFER}, colour);
-        Gl<void(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage",
-                                                   GLenum{GL_RENDERBUFFER}, GLenum{GL_RGBA32F},
-                                                   width, width);
-        Gl<void(GLenum, GLenum, GLenum, GLuint)>("glFramebufferRenderbuffer",
-                                                 GLenum{GL_FRAMEBUFFER},
-                                                 GLenum{GL_COLOR_ATTACHMENT0},
-                                                 GLenum{GL_RENDERBUFFER}, colour);
-        ASSERT_EQ(Gl<GLenum(GLenum)>("glCheckFramebufferStatus", GLenum{GL_FRAMEBUFFER}),
-                  static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        ASSERT_NO_FATAL_FAILURE(BindColourRenderbuffer(GL_RGBA32F, width, width));
         for (int level = 0; level < levels; ++level) {
             for (GLint layer = 0; layer < layers; ++layer) {
                 SCOPED_TRACE("level " + std::to_string(level) + " layer " +
